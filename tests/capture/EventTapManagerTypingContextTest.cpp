@@ -1,0 +1,245 @@
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "EventTapRig.h"
+#include "base/Log.h"
+#include "platform/KeyCode.h"
+
+namespace qm::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using Words = std::vector<std::string>;
+
+// --- Words ---
+
+struct WordsCase {
+    const char* name;
+    // Text to type; "⌫" presses Delete.
+    std::string typed;
+    Words words;
+    std::string prefix;
+};
+
+void PrintTo(const WordsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string commaSeparatedWords(int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+        text += "w" + std::to_string(i) + ", ";
+    }
+    return text;
+}
+
+Words numberedWords(int first, int last)
+{
+    Words words;
+    for (int i = first; i <= last; ++i) {
+        words.push_back("w" + std::to_string(i));
+    }
+    return words;
+}
+
+class TypingWordsTest : public EventTapRig, public ::testing::WithParamInterface<WordsCase> {};
+
+TEST_P(TypingWordsTest, RecentWordsAndPrefix)
+{
+    const WordsCase& c = GetParam();
+    startTap();
+    std::string_view rest = c.typed;
+    const std::string_view deleteMark = "⌫";
+    while (!rest.empty()) {
+        const std::size_t mark = rest.find(deleteMark);
+        type(rest.substr(0, mark));
+        if (mark == std::string_view::npos) {
+            break;
+        }
+        press("delete");
+        rest.remove_prefix(mark + deleteMark.size());
+    }
+    settle();
+
+    EXPECT_EQ(manager->recentWords(), c.words);
+    EXPECT_EQ(manager->currentWordPrefix(), c.prefix);
+    ASSERT_FALSE(delegate.updates.empty());
+    std::string joined;
+    for (const auto& word : c.words) {
+        joined += (joined.empty() ? "" : " ") + word;
+    }
+    EXPECT_EQ(delegate.updates.back().context, joined);
+    EXPECT_EQ(delegate.updates.back().prefix, c.prefix);
+    EXPECT_EQ(delegate.updates.back().fullBuffer, manager->slidingBuffer());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TypingContext, TypingWordsTest,
+    ::testing::Values(
+        WordsCase{"TwoWordsOldestFirst", "alpha beta ", {"alpha", "beta"}, ""},
+        WordsCase{"SevenWordsKeepTheLastFive", "one two three four five six seven ",
+                  {"three", "four", "five", "six", "seven"}, ""},
+        WordsCase{"PunctuationKeepsOlderWords", commaSeparatedWords(6), numberedWords(1, 6), ""},
+        WordsCase{"SpaceAfterPunctuationWordsDropsOnlyOne", commaSeparatedWords(6) + "w7 ", numberedWords(2, 7), ""},
+        WordsCase{"PunctuationWordsStayBounded", commaSeparatedWords(30), numberedWords(11, 30), ""},
+        WordsCase{"StraightApostropheStaysInTheWord", "don't ", {"don't"}, ""},
+        WordsCase{"TypographicApostropheEndsTheWord", "don\u2019t ", {"don", "t"}, ""},
+        WordsCase{"AccentedLettersBuildWords", "café crème ", {"café", "crème"}, ""},
+        WordsCase{"DeleteAfterSpaceBringsTheWordBack", "alpha beta ⌫", {"alpha"}, "beta"},
+        WordsCase{"FurtherDeletesShortenIt", "alpha beta ⌫⌫⌫", {"alpha"}, "be"},
+        WordsCase{"DeleteWithNothingTypedReports", "⌫", {}, ""},
+        WordsCase{"SymbolsNeitherEndNorJoinWords", "a+b ", {"ab"}, ""},
+        WordsCase{"WordBeingTyped", "alpha bet", {"alpha"}, "bet"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The sliding buffer ---
+
+TEST_F(EventTapRig, SlidingBufferKeepsTheLast500Characters)
+{
+    startTap();
+    type("x" + std::string(500, 'a'));
+    settle();
+    EXPECT_EQ(manager->slidingBuffer(), std::string(500, 'a'));
+
+    // A Return is one character, a line feed.
+    manager->setSlidingBuffer(std::string(499, 'a'));
+    sendKey(KeyCode::returnKey, u"");
+    settle();
+    EXPECT_EQ(manager->slidingBuffer(), std::string(499, 'a') + "\n");
+    type("é");
+    settle();
+    EXPECT_EQ(manager->slidingBuffer(), std::string(498, 'a') + "\né");
+}
+
+TEST_F(EventTapRig, SessionTimerEmptiesOnlyTheSlidingBuffer)
+{
+    startTap();
+    type("alpha be");
+    settle();
+    loop.advance(4.9);
+    settle();
+    EXPECT_EQ(manager->slidingBuffer(), "alpha be");
+
+    // A key that types nothing reports nothing but starts the 5 s again.
+    delegate.updates.clear();
+    sendKey(122, u"");
+    settle();
+    EXPECT_THAT(delegate.updates, IsEmpty());
+    loop.advance(4.9);
+    settle();
+    EXPECT_EQ(manager->slidingBuffer(), "alpha be");
+
+    loop.advance(0.2);
+    settle();
+    EXPECT_EQ(manager->slidingBuffer(), "");
+    EXPECT_EQ(manager->recentWords(), Words{"alpha"});
+    EXPECT_EQ(manager->currentWordPrefix(), "be");
+}
+
+// --- Line ends ---
+
+struct LineEndCase {
+    const char* name;
+    bool inTerminal;
+    const char* key;
+    bool clearsPassiveBuffer;
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LineEndTest : public EventTapRig, public ::testing::WithParamInterface<LineEndCase> {
+protected:
+    // Holds the tap queue until release(), so that what the keys queue is
+    // processed in a known order relative to the capture router.
+    void holdQueue()
+    {
+        manager->processingQueue().async([this] {
+            std::unique_lock lock(holdMutex_);
+            holdReleased_.wait(lock, [this] { return released_; });
+        });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(holdMutex_);
+            released_ = true;
+        }
+        holdReleased_.notify_all();
+    }
+
+private:
+    std::mutex holdMutex_;
+    std::condition_variable holdReleased_;
+    bool released_ = false;
+};
+
+TEST_P(LineEndTest, LineEndForgetsTheContext)
+{
+    const LineEndCase& c = GetParam();
+    startTap();
+    if (c.inTerminal) {
+        terminal.activate();
+        loop.runUntilIdle();
+    }
+    type("alpha be");
+    settle();
+    ASSERT_EQ(manager->recentWords(), Words{"alpha"});
+    clearRecords();
+
+    // The line ends, then a trigger starts a capture transition before the
+    // tap queue gets to the line end: clearing the passive buffer also ends
+    // that transition, which shows whether the line end cleared it.
+    holdQueue();
+    press(c.key);
+    type("//note ");
+    ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
+    release();
+    for (int round = 0; round < 3; ++round) {
+        manager->processingQueue().sync([] {});
+    }
+    EXPECT_EQ(router->isCaptureTransitionThreadSafe(), !c.clearsPassiveBuffer);
+
+    settle();
+    EXPECT_THAT(manager->recentWords(), IsEmpty());
+    EXPECT_EQ(manager->currentWordPrefix(), "");
+    EXPECT_EQ(manager->slidingBuffer(), "");
+    EXPECT_THAT(delegate.calls, Contains("clear"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TypingContext, LineEndTest,
+                         ::testing::Values(LineEndCase{"ReturnInEditor", false, "return", true},
+                                           LineEndCase{"TabInEditor", false, "tab", true},
+                                           LineEndCase{"ReturnInTerminal", true, "return", false},
+                                           LineEndCase{"TabInTerminal", true, "tab", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The privacy firewall ---
+
+TEST_F(EventTapRig, CredentialInTheBufferEmptiesTheContext)
+{
+    startTap();
+    Log::Capture log;
+    type("my key AKIAABCDEFGHIJKLMNOP");
+    settle();
+    EXPECT_TRUE(log.contains("🛡️ Privacy Firewall: Redacting sensitive credential from context buffer!"));
+    EXPECT_THAT(manager->recentWords(), IsEmpty());
+    EXPECT_EQ(manager->currentWordPrefix(), "");
+    EXPECT_EQ(manager->slidingBuffer(), "");
+    EXPECT_EQ(delegate.calls.back(), "clear");
+    for (const auto& update : delegate.updates) {
+        EXPECT_EQ(update.fullBuffer.find("AKIAABCDEFGHIJKLMNOP"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,187 @@
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "store/DatabaseManagerTest.h"
+#include "store/PrivacyFirewall.h"
+
+namespace qm::test {
+namespace {
+
+// A firewall over a seeded rules database whose background refreshes wait
+// until the test runs them.
+class PrivacyFirewallTest : public DatabaseManagerTest {
+protected:
+    std::unique_ptr<PrivacyFirewall> makeFirewall()
+    {
+        return std::make_unique<PrivacyFirewall>(*db, clock, [this](std::function<void()> task) {
+            std::lock_guard lock(mutex);
+            queued.push_back(std::move(task));
+        });
+    }
+
+    std::size_t queuedCount()
+    {
+        std::lock_guard lock(mutex);
+        return queued.size();
+    }
+
+    void runQueued()
+    {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex);
+            tasks.swap(queued);
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<std::function<void()>> queued;
+};
+
+TEST_F(PrivacyFirewallTest, ExcludesApplicationsOfTheListInAnyLetterCase)
+{
+    ASSERT_TRUE(db->addExclusion("Com.Example.Vault", "app", "test"));
+    ASSERT_TRUE(db->addExclusion("com.example.site", "domain", "not an application"));
+    const auto firewall = makeFirewall();
+
+    EXPECT_TRUE(firewall->isAppExcluded("com.example.VAULT"));
+    EXPECT_TRUE(firewall->isAppExcluded("com.example.vault"));
+    EXPECT_TRUE(firewall->isAppExcluded("COM.1PASSWORD.1PASSWORD"));  // seeded
+    EXPECT_FALSE(firewall->isAppExcluded("com.example.site"));
+    EXPECT_FALSE(firewall->isAppExcluded("com.example.editor"));
+    EXPECT_FALSE(firewall->isAppExcluded(""));
+    EXPECT_EQ(queuedCount(), 0u);
+}
+
+TEST_F(PrivacyFirewallTest, StaleCacheAnswersAndRefreshesOnceInTheBackground)
+{
+    const auto firewall = makeFirewall();
+    ASSERT_TRUE(db->addExclusion("com.example.late", "app", "added after the load"));
+
+    clock.advance(PrivacyFirewall::cacheTTL);  // exactly 10 s is not stale yet
+    EXPECT_FALSE(firewall->isAppExcluded("com.example.late"));
+    EXPECT_EQ(queuedCount(), 0u);
+
+    clock.advance(0.5);
+    EXPECT_FALSE(firewall->isAppExcluded("com.example.late"));  // the old list answers
+    EXPECT_FALSE(firewall->isAppExcluded("com.example.late"));  // no second refresh while one is queued
+    EXPECT_EQ(queuedCount(), 1u);
+
+    runQueued();
+    EXPECT_TRUE(firewall->isAppExcluded("com.example.late"));
+    EXPECT_EQ(queuedCount(), 0u);
+
+    // The removal shows only after the next stale test's refresh.
+    ASSERT_TRUE(db->deleteExclusion("com.example.late"));
+    EXPECT_TRUE(firewall->isAppExcluded("com.example.late"));
+    clock.advance(11);
+    EXPECT_TRUE(firewall->isAppExcluded("com.example.late"));
+    runQueued();
+    EXPECT_FALSE(firewall->isAppExcluded("com.example.late"));
+}
+
+TEST_F(PrivacyFirewallTest, RefreshQueuedBeforeTheFirewallWentDoesNothing)
+{
+    auto firewall = makeFirewall();
+    clock.advance(20);
+    firewall->isAppExcluded("x");
+    ASSERT_EQ(queuedCount(), 1u);
+    firewall.reset();
+    db.reset();  // nothing may touch the database any more
+    runQueued();
+}
+
+TEST_F(PrivacyFirewallTest, DefaultRunnerRefreshesOnTheBackgroundQueue)
+{
+    PrivacyFirewall firewall(*db, clock);
+    ASSERT_TRUE(db->addExclusion("com.example.bg", "app", ""));
+    clock.advance(30);
+    bool excluded = firewall.isAppExcluded("com.example.bg");
+    for (int i = 0; i < 2000 && !excluded; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        excluded = firewall.isAppExcluded("com.example.bg");
+    }
+    EXPECT_TRUE(excluded);
+}
+
+TEST(PrivacyFirewallUnavailableDatabaseTest, NothingIsExcludedButTextChecksStillWork)
+{
+    ManualClock clock;
+    UserDefaults defaults("");
+    DatabaseManager database(clock, std::nullopt, defaults);
+    PrivacyFirewall firewall(database, clock, [](std::function<void()> task) { task(); });
+    EXPECT_FALSE(firewall.isAppExcluded("com.1password.1password"));
+    EXPECT_TRUE(firewall.isSafeToProcess("buy milk", "com.1password.1password", std::nullopt));
+    EXPECT_FALSE(firewall.isSafeToProcess("AKIAABCDEFGHIJKLMNOP", "com.example.editor", std::nullopt));
+}
+
+struct SafetyCase {
+    const char* name;
+    std::string text;
+    std::optional<std::string> fieldType;
+    const char* app;
+    bool safe;
+};
+
+void PrintTo(const SafetyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PrivacyFirewallSafetyTest : public PrivacyFirewallTest,
+                                  public ::testing::WithParamInterface<SafetyCase> {};
+
+TEST_P(PrivacyFirewallSafetyTest, DecidesWhetherTextMayBeKept)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE(db->addExclusion("com.example.vault", "app", ""));
+    const auto firewall = makeFirewall();
+    EXPECT_EQ(firewall->isSafeToProcess(c.text, c.app, c.fieldType), c.safe);
+}
+
+const char* const kEditor = "com.example.editor";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrivacyFirewallSafetyTest,
+    ::testing::Values(
+        SafetyCase{"PlainText", "buy milk tomorrow", std::nullopt, kEditor, true},
+        SafetyCase{"SecureField", "hello", std::string("AXSecureTextField"), kEditor, false},
+        SafetyCase{"PasswordField", "hello", std::string("NewPasswordInput"), kEditor, false},
+        SafetyCase{"FieldTypeIsCaseSensitive", "hello", std::string("password"), kEditor, true},
+        SafetyCase{"OtherFieldType", "hello", std::string("AXSearchField"), kEditor, true},
+        SafetyCase{"ExcludedApplication", "hello", std::nullopt, "COM.EXAMPLE.VAULT", false},
+        SafetyCase{"PrivateKey", "-----BEGIN RSA PRIVATE KEY-----\nMIIE", std::nullopt, kEditor, false},
+        SafetyCase{"CertificateIsNoPrivateKey", "-----BEGIN CERTIFICATE-----\nMIIE", std::nullopt, kEditor,
+                   true},
+        SafetyCase{"AccessKeyId", "key AKIAABCDEFGHIJKLMNOP here", std::nullopt, kEditor, false},
+        SafetyCase{"AccessKeyIdOneShort", "key AKIAABCDEFGHIJKLMNO here", std::nullopt, kEditor, true},
+        SafetyCase{"StripeLiveKey", "sk_live_abcdefghijklmnopqrstuvwx", std::nullopt, kEditor, false},
+        SafetyCase{"SlackToken", "token xoxb-1234-abcd", std::nullopt, kEditor, false},
+        SafetyCase{"MongoConnection", "mongodb+srv://admin:hunter2@cluster0", std::nullopt, kEditor, false},
+        SafetyCase{"PostgresConnection", "postgres://app:secret@db:5432/x", std::nullopt, kEditor, false},
+        SafetyCase{"LowercaseRunIsNoToken", "abcdefghij0123456789", std::nullopt, kEditor, true},
+        SafetyCase{"OneCapitalMakesAToken", "abcdefghij0123456789X", std::nullopt, kEditor, false},
+        SafetyCase{"NineteenCharactersAreNoToken", "Abcdefghij012345678", std::nullopt, kEditor, true},
+        SafetyCase{"CardWithSpaces", "card 4111 1111 1111 1111 exp", std::nullopt, kEditor, false},
+        SafetyCase{"CardWithHyphens", "4111-1111-1111-1111", std::nullopt, kEditor, false},
+        SafetyCase{"DigitsFailingLuhn", "4111111111111112", std::nullopt, kEditor, true},
+        SafetyCase{"TwelveDigitsAreNoCard", "411111111111", std::nullopt, kEditor, true},
+        SafetyCase{"ArabicIndicDigitsNeverMakeACard",
+                   "\xD9\xA4\xD9\xA1\xD9\xA1\xD9\xA1 \xD9\xA1\xD9\xA1\xD9\xA1\xD9\xA1 "
+                   "\xD9\xA1\xD9\xA1\xD9\xA1\xD9\xA1 "
+                   "\xD9\xA1\xD9\xA1\xD9\xA1\xD9\xA1",
+                   std::nullopt, kEditor, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qm::test
