@@ -84,10 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
     TypingContext, TypingWordsTest,
     ::testing::Values(
         WordsCase{"TwoWordsOldestFirst", "alpha beta ", {"alpha", "beta"}, ""},
-        WordsCase{"SevenWordsKeepTheLastFive", "one two three four five six seven ",
-                  {"three", "four", "five", "six", "seven"}, ""},
+        WordsCase{"SevenWordsKeepTheLastFive",
+                  "one two three four five six seven ",
+                  {"three", "four", "five", "six", "seven"},
+                  ""},
         WordsCase{"PunctuationKeepsOlderWords", commaSeparatedWords(6), numberedWords(1, 6), ""},
-        WordsCase{"SpaceAfterPunctuationWordsDropsOnlyOne", commaSeparatedWords(6) + "w7 ", numberedWords(2, 7), ""},
+        WordsCase{"SpaceAfterPunctuationWordsDropsOnlyOne", commaSeparatedWords(6) + "w7 ",
+                  numberedWords(2, 7), ""},
         WordsCase{"PunctuationWordsStayBounded", commaSeparatedWords(30), numberedWords(11, 30), ""},
         WordsCase{"StraightApostropheStaysInTheWord", "don't ", {"don't"}, ""},
         WordsCase{"TypographicApostropheEndsTheWord", "don\u2019t ", {"don", "t"}, ""},
@@ -231,7 +234,8 @@ TEST_F(EventTapRig, CredentialInTheBufferEmptiesTheContext)
     Log::Capture log;
     type("my key AKIAABCDEFGHIJKLMNOP");
     settle();
-    EXPECT_TRUE(log.contains("🛡️ Privacy Firewall: Redacting sensitive credential from context buffer!"));
+    EXPECT_TRUE(
+        log.contains("🛡️ Privacy Firewall: Redacting sensitive credential from context buffer!"));
     EXPECT_THAT(manager->recentWords(), IsEmpty());
     EXPECT_EQ(manager->currentWordPrefix(), "");
     EXPECT_EQ(manager->slidingBuffer(), "");
