@@ -1,0 +1,299 @@
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include <gmock/gmock.h>
+
+#include "base/Log.h"
+#include "knowledge/KnowledgeSuggestionEngine.h"
+#include "knowledge/SecondBrainIndexer.h"
+#include "platform/sim/runtime/SimClock.h"
+#include "platform/sim/runtime/SimMainLoop.h"
+#include "platform/storage/UserDefaults.h"
+#include "support/TempDir.h"
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+void write(const fs::path& file, const std::string& text)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// A note tree with what a real vault holds: nested folders, a hidden folder,
+// links (one looping back up), a file that is not UTF-8 and one too big to read.
+class SecondBrainIndexerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write(notes / "Weekly Review.md", "# Weekly Review\n\nShip the **quarterly** roadmap.");
+        write(notes / "projects" / "atlas" / "Plan.Org", "Atlas migration plan for the storage layer");
+        write(notes / "projects" / "deep" / "er" / "Notes.MD", "Meeting notes about the zeppelin budget");
+        write(notes / "projects" / "todo.txt", "buy oat milk");
+        write(notes / "archive.md" / "inside.markdown", "a folder named like a note is walked");
+        write(notes / "letter.rtf", "zeppelin rtf is not a note");
+        write(notes / ".hidden.md", "zeppelin hidden file");
+        write(notes / ".obsidian" / "workspace.md", "zeppelin hidden folder");
+        write(notes / "latin1.md", std::string("caf\xe9 zeppelin", 13));
+        write(outside / "elsewhere.md", "zeppelin outside the vault");
+        fs::create_symlink(outside / "elsewhere.md", notes / "linked.md");
+        fs::create_directory_symlink(outside, notes / "linked-folder");
+        fs::create_directory_symlink(notes, notes / "projects" / "loop");
+        // Sparse: the size is what counts, not the bytes on disk.
+        std::ofstream(notes / "huge.md").close();
+        fs::resize_file(notes / "huge.md", SecondBrainIndexer::maximumFileSize + 1);
+        defaults.set(SecondBrainIndexer::foldersKey, DefaultsValue(std::vector<std::string>{notes.string()}));
+    }
+
+    std::unique_ptr<SecondBrainIndexer> makeIndexer()
+    {
+        auto indexer = std::make_unique<SecondBrainIndexer>(dir / "support", defaults, loop, clock);
+        settle(*indexer);
+        return indexer;
+    }
+
+    void settle(SecondBrainIndexer& indexer)
+    {
+        ASSERT_TRUE(loop.runUntil([&] {
+            indexer.getDatabaseQueue().sync([] {});
+            return loop.pendingCount() == 0 && !indexer.isIndexing();
+        }));
+        indexer.getDatabaseQueue().sync([] {});
+        loop.runUntilIdle();
+    }
+
+    std::vector<std::vector<std::string>> rows(SecondBrainIndexer& indexer)
+    {
+        std::vector<std::vector<std::string>> result;
+        indexer.getDatabaseQueue().sync([&] {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(indexer.getDatabasePointer(),
+                               "SELECT title, content, path, source FROM knowledge_fts ORDER BY path;", -1,
+                               &statement, nullptr);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::vector<std::string> row;
+                for (int column = 0; column < 4; ++column) {
+                    row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+                }
+                result.push_back(row);
+            }
+            sqlite3_finalize(statement);
+        });
+        return result;
+    }
+
+    std::vector<std::string> titles(SecondBrainIndexer& indexer)
+    {
+        std::vector<std::string> result;
+        for (const auto& row : rows(indexer)) {
+            result.push_back(row[0]);
+        }
+        return result;
+    }
+
+    TempDir dir;
+    fs::path notes = dir / "vault";
+    fs::path outside = dir / "outside";
+    SimClock clock;
+    SimMainLoop loop{clock};
+    UserDefaults defaults{""};
+};
+
+TEST_F(SecondBrainIndexerTest, IndexesTheNoteFilesOfTheTreeOnly)
+{
+    Log::Capture log;
+    auto indexer = makeIndexer();
+
+    EXPECT_THAT(titles(*indexer), UnorderedElementsAre("Weekly Review", "Plan", "Notes", "todo", "inside"));
+    EXPECT_EQ(indexer->documentCount(), 5);
+    EXPECT_TRUE(indexer->lastIndexedTime().has_value());
+    EXPECT_TRUE(fs::exists(dir / "support" / "QuillmarkerKnowledge.db"));
+
+    const auto all = rows(*indexer);
+    const auto review =
+        std::find_if(all.begin(), all.end(), [](const auto& row) { return row[0] == "Weekly Review"; });
+    ASSERT_NE(review, all.end());
+    EXPECT_EQ((*review)[1], "Weekly Review Ship the quarterly roadmap.");
+    EXPECT_EQ((*review)[2], (notes / "Weekly Review.md").string());
+    EXPECT_EQ((*review)[3], "vault");
+
+    EXPECT_TRUE(log.contains("⚠️ Failed to index file " + (notes / "latin1.md").string() + ": "));
+    EXPECT_TRUE(log.contains("⚠️ Failed to index file " + (notes / "huge.md").string() + ": "));
+    EXPECT_FALSE(log.contains("❌"));
+}
+
+TEST_F(SecondBrainIndexerTest, RebuildReplacesRowsAndFollowsTheFolderList)
+{
+    auto indexer = makeIndexer();
+    fs::remove(notes / "projects" / "todo.txt");
+    indexer->addFolder(outside.string() + "/");
+    settle(*indexer);
+    EXPECT_THAT(titles(*indexer),
+                UnorderedElementsAre("Weekly Review", "Plan", "Notes", "inside", "elsewhere"));
+
+    indexer->removeFolder(notes.string());
+    settle(*indexer);
+    EXPECT_THAT(titles(*indexer), ElementsAre("elsewhere"));
+    EXPECT_EQ(rows(*indexer)[0][3], "outside");
+
+    indexer->setIndexedFolders({});
+    settle(*indexer);
+    EXPECT_THAT(titles(*indexer), IsEmpty());
+    EXPECT_EQ(indexer->documentCount(), 0);
+}
+
+TEST_F(SecondBrainIndexerTest, TildeFoldersAreExpandedAndAddedOnce)
+{
+    const fs::path home = std::getenv("HOME");
+    write(home / "kb-notes" / "home note.md", "kept under home");
+    defaults.set(SecondBrainIndexer::foldersKey, DefaultsValue(std::vector<std::string>{}));
+    auto indexer = makeIndexer();
+
+    indexer->addFolder("~/kb-notes");
+    indexer->addFolder("~/kb-notes");
+    EXPECT_THAT(*defaults.stringArrayForKey(SecondBrainIndexer::foldersKey),
+                ElementsAre((home / "kb-notes").string()));
+    settle(*indexer);
+    EXPECT_THAT(titles(*indexer), ElementsAre("home note"));
+
+    // An entry written by hand with "~" is expanded when read.
+    defaults.set(SecondBrainIndexer::foldersKey, DefaultsValue(std::vector<std::string>{"~/kb-notes"}));
+    indexer->triggerAsyncReindex();
+    settle(*indexer);
+    EXPECT_THAT(titles(*indexer), ElementsAre("home note"));
+
+    indexer->removeFolder("~/not-listed");
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    fs::remove_all(home / "kb-notes");
+}
+
+TEST_F(SecondBrainIndexerTest, AReindexAskedWhileOneIsPendingDoesNothing)
+{
+    auto indexer = makeIndexer();
+    // Hold the queue so the first request stays pending while more arrive.
+    std::promise<void> release;
+    indexer->getDatabaseQueue().async([future = release.get_future().share()] { future.wait(); });
+    Log::Capture log;
+    indexer->triggerAsyncReindex();
+    indexer->triggerAsyncReindex();
+    loop.runUntilIdle();
+    EXPECT_TRUE(indexer->isIndexing());
+    indexer->triggerAsyncReindex();
+    release.set_value();
+    settle(*indexer);
+    // One rebuild ran: one warning for each unreadable file, not two.
+    EXPECT_EQ(log.count("⚠️ Failed to index file " + (notes / "latin1.md").string()), 1u);
+    EXPECT_EQ(indexer->documentCount(), 5);
+}
+
+TEST_F(SecondBrainIndexerTest, WithoutASupportFolderNothingIsStoredOrFound)
+{
+    Log::Capture log;
+    SecondBrainIndexer indexer(std::nullopt, defaults, loop, clock);
+    settle(indexer);
+    EXPECT_TRUE(log.contains("❌ SQLite Error: Application support directory not found."));
+    EXPECT_EQ(indexer.getDatabasePointer(), nullptr);
+    EXPECT_EQ(indexer.documentCount(), 0);
+    KnowledgeSuggestionEngine engine(indexer);
+    EXPECT_THAT(engine.search("weekly review roadmap"), IsEmpty());
+}
+
+TEST_F(SecondBrainIndexerTest, SearchFindsPassagesBestFirst)
+{
+    auto indexer = makeIndexer();
+    KnowledgeSuggestionEngine engine(*indexer);
+
+    const auto hits = engine.search("storage layer migrat");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].title, "Plan");
+    EXPECT_EQ(hits[0].snippet, "Atlas migration plan for the storage layer");
+    EXPECT_EQ(hits[0].filePath, (notes / "projects" / "atlas" / "Plan.Org").string());
+    EXPECT_EQ(hits[0].sourceName, "vault");
+
+    // The porter stemmer: "meetings" finds "Meeting".
+    EXPECT_EQ(engine.search("meetings about zeppelin").size(), 1u);
+    // Not in any indexed note (only in skipped ones).
+    EXPECT_THAT(engine.search("zeppelin hidden folder"), IsEmpty());
+    // Fewer than three words: nothing.
+    EXPECT_THAT(engine.search("storage layer"), IsEmpty());
+    // Operator words stay words and never break the query.
+    EXPECT_THAT(engine.search("storage AND OR NOT"), IsEmpty());
+    EXPECT_THAT(engine.search("NEAR( \"storage layer"), IsEmpty());
+
+    const auto again = engine.search("storage layer migrat");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0], hits[0]);
+}
+
+TEST_F(SecondBrainIndexerTest, SearchRanksAndCapsAtThree)
+{
+    auto indexer = makeIndexer();
+    for (int i = 0; i < 5; ++i) {
+        indexer->indexFileDirectly("filler " + std::to_string(i), "alpha beta gamma filler text here",
+                                   "/p" + std::to_string(i), "s");
+    }
+    indexer->indexFileDirectly("best", "alpha beta gamma alpha beta gamma", "/best", "s");
+    KnowledgeSuggestionEngine engine(*indexer);
+    const auto hits = engine.search("alpha beta gamma");
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].title, "best");
+}
+
+struct StripCase {
+    const char* input;
+    const char* stored;
+};
+
+class StripMarkdownTest : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(StripMarkdownTest, StoresOneLine)
+{
+    EXPECT_EQ(SecondBrainIndexer::stripMarkdown(GetParam().input), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StripMarkdownTest,
+    ::testing::Values(StripCase{"# Title\n\nSome **bold** and _it_ text with [a link](notes.md)",
+                                "Title Some bold and it text with a link"},
+                      StripCase{"intro\n## Part", "intro ## Part"},
+                      StripCase{"![diagram](img.png)", "!diagram"}, StripCase{"![](img.png)", ""},
+                      StripCase{"file_name", "filename"}, StripCase{"**__**", ""},
+                      StripCase{"  a\t\tb\r\n\nc  ", "a b c"},
+                      StripCase{"###   Deep heading\ntext", "Deep heading text"},
+                      StripCase{"[x](a) and [y](b)", "x and y"}, StripCase{"[]()", "[]()"},
+                      StripCase{"réunion *équipe*", "réunion équipe"}));
+
+struct QueryCase {
+    const char* text;
+    const char* query;
+};
+
+class CleanQueryTest : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(CleanQueryTest, QuotesEachWordAsAPrefix)
+{
+    EXPECT_EQ(KnowledgeSuggestionEngine::cleanFTSQuery(GetParam().text), GetParam().query);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CleanQueryTest,
+    ::testing::Values(QueryCase{"a b c", ""},
+                      QueryCase{"Plan the Q3-review, please!", R"("Plan"* "the"* "Q3"* "review"* "please"*)"},
+                      QueryCase{"e-mail to Bob", R"("mail"* "to"* "Bob"*)"},
+                      QueryCase{"don't forget milk", R"("don"* "forget"* "milk"*)"},
+                      QueryCase{"réunion équipe demain", R"("réunion"* "équipe"* "demain"*)"},
+                      QueryCase{"cats AND dogs", R"("cats"* "AND"* "dogs"*)"},
+                      QueryCase{"\"quoted\" (x)", R"("quoted"*)"}));
+
+}  // namespace
+}  // namespace qm::test
