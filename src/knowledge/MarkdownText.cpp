@@ -1,0 +1,142 @@
+#include "knowledge/MarkdownText.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "base/Text.h"
+
+namespace qm::markdown {
+namespace {
+
+// The byte length of the white-space character at `at`, 0 when there is none.
+std::size_t spaceAt(std::string_view text, std::size_t at)
+{
+    const auto first = static_cast<unsigned char>(text[at]);
+    if (first < 0x80) {
+        return first == ' ' || (first >= '\t' && first <= '\r') ? 1 : 0;
+    }
+    UChar32 c = 0;
+    auto offset = static_cast<std::int32_t>(at);
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset, static_cast<std::int32_t>(text.size()),
+            c);
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) ? static_cast<std::size_t>(offset) - at : 0;
+}
+
+std::string withoutOpeningHeading(std::string_view text)
+{
+    std::size_t marks = 0;
+    while (marks < text.size() && text[marks] == '#') {
+        ++marks;
+    }
+    std::size_t end = marks;
+    while (marks > 0 && end < text.size()) {
+        const auto length = spaceAt(text, end);
+        if (length == 0) {
+            break;
+        }
+        end += length;
+    }
+    return std::string(end > marks ? text.substr(end) : text);
+}
+
+// The first `c` at or after `from`, remembered between calls whose `from`
+// only grows, so a text full of openers is still walked once.
+class NextOf {
+public:
+    NextOf(std::string_view text, char c) : text_(text), c_(c) {}
+
+    std::size_t from(std::size_t from)
+    {
+        // Nothing of `c_` lies between searched_ and found_.
+        if (searched_ != std::string_view::npos && searched_ <= from &&
+            (found_ == std::string_view::npos || found_ >= from)) {
+            return found_;
+        }
+        found_ = text_.find(c_, from);
+        searched_ = from;
+        return found_;
+    }
+
+private:
+    std::string_view text_;
+    char c_;
+    std::size_t found_ = std::string_view::npos;
+    std::size_t searched_ = std::string_view::npos;
+};
+
+// Replaces each "[text](target)" (after a "!" when `image`) by its text, or by
+// nothing for an image. The text may be empty only for an image; the target
+// never. Neither holds the bracket that closes it.
+std::string withoutBracketedLinks(std::string_view text, bool image)
+{
+    std::string out;
+    out.reserve(text.size());
+    NextOf closingBracket(text, ']');
+    NextOf closingParenthesis(text, ')');
+    const std::size_t lead = image ? 1 : 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = at + lead;
+        if (open < text.size() && text[open] == '[' && (!image || text[at] == '!')) {
+            const auto close = closingBracket.from(open + 1);
+            if (close == std::string_view::npos) {
+                break;
+            }
+            const bool hasText = image || close > open + 1;
+            if (hasText && close + 1 < text.size() && text[close + 1] == '(') {
+                const auto end = closingParenthesis.from(close + 2);
+                if (end != std::string_view::npos && end > close + 2) {
+                    if (!image) {
+                        out.append(text.substr(open + 1, close - open - 1));
+                    }
+                    at = end + 1;
+                    continue;
+                }
+            }
+        }
+        out.push_back(text[at]);
+        ++at;
+    }
+    out.append(text.substr(std::min(at, text.size())));
+    return out;
+}
+
+std::string withSpaceRunsAsOneBlank(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto length = spaceAt(text, at);
+        if (length == 0) {
+            out.push_back(text[at]);
+            ++at;
+            continue;
+        }
+        while (length > 0) {
+            at += length;
+            length = at < text.size() ? spaceAt(text, at) : 0;
+        }
+        out.push_back(' ');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string strippedToOneLine(std::string_view text)
+{
+    std::string result = withoutOpeningHeading(text::validUtf8(text));
+    std::erase_if(result, [](char c) { return c == '*' || c == '_'; });
+    result = withoutBracketedLinks(result, false);
+    result = withoutBracketedLinks(result, true);
+    // Every run of white space is one blank by now, so blanks are all there is to trim.
+    result = withSpaceRunsAsOneBlank(result);
+    const auto first = result.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return {};
+    }
+    return result.substr(first, result.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace qm::markdown
