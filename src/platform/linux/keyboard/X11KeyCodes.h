@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace qm {
+
+// X key codes (the evdev code plus 8, as every X server on Linux numbers them)
+// against the platform's virtual key codes. The modifiers follow QtKeyModifiers:
+// Ctrl is Command, Super is Control, Alt (and AltGr) is Option.
+struct X11KeyCodes {
+    X11KeyCodes() = delete;
+
+    // Nothing for a key the platform has no code for.
+    static std::optional<std::uint16_t> virtualKeyCode(std::uint32_t xKeyCode);
+    static std::optional<std::uint32_t> xKeyCode(std::uint16_t virtualKeyCode);
+    // Shift, Command, Option, Control, Caps Lock and Fn keys: they change flags and type nothing.
+    static bool isModifierKey(std::uint16_t virtualKeyCode);
+    // The arrows and the keypad, which carry the numeric-pad flag.
+    static bool isNumericPadKey(std::uint16_t virtualKeyCode);
+};
+
+}  // namespace qm

@@ -1,0 +1,791 @@
+#include "platform/linux/keyboard/X11Keyboard.h"
+
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include "base/Log.h"
+#include "platform/keyboard/KeyCode.h"
+#include "platform/linux/keyboard/X11EventTap.h"
+#include "platform/linux/keyboard/X11GrabForecast.h"
+#include "platform/linux/keyboard/X11GrabWatchdog.h"
+#include "platform/linux/keyboard/X11KeyCodes.h"
+#include "platform/linux/keyboard/X11KeyGrabs.h"
+#include "platform/linux/keyboard/X11PostedKeyQueue.h"
+#include "platform/linux/keyboard/X11TapList.h"
+#include "platform/linux/keyboard/XkbKeyDecoder.h"
+
+namespace qm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Grabs another client holds fail with BadAccess, and a window may vanish
+// before its property is read: X errors are expected here, and Xlib's default
+// handler would end the process.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The flag a modifier key adds while it is down.
+EventFlags modifierFlag(std::uint16_t keyCode)
+{
+    switch (keyCode) {
+    case KeyCode::shift:
+    case KeyCode::rightShift:
+        return KeyEventFlags::shift;
+    case KeyCode::command:
+    case KeyCode::rightCommand:
+        return KeyEventFlags::command;
+    case KeyCode::option:
+    case KeyCode::rightOption:
+        return KeyEventFlags::alternate;
+    case KeyCode::control:
+    case KeyCode::rightControl:
+        return KeyEventFlags::control;
+    default:
+        return 0;
+    }
+}
+
+// The keys a posted event's flags hold down, as X key codes.
+std::vector<std::uint32_t> modifierKeys(EventFlags flags)
+{
+    std::vector<std::uint32_t> keys;
+    for (const auto& [flag, keyCode] : {std::pair{KeyEventFlags::command, KeyCode::command},
+                                        std::pair{KeyEventFlags::control, KeyCode::control},
+                                        std::pair{KeyEventFlags::alternate, KeyCode::option},
+                                        std::pair{KeyEventFlags::shift, KeyCode::shift}}) {
+        if ((flags & flag) != 0) {
+            keys.push_back(*X11KeyCodes::xKeyCode(keyCode));
+        }
+    }
+    return keys;
+}
+
+// The keyboard whose tap callback runs on this thread, if any.
+thread_local const void* callbackRunning = nullptr;
+
+// A key of no platform code keeps its X key code above the platform's range.
+constexpr std::uint16_t unknownKeyBase = 0x100;
+
+}  // namespace
+
+class X11Keyboard::Impl {
+public:
+    Impl(Display* display, int xiOpcode, int xkbEventBase, std::chrono::milliseconds grabLimit);
+    ~Impl();
+
+    void start();
+    void enqueue(std::function<void()> command);
+    bool sync(std::chrono::milliseconds timeout);
+
+    std::shared_ptr<X11TapList> taps = std::make_shared<X11TapList>();
+    std::atomic<bool> foreignGrab{false};
+    std::atomic<bool> secureField{false};
+    std::atomic<bool> grabsInstalled{false};
+    std::atomic<std::uint64_t> grabbedPresses{0};
+    std::atomic<std::int64_t> lastGrabReleasedAt{0};
+    std::unique_ptr<X11GrabWatchdog> watchdog;
+
+    // X thread only.
+    std::vector<std::function<void()>> afterEvent;
+
+    void postNow(const KeyEvent& event);
+
+private:
+    void run();
+    void handlePending();
+    void handleEvent(XEvent& event);
+    void handleRaw(const XIRawEvent& raw, unsigned long serial, bool press);
+    void handleGrabbedPress(const XKeyEvent& key, bool ours, bool alreadyDispatched);
+    bool dispatch(KeyEvent& event);
+    KeyEvent makeEvent(std::uint32_t xKeyCode, bool press, bool ours);
+    void afterKeyDown(const KeyEvent& event);
+    void updateGrabs();
+    void watchActiveWindow();
+    void findXtestDevice();
+    void tapKey(std::uint32_t xKeyCode, bool press);
+    void typeText(std::u16string_view text);
+    bool secure() const { return foreignGrab.load() || secureField.load(); }
+    void runAfterEvent();
+
+    Display* display_;
+    Window root_;
+    int xiOpcode_;
+    int xkbEventBase_;
+    std::unique_ptr<XkbKeyDecoder> decoder_;
+    bool keymapStale_ = false;
+    X11GrabForecast forecast_;
+    std::unique_ptr<X11KeyGrabs> grabs_;
+    X11PostedKeyQueue posted_;
+    int xtestDevice_ = -1;
+    Window activeWindow_ = 0;
+    Atom netActiveWindow_;
+    std::deque<unsigned long> grabbedSerials_;
+    std::vector<std::uint32_t> heldForPost_;
+    std::optional<Clock::time_point> disarmAt_;
+    // A key code remapped to type a character the layout lacks, and when to put it back.
+    std::uint32_t spareKey_ = 0;
+    std::optional<Clock::time_point> restoreSpareAt_;
+
+    int wakeFd_;
+    std::mutex commandsMutex_;
+    std::vector<std::function<void()>> commands_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+X11Keyboard::Impl::Impl(Display* display, int xiOpcode, int xkbEventBase, std::chrono::milliseconds grabLimit)
+    : display_(display), root_(DefaultRootWindow(display)), xiOpcode_(xiOpcode), xkbEventBase_(xkbEventBase),
+      netActiveWindow_(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    decoder_ = std::make_unique<XkbKeyDecoder>(XGetXCBConnection(display));
+    std::vector<std::uint32_t> terminators;
+    for (const std::uint16_t key : {KeyCode::space, KeyCode::returnKey, KeyCode::keypadEnter}) {
+        terminators.push_back(*X11KeyCodes::xKeyCode(key));
+    }
+    grabs_ = std::make_unique<X11KeyGrabs>(display, root_, std::move(terminators));
+    watchdog = std::make_unique<X11GrabWatchdog>(grabLimit, [this] {
+        // Any thread may talk to the display (Xlib locks it); the X thread is
+        // blocked in a callback that never answered.
+        XAllowEvents(display_, ReplayKeyboard, CurrentTime);
+        XFlush(display_);
+        lastGrabReleasedAt.store(Clock::now().time_since_epoch().count());
+    });
+
+    XIEventMask mask;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    mask.deviceid = XIAllMasterDevices;  // all devices would deliver each key twice
+    mask.mask_len = sizeof bits;
+    mask.mask = bits;
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XISelectEvents(display_, root_, &mask, 1);
+    unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask hierarchy{XIAllDevices, sizeof hierarchyBits, hierarchyBits};
+    XISetMask(hierarchyBits, XI_HierarchyChanged);
+    XISelectEvents(display_, root_, &hierarchy, 1);
+
+    const unsigned int xkbEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask;
+    XkbSelectEvents(display_, XkbUseCoreKbd, xkbEvents, xkbEvents);
+    XSelectInput(display_, root_, PropertyChangeMask | FocusChangeMask);
+    findXtestDevice();
+    watchActiveWindow();
+    XFlush(display_);
+}
+
+X11Keyboard::Impl::~Impl()
+{
+    stopping_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    watchdog.reset();
+    grabs_->remove();
+    for (const std::uint32_t key : heldForPost_) {
+        XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    }
+    if (spareKey_ != 0) {
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display_, static_cast<int>(spareKey_), 1, &none, 1);
+    }
+    decoder_.reset();
+    XCloseDisplay(display_);
+    close(wakeFd_);
+}
+
+void X11Keyboard::Impl::start()
+{
+    thread_ = std::thread([this] { run(); });
+    pthread_setname_np(thread_.native_handle(), "qm-x11-keyboard");
+}
+
+void X11Keyboard::Impl::enqueue(std::function<void()> command)
+{
+    {
+        std::lock_guard lock(commandsMutex_);
+        commands_.push_back(std::move(command));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool X11Keyboard::Impl::sync(std::chrono::milliseconds timeout)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    enqueue([this, done] {
+        XSync(display_, False);
+        handlePending();
+        done->set_value();
+    });
+    return future.wait_for(timeout) == std::future_status::ready;
+}
+
+void X11Keyboard::Impl::run()
+{
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (!stopping_.load()) {
+        handlePending();
+        int timeout = -1;
+        const auto now = Clock::now();
+        for (const auto& deadline : {disarmAt_, restoreSpareAt_}) {
+            if (deadline) {
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+                timeout = timeout < 0 ? static_cast<int>(std::max<long>(ms, 0))
+                                      : std::min(timeout, static_cast<int>(std::max<long>(ms, 0)));
+            }
+        }
+        poll(fds, 2, timeout);
+        if ((fds[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
+            std::vector<std::function<void()>> commands;
+            {
+                std::lock_guard lock(commandsMutex_);
+                commands.swap(commands_);
+            }
+            for (auto& command : commands) {
+                command();
+            }
+        }
+        const auto later = Clock::now();
+        if (disarmAt_ && later >= *disarmAt_) {
+            disarmAt_.reset();
+            watchdog->setArmed(false);
+        }
+        if (restoreSpareAt_ && later >= *restoreSpareAt_) {
+            restoreSpareAt_.reset();
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(display_, static_cast<int>(spareKey_), 1, &none, 1);
+            XFlush(display_);
+        }
+    }
+}
+
+void X11Keyboard::Impl::handlePending()
+{
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        handleEvent(event);
+    }
+}
+
+void X11Keyboard::Impl::handleEvent(XEvent& event)
+{
+    if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
+        const unsigned long serial = event.xcookie.serial;
+        if (!XGetEventData(display_, &event.xcookie)) {
+            return;
+        }
+        switch (event.xcookie.evtype) {
+        case XI_RawKeyPress:
+        case XI_RawKeyRelease:
+            handleRaw(*static_cast<XIRawEvent*>(event.xcookie.data), serial,
+                      event.xcookie.evtype == XI_RawKeyPress);
+            break;
+        case XI_HierarchyChanged:
+            findXtestDevice();
+            break;
+        default:
+            break;
+        }
+        XFreeEventData(display_, &event.xcookie);
+        return;
+    }
+    if (event.type == xkbEventBase_) {
+        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (xkb.any.xkb_type == XkbStateNotify) {
+            const XkbStateNotifyEvent& state = xkb.state;
+            decoder_->setServerState(state.base_mods, state.latched_mods, state.locked_mods,
+                                     static_cast<std::int16_t>(state.base_group),
+                                     static_cast<std::int16_t>(state.latched_group),
+                                     static_cast<std::int16_t>(state.locked_group));
+        } else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) {
+            // One comes per keyboard device: read the keymap once, before the next key.
+            keymapStale_ = true;
+        }
+        return;
+    }
+    switch (event.type) {
+    case KeyPress:
+        // A grabbed press whose raw event went by as ungrabbed: it is frozen,
+        // and the taps have seen it.
+        handleGrabbedPress(event.xkey, false, true);
+        break;
+    case PropertyNotify:
+        if (event.xproperty.window == root_ && event.xproperty.atom == netActiveWindow_) {
+            watchActiveWindow();
+        }
+        break;
+    case FocusOut:
+        if (event.xfocus.mode == NotifyGrab && !foreignGrab.load()) {
+            // Our own grab shows the same way: its press carries the serial.
+            bool ours = std::find(grabbedSerials_.begin(), grabbedSerials_.end(), event.xfocus.serial) !=
+                        grabbedSerials_.end();
+            XEvent next;
+            if (!ours && XCheckTypedWindowEvent(display_, root_, KeyPress, &next)) {
+                XPutBackEvent(display_, &next);
+                ours = true;
+            }
+            if (!ours) {
+                Log::log("🔒 X11 keyboard: secure input on, another application holds the keyboard.");
+                foreignGrab.store(true);
+                forecast_.clear();
+                updateGrabs();
+            }
+        }
+        break;
+    case FocusIn:
+        if (event.xfocus.mode == NotifyUngrab && foreignGrab.exchange(false)) {
+            Log::log("🔓 X11 keyboard: secure input off, the keyboard is free again.");
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void X11Keyboard::Impl::handleRaw(const XIRawEvent& raw, unsigned long serial, bool press)
+{
+    const auto key = static_cast<std::uint32_t>(raw.detail);
+    if (keymapStale_) {
+        keymapStale_ = false;
+        if (!decoder_->reloadKeymap()) {
+            Log::log(
+                "⚠️ X11 keyboard: the new keymap could not be read; keys are decoded with the old one.");
+        }
+    }
+    const bool ours = raw.sourceid == xtestDevice_ && posted_.takeIfOurs(key, press, Clock::now());
+    if (press && grabs_->mayHaveMet(key, serial)) {
+        // The grabbed press follows its raw event at once; once the server has
+        // answered a round trip it is there, or the grab did not take this key
+        // (a modifier variant not grabbed, another client's grab).
+        XEvent grabbed;
+        bool found = XCheckTypedWindowEvent(display_, root_, KeyPress, &grabbed);
+        if (!found) {
+            XSync(display_, False);
+            found = XCheckTypedWindowEvent(display_, root_, KeyPress, &grabbed);
+        }
+        if (found) {
+            handleGrabbedPress(grabbed.xkey, ours, false);
+            return;
+        }
+    }
+    KeyEvent event = makeEvent(key, press, ours);
+    // Already delivered: the taps cannot swallow it.
+    dispatch(event);
+    runAfterEvent();
+    if (event.type() == KeyEventType::keyDown) {
+        afterKeyDown(event);
+    }
+}
+
+void X11Keyboard::Impl::handleGrabbedPress(const XKeyEvent& key, bool ours, bool alreadyDispatched)
+{
+    const std::uint64_t token = watchdog->frozen();
+    grabbedSerials_.push_back(key.serial);
+    if (grabbedSerials_.size() > 8) {
+        grabbedSerials_.pop_front();
+    }
+    KeyEvent event = alreadyDispatched ? KeyEvent{} : makeEvent(key.keycode, true, ours);
+    const bool swallow = !alreadyDispatched && dispatch(event) && !ours && !secure();
+    if (watchdog->claim(token)) {
+        XAllowEvents(display_, swallow ? AsyncKeyboard : ReplayKeyboard, CurrentTime);
+        XFlush(display_);
+        lastGrabReleasedAt.store(Clock::now().time_since_epoch().count());
+        grabbedPresses.fetch_add(1);
+    }
+    runAfterEvent();
+    if (!alreadyDispatched && event.type() == KeyEventType::keyDown) {
+        afterKeyDown(event);
+    }
+}
+
+KeyEvent X11Keyboard::Impl::makeEvent(std::uint32_t xKeyCode, bool press, bool ours)
+{
+    const XkbKeyDecoder::Decoded decoded = press ? decoder_->press(xKeyCode) : decoder_->release(xKeyCode);
+    KeyEvent event;
+    const std::uint16_t keyCode =
+        decoded.virtualKeyCode.value_or(static_cast<std::uint16_t>(unknownKeyBase + xKeyCode));
+    event.setKeyCode(keyCode);
+    EventFlags flags = decoded.flags;
+    if (decoded.isModifier) {
+        event.setType(KeyEventType::flagsChanged);
+        // The server's state follows the key; the event says what it is now.
+        flags = press ? (flags | modifierFlag(keyCode)) : (flags & ~modifierFlag(keyCode));
+    } else {
+        event.setType(press ? KeyEventType::keyDown : KeyEventType::keyUp);
+        if (press && !secure()) {
+            event.setUnicodeString(decoded.text);
+        }
+    }
+    event.setFlags(flags);
+    if (ours) {
+        event.setSourceUserData(KeyEvent::ourSourceUserData);
+        event.setSourcePid(static_cast<std::int32_t>(getpid()));
+        event.setSourceState(KeyEventSourceState::hidSystemState);
+    }
+    return event;
+}
+
+bool X11Keyboard::Impl::dispatch(KeyEvent& event)
+{
+    const X11TapList::Snapshot snapshot = taps->snapshot();
+    callbackRunning = this;
+    bool swallowed = false;
+    for (const auto& tap : *snapshot) {
+        if (!tap->valid.load(std::memory_order_relaxed) || !tap->enabled.load(std::memory_order_relaxed) ||
+            (tap->mask & eventMaskBit(event.type())) == 0) {
+            continue;
+        }
+        std::optional<KeyEvent> answer = tap->callback(event);
+        if (tap->listenOnly) {
+            continue;
+        }
+        if (!answer) {
+            swallowed = true;
+            break;
+        }
+        event = *answer;
+    }
+    callbackRunning = nullptr;
+    return swallowed;
+}
+
+void X11Keyboard::Impl::runAfterEvent()
+{
+    while (!afterEvent.empty()) {
+        std::vector<std::function<void()>> blocks;
+        blocks.swap(afterEvent);
+        for (auto& block : blocks) {
+            block();
+        }
+    }
+}
+
+void X11Keyboard::Impl::afterKeyDown(const KeyEvent& event)
+{
+    if (event.isOurs()) {
+        return;  // our own typing neither starts nor ends a trigger
+    }
+    if (secure()) {
+        forecast_.clear();
+    } else {
+        forecast_.keyDown(event.keyCode(), event.flags(), event.unicodeString());
+    }
+    updateGrabs();
+}
+
+void X11Keyboard::Impl::updateGrabs()
+{
+    const bool wanted = forecast_.terminatorCouldComplete() && !secure();
+    if (wanted == grabs_->installed()) {
+        return;
+    }
+    if (wanted) {
+        disarmAt_.reset();
+        watchdog->setArmed(true);
+        grabs_->install();
+    } else {
+        grabs_->remove();
+        // A key the server handled just before the removal may still come frozen.
+        disarmAt_ = Clock::now() + std::chrono::seconds(1);
+    }
+    grabsInstalled.store(wanted);
+}
+
+void X11Keyboard::Impl::watchActiveWindow()
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window active = 0;
+    if (XGetWindowProperty(display_, root_, netActiveWindow_, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) {
+            active = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+        }
+        XFree(data);
+    }
+    // The window manager passes through None on every switch: not a change yet.
+    if (active == 0 || active == activeWindow_) {
+        return;
+    }
+    activeWindow_ = active;
+    XSelectInput(display_, active, FocusChangeMask);
+    forecast_.clear();
+    decoder_->resetCompose();
+    updateGrabs();
+}
+
+void X11Keyboard::Impl::findXtestDevice()
+{
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    xtestDevice_ = -1;
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use == XISlaveKeyboard && std::strstr(devices[i].name, "XTEST") != nullptr) {
+            xtestDevice_ = devices[i].deviceid;
+        }
+    }
+    XIFreeDeviceInfo(devices);
+}
+
+void X11Keyboard::Impl::tapKey(std::uint32_t xKeyCode, bool press)
+{
+    XTestFakeKeyEvent(display_, xKeyCode, press ? True : False, CurrentTime);
+    posted_.sent(xKeyCode, press, Clock::now());
+}
+
+void X11Keyboard::Impl::typeText(std::u16string_view text)
+{
+    const auto shift = *X11KeyCodes::xKeyCode(KeyCode::shift);
+    const auto altGr = *X11KeyCodes::xKeyCode(KeyCode::rightOption);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t codePoint = text[i];
+        if (codePoint >= 0xD800 && codePoint < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        std::optional<XkbKeyDecoder::Stroke> stroke = decoder_->strokeFor(codePoint);
+        if (!stroke) {
+            // The layout lacks it: lend it a key code nobody uses, as xdotool does.
+            if (spareKey_ == 0) {
+                int min = 0;
+                int max = 0;
+                XDisplayKeycodes(display_, &min, &max);
+                int perKey = 0;
+                KeySym* map =
+                    XGetKeyboardMapping(display_, static_cast<::KeyCode>(min), max - min + 1, &perKey);
+                for (int key = max; key >= min && spareKey_ == 0; --key) {
+                    bool empty = true;
+                    for (int i = 0; i < perKey; ++i) {
+                        empty = empty && map[(key - min) * perKey + i] == NoSymbol;
+                    }
+                    if (empty) {
+                        spareKey_ = static_cast<std::uint32_t>(key);
+                    }
+                }
+                XFree(map);
+            }
+            if (spareKey_ == 0) {
+                Log::log("⚠️ X11 keyboard: a character could not be typed, no key code is free.");
+                continue;
+            }
+            KeySym keysym = codePoint < 0x100 ? codePoint : 0x01000000 + codePoint;
+            XChangeKeyboardMapping(display_, static_cast<int>(spareKey_), 1, &keysym, 1);
+            XSync(display_, False);
+            stroke = XkbKeyDecoder::Stroke{spareKey_, 0};
+            restoreSpareAt_ = Clock::now() + std::chrono::milliseconds(500);
+        }
+        const bool withShift = (stroke->modifiers & ShiftMask) != 0;
+        const bool withAltGr = (stroke->modifiers & Mod5Mask) != 0;
+        if (withShift) {
+            tapKey(shift, true);
+        }
+        if (withAltGr) {
+            tapKey(altGr, true);
+        }
+        tapKey(stroke->xKeyCode, true);
+        tapKey(stroke->xKeyCode, false);
+        if (withAltGr) {
+            tapKey(altGr, false);
+        }
+        if (withShift) {
+            tapKey(shift, false);
+        }
+        if (stroke->xKeyCode == spareKey_) {
+            // The next character may need the key code too: let the server
+            // deliver this one, and this thread decode it, with the mapping it was typed with.
+            XSync(display_, False);
+            handlePending();
+        }
+    }
+}
+
+void X11Keyboard::Impl::postNow(const KeyEvent& event)
+{
+    if (!event.unicodeString().empty() &&
+        (event.type() == KeyEventType::keyDown || event.type() == KeyEventType::keyUp)) {
+        // The text is typed whole with the key-down.
+        if (event.type() == KeyEventType::keyDown) {
+            typeText(event.unicodeString());
+        }
+    } else if (event.type() == KeyEventType::keyDown || event.type() == KeyEventType::keyUp ||
+               event.type() == KeyEventType::flagsChanged) {
+        const std::optional<std::uint32_t> key = X11KeyCodes::xKeyCode(event.keyCode());
+        if (!key) {
+            Log::log("⚠️ X11 keyboard: a synthetic key with no X key code was dropped.");
+            return;
+        }
+        const bool press =
+            event.type() == KeyEventType::keyDown || (event.type() == KeyEventType::flagsChanged &&
+                                                      (event.flags() & modifierFlag(event.keyCode())) != 0);
+        if (press && event.type() == KeyEventType::keyDown) {
+            for (const std::uint32_t held : heldForPost_) {
+                tapKey(held, false);
+            }
+            heldForPost_ = modifierKeys(event.modifierFlags());
+            for (const std::uint32_t held : heldForPost_) {
+                tapKey(held, true);
+            }
+        }
+        tapKey(*key, press);
+        if (event.type() == KeyEventType::keyUp) {
+            for (auto it = heldForPost_.rbegin(); it != heldForPost_.rend(); ++it) {
+                tapKey(*it, false);
+            }
+            heldForPost_.clear();
+        }
+    }
+    XFlush(display_);
+}
+
+X11Keyboard::X11Keyboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+X11Keyboard::~X11Keyboard() = default;
+
+std::unique_ptr<X11Keyboard> X11Keyboard::open(const Options& options, std::string* whyNot)
+{
+    const auto fail = [whyNot](std::string reason) -> std::unique_ptr<X11Keyboard> {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(reason);
+        }
+        return nullptr;
+    };
+    XInitThreads();
+    Display* display = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
+    if (display == nullptr) {
+        return fail("no X display");
+    }
+    XSetErrorHandler(ignoreXError);
+    int xiOpcode = 0;
+    int event = 0;
+    int error = 0;
+    int major = 2;
+    int minor = 2;
+    if (!XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+        XCloseDisplay(display);
+        return fail("the X server lacks XInput 2.2");
+    }
+    int xtestEvent = 0;
+    int xtestError = 0;
+    int xtestMajor = 0;
+    int xtestMinor = 0;
+    if (!XTestQueryExtension(display, &xtestEvent, &xtestError, &xtestMajor, &xtestMinor)) {
+        XCloseDisplay(display);
+        return fail("the X server lacks XTEST");
+    }
+    int xkbOpcode = 0;
+    int xkbEvent = 0;
+    int xkbError = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &xkbOpcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor)) {
+        XCloseDisplay(display);
+        return fail("the X server lacks XKB");
+    }
+    std::unique_ptr<Impl> impl;
+    try {
+        impl = std::make_unique<Impl>(display, xiOpcode, xkbEvent, options.grabLimit);
+    } catch (const std::exception& e) {
+        XCloseDisplay(display);
+        return fail(e.what());
+    }
+    impl->start();
+    return std::unique_ptr<X11Keyboard>(new X11Keyboard(std::move(impl)));
+}
+
+std::shared_ptr<EventTap> X11Keyboard::createTap(EventTap::Location, EventTap::Placement placement,
+                                                 EventTap::Options options, EventMask eventsOfInterest,
+                                                 EventTap::Callback callback)
+{
+    auto entry = std::make_shared<X11TapList::Entry>();
+    entry->callback = std::move(callback);
+    entry->mask = eventsOfInterest;
+    entry->listenOnly = options == EventTap::Options::listenOnly;
+    impl_->taps->add(entry, placement);
+    return std::make_shared<X11EventTap>(impl_->taps, std::move(entry));
+}
+
+void X11Keyboard::performAfterEvent(std::function<void()> block)
+{
+    if (callbackRunning == impl_.get()) {
+        impl_->afterEvent.push_back(std::move(block));
+    } else {
+        block();
+    }
+}
+
+void X11Keyboard::post(EventTap::Location, KeyEvent event)
+{
+    impl_->enqueue([impl = impl_.get(), event] { impl->postNow(event); });
+}
+
+bool X11Keyboard::isSecureEventInputEnabled() const
+{
+    return impl_->foreignGrab.load(std::memory_order_relaxed) ||
+           impl_->secureField.load(std::memory_order_relaxed);
+}
+
+void X11Keyboard::setSecureFieldFocused(bool focused)
+{
+    impl_->secureField.store(focused);
+}
+
+bool X11Keyboard::sync(std::chrono::milliseconds timeout)
+{
+    return impl_->sync(timeout);
+}
+
+bool X11Keyboard::terminatorsGrabbed() const
+{
+    return impl_->grabsInstalled.load();
+}
+
+std::uint64_t X11Keyboard::grabbedPresses() const
+{
+    return impl_->grabbedPresses.load();
+}
+
+std::uint64_t X11Keyboard::watchdogReleases() const
+{
+    return impl_->watchdog->releases();
+}
+
+std::chrono::steady_clock::time_point X11Keyboard::lastGrabReleasedAt() const
+{
+    return Clock::time_point(Clock::duration(impl_->lastGrabReleasedAt.load()));
+}
+
+}  // namespace qm

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/keyboard/EventTapFactory.h"
+#include "platform/keyboard/SecureInput.h"
+#include "platform/keyboard/SyntheticEventPoster.h"
+
+namespace qm {
+
+// The keyboard of an X11 session, on a thread and an X connection of its own:
+//
+// - Taps see every key of every client, from XInput2 raw events on the root
+//   window, decoded with the server's keymap and state (XkbKeyDecoder). Such a
+//   key has already reached its window, so the taps' answers are ignored for
+//   it: only a grabbed key can be swallowed.
+// - While the text typed could complete a trigger (X11GrabForecast), the
+//   terminators are grabbed synchronously (X11KeyGrabs); a grabbed press is
+//   given to the taps on the X thread, which answer from memory, and is then
+//   consumed (swallowed) or replayed. A watchdog thaws the keyboard after
+//   `grabLimit` whatever the taps do. Keys typed while it is frozen wait in the
+//   server and follow in order.
+// - Synthetic keys go out through XTEST in the order posted and come back to
+//   the taps as ours (X11PostedKeyQueue); other XTEST clients' keys are typed.
+// - Secure input is on while another client holds the keyboard grab (a
+//   password prompt, a screen locker) or a password field has the focus
+//   (setSecureFieldFocused); the taps then get no text, and nothing is grabbed.
+//
+// There is one tap location here: every tap sees keys after the server
+// delivered them, in placement order.
+class X11Keyboard final : public EventTapFactory, public SyntheticEventPoster, public SecureInput {
+public:
+    struct Options {
+        std::string display;  // empty: $DISPLAY
+        std::chrono::milliseconds grabLimit{150};
+    };
+
+    // Nothing when the display cannot be opened or lacks XInput 2.2, XTEST or
+    // XKB; `whyNot` then says which.
+    static std::unique_ptr<X11Keyboard> open(const Options& options, std::string* whyNot = nullptr);
+    ~X11Keyboard() override;
+    X11Keyboard(const X11Keyboard&) = delete;
+    X11Keyboard& operator=(const X11Keyboard&) = delete;
+
+    std::shared_ptr<EventTap> createTap(EventTap::Location location, EventTap::Placement placement,
+                                        EventTap::Options options, EventMask eventsOfInterest,
+                                        EventTap::Callback callback) override;
+    void performAfterEvent(std::function<void()> block) override;
+    void post(EventTap::Location location, KeyEvent event) override;
+    bool isSecureEventInputEnabled() const override;
+
+    // The focused field is a password field (the accessibility layer knows).
+    void setSecureFieldFocused(bool focused);
+
+    // Blocks until every event the server sent before this call has reached
+    // the taps and every key posted before it has gone out. False on timeout.
+    bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // Whether the terminators are grabbed now.
+    bool terminatorsGrabbed() const;
+    // Grabbed presses: how many were answered, and how many the watchdog released.
+    std::uint64_t grabbedPresses() const;
+    std::uint64_t watchdogReleases() const;
+    // When the last grabbed press was let go (consumed or replayed), steady clock.
+    std::chrono::steady_clock::time_point lastGrabReleasedAt() const;
+
+    class Impl;
+
+private:
+    explicit X11Keyboard(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qm

@@ -1,0 +1,222 @@
+#include "platform/linux/keyboard/XkbKeyDecoder.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include "base/Text.h"
+#include "platform/linux/keyboard/X11KeyCodes.h"
+
+namespace qm {
+
+namespace {
+
+// The locale whose compose table applications use: LC_ALL, LC_CTYPE, LANG;
+// en_US.UTF-8 when none is set, as "C" has no dead-key sequences.
+std::string composeLocale()
+{
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0' && std::string_view(value) != "C" &&
+            std::string_view(value) != "POSIX") {
+            return value;
+        }
+    }
+    return "en_US.UTF-8";
+}
+
+std::u16string utf16(const char* utf8, int length)
+{
+    if (length <= 0) {
+        return {};
+    }
+    return text::toUtf16(std::string_view(utf8, static_cast<std::size_t>(length)));
+}
+
+}  // namespace
+
+XkbKeyDecoder::XkbKeyDecoder(xcb_connection_t* connection) : connection_(connection)
+{
+    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                     nullptr)) {
+        throw std::runtime_error("the X server has no XKB");
+    }
+    deviceId_ = xkb_x11_get_core_keyboard_device_id(connection);
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (deviceId_ < 0 || context_ == nullptr || !reloadKeymap()) {
+        xkb_context_unref(context_);
+        throw std::runtime_error("the X server's keymap cannot be read");
+    }
+    const std::string locale = composeLocale();
+    composeTable_ = xkb_compose_table_new_from_locale(context_, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (composeTable_ == nullptr) {
+        composeTable_ =
+            xkb_compose_table_new_from_locale(context_, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    }
+    if (composeTable_ != nullptr) {
+        compose_ = xkb_compose_state_new(composeTable_, XKB_COMPOSE_STATE_NO_FLAGS);
+    }
+}
+
+XkbKeyDecoder::~XkbKeyDecoder()
+{
+    xkb_compose_state_unref(compose_);
+    xkb_compose_table_unref(composeTable_);
+    xkb_state_unref(state_);
+    xkb_keymap_unref(keymap_);
+    xkb_context_unref(context_);
+}
+
+bool XkbKeyDecoder::reloadKeymap()
+{
+    xkb_keymap* keymap =
+        xkb_x11_keymap_new_from_device(context_, connection_, deviceId_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap == nullptr) {
+        return false;
+    }
+    xkb_state* state = xkb_x11_state_new_from_device(keymap, connection_, deviceId_);
+    if (state == nullptr) {
+        xkb_keymap_unref(keymap);
+        return false;
+    }
+    xkb_state_unref(state_);
+    xkb_keymap_unref(keymap_);
+    keymap_ = keymap;
+    state_ = state;
+    return true;
+}
+
+void XkbKeyDecoder::setServerState(std::uint8_t baseMods, std::uint8_t latchedMods, std::uint8_t lockedMods,
+                                   std::int16_t baseGroup, std::int16_t latchedGroup,
+                                   std::int16_t lockedGroup)
+{
+    xkb_state_update_mask(
+        state_, baseMods, latchedMods, lockedMods, static_cast<xkb_layout_index_t>(baseGroup),
+        static_cast<xkb_layout_index_t>(latchedGroup), static_cast<xkb_layout_index_t>(lockedGroup));
+}
+
+EventFlags XkbKeyDecoder::flags() const
+{
+    const auto active = [this](const char* name) {
+        return xkb_state_mod_name_is_active(state_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
+    };
+    EventFlags flags = 0;
+    if (active(XKB_MOD_NAME_SHIFT)) {
+        flags |= KeyEventFlags::shift;
+    }
+    if (active(XKB_MOD_NAME_CAPS)) {
+        flags |= KeyEventFlags::alphaShift;
+    }
+    if (active(XKB_MOD_NAME_CTRL)) {
+        flags |= KeyEventFlags::command;
+    }
+    if (active(XKB_MOD_NAME_LOGO)) {
+        flags |= KeyEventFlags::control;
+    }
+    if (active(XKB_MOD_NAME_ALT) || active("Mod5")) {
+        flags |= KeyEventFlags::alternate;
+    }
+    return flags;
+}
+
+std::uint32_t XkbKeyDecoder::coreModifiers() const
+{
+    // The eight core modifiers are the keymap's first eight, in X's order.
+    return static_cast<std::uint32_t>(xkb_state_serialize_mods(state_, XKB_STATE_MODS_EFFECTIVE)) & 0xFF;
+}
+
+std::u16string XkbKeyDecoder::keyText(std::uint32_t xKeyCode) const
+{
+    char buffer[64];
+    const int length = xkb_state_key_get_utf8(state_, xKeyCode, buffer, sizeof buffer);
+    return length < static_cast<int>(sizeof buffer) ? utf16(buffer, length) : std::u16string{};
+}
+
+XkbKeyDecoder::Decoded XkbKeyDecoder::press(std::uint32_t xKeyCode)
+{
+    Decoded decoded = release(xKeyCode);
+    if (decoded.isModifier) {
+        return decoded;
+    }
+    const xkb_keysym_t keysym = xkb_state_key_get_one_sym(state_, xKeyCode);
+    if (compose_ != nullptr && xkb_compose_state_feed(compose_, keysym) == XKB_COMPOSE_FEED_ACCEPTED) {
+        switch (xkb_compose_state_get_status(compose_)) {
+        case XKB_COMPOSE_COMPOSING:
+            return decoded;
+        case XKB_COMPOSE_COMPOSED: {
+            char buffer[64];
+            const int length = xkb_compose_state_get_utf8(compose_, buffer, sizeof buffer);
+            decoded.text =
+                length < static_cast<int>(sizeof buffer) ? utf16(buffer, length) : std::u16string{};
+            xkb_compose_state_reset(compose_);
+            return decoded;
+        }
+        case XKB_COMPOSE_CANCELLED:
+            // Applications drop the key that breaks a sequence.
+            xkb_compose_state_reset(compose_);
+            return decoded;
+        case XKB_COMPOSE_NOTHING:
+            break;
+        }
+    }
+    decoded.text = keyText(xKeyCode);
+    return decoded;
+}
+
+XkbKeyDecoder::Decoded XkbKeyDecoder::release(std::uint32_t xKeyCode) const
+{
+    Decoded decoded;
+    decoded.virtualKeyCode = X11KeyCodes::virtualKeyCode(xKeyCode);
+    decoded.flags = flags();
+    if (decoded.virtualKeyCode) {
+        decoded.isModifier = X11KeyCodes::isModifierKey(*decoded.virtualKeyCode);
+        if (X11KeyCodes::isNumericPadKey(*decoded.virtualKeyCode)) {
+            decoded.flags |= KeyEventFlags::numericPad;
+        }
+    }
+    return decoded;
+}
+
+std::optional<XkbKeyDecoder::Stroke> XkbKeyDecoder::strokeFor(char32_t codePoint) const
+{
+    const xkb_keysym_t wanted = xkb_utf32_to_keysym(codePoint);
+    if (wanted == XKB_KEY_NoSymbol) {
+        return std::nullopt;
+    }
+    const xkb_layout_index_t layout = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
+    const xkb_keycode_t min = xkb_keymap_min_keycode(keymap_);
+    const xkb_keycode_t max = xkb_keymap_max_keycode(keymap_);
+    for (xkb_level_index_t level = 0; level < 3; ++level) {
+        for (xkb_keycode_t key = min; key <= max; ++key) {
+            const xkb_keysym_t* syms = nullptr;
+            if (xkb_keymap_key_get_syms_by_level(keymap_, key, layout, level, &syms) != 1 ||
+                syms[0] != wanted) {
+                continue;
+            }
+            // The modifiers that select this level on this key.
+            xkb_mod_mask_t masks[8];
+            const std::size_t count =
+                xkb_keymap_key_get_mods_for_level(keymap_, key, layout, level, masks, std::size(masks));
+            for (std::size_t i = 0; i < count; ++i) {
+                // Only levels reached with Shift and Mod5 (AltGr) can be typed.
+                if ((masks[i] & ~static_cast<xkb_mod_mask_t>(0x01 | 0x80)) == 0) {
+                    return Stroke{key, masks[i]};
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void XkbKeyDecoder::resetCompose()
+{
+    if (compose_ != nullptr) {
+        xkb_compose_state_reset(compose_);
+    }
+}
+
+}  // namespace qm

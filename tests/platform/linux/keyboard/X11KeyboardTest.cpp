@@ -1,0 +1,326 @@
+// The X11 keyboard against a private X server with openbox, a window of
+// another client, and xdotool typing as a person would.
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "platform/keyboard/KeyCode.h"
+#include "platform/linux/keyboard/X11Keyboard.h"
+#include "platform/linux/keyboard/X11TextWindow.h"
+#include "support/PrivateXSession.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::X11TextWindow;
+
+void run(const std::string& command)
+{
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// What the taps saw: every key-down, in order.
+class SeenKeys {
+public:
+    EventTap::Callback listener()
+    {
+        return [this](const KeyEvent& event) -> std::optional<KeyEvent> {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+            return event;
+        };
+    }
+    std::vector<KeyEvent> events() const
+    {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::string text(bool ours = false) const
+    {
+        std::string text;
+        for (const KeyEvent& event : events()) {
+            if (event.isOurs() == ours && event.keyCode() != KeyCode::deleteKey) {
+                text += event.text();
+            }
+        }
+        return text;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<KeyEvent> events_;
+};
+
+class X11KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string whyNot;
+        keyboard = X11Keyboard::open({}, &whyNot);
+        ASSERT_NE(keyboard, nullptr) << whyNot;
+        ASSERT_TRUE(window.activate());
+        tap = keyboard->createTap(EventTap::Location::session, EventTap::Placement::headInsert,
+                                  EventTap::Options::listenOnly, eventMaskBit(KeyEventType::keyDown),
+                                  seen.listener());
+    }
+
+    void TearDown() override
+    {
+        // Whatever a test did, the keyboard is not left frozen for the next.
+        if (keyboard) {
+            keyboard->sync();
+        }
+    }
+
+    test::PrivateXSession session;
+    X11TextWindow window;
+    std::unique_ptr<X11Keyboard> keyboard;
+    SeenKeys seen;
+    std::shared_ptr<EventTap> tap;
+};
+
+TEST_F(X11KeyboardTest, DecodesTheServersLayoutAltGrAndDeadKeys)
+{
+    struct Case {
+        const char* layout;
+        const char* xdotool;  // arguments after "xdotool"
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"us", "type --delay 15 'Hi //note 1!'", "Hi //note 1!"},
+        {"de", "type --delay 15 'zäß@€'", "zäß@€"},  // z where us has y; @ and € with AltGr
+        {"de", "key --delay 15 dead_acute e", "é"},  // the dead key types nothing itself
+        {"ru", "type --delay 15 'Привет'", "Привет"},
+        {"us", "type --delay 15 'ok'", "ok"},  // and back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + ": " + c.xdotool);
+        run(std::string("setxkbmap ") + c.layout);
+        ASSERT_TRUE(keyboard->sync());
+        seen.clear();
+        run(std::string("xdotool ") + c.xdotool);
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_EQ(seen.text(), c.expected);
+    }
+}
+
+TEST_F(X11KeyboardTest, KeysCarryThePlatformsKeyCodesAndFlags)
+{
+    run("setxkbmap us");
+    run("xdotool key --delay 15 shift+a ctrl+c super+space BackSpace Return");
+    ASSERT_TRUE(keyboard->sync());
+    std::vector<std::pair<std::uint16_t, EventFlags>> got;
+    for (const KeyEvent& event : seen.events()) {
+        got.emplace_back(event.keyCode(), event.modifierFlags());
+    }
+    const std::vector<std::pair<std::uint16_t, EventFlags>> expected{
+        {KeyCode::a, KeyEventFlags::shift},
+        {KeyCode::c, KeyEventFlags::command},      // Ctrl is Command
+        {KeyCode::space, KeyEventFlags::control},  // Super is Control
+        {KeyCode::deleteKey, 0},
+        {KeyCode::returnKey, 0},
+    };
+    EXPECT_EQ(got, expected);
+}
+
+// A tap that swallows the Space ending "//note", as the capture road does.
+EventTap::Callback swallowTriggerSpace(std::string& typed, std::chrono::milliseconds thinking = 0ms)
+{
+    return [&typed, thinking](const KeyEvent& event) -> std::optional<KeyEvent> {
+        if (event.keyCode() == KeyCode::space && typed.ends_with("//note")) {
+            typed.clear();
+            std::this_thread::sleep_for(thinking);
+            return std::nullopt;
+        }
+        typed += event.text();
+        return event;
+    };
+}
+
+TEST_F(X11KeyboardTest, TheTriggersTerminatorIsSwallowedAndKeysTypedMeanwhileFollowInOrder)
+{
+    run("setxkbmap us");
+    std::string typed;
+    // Keys typed while the grabbed Space is frozen wait in the server.
+    auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                                         EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+                                         swallowTriggerSpace(typed, 60ms));
+    run("xdotool type --delay 20 'ab //note cd //noted ef'");
+    EXPECT_TRUE(window.waitForText("ab //notecd //noted ef")) << window.text();
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(seen.text(), "ab //note cd //noted ef");  // the taps saw the Space all the same
+    EXPECT_GE(keyboard->grabbedPresses(), 2u);
+    EXPECT_EQ(keyboard->watchdogReleases(), 0u);
+    EXPECT_FALSE(keyboard->terminatorsGrabbed());  // ordinary typing is not grabbed
+}
+
+TEST_F(X11KeyboardTest, OnlyTheTerminatorsAreGrabbedAndOnlyWhileATriggerCanComplete)
+{
+    run("setxkbmap us");
+    const struct {
+        const char* typed;
+        bool grabbed;
+    } cases[] = {
+        {"hello", false},  {"a //note", true}, {"a //note x", false}, {"http://x", false},
+        {"//notes", true}, {"///x", false},    {"//no", true},        {"//no\b\b\b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        run("xdotool key Escape");
+        run(std::string("xdotool type --delay 10 '") + c.typed + "'");
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_EQ(keyboard->terminatorsGrabbed(), c.grabbed);
+    }
+}
+
+TEST_F(X11KeyboardTest, TheWatchdogReleasesAKeyTheTapNeverAnswers)
+{
+    run("setxkbmap us");
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::string typed;
+    auto stuck = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                                     EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+                                     [&typed, answered](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                         if (event.keyCode() == KeyCode::space && typed.ends_with("//note")) {
+                                             answered.wait_for(3s);
+                                             return std::nullopt;
+                                         }
+                                         typed += event.text();
+                                         return event;
+                                     });
+    run("xdotool type --delay 20 '//note'");
+    ASSERT_TRUE(keyboard->sync());
+    ASSERT_TRUE(keyboard->terminatorsGrabbed());
+    const auto pressed = std::chrono::steady_clock::now();
+    run("xdotool key space");
+    // The Space reaches the window although the tap still has not answered.
+    EXPECT_TRUE(window.waitForText("//note ", 2s)) << window.text();
+    const auto released = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(released, 1s);
+    EXPECT_EQ(keyboard->watchdogReleases(), 1u);
+    // And the keyboard is not frozen: another client's typing arrives.
+    run("xdotool type x");
+    EXPECT_TRUE(window.waitForText("//note x", 2s)) << window.text();
+    answer.set_value();
+}
+
+TEST_F(X11KeyboardTest, ATerminatorThatBeatsTheGrabReachesTheWindowAndTheTaps)
+{
+    run("setxkbmap us");
+    std::string typed;
+    auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                                         EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+                                         swallowTriggerSpace(typed));
+    // Sent back to back in one request batch: the grab cannot be in place in time.
+    Display* sender = XOpenDisplay(nullptr);
+    ASSERT_NE(sender, nullptr);
+    for (const char* key : {"slash", "slash", "n", "o", "t", "e", "space", "x"}) {
+        const ::KeyCode code = XKeysymToKeycode(sender, XStringToKeysym(key));
+        XTestFakeKeyEvent(sender, code, True, CurrentTime);
+        XTestFakeKeyEvent(sender, code, False, CurrentTime);
+    }
+    XFlush(sender);
+    EXPECT_TRUE(window.waitForText("//note x")) << window.text();
+    XCloseDisplay(sender);
+    ASSERT_TRUE(keyboard->sync());
+    // Nothing was lost on the way: the taps saw every key, the Space included,
+    // so the capture road can take it out with the trigger.
+    EXPECT_EQ(seen.text(), "//note x");
+}
+
+TEST_F(X11KeyboardTest, OurKeysAreOursAndAnotherXtestClientsAreTyped)
+{
+    run("setxkbmap us");
+    KeyEvent text = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::a, true);
+    text.setUnicodeString(u"Hé, ü€");
+    std::thread other([] { run("xdotool type --delay 5 'typed by xdotool'"); });
+    keyboard->post(EventTap::Location::hid, text);
+    keyboard->post(EventTap::Location::hid,
+                   KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, true));
+    keyboard->post(EventTap::Location::hid,
+                   KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, false));
+    other.join();
+    ASSERT_TRUE(keyboard->sync());
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(seen.text(true), "Hé, ü€");
+    EXPECT_EQ(seen.text(false), "typed by xdotool");
+    int ourDeletes = 0;
+    for (const KeyEvent& event : seen.events()) {
+        if (event.keyCode() == KeyCode::deleteKey) {
+            EXPECT_TRUE(event.isOurs());
+            EXPECT_EQ(event.sourcePid(), getpid());
+            ++ourDeletes;
+        }
+    }
+    EXPECT_EQ(ourDeletes, 1);
+}
+
+TEST_F(X11KeyboardTest, AnotherClientHoldingTheKeyboardTurnsSecureInputOnAndHidesTheText)
+{
+    run("setxkbmap us");
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
+    // A password prompt: a window of its own that takes the whole keyboard.
+    Display* prompt = XOpenDisplay(nullptr);
+    ASSERT_NE(prompt, nullptr);
+    const Window promptWindow =
+        XCreateSimpleWindow(prompt, DefaultRootWindow(prompt), 50, 50, 200, 50, 0, 0, 0xFFFFFF);
+    XMapRaised(prompt, promptWindow);
+    XSync(prompt, False);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(XGrabKeyboard(prompt, promptWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(prompt, False);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!keyboard->isSecureEventInputEnabled() && std::chrono::steady_clock::now() < deadline) {
+        keyboard->sync();
+    }
+    EXPECT_TRUE(keyboard->isSecureEventInputEnabled());
+    run("xdotool type --delay 10 'secret'");
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(seen.text(), "");
+    EXPECT_EQ(seen.events().size(), 6u);  // the keys, without their text
+
+    XUngrabKeyboard(prompt, CurrentTime);
+    XSync(prompt, False);
+    const auto later = std::chrono::steady_clock::now() + 3s;
+    while (keyboard->isSecureEventInputEnabled() && std::chrono::steady_clock::now() < later) {
+        keyboard->sync();
+    }
+    EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
+    XCloseDisplay(prompt);
+}
+
+TEST_F(X11KeyboardTest, OurOwnGrabsDoNotTurnSecureInputOn)
+{
+    run("setxkbmap us");
+    std::string typed;
+    auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                                         EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+                                         swallowTriggerSpace(typed));
+    run("xdotool type --delay 20 '//note x //note y'");
+    EXPECT_TRUE(window.waitForText("//notex //notey")) << window.text();
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
+    EXPECT_EQ(seen.text(), "//note x //note y");
+}
+
+}  // namespace
+}  // namespace qm

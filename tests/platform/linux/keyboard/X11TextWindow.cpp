@@ -1,0 +1,115 @@
+#include "platform/linux/keyboard/X11TextWindow.h"
+
+#include <stdexcept>
+
+#include <poll.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace qm::test {
+
+X11TextWindow::X11TextWindow(const std::string& title)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        throw std::runtime_error("X11TextWindow: no display");
+    }
+    display_ = display;
+    window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 300, 100, 0, 0, 0xFFFFFF);
+    XStoreName(display, window_, title.c_str());
+    XClassHint hint{const_cast<char*>("qm-fixture"), const_cast<char*>("QmFixture")};
+    XSetClassHint(display, window_, &hint);
+    XWMHints wmHints{};
+    wmHints.flags = InputHint;
+    wmHints.input = True;
+    XSetWMHints(display, window_, &wmHints);
+    XSelectInput(display, window_, KeyPressMask | FocusChangeMask);
+    XMapWindow(display, window_);
+    XSync(display, False);
+    thread_ = std::thread([this] { run(); });
+}
+
+X11TextWindow::~X11TextWindow()
+{
+    stopping_.store(true);
+    thread_.join();
+    XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool X11TextWindow::activate()
+{
+    auto* display = static_cast<Display*>(display_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window_;
+        message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2;  // a pager asks: no focus-stealing prevention
+        message.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == window_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void X11TextWindow::run()
+{
+    auto* display = static_cast<Display*>(display_);
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    while (!stopping_.load()) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyPress) {
+                char buffer[32];
+                KeySym keysym = 0;
+                const int length = XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+                std::lock_guard lock(mutex_);
+                if (keysym == XK_Return) {
+                    text_ += '\n';
+                } else {
+                    text_.append(buffer, static_cast<std::size_t>(std::max(length, 0)));
+                }
+            }
+        }
+        poll(&fd, 1, 20);
+    }
+}
+
+std::string X11TextWindow::text() const
+{
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+bool X11TextWindow::waitForText(const std::string& expected, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (text() == expected) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text() == expected;
+}
+
+void X11TextWindow::clear()
+{
+    std::lock_guard lock(mutex_);
+    text_.clear();
+}
+
+}  // namespace qm::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qm::test {
+
+// Another client of the test's X server: a window with a class of its own
+// ("qm-fixture", "QmFixture") that the window manager activates and that
+// records the text of every key press it receives (XLookupString), so a test
+// sees what reached an application.
+class X11TextWindow {
+public:
+    explicit X11TextWindow(const std::string& title = "Fixture");
+    ~X11TextWindow();
+    X11TextWindow(const X11TextWindow&) = delete;
+    X11TextWindow& operator=(const X11TextWindow&) = delete;
+
+    unsigned long window() const { return window_; }
+    // Asks the window manager to activate it and waits until it has the focus.
+    bool activate();
+    std::string text() const;
+    // Waits until text() is `expected` (true) or the timeout passes.
+    bool waitForText(const std::string& expected,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    void clear();
+
+private:
+    void run();
+
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+    mutable std::mutex mutex_;
+    std::string text_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace qm::test
