@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,7 +11,7 @@
 
 namespace qm::test {
 
-X11TextWindow::X11TextWindow(const std::string& title)
+X11TextWindow::X11TextWindow(const std::string& title, const std::string& windowClass, long pid)
 {
     auto* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -19,8 +20,11 @@ X11TextWindow::X11TextWindow(const std::string& title)
     display_ = display;
     window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 300, 100, 0, 0, 0xFFFFFF);
     XStoreName(display, window_, title.c_str());
-    XClassHint hint{const_cast<char*>("qm-fixture"), const_cast<char*>("QmFixture")};
+    XClassHint hint{const_cast<char*>("qm-fixture"), const_cast<char*>(windowClass.c_str())};
     XSetClassHint(display, window_, &hint);
+    const long windowPid = pid != 0 ? pid : static_cast<long>(getpid());
+    XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&windowPid), 1);
     XWMHints wmHints{};
     wmHints.flags = InputHint;
     wmHints.input = True;

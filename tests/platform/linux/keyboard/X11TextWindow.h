@@ -8,13 +8,14 @@
 
 namespace qm::test {
 
-// Another client of the test's X server: a window with a class of its own
-// ("qm-fixture", "QmFixture") that the window manager activates and that
-// records the text of every key press it receives (XLookupString), so a test
-// sees what reached an application.
+// Another client of the test's X server: a window of class `windowClass` and
+// process `pid` (_NET_WM_PID; the test's own by default) that the window
+// manager activates and that records the text of every key press it receives
+// (XLookupString), so a test sees what reached an application.
 class X11TextWindow {
 public:
-    explicit X11TextWindow(const std::string& title = "Fixture");
+    explicit X11TextWindow(const std::string& title = "Fixture", const std::string& windowClass = "QmFixture",
+                           long pid = 0);
     ~X11TextWindow();
     X11TextWindow(const X11TextWindow&) = delete;
     X11TextWindow& operator=(const X11TextWindow&) = delete;

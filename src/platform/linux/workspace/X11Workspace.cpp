@@ -1,0 +1,271 @@
+#include "platform/linux/workspace/X11Workspace.h"
+
+#include <cstring>
+#include <set>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/runtime/MainLoop.h"
+
+namespace qm {
+
+namespace {
+
+Display* asDisplay(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;  // a window may go away between two requests
+}
+
+// The 32-bit items of a window property (windows, cardinals).
+std::vector<unsigned long> longsOf(Display* display, Window window, const char* name, Atom type)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            values.assign(items, items + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+std::optional<unsigned long> activeWindow(Display* display)
+{
+    const auto values = longsOf(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (values.empty() || values.front() == 0) {
+        return std::nullopt;
+    }
+    return values.front();
+}
+
+}  // namespace
+
+std::unique_ptr<X11Workspace> X11Workspace::open(MainLoop& mainLoop, Workspace& documents,
+                                                 RunningApplication current, std::string* whyNot)
+{
+    XInitThreads();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        if (whyNot != nullptr) {
+            *whyNot = "no X display";
+        }
+        return nullptr;
+    }
+    XSetErrorHandler(ignoreXError);
+    return std::unique_ptr<X11Workspace>(new X11Workspace(mainLoop, documents, std::move(current), display));
+}
+
+X11Workspace::X11Workspace(MainLoop& mainLoop, Workspace& documents, RunningApplication current,
+                           void* display)
+    : mainLoop_(mainLoop), documents_(documents), current_(std::move(current)), display_(display),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    Display* x = asDisplay(display_);
+    XSelectInput(x, DefaultRootWindow(x), PropertyChangeMask);
+    readActiveWindow(false);
+    thread_ = std::thread([this] { run(); });
+    pthread_setname_np(thread_.native_handle(), "qm-x11-workspace");
+}
+
+X11Workspace::~X11Workspace()
+{
+    alive_->store(false);
+    stopping_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    thread_.join();
+    XCloseDisplay(asDisplay(display_));
+    close(wakeFd_);
+}
+
+void X11Workspace::run()
+{
+    Display* display = asDisplay(display_);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (!stopping_.load()) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != PropertyNotify) {
+                continue;
+            }
+            if (event.xproperty.atom == active) {
+                readActiveWindow(true);
+            } else if (event.xproperty.atom == name || event.xproperty.atom == XA_WM_NAME) {
+                std::lock_guard lock(mutex_);
+                frontmostTitle_ = titleOf(event.xproperty.window);
+            }
+        }
+        poll(fds, 2, -1);
+    }
+}
+
+void X11Workspace::readActiveWindow(bool notify)
+{
+    Display* display = asDisplay(display_);
+    const std::optional<unsigned long> window = activeWindow(display);
+    // The window manager clears it on every switch before naming the next window.
+    if (!window) {
+        return;
+    }
+    // Its title changes are followed while it is in front.
+    XSelectInput(display, *window, PropertyChangeMask);
+    std::optional<RunningApplication> application = applicationOf(*window);
+    const std::string title = titleOf(*window);
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed =
+            application != frontmost_ &&
+            (!application || !frontmost_ || application->processIdentifier != frontmost_->processIdentifier);
+        frontmost_ = application;
+        frontmostTitle_ = title;
+        frontmostPid_.store(application ? application->processIdentifier : 0);
+    }
+    if (!changed || !notify || !application) {
+        return;
+    }
+    mainLoop_.post([this, alive = alive_, running = *application] {
+        if (!alive->load()) {
+            return;
+        }
+        UserInfo userInfo;
+        userInfo.set(std::string(Workspace::applicationUserInfoKey), UserInfo::Value::opaque(running));
+        center_.post(std::string(Workspace::didActivateApplicationNotification), nullptr,
+                     std::move(userInfo));
+    });
+}
+
+std::optional<RunningApplication> X11Workspace::applicationOf(unsigned long window) const
+{
+    Display* display = asDisplay(display_);
+    const auto pid = longsOf(display, window, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid.empty() && static_cast<std::int32_t>(pid.front()) == current_.processIdentifier) {
+        return current_;
+    }
+    RunningApplication application;
+    application.processIdentifier = pid.empty() ? 0 : static_cast<std::int32_t>(pid.front());
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(display, window, &hint) != 0) {
+        if (hint.res_class != nullptr && *hint.res_class != '\0') {
+            application.bundleIdentifier = hint.res_class;
+            application.localizedName = hint.res_class;
+        }
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    if (application.processIdentifier == 0 && !application.bundleIdentifier) {
+        return std::nullopt;
+    }
+    return application;
+}
+
+std::string X11Workspace::titleOf(unsigned long window) const
+{
+    Display* display = asDisplay(display_);
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    if (title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+    }
+    return title;
+}
+
+std::vector<RunningApplication> X11Workspace::runningApplications() const
+{
+    Display* display = asDisplay(display_);
+    std::vector<RunningApplication> applications{current_};
+    std::set<std::int32_t> seen{current_.processIdentifier};
+    for (const unsigned long window :
+         longsOf(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        std::optional<RunningApplication> application = applicationOf(window);
+        if (application && seen.insert(application->processIdentifier).second) {
+            applications.push_back(std::move(*application));
+        }
+    }
+    return applications;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() const
+{
+    std::lock_guard lock(mutex_);
+    return frontmost_;
+}
+
+std::optional<std::int32_t> X11Workspace::frontmostProcessIdentifier() const
+{
+    const std::int32_t pid = frontmostPid_.load(std::memory_order_relaxed);
+    return pid != 0 ? std::optional(pid) : std::nullopt;
+}
+
+std::string X11Workspace::frontmostWindowTitle() const
+{
+    std::lock_guard lock(mutex_);
+    return frontmostTitle_;
+}
+
+bool X11Workspace::activate(std::int32_t processIdentifier)
+{
+    if (frontmostProcessIdentifier() == processIdentifier) {
+        return true;
+    }
+    Display* display = asDisplay(display_);
+    for (const unsigned long window :
+         longsOf(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const auto pid = longsOf(display, window, "_NET_WM_PID", XA_CARDINAL);
+        if (pid.empty() || static_cast<std::int32_t>(pid.front()) != processIdentifier) {
+            continue;
+        }
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2;  // as a pager: the user asked for it
+        message.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        XFlush(display);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace qm

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/workspace/Workspace.h"
+
+namespace qm {
+
+class MainLoop;
+
+// The running applications of an X11 session, from the window manager's
+// EWMH properties, on an X connection and a thread of its own. The frontmost
+// application is the owner of _NET_ACTIVE_WINDOW (followed through
+// PropertyNotify on the root window); a switch passes through None, which is
+// no change. Activating an application asks the window manager to activate
+// its window. Links, files and folders are opened by `documents`.
+//
+// An application here is a process with a managed window: its process
+// identifier is the window's _NET_WM_PID, and its bundle identifier and name
+// are the class of its WM_CLASS (the second string: "Gedit", "firefox",
+// "QmFixture"), which is also what desktop files match as StartupWMClass.
+// This program is currentApplication() whatever its windows' class.
+class X11Workspace final : public Workspace {
+public:
+    // Nothing when the display cannot be opened (`whyNot` says so).
+    static std::unique_ptr<X11Workspace> open(MainLoop& mainLoop, Workspace& documents,
+                                              RunningApplication current, std::string* whyNot = nullptr);
+    ~X11Workspace() override;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    NotificationCenter& notificationCenter() override { return center_; }
+    std::vector<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> frontmostApplication() const override;
+    std::optional<std::int32_t> frontmostProcessIdentifier() const override;
+    RunningApplication currentApplication() const override { return current_; }
+    bool activate(std::int32_t processIdentifier) override;
+    bool openURL(std::string_view url) override { return documents_.openURL(url); }
+    bool openFile(std::string_view path) override { return documents_.openFile(path); }
+    void activateFileViewerSelecting(const std::vector<std::string>& paths) override
+    {
+        documents_.activateFileViewerSelecting(paths);
+    }
+
+    // The title of the frontmost window (_NET_WM_NAME, else WM_NAME).
+    std::string frontmostWindowTitle() const;
+
+private:
+    X11Workspace(MainLoop& mainLoop, Workspace& documents, RunningApplication current, void* display);
+    void run();
+    void readActiveWindow(bool notify);
+    std::optional<RunningApplication> applicationOf(unsigned long window) const;
+    std::string titleOf(unsigned long window) const;
+
+    MainLoop& mainLoop_;
+    Workspace& documents_;
+    RunningApplication current_;
+    void* display_;
+    NotificationCenter center_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+    mutable std::mutex mutex_;
+    std::optional<RunningApplication> frontmost_;
+    std::string frontmostTitle_;
+    std::atomic<std::int32_t> frontmostPid_{0};
+
+    int wakeFd_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace qm

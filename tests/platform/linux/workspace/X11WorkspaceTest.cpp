@@ -1,0 +1,109 @@
+// The X11 workspace against a private X server where openbox activates the
+// windows of two other "applications" (fixture windows with their own class
+// and process identifier).
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/keyboard/X11TextWindow.h"
+#include "platform/linux/workspace/X11Workspace.h"
+#include "platform/sim/desktop/StandInDesktop.h"
+#include "platform/sim/runtime/SimClock.h"
+#include "platform/sim/runtime/SimMainLoop.h"
+#include "support/PrivateXSession.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::X11TextWindow;
+
+class X11WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string whyNot;
+        workspace = X11Workspace::open(loop, standIn.workspace(), own, &whyNot);
+        ASSERT_NE(workspace, nullptr) << whyNot;
+        observer = workspace->notificationCenter().addObserver(
+            std::string(Workspace::didActivateApplicationNotification), nullptr,
+            [this](const Notification& note) {
+                const auto application =
+                    note.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey));
+                ASSERT_TRUE(application.has_value());
+                activated.push_back(*application);
+            });
+    }
+    void TearDown() override
+    {
+        if (workspace) {
+            workspace->notificationCenter().removeObserver(observer);
+        }
+    }
+
+    // Waits (running the main loop) until `application` is in front.
+    bool frontmostBecomes(const RunningApplication& application)
+    {
+        return loop.runUntil([&] { return workspace->frontmostApplication() == application; }, 5.0);
+    }
+
+    test::PrivateXSession session;
+    SimClock clock;
+    SimMainLoop loop{clock};
+    StandInDesktop standIn{loop};
+    const RunningApplication own{1, "com.quillmarker.app", "Quillmarker"};
+    std::unique_ptr<X11Workspace> workspace;
+    NotificationCenter::ObserverToken observer;
+    std::vector<RunningApplication> activated;
+};
+
+TEST_F(X11WorkspaceTest, TheFrontmostApplicationFollowsTheWindowManagersActiveWindow)
+{
+    X11TextWindow editor("Draft — Editor", "Editor", 4242);
+    X11TextWindow terminal("~ — Terminal", "Terminal", 4343);
+    const RunningApplication editorApp{4242, "Editor", "Editor"};
+    const RunningApplication terminalApp{4343, "Terminal", "Terminal"};
+
+    // openbox activates each window as it maps; start from the terminal in front.
+    ASSERT_TRUE(terminal.activate());
+    ASSERT_TRUE(frontmostBecomes(terminalApp));
+    loop.runUntilIdle();
+    activated.clear();
+
+    ASSERT_TRUE(editor.activate());
+    ASSERT_TRUE(frontmostBecomes(editorApp));
+    EXPECT_EQ(workspace->frontmostProcessIdentifier(), 4242);
+    EXPECT_EQ(workspace->frontmostWindowTitle(), "Draft — Editor");
+
+    ASSERT_TRUE(terminal.activate());
+    ASSERT_TRUE(frontmostBecomes(terminalApp));
+    ASSERT_TRUE(editor.activate());
+    ASSERT_TRUE(frontmostBecomes(editorApp));
+    loop.runUntil([&] { return activated.size() >= 3; }, 2.0);
+    // Each switch once; the None the window manager passes through is no application.
+    std::vector<RunningApplication> expected{editorApp, terminalApp, editorApp};
+    EXPECT_EQ(activated, expected);
+
+    // Activation through the workspace, and what runs.
+    ASSERT_TRUE(workspace->activate(4343));
+    ASSERT_TRUE(frontmostBecomes(terminalApp));
+    EXPECT_FALSE(workspace->activate(999999));
+    const std::vector<RunningApplication> running = workspace->runningApplications();
+    EXPECT_EQ(running.front(), own);
+    EXPECT_NE(std::find(running.begin(), running.end(), editorApp), running.end());
+    EXPECT_NE(std::find(running.begin(), running.end(), terminalApp), running.end());
+}
+
+TEST_F(X11WorkspaceTest, OurOwnWindowsAreTheCurrentApplication)
+{
+    X11TextWindow ours("Notes", "quillmarker", own.processIdentifier);
+    ASSERT_TRUE(ours.activate());
+    EXPECT_TRUE(frontmostBecomes(own));
+}
+
+}  // namespace
+}  // namespace qm
