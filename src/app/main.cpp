@@ -25,16 +25,17 @@
 namespace {
 
 constexpr std::string_view kHelp =
-    R"(Usage: quillmarker [--headless] [--type-stdin] [--key-interval MS] [--help]
+    R"(Usage: quillmarker [--stand-in] [--headless] [--type-stdin] [--key-interval MS] [--help]
 
 Quillmarker captures a line of text from any text field: type //note (or
 //copy, //timer 25m, ...) and a space, then your line, then Return.
 
-This machine has no other applications whose fields Quillmarker could reach,
-so it brings its own stand-in desktop: a host window with one text field
-("Notes - Draft") to type into. With a display you see the status item, the
-host window and, on first start, onboarding. Where no tray exists, the same
-menu is reachable from the host window.
+In an X11 session (an X server with XInput 2.2 and XTEST) it listens to the
+keys of every application. Elsewhere, and with --stand-in, it brings its own
+stand-in desktop: a host window with one text field ("Notes - Draft") to type
+into. With a display you see the status item, the host window (stand-in) and,
+on first start, onboarding. Where no tray exists, the same menu is reachable
+from the host window.
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY, or --headless) the program
 runs on Qt's offscreen platform and types standard input into the host
@@ -47,6 +48,8 @@ program quits once its input has ended and the last capture has landed; the
 log lines on standard output and standard error say where each capture went.
 
 Options:
+  --stand-in          use the stand-in desktop and its host window, also in an
+                      X11 session
   --headless          run without a display, reading keys from standard input
   --type-stdin        with a display too, type standard input into the window
                       that has the keyboard (onboarding on a first start; a
@@ -103,6 +106,8 @@ int main(int argc, char** argv)
         }
         if (argument == "--headless") {
             options.headless = true;
+        } else if (argument == "--stand-in") {
+            options.standIn = true;
         } else if (argument == "--type-stdin") {
             options.typeStandardInput = true;
         } else if (argument == "--key-interval" && i + 1 < argc) {

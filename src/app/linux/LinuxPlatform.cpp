@@ -2,6 +2,9 @@
 
 #include <QDBusConnection>
 
+#include <unistd.h>
+
+#include "base/Log.h"
 #include "platform/workspace/Alert.h"
 
 namespace qm {
@@ -29,7 +32,8 @@ VdirEventStoreBackend::AccessPrompt alertPrompt(AlertPresenter& alerts)
 
 LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsFile,
                              std::filesystem::path scheduleFile,
-                             VdirEventStoreBackend::AccessPrompt askForEventStoreAccess)
+                             VdirEventStoreBackend::AccessPrompt askForEventStoreAccess,
+                             Desktop desktopChoice)
     : clock(clock), defaults(std::move(defaultsFile), &notificationCenter),
       distributedNotifications(loop, QDBusConnection::sessionBus()),
       userNotifications(loop, clock, QDBusConnection::sessionBus(),
@@ -39,6 +43,21 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                             .isApplicationActive = [this] { return desktop.ownApplication().isFrontmost(); },
                         })
 {
+    if (desktopChoice == Desktop::x11WhereAvailable) {
+        std::string whyNot;
+        x11Keyboard = X11Keyboard::open({}, &whyNot);
+        if (x11Keyboard) {
+            const RunningApplication self{static_cast<std::int32_t>(getpid()),
+                                          StandInDesktop::ownBundleIdentifier, StandInDesktop::ownName};
+            x11Workspace = X11Workspace::open(loop, desktop.workspace(), self, &whyNot);
+            if (!x11Workspace) {
+                x11Keyboard.reset();
+            }
+        }
+        Log::print(x11Keyboard ? std::string("🖥️ Quillmarker: running on the X11 desktop")
+                               : "🖥️ Quillmarker: no X11 desktop here (" + whyNot +
+                                     "); running on the stand-in desktop");
+    }
     // Nobody reads the stand-in keyboard's log of delivered keys in the
     // program: it would hold the user's last few thousand keystrokes.
     desktop.eventTaps().setDeliveryLogLimit(0);
@@ -72,15 +91,16 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .notificationCenter = notificationCenter,
         .distributedNotificationCenter = distributedNotifications,
         .userNotificationCenter = userNotifications,
-        .workspace = desktop.workspace(),
+        .workspace = x11Workspace ? static_cast<Workspace&>(*x11Workspace) : desktop.workspace(),
         .pasteboard = pasteboard,
         .alerts = alerts,
         .colorPanel = colorPanel,
         .accessibility = desktop.accessibility(),
         .accessibilityTrust = desktop.trust(),
-        .eventTaps = desktop.eventTaps(),
-        .syntheticEvents = desktop.syntheticEvents(),
-        .secureInput = desktop.secureInput(),
+        .eventTaps = x11Keyboard ? static_cast<EventTapFactory&>(*x11Keyboard) : desktop.eventTaps(),
+        .syntheticEvents =
+            x11Keyboard ? static_cast<SyntheticEventPoster&>(*x11Keyboard) : desktop.syntheticEvents(),
+        .secureInput = x11Keyboard ? static_cast<SecureInput&>(*x11Keyboard) : desktop.secureInput(),
         .screens = screens,
         .mouse = desktop.mouse(),
         .eventStores = eventStores->factory(),

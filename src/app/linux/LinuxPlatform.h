@@ -7,6 +7,7 @@
 #include "app/PlatformBundle.h"
 #include "platform/linux/display/QtScreens.h"
 #include "platform/linux/eventstore/VdirEventStoreBackend.h"
+#include "platform/linux/keyboard/X11Keyboard.h"
 #include "platform/linux/network/CurlHttpClient.h"
 #include "platform/linux/network/CurlHttpStreamClient.h"
 #include "platform/linux/notifications/DBusDistributedNotificationCenter.h"
@@ -15,6 +16,7 @@
 #include "platform/linux/workspace/LinuxActivationPolicy.h"
 #include "platform/linux/workspace/QtAlertPresenter.h"
 #include "platform/linux/workspace/QtPasteboard.h"
+#include "platform/linux/workspace/X11Workspace.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/workspace/SimColorPanel.h"
@@ -40,13 +42,21 @@ public:
     // keeps the notifications still to come across restarts. The calendars
     // and reminders lists are kept in the schedule file's folder, and access
     // to them is asked with `askForEventStoreAccess` (empty: an alert).
+    //
+    // `desktop`: in an X11 session (XInput 2.2 and XTEST) the keyboard and the
+    // frontmost application are the X11 desktop's, unless the stand-in desktop
+    // is asked for; without X11 the stand-in serves, and one log line says why.
+    enum class Desktop { x11WhereAvailable, standIn };
     LinuxPlatform(const Clock& clock, std::filesystem::path defaultsFile, std::filesystem::path scheduleFile,
-                  VdirEventStoreBackend::AccessPrompt askForEventStoreAccess = {});
+                  VdirEventStoreBackend::AccessPrompt askForEventStoreAccess = {},
+                  Desktop desktopChoice = Desktop::standIn);
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     // The bundle over these services, keeping files in `applicationSupport`.
     PlatformBundle bundle(std::optional<std::filesystem::path> applicationSupport);
+    // True when the keyboard and the workspace are the X11 session's.
+    bool onX11Desktop() const { return x11Keyboard != nullptr; }
 
     const Clock& clock;
     QtMainLoop loop;
@@ -65,6 +75,9 @@ public:
     std::unique_ptr<SimPrivacySettings> privacySettings;
     CurlHttpClient http;
     CurlHttpStreamClient httpStreams;
+    // The X11 session's keyboard and workspace; none on the stand-in desktop.
+    std::unique_ptr<X11Keyboard> x11Keyboard;
+    std::unique_ptr<X11Workspace> x11Workspace;
 };
 
 }  // namespace qm

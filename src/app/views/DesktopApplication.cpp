@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,7 +54,10 @@ DesktopApplication::DesktopApplication(Options options)
     : options_(std::move(options)),
       platform_(Clock::system(), options_.defaultsFile,
                 options_.applicationSupport / paths::kBundleIdentifier / "notification-schedule.json",
-                eventStoreAccessPrompt(options_.headless)),
+                eventStoreAccessPrompt(options_.headless),
+                options_.standIn || options_.headless || options_.typeStandardInput
+                    ? LinuxPlatform::Desktop::standIn
+                    : LinuxPlatform::Desktop::x11WhereAvailable),
       guard_(platform_.loop, platform_.notificationCenter, windows_),
       hud_(platform_.loop, platform_.screens, std::make_unique<HUDWindowWidget>(platform_.loop))
 {
@@ -247,8 +251,12 @@ void DesktopApplication::openSettings(std::optional<SettingsSection> section)
 
 void DesktopApplication::launch()
 {
-    host_->show();
-    host_->activateWindow();
+    // On the X11 desktop the person types into their own applications; the
+    // host window stays only to hold the menu where there is no tray.
+    if (!platform_.onX11Desktop() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        host_->show();
+        host_->activateWindow();
+    }
     delegate_->applicationDidFinishLaunching();
     if (options_.headless || options_.typeStandardInput) {
         Log::print(

@@ -38,6 +38,9 @@ public:
         // Standard input is typed into the window with the keyboard also with
         // a display (headless, it always is), so a script can walk onboarding.
         bool typeStandardInput = false;
+        // The stand-in desktop and its host window even in an X11 session
+        // (headless runs and standard-input typing always use it).
+        bool standIn = false;
         // Pace of the standard-input keyboard.
         int keyIntervalMs = 20;
         // The stand-in application and field the host window shows.
