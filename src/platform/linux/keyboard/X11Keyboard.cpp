@@ -415,13 +415,15 @@ void X11Keyboard::Impl::handleGrabbedPress(const XKeyEvent& key, bool ours, bool
     KeyEvent event = alreadyDispatched ? KeyEvent{} : makeEvent(key.keycode, true, ours);
     const bool swallow = !alreadyDispatched && dispatch(event) && !ours && !secure();
     if (watchdog->claim(token)) {
-        XAllowEvents(display_, swallow ? AsyncKeyboard : ReplayKeyboard, CurrentTime);
         if (swallow) {
-            // A consumed press leaves our grab active until its release, and
-            // every key meanwhile (the removal's own Deletes included) would
-            // come to us instead of the field: end it now. The field then sees
-            // a release without its press, which applications ignore.
+            // Letting go of the grab consumes the press we hold and thaws the
+            // keyboard. (Thawing alone would leave our grab active until the
+            // key's release, and every key meanwhile, the removal's own
+            // Deletes included, would come to us instead of the field.) The
+            // field then sees a release without its press, which applications ignore.
             XUngrabKeyboard(display_, CurrentTime);
+        } else {
+            XAllowEvents(display_, ReplayKeyboard, CurrentTime);
         }
         XFlush(display_);
         lastGrabReleasedAt.store(Clock::now().time_since_epoch().count());

@@ -1,0 +1,196 @@
+// The real program in an X11 session of the test's own (Xvfb and openbox),
+// beside a text editor of another process: by default it captures from that
+// editor; with --stand-in it shows its own host window instead.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+#include "support/PrivateXSession.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+
+// A program whose standard output and error the test reads line by line.
+class Reader {
+public:
+    Reader(std::vector<std::string> argv)
+    {
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        ChildProcess::Options options;
+        options.stdoutFd = fds[1];
+        process_ = ChildProcess(argv, options);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~Reader()
+    {
+        process_.stop();
+        close(fd_);
+    }
+    // Reads lines until one contains `fragment` (true) or the time is up.
+    bool waitFor(const std::string& fragment, std::chrono::milliseconds limit = 15s)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string line = nextLine(200ms);
+            if (!line.empty()) {
+                last_ = line;
+                output_ += line + "\n";
+            }
+            if (line.find(fragment) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Reads whatever comes for `period`.
+    void drain(std::chrono::milliseconds period)
+    {
+        const auto until = std::chrono::steady_clock::now() + period;
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string line = nextLine(50ms);
+            if (!line.empty()) {
+                last_ = line;
+                output_ += line + "\n";
+            }
+        }
+    }
+    const std::string& output() const { return output_; }
+    const std::string& lastLine() const { return last_; }
+
+private:
+    // The next whole line, keeping what came after it; empty when none came in time.
+    std::string nextLine(std::chrono::milliseconds timeout)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (pending_.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd readable{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+                return {};
+            }
+            char buffer[512];
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return {};
+            }
+            pending_.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::size_t end = pending_.find('\n');
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+    }
+
+    ChildProcess process_;
+    std::string pending_;
+    int fd_ = -1;
+    std::string output_;
+    std::string last_;
+};
+
+std::string command(const std::string& line)
+{
+    std::string out;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+class QuillmarkerX11DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(home / "config/com.quillmarker.app");
+        std::ofstream(home / "config/com.quillmarker.app/defaults.json")
+            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
+    }
+
+    std::string captured() const
+    {
+        std::ifstream file(home / "Documents/Quillmarker/Quick Capture.md");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    test::TempDir home;
+    test::PrivateXSession session;
+    test::ScopedEnvironment homeVariable{"HOME", home.path().string()};
+    test::ScopedEnvironment data{"XDG_DATA_HOME", (home / "data").string()};
+    test::ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").string()};
+    test::ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", (home / "Documents").string()};
+    test::ScopedEnvironment platform{"QT_QPA_PLATFORM", std::nullopt};
+};
+
+TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
+{
+    Reader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
+    ASSERT_TRUE(editor.waitFor("ready"));
+    Reader program({QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("running on the X11 desktop")) << program.output();
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    command("xdotool search --name '^Draft$' windowactivate --sync");
+    ASSERT_EQ(command("xdotool getactivewindow getwindowname"), "Draft");
+
+    command("xdotool type --delay 40 'hello //note '");
+    ASSERT_TRUE(program.waitFor("Entered Capture Mode"))
+        << program.output() << (editor.drain(100ms), editor.output());
+    // The trigger and its Space are gone from the editor; what came before stays.
+    editor.drain(500ms);
+    EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
+    command("xdotool type --delay 40 'buy milk'");
+    command("xdotool key Return");
+    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+    EXPECT_NE(captured().find("buy milk"), std::string::npos) << captured();
+    // The overlay had the keyboard: nothing more reached the editor.
+    editor.drain(300ms);
+    EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
+}
+
+TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
+{
+    Reader program({QM_EXECUTABLE, "--stand-in"});
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    EXPECT_EQ(program.output().find("X11 desktop"), std::string::npos);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    std::string active;
+    while (active != "Notes — Draft" && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(100ms);
+        active = command("xdotool getactivewindow getwindowname 2>/dev/null");
+    }
+    EXPECT_EQ(active, "Notes — Draft");
+}
+
+}  // namespace
+}  // namespace qm
