@@ -27,6 +27,7 @@
 
 #include <fmt/format.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -71,13 +72,19 @@ public:
         XISetMask(bits, XI_RawKeyRelease);
         XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
         XSync(display_, False);
+        if (pipe(stop_) != 0) {
+            std::abort();
+        }
         thread_ = std::thread([this] { run(); });
     }
     ~BareRawObserver()
     {
         stopping_ = true;
+        [[maybe_unused]] const auto written = write(stop_[1], "x", 1);
         thread_.join();
         XCloseDisplay(display_);
+        close(stop_[0]);
+        close(stop_[1]);
     }
     struct Press {
         SteadyClock::time_point at;
@@ -92,7 +99,8 @@ public:
 private:
     void run()
     {
-        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        // Woken only by the server or by the stop pipe, as our own X thread is.
+        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_[0], POLLIN, 0}};
         while (!stopping_) {
             while (XPending(display_) > 0) {
                 XEvent event;
@@ -106,11 +114,12 @@ private:
                     XFreeEventData(display_, &event.xcookie);
                 }
             }
-            poll(&fd, 1, 20);
+            poll(fds, 2, -1);
         }
     }
 
     Display* display_ = nullptr;
+    int stop_[2] = {-1, -1};
     int opcode_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
