@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -55,7 +56,9 @@ DesktopApplication::DesktopApplication(Options options)
       platform_(Clock::system(), options_.defaultsFile,
                 options_.applicationSupport / paths::kBundleIdentifier / "notification-schedule.json",
                 eventStoreAccessPrompt(options_.headless),
-                options_.standIn || options_.headless || options_.typeStandardInput
+                // Our windows must be on the X server whose keys we take.
+                options_.standIn || options_.headless || options_.typeStandardInput ||
+                        QGuiApplication::platformName() != QStringLiteral("xcb")
                     ? LinuxPlatform::Desktop::standIn
                     : LinuxPlatform::Desktop::x11WhereAvailable),
       guard_(platform_.loop, platform_.notificationCenter, windows_),

@@ -39,7 +39,8 @@ public:
         // a display (headless, it always is), so a script can walk onboarding.
         bool typeStandardInput = false;
         // The stand-in desktop and its host window even in an X11 session
-        // (headless runs and standard-input typing always use it).
+        // (headless runs, standard-input typing and Qt on another platform
+        // than X11 always use it).
         bool standIn = false;
         // Pace of the standard-input keyboard.
         int keyIntervalMs = 20;
