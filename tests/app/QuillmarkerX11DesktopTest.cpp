@@ -176,6 +176,14 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     // The overlay had the keyboard: nothing more reached the editor.
     editor.drain(300ms);
     EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
+    // And gave it back: the editor has the focus, its caret where it was.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (command("xdotool getactivewindow getwindowname") != "Draft" &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(100ms);
+    }
+    command("xdotool type --delay 40 'ok'");
+    EXPECT_TRUE(editor.waitFor("text: hello ok", 3s)) << editor.output();
 }
 
 TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
