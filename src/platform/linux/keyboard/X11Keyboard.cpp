@@ -96,10 +96,12 @@ public:
     ~Impl();
 
     void start();
+    std::thread::id xThread() const { return thread_.get_id(); }
     void enqueue(std::function<void()> command);
     bool sync(std::chrono::milliseconds timeout);
 
-    std::shared_ptr<X11TapList> taps = std::make_shared<X11TapList>();
+    std::shared_ptr<X11TapList> taps =
+        std::make_shared<X11TapList>([this](std::function<void()> change) { enqueue(std::move(change)); });
     std::atomic<bool> foreignGrab{false};
     std::atomic<bool> secureField{false};
     std::atomic<bool> grabsInstalled{false};
@@ -197,6 +199,7 @@ X11Keyboard::Impl::Impl(Display* display, int xiOpcode, int xkbEventBase, std::c
 
 X11Keyboard::Impl::~Impl()
 {
+    taps->detach();
     stopping_.store(true);
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
@@ -464,10 +467,10 @@ KeyEvent X11Keyboard::Impl::makeEvent(std::uint32_t xKeyCode, bool press, bool o
 
 bool X11Keyboard::Impl::dispatch(KeyEvent& event)
 {
-    const X11TapList::Snapshot snapshot = taps->snapshot();
     callbackRunning = this;
     bool swallowed = false;
-    for (const auto& tap : *snapshot) {
+    // A tap added or removed by a callback changes the list only after this key.
+    for (const auto& tap : taps->taps()) {
         if (!tap->valid.load(std::memory_order_relaxed) || !tap->enabled.load(std::memory_order_relaxed) ||
             (tap->mask & eventMaskBit(event.type())) == 0) {
             continue;
@@ -744,6 +747,11 @@ std::shared_ptr<EventTap> X11Keyboard::createTap(EventTap::Location, EventTap::P
     entry->mask = eventsOfInterest;
     entry->listenOnly = options == EventTap::Options::listenOnly;
     impl_->taps->add(entry, placement);
+    // The tap sees the keys that come after it was made: wait for the X
+    // thread to take it (not when on that thread, which takes it next).
+    if (std::this_thread::get_id() != impl_->xThread()) {
+        impl_->sync(std::chrono::seconds(1));
+    }
     return std::make_shared<X11EventTap>(impl_->taps, std::move(entry));
 }
 

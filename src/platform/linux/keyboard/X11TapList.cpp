@@ -4,24 +4,36 @@
 
 namespace qm {
 
-void X11TapList::add(std::shared_ptr<Entry> entry, EventTap::Placement placement)
+void X11TapList::send(std::function<void()> change)
 {
-    std::lock_guard lock(writers_);
-    auto taps = std::make_shared<std::vector<std::shared_ptr<Entry>>>(*snapshot());
-    if (placement == EventTap::Placement::headInsert) {
-        taps->insert(taps->begin(), std::move(entry));
-    } else {
-        taps->push_back(std::move(entry));
+    std::lock_guard lock(mutex_);
+    if (toXThread_) {
+        toXThread_(std::move(change));
     }
-    std::atomic_store(&taps_, Snapshot(std::move(taps)));
 }
 
-void X11TapList::remove(const std::shared_ptr<Entry>& entry)
+void X11TapList::add(std::shared_ptr<Entry> entry, EventTap::Placement placement)
 {
-    std::lock_guard lock(writers_);
-    auto taps = std::make_shared<std::vector<std::shared_ptr<Entry>>>(*snapshot());
-    taps->erase(std::remove(taps->begin(), taps->end(), entry), taps->end());
-    std::atomic_store(&taps_, Snapshot(std::move(taps)));
+    send([this, entry = std::move(entry), placement] {
+        if (placement == EventTap::Placement::headInsert) {
+            taps_.insert(taps_.begin(), entry);
+        } else {
+            taps_.push_back(entry);
+        }
+    });
+}
+
+void X11TapList::remove(std::shared_ptr<Entry> entry)
+{
+    send([this, entry = std::move(entry)] {
+        taps_.erase(std::remove(taps_.begin(), taps_.end(), entry), taps_.end());
+    });
+}
+
+void X11TapList::detach()
+{
+    std::lock_guard lock(mutex_);
+    toXThread_ = nullptr;
 }
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,9 +11,10 @@
 
 namespace qm {
 
-// The taps of an X11 keyboard, in the order they see keys. Adding and removing
-// copy the list; the X thread reads the current copy without a lock another
-// thread may hold (an atomic load of the list).
+// The taps of an X11 keyboard, in the order they see keys. The list belongs
+// to the X thread: adding and removing, from any thread, hand the change to it
+// (`toXThread`), so the key path reads it without a lock. A tap switched off
+// or invalidated stops at once through its entry's flags.
 class X11TapList {
 public:
     struct Entry {
@@ -22,15 +24,24 @@ public:
         std::atomic<bool> enabled{true};
         std::atomic<bool> valid{true};
     };
-    using Snapshot = std::shared_ptr<const std::vector<std::shared_ptr<Entry>>>;
+    using Courier = std::function<void(std::function<void()>)>;
+
+    explicit X11TapList(Courier toXThread) : toXThread_(std::move(toXThread)) {}
 
     void add(std::shared_ptr<Entry> entry, EventTap::Placement placement);
-    void remove(const std::shared_ptr<Entry>& entry);
-    Snapshot snapshot() const { return std::atomic_load(&taps_); }
+    void remove(std::shared_ptr<Entry> entry);
+    // The keyboard is going: later changes go nowhere.
+    void detach();
+
+    // X thread only.
+    const std::vector<std::shared_ptr<Entry>>& taps() const { return taps_; }
 
 private:
-    std::mutex writers_;
-    Snapshot taps_ = std::make_shared<const std::vector<std::shared_ptr<Entry>>>();
+    void send(std::function<void()> change);
+
+    std::mutex mutex_;
+    Courier toXThread_;
+    std::vector<std::shared_ptr<Entry>> taps_;
 };
 
 }  // namespace qm
