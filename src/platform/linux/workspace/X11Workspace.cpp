@@ -113,7 +113,8 @@ void X11Workspace::run()
             }
             if (event.xproperty.atom == active) {
                 readActiveWindow(true);
-            } else if (event.xproperty.atom == name || event.xproperty.atom == XA_WM_NAME) {
+            } else if ((event.xproperty.atom == name || event.xproperty.atom == XA_WM_NAME) &&
+                       event.xproperty.window == activeWindow_) {
                 std::lock_guard lock(mutex_);
                 frontmostTitle_ = titleOf(event.xproperty.window);
             }
@@ -132,6 +133,7 @@ void X11Workspace::readActiveWindow(bool notify)
     }
     // Its title changes are followed while it is in front.
     XSelectInput(display, *window, PropertyChangeMask);
+    activeWindow_ = *window;
     std::optional<RunningApplication> application = applicationOf(*window);
     const std::string title = titleOf(*window);
     bool changed = false;

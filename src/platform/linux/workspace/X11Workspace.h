@@ -70,6 +70,7 @@ private:
     std::string frontmostTitle_;
     std::atomic<std::int32_t> frontmostPid_{0};
 
+    unsigned long activeWindow_ = 0;  // the workspace thread's (and the constructor's)
     int wakeFd_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
