@@ -107,6 +107,8 @@ TEST_F(X11KeyboardTest, DecodesTheServersLayoutAltGrAndDeadKeys)
         {"de", "type --delay 15 'zäß@€'", "zäß@€"},  // z where us has y; @ and € with AltGr
         {"de", "key --delay 15 dead_acute e", "é"},  // the dead key types nothing itself
         {"ru", "type --delay 15 'Привет'", "Привет"},
+        {"us", "key --delay 15 Caps_Lock a b Caps_Lock c", "ABc"},
+        {"fr", "type --delay 15 'azerty é'", "azerty é"},
         {"us", "type --delay 15 'ok'", "ok"},  // and back
     };
     for (const Case& c : cases) {
@@ -306,6 +308,22 @@ TEST_F(X11KeyboardTest, AnotherClientHoldingTheKeyboardTurnsSecureInputOnAndHide
     }
     EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
     XCloseDisplay(prompt);
+}
+
+TEST_F(X11KeyboardTest, APasswordFieldHidesTheTextAndNothingIsGrabbed)
+{
+    run("setxkbmap us");
+    keyboard->setSecureFieldFocused(true);
+    EXPECT_TRUE(keyboard->isSecureEventInputEnabled());
+    run("xdotool type --delay 15 '//note'");
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(seen.text(), "");
+    EXPECT_FALSE(keyboard->terminatorsGrabbed());
+    keyboard->setSecureFieldFocused(false);
+    EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
+    run("xdotool type --delay 15 'ab'");
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(seen.text(), "ab");
 }
 
 TEST_F(X11KeyboardTest, OurOwnGrabsDoNotTurnSecureInputOn)
