@@ -31,6 +31,7 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                              std::filesystem::path scheduleFile,
                              VdirEventStoreBackend::AccessPrompt askForEventStoreAccess)
     : clock(clock), defaults(std::move(defaultsFile), &notificationCenter),
+      workspace(desktop.workspace(), QDBusConnection::sessionBus()),
       distributedNotifications(loop, QDBusConnection::sessionBus()),
       userNotifications(loop, clock, QDBusConnection::sessionBus(),
                         DBusUserNotificationCenter::Configuration{
@@ -68,11 +69,11 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .mainLoop = loop,
         .applicationSupport = std::move(applicationSupport),
         .defaults = defaults,
-        .legacyKeychain = nullptr,
+        .legacyKeychain = &keychain,
         .notificationCenter = notificationCenter,
         .distributedNotificationCenter = distributedNotifications,
         .userNotificationCenter = userNotifications,
-        .workspace = desktop.workspace(),
+        .workspace = workspace,
         .pasteboard = pasteboard,
         .alerts = alerts,
         .colorPanel = colorPanel,
