@@ -121,7 +121,7 @@ TEST_F(ColorPickerHelperTest, TheRememberedColoursBecomeThePanelsFirstSwatches)
     EXPECT_EQ(HexColor::format(panel.swatches()[0]), "#AABBCC");
     EXPECT_EQ(HexColor::format(panel.swatches()[1]), "#3B82F6");
 
-    helper.showColorPanel(std::nullopt, [](const std::string&) {}, {"#111827", "red", "#12345"});
+    helper.showColorPanel(std::nullopt, [](const std::string&) {}, {"#111827", "teal", "#12345"});
     ASSERT_EQ(panel.swatches().size(), 1u) << "texts that are no colour are left out";
     helper.showColorPanel(std::nullopt, [](const std::string&) {});
     EXPECT_TRUE(panel.swatches().empty()) << "none given: the panel's own";
