@@ -51,6 +51,12 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
             .accessFile = dataFolder / "eventstore-access.json",
             .askForAccess = askForEventStoreAccess ? std::move(askForEventStoreAccess) : alertPrompt(alerts),
         });
+    // The receipts of reminders and calendar events reveal the applications
+    // that keep them elsewhere; here that is their collections.
+    workspace.setApplicationFolder("/System/Applications/Calendar.app",
+                                   eventStores->collectionsFolder(EventStoreEntityType::event).string());
+    workspace.setApplicationFolder("/System/Applications/Reminders.app",
+                                   eventStores->collectionsFolder(EventStoreEntityType::reminder).string());
     privacySettings = std::make_unique<SimPrivacySettings>(
         loop, alerts, desktop.workspace(), desktop.trust(),
         SimPrivacySettings::EventStoreAccess{

@@ -68,9 +68,15 @@ bool DesktopWorkspace::openURL(std::string_view url)
     return openWithDefaultHandler(std::string(url), "a \"" + scheme + ":\" link");
 }
 
+void DesktopWorkspace::setApplicationFolder(std::string applicationPath, std::string folder)
+{
+    applicationFolders_[std::move(applicationPath)] = std::move(folder);
+}
+
 bool DesktopWorkspace::openFile(std::string_view path)
 {
-    const std::string file(path);
+    const auto folder = applicationFolders_.find(path);
+    const std::string file = folder != applicationFolders_.end() ? folder->second : std::string(path);
     return openWithDefaultHandler(FileManagerRevealer::fileURI(file), file);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
+
 #include <QDBusConnection>
 
 #include "platform/linux/workspace/FileManagerRevealer.h"
@@ -30,8 +34,14 @@ public:
     // Asynchronous: the file manager answers later; see FileManagerRevealer.
     void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
 
+    // Opening `applicationPath` (an application of the system the program was
+    // designed for, "/System/Applications/Calendar.app") opens `folder`, where
+    // its items are kept here.
+    void setApplicationFolder(std::string applicationPath, std::string folder);
+
 private:
     Workspace& applications_;
+    std::map<std::string, std::string, std::less<>> applicationFolders_;
     FileManagerRevealer revealer_;
 };
 

@@ -149,7 +149,12 @@ TEST_F(DesktopWorkspaceTest, FilesFoldersAndLinksReachTheDesktopsHandler)
         {"a web link", false, "https://example.com/release?v=2", "https://example.com/release?v=2"},
         {"a note file", true, note.string(), note.string()},
         {"a folder", true, note.parent_path().string(), note.parent_path().string()},
+        {"the calendar application's stand-in", true, "/System/Applications/Calendar.app",
+         (files.path() / "calendars").string()},
     };
+    fs::create_directories(files.path() / "calendars");
+    workspace.setApplicationFolder("/System/Applications/Calendar.app",
+                                   (files.path() / "calendars").string());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         const bool opened = c.isFile ? workspace.openFile(c.target) : workspace.openURL(c.target);
