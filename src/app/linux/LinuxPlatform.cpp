@@ -35,12 +35,18 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                              VdirEventStoreBackend::AccessPrompt askForEventStoreAccess,
                              Desktop desktopChoice)
     : clock(clock), defaults(std::move(defaultsFile), &notificationCenter),
+      workspace(desktop.workspace(), QDBusConnection::sessionBus()),
       distributedNotifications(loop, QDBusConnection::sessionBus()),
       userNotifications(loop, clock, QDBusConnection::sessionBus(),
                         DBusUserNotificationCenter::Configuration{
                             .applicationName = "Quillmarker",
                             .scheduleFile = scheduleFile,
-                            .isApplicationActive = [this] { return desktop.ownApplication().isFrontmost(); },
+                            .isApplicationActive =
+                                [this] {
+                                    return x11Workspace
+                                               ? x11Workspace->frontmostProcessIdentifier() == getpid()
+                                               : desktop.ownApplication().isFrontmost();
+                                },
                         })
 {
     if (desktopChoice == Desktop::x11WhereAvailable) {
@@ -49,7 +55,7 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
         if (x11Keyboard) {
             const RunningApplication self{static_cast<std::int32_t>(getpid()),
                                           StandInDesktop::ownBundleIdentifier, StandInDesktop::ownName};
-            x11Workspace = X11Workspace::open(loop, desktop.workspace(), self, &whyNot);
+            x11Workspace = X11Workspace::open(loop, workspace, self, &whyNot);
             if (!x11Workspace) {
                 x11Keyboard.reset();
             }
@@ -69,6 +75,12 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
             .accessFile = dataFolder / "eventstore-access.json",
             .askForAccess = askForEventStoreAccess ? std::move(askForEventStoreAccess) : alertPrompt(alerts),
         });
+    // The receipts of reminders and calendar events reveal the applications
+    // that keep them elsewhere; here that is their collections.
+    workspace.setApplicationFolder("/System/Applications/Calendar.app",
+                                   eventStores->collectionsFolder(EventStoreEntityType::event).string());
+    workspace.setApplicationFolder("/System/Applications/Reminders.app",
+                                   eventStores->collectionsFolder(EventStoreEntityType::reminder).string());
     privacySettings = std::make_unique<SimPrivacySettings>(
         loop, alerts, desktop.workspace(), desktop.trust(),
         SimPrivacySettings::EventStoreAccess{
@@ -87,11 +99,12 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .mainLoop = loop,
         .applicationSupport = std::move(applicationSupport),
         .defaults = defaults,
-        .legacyKeychain = nullptr,
+        .legacyKeychain = &keychain,
         .notificationCenter = notificationCenter,
         .distributedNotificationCenter = distributedNotifications,
         .userNotificationCenter = userNotifications,
-        .workspace = x11Workspace ? static_cast<Workspace&>(*x11Workspace) : desktop.workspace(),
+        .workspace =
+            x11Workspace ? static_cast<Workspace&>(*x11Workspace) : static_cast<Workspace&>(workspace),
         .pasteboard = pasteboard,
         .alerts = alerts,
         .colorPanel = colorPanel,
