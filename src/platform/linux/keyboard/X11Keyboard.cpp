@@ -346,7 +346,14 @@ void X11Keyboard::Impl::handleEvent(XEvent& event)
         }
         break;
     case FocusOut:
-        if (event.xfocus.mode == NotifyGrab && !foreignGrab.load()) {
+    case FocusIn:
+        if (event.xfocus.mode == NotifyUngrab || event.xfocus.mode == NotifyNormal) {
+            // The grab ended, or (a focus change not made while grabbed) there is none:
+            // wherever the focus went, whichever window we hear it from.
+            if (foreignGrab.exchange(false)) {
+                Log::log("🔓 X11 keyboard: secure input off, the keyboard is free again.");
+            }
+        } else if (event.type == FocusOut && event.xfocus.mode == NotifyGrab && !foreignGrab.load()) {
             // Our own grab shows the same way: its press carries the serial.
             bool ours = std::find(grabbedSerials_.begin(), grabbedSerials_.end(), event.xfocus.serial) !=
                         grabbedSerials_.end();
@@ -361,11 +368,6 @@ void X11Keyboard::Impl::handleEvent(XEvent& event)
                 forecast_.clear();
                 updateGrabs();
             }
-        }
-        break;
-    case FocusIn:
-        if (event.xfocus.mode == NotifyUngrab && foreignGrab.exchange(false)) {
-            Log::log("🔓 X11 keyboard: secure input off, the keyboard is free again.");
         }
         break;
     default:

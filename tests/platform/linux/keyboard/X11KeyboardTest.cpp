@@ -278,36 +278,50 @@ TEST_F(X11KeyboardTest, AnotherClientHoldingTheKeyboardTurnsSecureInputOnAndHide
 {
     run("setxkbmap us");
     ASSERT_TRUE(keyboard->sync());
-    EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
-    // A password prompt: a window of its own that takes the whole keyboard.
-    Display* prompt = XOpenDisplay(nullptr);
-    ASSERT_NE(prompt, nullptr);
-    const Window promptWindow =
-        XCreateSimpleWindow(prompt, DefaultRootWindow(prompt), 50, 50, 200, 50, 0, 0, 0xFFFFFF);
-    XMapRaised(prompt, promptWindow);
-    XSync(prompt, False);
-    std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(XGrabKeyboard(prompt, promptWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              GrabSuccess);
-    XSync(prompt, False);
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (!keyboard->isSecureEventInputEnabled() && std::chrono::steady_clock::now() < deadline) {
-        keyboard->sync();
-    }
-    EXPECT_TRUE(keyboard->isSecureEventInputEnabled());
-    run("xdotool type --delay 10 'secret'");
-    ASSERT_TRUE(keyboard->sync());
-    EXPECT_EQ(seen.text(), "");
-    EXPECT_EQ(seen.events().size(), 6u);  // the keys, without their text
+    const auto waitForSecureInput = [this](bool on) {
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (keyboard->isSecureEventInputEnabled() != on && std::chrono::steady_clock::now() < deadline) {
+            keyboard->sync();
+        }
+        return keyboard->isSecureEventInputEnabled() == on;
+    };
+    // A password prompt lets go of the keyboard, or goes away holding it.
+    for (const bool ungrabs : {true, false}) {
+        SCOPED_TRACE(ungrabs ? "ungrabbed" : "closed");
+        seen.clear();
+        EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
+        // A window of its own that takes the whole keyboard.
+        Display* prompt = XOpenDisplay(nullptr);
+        ASSERT_NE(prompt, nullptr);
+        const Window promptWindow =
+            XCreateSimpleWindow(prompt, DefaultRootWindow(prompt), 50, 50, 200, 50, 0, 0, 0xFFFFFF);
+        XMapRaised(prompt, promptWindow);
+        XSync(prompt, False);
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(XGrabKeyboard(prompt, promptWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+                  GrabSuccess);
+        XSync(prompt, False);
+        EXPECT_TRUE(waitForSecureInput(true));
+        run("xdotool type --delay 10 'secret'");
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_EQ(seen.text(), "");
+        EXPECT_EQ(seen.events().size(), 6u);  // the keys, without their text
 
-    XUngrabKeyboard(prompt, CurrentTime);
-    XSync(prompt, False);
-    const auto later = std::chrono::steady_clock::now() + 3s;
-    while (keyboard->isSecureEventInputEnabled() && std::chrono::steady_clock::now() < later) {
-        keyboard->sync();
+        if (ungrabs) {
+            XUngrabKeyboard(prompt, CurrentTime);
+            XSync(prompt, False);
+            EXPECT_TRUE(waitForSecureInput(false));
+            XCloseDisplay(prompt);
+        } else {
+            XCloseDisplay(prompt);
+            EXPECT_TRUE(waitForSecureInput(false));
+        }
+        ASSERT_TRUE(window.activate());
     }
-    EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
-    XCloseDisplay(prompt);
+    seen.clear();
+    run("xdotool type --delay 10 'seen'");
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(seen.text(), "seen");
 }
 
 TEST_F(X11KeyboardTest, APasswordFieldHidesTheTextAndNothingIsGrabbed)
