@@ -28,6 +28,7 @@
 #include "platform/linux/keyboard/X11GrabWatchdog.h"
 #include "platform/linux/keyboard/X11KeyCodes.h"
 #include "platform/linux/keyboard/X11KeyGrabs.h"
+#include "platform/linux/keyboard/X11KeyTyper.h"
 #include "platform/linux/keyboard/X11PostedKeyQueue.h"
 #include "platform/linux/keyboard/X11TapList.h"
 #include "platform/linux/keyboard/XkbKeyDecoder.h"
@@ -67,21 +68,6 @@ EventFlags modifierFlag(std::uint16_t keyCode)
     }
 }
 
-// The keys a posted event's flags hold down, as X key codes.
-std::vector<std::uint32_t> modifierKeys(EventFlags flags)
-{
-    std::vector<std::uint32_t> keys;
-    for (const auto& [flag, keyCode] : {std::pair{KeyEventFlags::command, KeyCode::command},
-                                        std::pair{KeyEventFlags::control, KeyCode::control},
-                                        std::pair{KeyEventFlags::alternate, KeyCode::option},
-                                        std::pair{KeyEventFlags::shift, KeyCode::shift}}) {
-        if ((flags & flag) != 0) {
-            keys.push_back(*X11KeyCodes::xKeyCode(keyCode));
-        }
-    }
-    return keys;
-}
-
 // The keyboard whose tap callback runs on this thread, if any.
 thread_local const void* callbackRunning = nullptr;
 
@@ -112,7 +98,7 @@ public:
     // X thread only.
     std::vector<std::function<void()>> afterEvent;
 
-    void postNow(const KeyEvent& event);
+    std::unique_ptr<X11KeyTyper> typer;
 
 private:
     void run();
@@ -126,8 +112,6 @@ private:
     void updateGrabs();
     void watchActiveWindow();
     void findXtestDevice();
-    void tapKey(std::uint32_t xKeyCode, bool press);
-    void typeText(std::u16string_view text);
     bool secure() const { return foreignGrab.load() || secureField.load(); }
     void runAfterEvent();
 
@@ -144,11 +128,7 @@ private:
     Window activeWindow_ = 0;
     Atom netActiveWindow_;
     std::deque<unsigned long> grabbedSerials_;
-    std::vector<std::uint32_t> heldForPost_;
     std::optional<Clock::time_point> disarmAt_;
-    // A key code remapped to type a character the layout lacks, and when to put it back.
-    std::uint32_t spareKey_ = 0;
-    std::optional<Clock::time_point> restoreSpareAt_;
 
     int wakeFd_;
     std::mutex commandsMutex_;
@@ -168,6 +148,7 @@ X11Keyboard::Impl::Impl(Display* display, int xiOpcode, int xkbEventBase, std::c
         terminators.push_back(*X11KeyCodes::xKeyCode(key));
     }
     grabs_ = std::make_unique<X11KeyGrabs>(display, root_, std::move(terminators));
+    typer = std::make_unique<X11KeyTyper>(display, *decoder_, posted_, [this] { handlePending(); });
     watchdog = std::make_unique<X11GrabWatchdog>(grabLimit, [this] {
         // Any thread may talk to the display (Xlib locks it); the X thread is
         // blocked in a callback that never answered.
@@ -208,13 +189,7 @@ X11Keyboard::Impl::~Impl()
     }
     watchdog.reset();
     grabs_->remove();
-    for (const std::uint32_t key : heldForPost_) {
-        XTestFakeKeyEvent(display_, key, False, CurrentTime);
-    }
-    if (spareKey_ != 0) {
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display_, static_cast<int>(spareKey_), 1, &none, 1);
-    }
+    typer.reset();
     decoder_.reset();
     XCloseDisplay(display_);
     close(wakeFd_);
@@ -255,7 +230,7 @@ void X11Keyboard::Impl::run()
         handlePending();
         int timeout = -1;
         const auto now = Clock::now();
-        for (const auto& deadline : {disarmAt_, restoreSpareAt_}) {
+        for (const auto& deadline : {disarmAt_, typer->giveBackDue()}) {
             if (deadline) {
                 const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
                 timeout = timeout < 0 ? static_cast<int>(std::max<long>(ms, 0))
@@ -280,11 +255,8 @@ void X11Keyboard::Impl::run()
             disarmAt_.reset();
             watchdog->setArmed(false);
         }
-        if (restoreSpareAt_ && later >= *restoreSpareAt_) {
-            restoreSpareAt_.reset();
-            KeySym none = NoSymbol;
-            XChangeKeyboardMapping(display_, static_cast<int>(spareKey_), 1, &none, 1);
-            XFlush(display_);
+        if (const auto due = typer->giveBackDue(); due && later >= *due) {
+            typer->giveBackSpareKey();
         }
     }
 }
@@ -573,117 +545,6 @@ void X11Keyboard::Impl::findXtestDevice()
     XIFreeDeviceInfo(devices);
 }
 
-void X11Keyboard::Impl::tapKey(std::uint32_t xKeyCode, bool press)
-{
-    XTestFakeKeyEvent(display_, xKeyCode, press ? True : False, CurrentTime);
-    posted_.sent(xKeyCode, press, Clock::now());
-}
-
-void X11Keyboard::Impl::typeText(std::u16string_view text)
-{
-    const auto shift = *X11KeyCodes::xKeyCode(KeyCode::shift);
-    const auto altGr = *X11KeyCodes::xKeyCode(KeyCode::rightOption);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t codePoint = text[i];
-        if (codePoint >= 0xD800 && codePoint < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        std::optional<XkbKeyDecoder::Stroke> stroke = decoder_->strokeFor(codePoint);
-        if (!stroke) {
-            // The layout lacks it: lend it a key code nobody uses, as xdotool does.
-            if (spareKey_ == 0) {
-                int min = 0;
-                int max = 0;
-                XDisplayKeycodes(display_, &min, &max);
-                int perKey = 0;
-                KeySym* map =
-                    XGetKeyboardMapping(display_, static_cast<::KeyCode>(min), max - min + 1, &perKey);
-                for (int key = max; key >= min && spareKey_ == 0; --key) {
-                    bool empty = true;
-                    for (int i = 0; i < perKey; ++i) {
-                        empty = empty && map[(key - min) * perKey + i] == NoSymbol;
-                    }
-                    if (empty) {
-                        spareKey_ = static_cast<std::uint32_t>(key);
-                    }
-                }
-                XFree(map);
-            }
-            if (spareKey_ == 0) {
-                Log::log("⚠️ X11 keyboard: a character could not be typed, no key code is free.");
-                continue;
-            }
-            KeySym keysym = codePoint < 0x100 ? codePoint : 0x01000000 + codePoint;
-            XChangeKeyboardMapping(display_, static_cast<int>(spareKey_), 1, &keysym, 1);
-            XSync(display_, False);
-            stroke = XkbKeyDecoder::Stroke{spareKey_, 0};
-            restoreSpareAt_ = Clock::now() + std::chrono::milliseconds(500);
-        }
-        const bool withShift = (stroke->modifiers & ShiftMask) != 0;
-        const bool withAltGr = (stroke->modifiers & Mod5Mask) != 0;
-        if (withShift) {
-            tapKey(shift, true);
-        }
-        if (withAltGr) {
-            tapKey(altGr, true);
-        }
-        tapKey(stroke->xKeyCode, true);
-        tapKey(stroke->xKeyCode, false);
-        if (withAltGr) {
-            tapKey(altGr, false);
-        }
-        if (withShift) {
-            tapKey(shift, false);
-        }
-        if (stroke->xKeyCode == spareKey_) {
-            // The next character may need the key code too: let the server
-            // deliver this one, and this thread decode it, with the mapping it was typed with.
-            XSync(display_, False);
-            handlePending();
-        }
-    }
-}
-
-void X11Keyboard::Impl::postNow(const KeyEvent& event)
-{
-    if (!event.unicodeString().empty() &&
-        (event.type() == KeyEventType::keyDown || event.type() == KeyEventType::keyUp)) {
-        // The text is typed whole with the key-down.
-        if (event.type() == KeyEventType::keyDown) {
-            typeText(event.unicodeString());
-        }
-    } else if (event.type() == KeyEventType::keyDown || event.type() == KeyEventType::keyUp ||
-               event.type() == KeyEventType::flagsChanged) {
-        const std::optional<std::uint32_t> key = X11KeyCodes::xKeyCode(event.keyCode());
-        if (!key) {
-            Log::log("⚠️ X11 keyboard: a synthetic key with no X key code was dropped.");
-            return;
-        }
-        const bool press =
-            event.type() == KeyEventType::keyDown || (event.type() == KeyEventType::flagsChanged &&
-                                                      (event.flags() & modifierFlag(event.keyCode())) != 0);
-        if (press && event.type() == KeyEventType::keyDown) {
-            for (const std::uint32_t held : heldForPost_) {
-                tapKey(held, false);
-            }
-            heldForPost_ = modifierKeys(event.modifierFlags());
-            for (const std::uint32_t held : heldForPost_) {
-                tapKey(held, true);
-            }
-        }
-        tapKey(*key, press);
-        if (event.type() == KeyEventType::keyUp) {
-            for (auto it = heldForPost_.rbegin(); it != heldForPost_.rend(); ++it) {
-                tapKey(*it, false);
-            }
-            heldForPost_.clear();
-        }
-    }
-    XFlush(display_);
-}
-
 X11Keyboard::X11Keyboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 X11Keyboard::~X11Keyboard() = default;
@@ -768,7 +629,7 @@ void X11Keyboard::performAfterEvent(std::function<void()> block)
 
 void X11Keyboard::post(EventTap::Location, KeyEvent event)
 {
-    impl_->enqueue([impl = impl_.get(), event] { impl->postNow(event); });
+    impl_->enqueue([impl = impl_.get(), event] { impl->typer->post(event); });
 }
 
 bool X11Keyboard::isSecureEventInputEnabled() const

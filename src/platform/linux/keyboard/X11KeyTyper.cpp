@@ -1,0 +1,202 @@
+#include "platform/linux/keyboard/X11KeyTyper.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "base/Log.h"
+#include "platform/keyboard/KeyCode.h"
+#include "platform/linux/keyboard/X11KeyCodes.h"
+#include "platform/linux/keyboard/X11PostedKeyQueue.h"
+#include "platform/linux/keyboard/XkbKeyDecoder.h"
+
+namespace qm {
+
+namespace {
+
+Display* asDisplay(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+// The flag a modifier key's flags-changed event has while the key is down.
+EventFlags modifierFlag(std::uint16_t keyCode)
+{
+    switch (keyCode) {
+    case KeyCode::shift:
+    case KeyCode::rightShift:
+        return KeyEventFlags::shift;
+    case KeyCode::command:
+    case KeyCode::rightCommand:
+        return KeyEventFlags::command;
+    case KeyCode::option:
+    case KeyCode::rightOption:
+        return KeyEventFlags::alternate;
+    case KeyCode::control:
+    case KeyCode::rightControl:
+        return KeyEventFlags::control;
+    default:
+        return 0;
+    }
+}
+
+// The keys a posted event's flags hold down, as X key codes.
+std::vector<std::uint32_t> modifierKeys(EventFlags flags)
+{
+    std::vector<std::uint32_t> keys;
+    for (const auto& [flag, keyCode] : {std::pair{KeyEventFlags::command, KeyCode::command},
+                                        std::pair{KeyEventFlags::control, KeyCode::control},
+                                        std::pair{KeyEventFlags::alternate, KeyCode::option},
+                                        std::pair{KeyEventFlags::shift, KeyCode::shift}}) {
+        if ((flags & flag) != 0) {
+            keys.push_back(*X11KeyCodes::xKeyCode(keyCode));
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+X11KeyTyper::X11KeyTyper(void* display, XkbKeyDecoder& decoder, X11PostedKeyQueue& posted,
+                         std::function<void()> deliverPending)
+    : display_(display), decoder_(decoder), posted_(posted), deliverPending_(std::move(deliverPending))
+{
+}
+
+X11KeyTyper::~X11KeyTyper()
+{
+    for (const std::uint32_t key : heldModifiers_) {
+        XTestFakeKeyEvent(asDisplay(display_), key, False, CurrentTime);
+    }
+    if (giveBackAt_) {
+        giveBackSpareKey();
+    }
+    XFlush(asDisplay(display_));
+}
+
+void X11KeyTyper::tapKey(std::uint32_t xKeyCode, bool press)
+{
+    XTestFakeKeyEvent(asDisplay(display_), xKeyCode, press ? True : False, CurrentTime);
+    posted_.sent(xKeyCode, press, Clock::now());
+}
+
+std::uint32_t X11KeyTyper::spareKey()
+{
+    if (spareKey_ != 0) {
+        return spareKey_;
+    }
+    Display* display = asDisplay(display_);
+    int min = 0;
+    int max = 0;
+    XDisplayKeycodes(display, &min, &max);
+    int perKey = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<::KeyCode>(min), max - min + 1, &perKey);
+    for (int key = max; key >= min && spareKey_ == 0; --key) {
+        bool empty = true;
+        for (int i = 0; i < perKey; ++i) {
+            empty = empty && map[(key - min) * perKey + i] == NoSymbol;
+        }
+        if (empty) {
+            spareKey_ = static_cast<std::uint32_t>(key);
+        }
+    }
+    XFree(map);
+    return spareKey_;
+}
+
+void X11KeyTyper::giveBackSpareKey()
+{
+    giveBackAt_.reset();
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(asDisplay(display_), static_cast<int>(spareKey_), 1, &none, 1);
+    XFlush(asDisplay(display_));
+}
+
+void X11KeyTyper::typeText(std::u16string_view text)
+{
+    Display* display = asDisplay(display_);
+    const auto shift = *X11KeyCodes::xKeyCode(KeyCode::shift);
+    const auto altGr = *X11KeyCodes::xKeyCode(KeyCode::rightOption);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t codePoint = text[i];
+        if (codePoint >= 0xD800 && codePoint < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        std::optional<XkbKeyDecoder::Stroke> stroke = decoder_.strokeFor(codePoint);
+        const bool borrowed = !stroke;
+        if (borrowed) {
+            if (spareKey() == 0) {
+                Log::log("⚠️ X11 keyboard: a character could not be typed, no key code is free.");
+                continue;
+            }
+            KeySym keysym = codePoint < 0x100 ? codePoint : 0x01000000 + codePoint;
+            XChangeKeyboardMapping(display, static_cast<int>(spareKey_), 1, &keysym, 1);
+            XSync(display, False);
+            stroke = XkbKeyDecoder::Stroke{spareKey_, 0};
+            giveBackAt_ = Clock::now() + std::chrono::milliseconds(500);
+        }
+        const bool withShift = (stroke->modifiers & ShiftMask) != 0;
+        const bool withAltGr = (stroke->modifiers & Mod5Mask) != 0;
+        if (withShift) {
+            tapKey(shift, true);
+        }
+        if (withAltGr) {
+            tapKey(altGr, true);
+        }
+        tapKey(stroke->xKeyCode, true);
+        tapKey(stroke->xKeyCode, false);
+        if (withAltGr) {
+            tapKey(altGr, false);
+        }
+        if (withShift) {
+            tapKey(shift, false);
+        }
+        if (borrowed) {
+            // The next character may need the key code too: let the server
+            // deliver this one, and the X thread decode it, with the mapping it was typed with.
+            XSync(display, False);
+            deliverPending_();
+        }
+    }
+}
+
+void X11KeyTyper::post(const KeyEvent& event)
+{
+    const KeyEventType type = event.type();
+    if (!event.unicodeString().empty() && (type == KeyEventType::keyDown || type == KeyEventType::keyUp)) {
+        // The text is typed whole with the key-down.
+        if (type == KeyEventType::keyDown) {
+            typeText(event.unicodeString());
+        }
+    } else if (type == KeyEventType::keyDown || type == KeyEventType::keyUp ||
+               type == KeyEventType::flagsChanged) {
+        const std::optional<std::uint32_t> key = X11KeyCodes::xKeyCode(event.keyCode());
+        if (!key) {
+            Log::log("⚠️ X11 keyboard: a synthetic key with no X key code was dropped.");
+            return;
+        }
+        const bool press =
+            type == KeyEventType::keyDown ||
+            (type == KeyEventType::flagsChanged && (event.flags() & modifierFlag(event.keyCode())) != 0);
+        if (type == KeyEventType::keyDown) {
+            for (const std::uint32_t held : heldModifiers_) {
+                tapKey(held, false);
+            }
+            heldModifiers_ = modifierKeys(event.modifierFlags());
+            for (const std::uint32_t held : heldModifiers_) {
+                tapKey(held, true);
+            }
+        }
+        tapKey(*key, press);
+        if (type == KeyEventType::keyUp) {
+            for (auto it = heldModifiers_.rbegin(); it != heldModifiers_.rend(); ++it) {
+                tapKey(*it, false);
+            }
+            heldModifiers_.clear();
+        }
+    }
+    XFlush(asDisplay(display_));
+}
+
+}  // namespace qm

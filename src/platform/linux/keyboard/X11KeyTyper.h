@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard/KeyEvent.h"
+
+namespace qm {
+
+class X11PostedKeyQueue;
+class XkbKeyDecoder;
+
+// Sends posted key events through XTEST, each key noted in the queue of
+// posted keys so it comes back to the taps as ours. A key event holds down
+// the modifier keys its flags name; text is typed character by character with
+// the keys of the current layout (Shift and AltGr levels), and a character
+// the layout lacks borrows a key code nobody uses, mapped to it for the
+// moment, as xdotool does; the key code is given back half a second later.
+//
+// The keyboard's X thread only; `display` is an Xlib Display*.
+class X11KeyTyper {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // `deliverPending` lets the X thread take in what the server sent so far
+    // (the key typed with a borrowed key code, before it is mapped again).
+    X11KeyTyper(void* display, XkbKeyDecoder& decoder, X11PostedKeyQueue& posted,
+                std::function<void()> deliverPending);
+    // Lets go of held modifiers and gives the borrowed key code back.
+    ~X11KeyTyper();
+    X11KeyTyper(const X11KeyTyper&) = delete;
+    X11KeyTyper& operator=(const X11KeyTyper&) = delete;
+
+    void post(const KeyEvent& event);
+
+    // When the borrowed key code is due back; nothing when none is lent.
+    std::optional<Clock::time_point> giveBackDue() const { return giveBackAt_; }
+    void giveBackSpareKey();
+
+private:
+    void tapKey(std::uint32_t xKeyCode, bool press);
+    void typeText(std::u16string_view text);
+    std::uint32_t spareKey();
+
+    void* display_;
+    XkbKeyDecoder& decoder_;
+    X11PostedKeyQueue& posted_;
+    std::function<void()> deliverPending_;
+    std::vector<std::uint32_t> heldModifiers_;
+    std::uint32_t spareKey_ = 0;
+    std::optional<Clock::time_point> giveBackAt_;
+};
+
+}  // namespace qm
