@@ -103,8 +103,7 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .notificationCenter = notificationCenter,
         .distributedNotificationCenter = distributedNotifications,
         .userNotificationCenter = userNotifications,
-        .workspace =
-            x11Workspace ? static_cast<Workspace&>(*x11Workspace) : static_cast<Workspace&>(workspace),
+        .workspace = sessionWorkspace(),
         .pasteboard = pasteboard,
         .alerts = alerts,
         .colorPanel = colorPanel,

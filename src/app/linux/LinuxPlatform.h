@@ -47,7 +47,7 @@ public:
     // and reminders lists are kept in the schedule file's folder, and access
     // to them is asked with `askForEventStoreAccess` (empty: an alert).
     //
-    // `desktop`: in an X11 session (XInput 2.2 and XTEST) the keyboard and the
+    // `desktopChoice`: in an X11 session (XInput 2.2 and XTEST) the keyboard and the
     // frontmost application are the X11 desktop's, unless the stand-in desktop
     // is asked for; without X11 the stand-in serves, and one log line says why.
     enum class Desktop { x11WhereAvailable, standIn };
