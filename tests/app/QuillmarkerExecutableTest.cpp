@@ -384,14 +384,75 @@ TEST(QuillmarkerExecutableTest, AFailedCaptureIsKeptInTheRecoveryLogAndRaisesThe
         *log, std::regex(R"(^\[[-0-9T:]+Z\] target=note error="[^\n]+" text="buy milk"\n$)")))
         << *log;
 
-    // Return answers the alert's default button, as a person would.
-    run.type("\n");
-    EXPECT_FALSE(run.waitForOutput("🪟 ActivationPolicy: accessory", 2s, alertShown)) << run.output();
     run.closeInput();
     const auto status = run.wait();
     ASSERT_TRUE(status) << run.output();
     EXPECT_EQ(*status, 0) << run.output();
     EXPECT_FALSE(fs::is_directory(home / "Documents" / "Quillmarker"));
+}
+
+// Without a display nobody answers the alert: its text goes to the log, and
+// the lines typed after it go where lines go, not into a window nobody sees.
+TEST(QuillmarkerExecutableTest, HeadlessTheAlertIsLoggedAndTheNextLineIsNotLostInIt)
+{
+    PrivateSessionBus bus;
+    TempDir home;
+    fs::create_directories(home / "Documents");
+    const std::error_code written = file::writeAtomically(home / "Documents" / "Quillmarker", "not a folder");
+    ASSERT_FALSE(written) << written.message();
+
+    ProgramRun run(home, {"--headless"});
+    ASSERT_TRUE(run.waitForOutput("Quillmarker is running")) << run.output();
+    run.type("//note one\n");
+    ASSERT_TRUE(run.waitForOutput("⚠️ Quillmarker: headless run: alert \"//note didn't save\""))
+        << run.output();
+    run.type("//note two after failure\n");
+    run.closeInput();
+    const auto status = run.wait();
+    ASSERT_TRUE(status) << run.output();
+    EXPECT_EQ(*status, 0) << run.output();
+
+    std::error_code error;
+    const auto log = file::readAll(home / "data" / "com.quillmarker.app" / "fallback_captures.log", error);
+    ASSERT_TRUE(log) << error.message() << "\n" << run.output();
+    EXPECT_NE(log->find("text=\"one\""), std::string::npos) << *log;
+    EXPECT_NE(log->find("text=\"two after failure\""), std::string::npos) << *log;
+    std::size_t alerts = 0;
+    for (std::size_t at = 0; (at = run.output().find("headless run: alert", at)) != std::string::npos; ++at) {
+        ++alerts;
+    }
+    EXPECT_EQ(alerts, 2u) << run.output();
+}
+
+// Lines waiting on standard input from the very start are typed only once
+// the keyboard listener runs: none reaches the host field unseen.
+TEST(QuillmarkerExecutableTest, HeadlessTypingWaitsForTheKeyboardListener)
+{
+    for (int round = 0; round < 3; ++round) {
+        TempDir home;
+        ProgramRun run(home, {"--headless", "--key-interval", "1"});
+        std::string lines;
+        for (int i = 1; i <= 6; ++i) {
+            lines += "//note line " + std::to_string(i) + "\n";
+        }
+        run.type(lines);
+        run.closeInput();
+        const auto status = run.wait(60s);
+        ASSERT_TRUE(status) << run.output();
+        EXPECT_EQ(*status, 0) << run.output();
+
+        const std::size_t tapUp = run.output().find("Event tap successfully started");
+        const std::size_t typing = run.output().find("typing standard input");
+        ASSERT_NE(tapUp, std::string::npos) << run.output();
+        ASSERT_NE(typing, std::string::npos) << run.output();
+        EXPECT_LT(tapUp, typing) << run.output();
+        std::error_code error;
+        const auto note = file::readAll(home / "Documents" / "Quillmarker" / "Quick Capture.md", error);
+        ASSERT_TRUE(note) << run.output();
+        for (int i = 1; i <= 6; ++i) {
+            EXPECT_NE(note->find("] line " + std::to_string(i) + "\n"), std::string::npos) << *note;
+        }
+    }
 }
 
 TEST(QuillmarkerExecutableTest, HelpAndBadOptions)
