@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -43,7 +45,10 @@ class ProgramRun {
 public:
     enum class Display { none, offscreen };
 
-    ProgramRun(const TempDir& home, std::vector<std::string> arguments, Display display = Display::none)
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
+    ProgramRun(const TempDir& home, std::vector<std::string> arguments, Display display = Display::none,
+               const Environment& environment = {})
     {
         int input[2];
         int output[2];
@@ -65,6 +70,9 @@ public:
             ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
             ::setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
+            for (const auto& [name, value] : environment) {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
             std::vector<char*> argv{const_cast<char*>(QM_EXECUTABLE)};
             for (auto& argument : arguments) {
                 argv.push_back(argument.data());
@@ -425,12 +433,20 @@ TEST(QuillmarkerExecutableTest, HeadlessTheAlertIsLoggedAndTheNextLineIsNotLostI
 }
 
 // Lines waiting on standard input from the very start are typed only once
-// the keyboard listener runs: none reaches the host field unseen.
+// the keyboard listener runs, however late its thread comes up: none reaches
+// the host field unseen.
 TEST(QuillmarkerExecutableTest, HeadlessTypingWaitsForTheKeyboardListener)
 {
-    for (int round = 0; round < 3; ++round) {
+    std::string sanitizerOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // The preloaded library comes before the sanitizer's runtime, which is fine here.
+    sanitizerOptions += (sanitizerOptions.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    for (const char* delayMs : {"0", "400"}) {
         TempDir home;
-        ProgramRun run(home, {"--headless", "--key-interval", "1"});
+        ProgramRun run(home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+                       {{"LD_PRELOAD", QM_SLOW_THREAD_START},
+                        {"QM_SLOW_THREAD_NAME", "EventTapThread"},
+                        {"QM_SLOW_THREAD_MS", delayMs},
+                        {"ASAN_OPTIONS", sanitizerOptions}});
         std::string lines;
         for (int i = 1; i <= 6; ++i) {
             lines += "//note line " + std::to_string(i) + "\n";
@@ -441,11 +457,14 @@ TEST(QuillmarkerExecutableTest, HeadlessTypingWaitsForTheKeyboardListener)
         ASSERT_TRUE(status) << run.output();
         EXPECT_EQ(*status, 0) << run.output();
 
-        const std::size_t tapUp = run.output().find("Event tap successfully started");
-        const std::size_t typing = run.output().find("typing standard input");
-        ASSERT_NE(tapUp, std::string::npos) << run.output();
-        ASSERT_NE(typing, std::string::npos) << run.output();
-        EXPECT_LT(tapUp, typing) << run.output();
+        // Every trigger was seen: none of its keys went by before the listener ran.
+        std::size_t captures = 0;
+        for (std::size_t at = 0;
+             (at = run.output().find("Entered Capture Mode for target 'note'", at)) != std::string::npos;
+             ++at) {
+            ++captures;
+        }
+        EXPECT_EQ(captures, 6u) << "tap thread held up " << delayMs << " ms\n" << run.output();
         std::error_code error;
         const auto note = file::readAll(home / "Documents" / "Quillmarker" / "Quick Capture.md", error);
         ASSERT_TRUE(note) << run.output();
