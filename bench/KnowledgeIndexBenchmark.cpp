@@ -536,8 +536,10 @@ int main(int argc, char** argv)
                median(rebuild), median(raw), speed, large ? "0.92x" : "0.90x");
     fmt::print("| rebuild peak memory (RSS growth) | {:.0f} MiB | (raw insert {:.0f} MiB) |\n",
                mib(median(rebuildMemory)), mib(median(rawMemory)));
-    fmt::print("| disk: index, peak during a rebuild | {:.0f} MiB, {:.0f} MiB | (raw insert {:.0f} MiB) |\n",
-               mib(median(indexDisk)), mib(median(rebuildDiskPeak)), mib(median(rawDisk)));
+    fmt::print(
+        "| disk: index, largest peak during a rebuild | {:.0f} MiB, {:.0f} MiB | (raw insert {:.0f} MiB) |\n",
+        mib(median(indexDisk)), mib(*std::max_element(rebuildDiskPeak.begin(), rebuildDiskPeak.end())),
+        mib(median(rawDisk)));
     fmt::print("| index size / notes size | {:.2f}x | (was {}) |\n", median(indexDisk) / notesBytes,
                large ? "1.60x" : "-");
     fmt::print("Goals: search p99 {} ; rebuild {}\n", firstRun.p99 < p99Goal ? "met" : "NOT met",

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <gmock/gmock.h>
+
+#include "base/SqliteStatement.h"
 
 #include "knowledge/KnowledgeSuggestionEngine.h"
 #include "knowledge/SecondBrainIndexer.h"
@@ -319,6 +323,54 @@ TEST_F(KnowledgeSearchResultsTest, EachLineFindsThePinnedHits)
             }
         }
     }
+}
+
+// Every token of every row at its place: what the search reads.
+std::vector<std::string> instances(sqlite3* db)
+{
+    std::vector<std::string> found;
+    sqlite3_exec(db, "CREATE VIRTUAL TABLE temp.terms USING fts5vocab(main, knowledge_fts, instance);",
+                 nullptr, nullptr, nullptr);
+    SqliteStatement statement(db, "SELECT term, doc, col, offset FROM temp.terms;");
+    while (statement.step() == SqliteStatement::Step::row) {
+        found.push_back(statement.columnText(0) + " " + statement.columnText(1) + " " +
+                        statement.columnText(2) + " " + statement.columnText(3));
+    }
+    sqlite3_exec(db, "DROP TABLE temp.terms;", nullptr, nullptr, nullptr);
+    return found;
+}
+
+// The rebuild tokenizes the notes ahead of FTS5 on threads of its own; the
+// index must hold exactly what FTS5 makes of the same rows by itself.
+TEST_F(KnowledgeSearchResultsTest, TheRebuildIndexesEachTokenAsFts5Would)
+{
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    sqlite3_exec(plain,
+                 "CREATE VIRTUAL TABLE knowledge_fts USING fts5(title, content, path, source, "
+                 "tokenize='porter unicode61');",
+                 nullptr, nullptr, nullptr);
+    std::vector<std::string> rebuilt;
+    indexer->getDatabaseQueue().sync([&] {
+        sqlite3* db = indexer->getDatabasePointer();
+        SqliteStatement rows(db,
+                             "SELECT rowid, title, content, path, source FROM knowledge_fts ORDER BY rowid;");
+        SqliteStatement insert(plain, "INSERT INTO knowledge_fts(rowid, title, content, path, source) "
+                                      "VALUES (?, ?, ?, ?, ?);");
+        while (rows.step() == SqliteStatement::Step::row) {
+            sqlite3_bind_int64(insert.handle(), 1, rows.columnInt(0));
+            for (int column = 1; column <= 4; ++column) {
+                insert.bindText(column + 1, rows.columnText(column));
+            }
+            ASSERT_TRUE(insert.run());
+            insert.reset();
+        }
+        rebuilt = instances(db);
+    });
+    const auto expected = instances(plain);
+    sqlite3_close(plain);
+    ASSERT_GT(expected.size(), 10000u);
+    EXPECT_EQ(rebuilt, expected);
 }
 
 }  // namespace
