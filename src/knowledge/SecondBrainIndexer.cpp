@@ -130,8 +130,16 @@ bool SecondBrainIndexer::createTable(sqlite3* db)
         return false;
     }
     char* error = nullptr;
+    // Every typed word is searched as a prefix. Without an index of its own a
+    // prefix is answered by merging the lists of every word that begins with
+    // it, for each search anew: for the two- and three-letter words people
+    // type most ("of", "the", "and") those lists span nearly every note. With
+    // one, the prefix reads like a single word, and the search skips through
+    // its list to the notes that the rarer words of the line hold. The table
+    // is made afresh by every rebuild, so an index made without them is
+    // replaced at the next launch.
     const char* statement = "CREATE VIRTUAL TABLE IF NOT EXISTS knowledge_fts USING fts5(\n"
-                            "    title, content, path, source, tokenize='porter unicode61'\n"
+                            "    title, content, path, source, tokenize='porter unicode61', prefix='2 3'\n"
                             ");";
     const bool created = sqlite3_exec(db, statement, nullptr, nullptr, &error) == SQLITE_OK;
     if (!created && error != nullptr) {
