@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -542,6 +543,15 @@ int main(int argc, char** argv)
         mib(median(rawDisk)));
     fmt::print("| index size / notes size | {:.2f}x | (was {}) |\n", median(indexDisk) / notesBytes,
                large ? "1.60x" : "-");
+    // first[i] is the search of lines[i]: what the slowest lines hold.
+    std::vector<std::size_t> slowest(first.size());
+    std::iota(slowest.begin(), slowest.end(), std::size_t{0});
+    std::sort(slowest.begin(), slowest.end(),
+              [&](std::size_t a, std::size_t b) { return first[a] > first[b]; });
+    fmt::print("Slowest first runs:\n");
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, slowest.size()); ++i) {
+        fmt::print("  {:.1f} ms  {}\n", first[slowest[i]] * 1e3, lines[slowest[i]]);
+    }
     fmt::print("Goals: search p99 {} ; rebuild {}\n", firstRun.p99 < p99Goal ? "met" : "NOT met",
                speed >= 1.5 ? "met" : "NOT met");
     fs::remove_all(work);
