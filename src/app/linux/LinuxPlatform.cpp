@@ -1,7 +1,9 @@
 #include "app/linux/LinuxPlatform.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 
+#include "base/Log.h"
 #include "platform/workspace/Alert.h"
 
 namespace qm {
@@ -22,6 +24,25 @@ VdirEventStoreBackend::AccessPrompt alertPrompt(AlertPresenter& alerts)
         alert.addButton("Allow Full Access");
         alert.addButton("Don’t Allow");
         answer(alert.runModal(alerts) == Alert::alertFirstButtonReturn);
+    };
+}
+
+// The question before the desktop's accessibility is turned on; asked on the
+// main loop, after the trust check that wanted it has returned.
+AtSpiAccessibilityTrust::Ask accessibilityPrompt(MainLoop& loop, AlertPresenter& alerts)
+{
+    return [&loop, &alerts](std::function<void(bool)> answer) {
+        loop.post([&alerts, answer = std::move(answer)] {
+            Alert alert;
+            alert.messageText =
+                "“Quillmarker” would like to read and edit text fields in other applications.";
+            alert.informativeText =
+                "This turns on the desktop’s accessibility support, which applications use "
+                "to show their text fields to Quillmarker.";
+            alert.addButton("Turn On");
+            alert.addButton("Don’t Allow");
+            answer(alert.runModal(alerts) == Alert::alertFirstButtonReturn);
+        });
     };
 }
 
@@ -50,6 +71,16 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
             .accessFile = dataFolder / "eventstore-access.json",
             .askForAccess = askForEventStoreAccess ? std::move(askForEventStoreAccess) : alertPrompt(alerts),
         });
+    // Without a display (offscreen) the stand-in desktop's keyboard types
+    // into its own fields, and only its Accessibility reaches them.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        accessibilityBus = AtSpiDesktop::connect(loop, accessibilityPrompt(loop, alerts));
+    }
+    Log::print(
+        accessibilityBus
+            ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
+            : "🔍 LinuxPlatform: no accessibility bus (or no display); Accessibility stays on the stand-in "
+              "desktop");
     privacySettings = std::make_unique<SimPrivacySettings>(
         loop, alerts, desktop.workspace(), desktop.trust(),
         SimPrivacySettings::EventStoreAccess{
@@ -76,8 +107,9 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .pasteboard = pasteboard,
         .alerts = alerts,
         .colorPanel = colorPanel,
-        .accessibility = desktop.accessibility(),
-        .accessibilityTrust = desktop.trust(),
+        .accessibility = accessibilityBus ? accessibilityBus->accessibility() : desktop.accessibility(),
+        .accessibilityTrust = accessibilityBus ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
+                                               : static_cast<AccessibilityTrust&>(desktop.trust()),
         .eventTaps = desktop.eventTaps(),
         .syntheticEvents = desktop.syntheticEvents(),
         .secureInput = desktop.secureInput(),

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/PlatformBundle.h"
+#include "platform/linux/accessibility/AtSpiDesktop.h"
 #include "platform/linux/display/QtScreens.h"
 #include "platform/linux/eventstore/VdirEventStoreBackend.h"
 #include "platform/linux/network/CurlHttpClient.h"
@@ -65,6 +66,9 @@ public:
     std::unique_ptr<SimPrivacySettings> privacySettings;
     CurlHttpClient http;
     CurlHttpStreamClient httpStreams;
+    // Other applications' fields when the session has an accessibility bus
+    // (else Accessibility stays the stand-in desktop's).
+    std::unique_ptr<AtSpiDesktop> accessibilityBus;
 };
 
 }  // namespace qm

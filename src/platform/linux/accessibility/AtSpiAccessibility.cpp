@@ -3,6 +3,8 @@
 #include <cmath>
 #include <deque>
 
+#include <unistd.h>
+
 #include <atspi/atspi.h>
 
 #include "base/Text.h"
@@ -18,6 +20,7 @@
 #include "platform/linux/accessibility/AtSpiRoles.h"
 #include "platform/linux/accessibility/AtSpiTextField.h"
 #include "platform/linux/accessibility/AtSpiWorker.h"
+#include "platform/runtime/MainLoop.h"
 
 namespace qm {
 
@@ -263,6 +266,11 @@ AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function
 {
     if (!isEnabled()) {
         return AXError::apiDisabled;
+    }
+    // This program's own windows answer the bus on the main thread: a call
+    // from there would wait for itself until the timeout.
+    if (element.pid() == static_cast<std::int32_t>(getpid()) && mainLoop_.isMainThread()) {
+        return AXError::cannotComplete;
     }
     const float timeout = timeoutFor(element.token());
     const auto busMs = std::max(1, static_cast<int>(std::lround(timeout * 1000)));

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
+
+namespace qm {
+
+class Accessibility;
+class AtSpiAccessibility;
+class AtSpiWorker;
+class MainLoop;
+
+// Other applications' elements through the desktop's accessibility bus: the
+// worker thread, Accessibility over it and its trust, built together.
+class AtSpiDesktop {
+public:
+    // Nothing when this session has no accessibility bus to reach.
+    static std::unique_ptr<AtSpiDesktop> connect(MainLoop& mainLoop, AtSpiAccessibilityTrust::Ask ask);
+
+    ~AtSpiDesktop();
+    AtSpiDesktop(const AtSpiDesktop&) = delete;
+    AtSpiDesktop& operator=(const AtSpiDesktop&) = delete;
+
+    Accessibility& accessibility();
+    AtSpiAccessibilityTrust& trust() { return *trust_; }
+
+private:
+    AtSpiDesktop(MainLoop& mainLoop, AtSpiAccessibilityTrust::Ask ask);
+
+    std::shared_ptr<AtSpiAccessibilityTrust> trust_;
+    std::shared_ptr<AtSpiWorker> worker_;
+    std::shared_ptr<AtSpiAccessibility> accessibility_;
+};
+
+}  // namespace qm
