@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <deque>
+#include <thread>
 
 #include <unistd.h>
 
@@ -135,6 +136,12 @@ void AtSpiAccessibility::start()
 void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
 {
     auto* state = static_cast<WorkerState*>(data);
+    const std::string_view type = event->type ? event->type : "";
+    if (type.starts_with("object:text-")) {
+        if (auto owner = state->owner.lock()) {
+            owner->textEventAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        }
+    }
     if (event->source != nullptr) {
         state->events.push_back({event->type ? event->type : "",
                                  static_cast<AtspiAccessible*>(g_object_ref(event->source)), event->detail1});
@@ -286,9 +293,32 @@ AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function
     return finished ? *result : AXError::cannotComplete;
 }
 
+void AtSpiAccessibility::noteKeyDelivered()
+{
+    keyDeliveredAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void AtSpiAccessibility::awaitKeyEcho()
+{
+    const std::int64_t key = keyDeliveredAt_;
+    if (key == 0) {
+        return;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) + keyEchoWait;
+    // The worker records the event as soon as it arrives, between calls.
+    while (textEventAt_ < key && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+}
+
 AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::string_view attribute,
                                                AXValue& value)
 {
+    if (attribute == AXAttribute::value || attribute == AXAttribute::selectedTextRange ||
+        attribute == AXAttribute::selectedText || attribute == AXAttribute::numberOfCharacters) {
+        awaitKeyEcho();
+    }
     auto out = std::make_shared<AXValue>();
     auto settable = std::make_shared<bool>(false);
     const AXError error =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -71,6 +72,14 @@ public:
 
     static constexpr float defaultTimeout = 0.8F;
 
+    // A key just went to the focused application. It shows the key some
+    // milliseconds later, so a read of a field's text, selection or length
+    // in the next `keyEchoWait` first waits (that long at most) for the
+    // application's own text or caret event. Any thread; touches only memory,
+    // so the key path may call it.
+    void noteKeyDelivered();
+    static constexpr auto keyEchoWait = std::chrono::milliseconds(25);
+
 private:
     struct WorkerState;
     enum class Operation { read, write, settable, parameterized };
@@ -114,6 +123,11 @@ private:
     std::chrono::steady_clock::time_point enabledCheckedAt_;
     bool enabled_ = false;
     std::vector<std::weak_ptr<AtSpiAXObserver>> observers_;
+
+    void awaitKeyEcho();
+    // steady_clock ticks of the last key noted and of the last text event.
+    std::atomic<std::int64_t> keyDeliveredAt_{0};
+    std::atomic<std::int64_t> textEventAt_{0};
 };
 
 }  // namespace qm

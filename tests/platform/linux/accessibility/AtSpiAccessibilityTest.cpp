@@ -11,8 +11,12 @@
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/linux/accessibility/AccessibilityBusSession.h"
+
+// Last: Xlib defines short macro names.
 #include "support/QtTestApplication.h"
 #include "support/TextFieldApp.h"
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace qm::test {
 namespace {
@@ -296,6 +300,32 @@ TEST_P(AtSpiAccessibilityTest, ObserversHearFocusValueAndSelectionOnTheMainThrea
     app->command("text view abcde");
     pumpQtFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(heard.empty());
+}
+
+// A key reaches the application a few milliseconds after the X server took
+// it; a read made right after the key waits for the application's echo.
+TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
+{
+    app->command("text entry //not");
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    // Keys straight from this process through XTEST, so the read follows
+    // the key by microseconds, not by a program's start.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    std::string expected = "//not";
+    for (const char* key : {"e", "x", "y", "z"}) {
+        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XSync(display, False);
+        accessibility->noteKeyDelivered();
+        expected += key;
+        EXPECT_EQ(read(field, AXAttribute::value).asString(), expected);
+        EXPECT_EQ(read(field, AXAttribute::selectedTextRange).asRange(),
+                  (AXTextRange{static_cast<std::int64_t>(expected.size()), 0}));
+    }
+    XCloseDisplay(display);
 }
 
 // The round trips the capture path makes, timed against this fixture.
