@@ -98,8 +98,8 @@ void TextFieldApp::remember(const std::string& line)
         entryText_ = std::move(text);
     } else if (field == "password") {
         passwordText_ = std::move(text);
-    } else if (field == "view") {
-        viewText_ = std::move(text);
+    } else {
+        texts_[field] = std::move(text);
     }
 }
 
@@ -126,7 +126,8 @@ std::string TextFieldApp::lastText(const std::string& field) const
     if (field == "password") {
         return passwordText_;
     }
-    return viewText_;
+    const auto found = texts_.find(field);
+    return found == texts_.end() ? std::string() : found->second;
 }
 
 std::string TextFieldApp::waitForText(const std::string& field, const std::string& expected,

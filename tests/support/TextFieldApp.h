@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
 
 #include <sys/types.h>
@@ -11,7 +12,8 @@ namespace qm::test {
 
 // One of the fixture windows of another toolkit (tests/support/fixtures/): a
 // GTK 3 or Qt 6 window with an entry ("entry"), a password entry ("password")
-// and a multi-line view ("view"), on the X display and accessibility bus of
+// and a multi-line view ("view") (GTK's also an entry that takes edits only
+// from the keyboard, "keysonly"), on the X display and accessibility bus of
 // the test (PrivateXSession, PrivateAccessibilityBus). Starting waits until
 // the window is active with the entry focused. Commands set text, selection
 // (UTF-16 offsets) and focus in the fixture's own way, and the fixture
@@ -55,7 +57,7 @@ private:
     std::string pending_;
     std::string entryText_;
     std::string passwordText_;
-    std::string viewText_;
+    std::map<std::string, std::string> texts_;
 };
 
 }  // namespace qm::test

@@ -194,6 +194,23 @@ TEST_P(AtSpiAccessibilityTest, EditsTheExactRangeAfterAnEmojiAndChecksIt)
     }
 }
 
+// An application that takes the edit call but changes nothing: the range is
+// selected and one BackSpace removes it, checked the same way.
+TEST_P(AtSpiAccessibilityTest, FallsBackToSelectingAndDeletingWhenTheEditDidNothing)
+{
+    if (GetParam() != Toolkit::gtk) {
+        GTEST_SKIP() << "the keyboard-only field is GTK's";
+    }
+    app->command("text keysonly " + emojiLine);
+    app->command("focus keysonly");
+    const AXUIElement field = focusedField("keysonly");
+    ASSERT_FALSE(field.isNull());
+    ASSERT_EQ(field.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range({9, 6})),
+              AXError::success);
+    EXPECT_EQ(field.setAttributeValue(AXAttribute::selectedText, AXValue::string("")), AXError::success);
+    EXPECT_EQ(app->waitForText("keysonly", "h\u00e9llo \U0001F44D "), "h\u00e9llo \U0001F44D ");
+}
+
 TEST_P(AtSpiAccessibilityTest, RewritesTheWholeValue)
 {
     const AXUIElement field = focusedField("entry");
