@@ -1,6 +1,8 @@
 #include "platform/linux/accessibility/AtSpiWorker.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include <atspi/atspi.h>
 
@@ -19,100 +21,124 @@ struct Handoff {
 
 }  // namespace
 
-AtSpiWorker::AtSpiWorker()
+// What the thread and the object share: the thread keeps it as long as it
+// runs, so the object may go first.
+struct AtSpiWorker::Core {
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::thread::id threadId;
+    std::mutex mutex;
+    std::condition_variable started;
+    bool ready = false;
+    std::deque<Task> queue;
+    bool wakePending = false;
+
+    ~Core()
+    {
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+
+    void drain()
+    {
+        for (;;) {
+            std::deque<Task> tasks;
+            {
+                std::lock_guard lock(mutex);
+                tasks.swap(queue);
+                wakePending = false;
+            }
+            if (tasks.empty()) {
+                return;
+            }
+            for (auto& task : tasks) {
+                task();
+            }
+        }
+    }
+
+    void post(Task task)
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(task));
+            wake = !wakePending;
+            wakePending = true;
+        }
+        if (wake) {
+            // An idle source rather than g_main_context_invoke, which would run
+            // the work at once when posted from the worker itself (from inside
+            // an event that arrived during a call).
+            GSource* source = g_idle_source_new();
+            g_source_set_priority(source, G_PRIORITY_DEFAULT);
+            g_source_set_callback(
+                source,
+                [](gpointer data) -> gboolean {
+                    static_cast<Core*>(data)->drain();
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+            g_source_attach(source, context);
+            g_source_unref(source);
+        }
+    }
+
+    static void main(std::shared_ptr<Core> core)
+    {
+        ThreadName::setCurrent("com.quillmarker.app.accessibility");
+        g_main_context_push_thread_default(core->context);
+        // Connects once per process; a later worker moves the connection's
+        // dispatch onto its own context.
+        atspi_init();
+        atspi_set_main_context(core->context);
+        {
+            std::lock_guard lock(core->mutex);
+            core->threadId = std::this_thread::get_id();
+            core->ready = true;
+        }
+        core->started.notify_all();
+        g_main_loop_run(core->loop);
+        core->drain();
+        g_main_context_pop_thread_default(core->context);
+    }
+};
+
+AtSpiWorker::AtSpiWorker() : core_(std::make_shared<Core>())
 {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] { main(); });
-    std::unique_lock lock(mutex_);
-    started_.wait(lock, [this] { return ready_; });
+    thread_ = std::thread(&Core::main, core_);
+    std::unique_lock lock(core_->mutex);
+    core_->started.wait(lock, [this] { return core_->ready; });
 }
 
 AtSpiWorker::~AtSpiWorker()
 {
-    post([this] { g_main_loop_quit(loop_); });
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+    core_->post([core = core_.get()] { g_main_loop_quit(core->loop); });
+    if (isWorkerThread()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
 }
 
-void AtSpiWorker::main()
+bool AtSpiWorker::isWorkerThread() const
 {
-    ThreadName::setCurrent("com.quillmarker.app.accessibility");
-    g_main_context_push_thread_default(context_);
-    // Connects once per process; a later worker moves the connection's
-    // dispatch onto its own context.
-    atspi_init();
-    atspi_set_main_context(context_);
-    {
-        std::lock_guard lock(mutex_);
-        threadId_ = std::this_thread::get_id();
-        ready_ = true;
-    }
-    started_.notify_all();
-    g_main_loop_run(loop_);
-    drain();
-    g_main_context_pop_thread_default(context_);
-}
-
-void AtSpiWorker::drain()
-{
-    for (;;) {
-        std::deque<Task> tasks;
-        {
-            std::lock_guard lock(mutex_);
-            tasks.swap(queue_);
-            wakePending_ = false;
-        }
-        if (tasks.empty()) {
-            return;
-        }
-        for (auto& task : tasks) {
-            task();
-        }
-    }
+    return std::this_thread::get_id() == core_->threadId;
 }
 
 void AtSpiWorker::post(Task task)
 {
-    bool wake = false;
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(task));
-        wake = !wakePending_;
-        wakePending_ = true;
-    }
-    if (wake) {
-        // An idle source rather than g_main_context_invoke, which would run
-        // the work at once when posted from the worker itself (from inside an
-        // event that arrived during a call).
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(
-            source,
-            [](gpointer data) -> gboolean {
-                static_cast<AtSpiWorker*>(data)->drain();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(source, context_);
-        g_source_unref(source);
-    }
+    core_->post(std::move(task));
 }
 
 bool AtSpiWorker::run(Task task, std::chrono::milliseconds wait)
 {
-    return run(std::make_shared<Task>(std::move(task)), wait);
-}
-
-bool AtSpiWorker::run(const std::shared_ptr<Task>& task, std::chrono::milliseconds wait)
-{
     if (isWorkerThread()) {
-        (*task)();
+        task();
         return true;
     }
     auto handoff = std::make_shared<Handoff>();
-    post([handoff, task] {
+    post([handoff, task = std::move(task)] {
         {
             std::lock_guard lock(handoff->mutex);
             if (handoff->state == Handoff::State::abandoned) {
@@ -120,7 +146,7 @@ bool AtSpiWorker::run(const std::shared_ptr<Task>& task, std::chrono::millisecon
             }
             handoff->state = Handoff::State::running;
         }
-        (*task)();
+        task();
         {
             std::lock_guard lock(handoff->mutex);
             handoff->state = Handoff::State::finished;

@@ -1,15 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
-
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
 
 namespace qm {
 
@@ -25,6 +19,9 @@ public:
 
     // Starts the thread and connects to the accessibility bus there.
     AtSpiWorker();
+    // Stops the thread after the work already queued. Destroyed on the
+    // worker itself (by the last task that held it), the thread ends on its
+    // own.
     ~AtSpiWorker();
     AtSpiWorker(const AtSpiWorker&) = delete;
     AtSpiWorker& operator=(const AtSpiWorker&) = delete;
@@ -33,27 +30,18 @@ public:
     // ran to its end in time. A task still queued when the wait ends is
     // dropped; one already running finishes unobserved, so it must own what
     // it touches. On the worker thread itself the task runs at once.
-    bool run(const std::shared_ptr<Task>& task, std::chrono::milliseconds wait);
     bool run(Task task, std::chrono::milliseconds wait);
 
     // Queues `task` after the work already queued. Any thread.
     void post(Task task);
 
-    bool isWorkerThread() const { return std::this_thread::get_id() == threadId_; }
+    bool isWorkerThread() const;
 
 private:
-    void main();
-    void drain();
+    struct Core;
 
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    std::shared_ptr<Core> core_;
     std::thread thread_;
-    std::thread::id threadId_;
-    std::mutex mutex_;
-    std::condition_variable started_;
-    bool ready_ = false;
-    std::deque<Task> queue_;
-    bool wakePending_ = false;
 };
 
 }  // namespace qm
