@@ -90,6 +90,15 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                     stores->setAuthorizationStatus(type, status);
                 },
         });
+    if (accessibilityBus) {
+        // Allowing turns the desktop's accessibility on; refusing leaves it
+        // as it is, since others (a screen reader) may need it.
+        privacySettings->setAccessibilityDecision([bus = accessibilityBus.get()](bool allowed) {
+            if (allowed) {
+                bus->trust().setEnabled(true);
+            }
+        });
+    }
 }
 
 PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applicationSupport)
