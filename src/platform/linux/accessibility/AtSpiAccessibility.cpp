@@ -177,7 +177,11 @@ void AtSpiAccessibility::handleEvents()
                 notification = AXNotification::focusedUIElementChanged;
             }
         } else if (type.starts_with("window:activate")) {
-            if (state.focus.windowActivated(event.source)) {
+            // Our own windows are never walked: they answer on the main
+            // thread, which may be waiting for this one.
+            if (state.table.pidOf(event.source) == static_cast<std::int32_t>(getpid())) {
+                state.focus.ownWindowActivated(event.source);
+            } else if (state.focus.windowActivated(event.source)) {
                 notification = AXNotification::focusedUIElementChanged;
                 about = state.focus.focused();
             }
@@ -224,7 +228,8 @@ AXUIElement AtSpiAccessibility::applicationElement(std::int32_t pid)
 AXUIElement AtSpiAccessibility::elementFor(WorkerState& state, AtspiAccessible* accessible)
 {
     const std::int32_t pid = state.table.pidOf(accessible);
-    if (atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_APPLICATION) {
+    // Told by the object's path, without asking its application.
+    if (g_strcmp0(accessible->parent.path, ATSPI_DBUS_PATH_ROOT) == 0) {
         return AXUIElement(shared_from_this(), pid, AtSpiElementTable::applicationToken(pid));
     }
     return AXUIElement(shared_from_this(), pid, state.table.tokenOf(accessible));
@@ -274,9 +279,10 @@ AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function
     if (!isEnabled()) {
         return AXError::apiDisabled;
     }
-    // This program's own windows answer the bus on the main thread: a call
-    // from there would wait for itself until the timeout.
-    if (element.pid() == static_cast<std::int32_t>(getpid()) && mainLoop_.isMainThread()) {
+    // This program's own windows answer the bus on its main thread, which
+    // may be the caller or be waiting for it: the call would only wait for
+    // itself until the timeout. Nothing needs our own fields through the bus.
+    if (element.pid() == static_cast<std::int32_t>(getpid())) {
         return AXError::cannotComplete;
     }
     const float timeout = timeoutFor(element.token());

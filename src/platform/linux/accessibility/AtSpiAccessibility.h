@@ -32,7 +32,8 @@ class MainLoop;
 //
 // Every call runs on the accessibility worker and waits for it at most about
 // twice the element's messaging timeout (0.8 s unless set): an application that
-// does not answer gives cannotComplete, never a hang. Without trust (the bus's
+// does not answer gives cannotComplete, never a hang; so do, at once, calls
+// to this program's own windows. Without trust (the bus's
 // IsEnabled, asked at most every half second) every call gives apiDisabled.
 // Observers hear focus, selection and value changes from the bus's events and
 // call back on the main loop.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <unistd.h>
+
 #include <atspi/atspi.h>
 
 #include "platform/linux/accessibility/AtSpiElementTable.h"
@@ -60,6 +62,12 @@ bool AtSpiFocusTracker::windowActivated(AtspiAccessible* window)
     return true;
 }
 
+void AtSpiFocusTracker::ownWindowActivated(AtspiAccessible* window)
+{
+    activeWindow_ = table_.tokenOf(window);
+    focused_ = activeWindow_;
+}
+
 void AtSpiFocusTracker::windowDeactivated(AtspiAccessible* window)
 {
     if (table_.tokenOf(window) == activeWindow_) {
@@ -74,6 +82,10 @@ void AtSpiFocusTracker::scanDesktop()
     for (gint i = 0; i < count; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (app == nullptr) {
+            continue;
+        }
+        if (table_.pidOf(app) == static_cast<std::int32_t>(getpid())) {
+            g_object_unref(app);
             continue;
         }
         if (AtspiAccessible* window = activeWindowOf(app)) {

@@ -23,9 +23,12 @@ public:
     bool focusChanged(AtspiAccessible* source, bool gained);
     // True when the walk of the newly active window found another focused element.
     bool windowActivated(AtspiAccessible* window);
+    // One of this program's windows became active: it is taken as the
+    // focused element, without walking it.
+    void ownWindowActivated(AtspiAccessible* window);
     void windowDeactivated(AtspiAccessible* window);
 
-    // Walks every application for the active window and its focused element.
+    // Walks every other application for the active window and its focused element.
     void scanDesktop();
 
     // The focused element; walks the active window when the events named
