@@ -25,10 +25,29 @@ std::uint64_t AtSpiElementTable::tokenOf(AtspiAccessible* accessible)
     if (const auto found = tokens_.find(accessible); found != tokens_.end()) {
         return found->second;
     }
+    if (tokens_.size() >= pruneAbove) {
+        prune();
+    }
     const std::uint64_t token = next_++;
     tokens_.emplace(static_cast<AtspiAccessible*>(g_object_ref(accessible)), token);
     objects_.emplace(token, accessible);
     return token;
+}
+
+void AtSpiElementTable::prune()
+{
+    // Objects of applications that left the bus: libatspi drops an
+    // application's connection when it goes, which is known without a call.
+    for (auto it = tokens_.begin(); it != tokens_.end();) {
+        const AtspiApplication* app = it->first->parent.app;
+        if (app == nullptr || app->bus == nullptr) {
+            objects_.erase(it->second);
+            g_object_unref(it->first);
+            it = tokens_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 AtspiAccessible* AtSpiElementTable::accessibleOf(std::uint64_t token) const

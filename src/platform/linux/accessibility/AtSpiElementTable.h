@@ -12,8 +12,8 @@ typedef struct _AtspiAccessible AtspiAccessible;
 namespace qm {
 
 // The accessibility bus's objects behind the tokens of AXUIElement values:
-// one token per object for as long as this table lives, so that two reads
-// of the same field give equal elements. Also what is learnt once per
+// one token per object while its application is on the bus, so that two
+// reads of the same field give equal elements. Also what is learnt once per
 // application: its process id and the unit its text offsets count in.
 // Worker thread only.
 class AtSpiElementTable {
@@ -50,6 +50,10 @@ public:
 
 private:
     static constexpr std::uint64_t applicationBit = 1ULL << 63;
+    // Past this many objects, those of applications that quit are let go;
+    // their tokens then name no element.
+    static constexpr std::size_t pruneAbove = 4096;
+    void prune();
     struct Application {
         std::int32_t pid = 0;
         std::optional<AtSpiOffsetUnit> unit;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/accessibility/AXAttribute.h"
@@ -394,6 +396,17 @@ TEST_P(AtSpiAccessibilityTest, ReportsTheLatencyOfTheMainReads)
                     p99);
         EXPECT_LT(p50, 20000.0) << r.name;
     }
+}
+
+// Our own windows answer on our main thread, which may be the one waiting.
+TEST(AtSpiOwnProcessTest, CallsToThisProgramsOwnElementsFailAtOnce)
+{
+    auto accessibility = AccessibilityBusSession::shared().makeAccessibility();
+    const AXUIElement self = accessibility->applicationElement(static_cast<std::int32_t>(getpid()));
+    const auto start = std::chrono::steady_clock::now();
+    AXValue value;
+    EXPECT_EQ(self.copyAttributeValue(AXAttribute::focusedUIElement, value), AXError::cannotComplete);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, AtSpiAccessibilityTest, ::testing::Values(Toolkit::gtk, Toolkit::qt),
