@@ -27,7 +27,9 @@ CaptureHistoryModel::~CaptureHistoryModel()
 void CaptureHistoryModel::setSearchQuery(const std::string& query)
 {
     searchQuery_ = query;
-    reload();
+    // The statistics count every capture, whatever the search shows.
+    entries_ = store_.recentEntries(searchQuery_, kLimit);
+    changed();
 }
 
 std::string CaptureHistoryModel::emptyStateText() const

@@ -39,7 +39,8 @@ constexpr std::array<LegacyItem, 7> kLegacyItems{{
 }};
 
 struct LegacyReadResult {
-    enum class Kind { found, nothingToMove, needsUserInteraction };
+    // noKeychain: none answers at all (not installed, not running, hung).
+    enum class Kind { found, nothingToMove, needsUserInteraction, noKeychain };
     Kind kind;
     KeychainHelper::Bytes data;
 };
@@ -134,6 +135,9 @@ LegacyReadResult readLegacyItem(LegacyKeychain& keychain, const LegacyItem& item
     if (result.status == errSecItemNotFound) {
         return {LegacyReadResult::Kind::nothingToMove, {}};
     }
+    if (result.status == errSecNotAvailable) {
+        return {LegacyReadResult::Kind::noKeychain, {}};
+    }
     if (result.status != errSecSuccess) {
         return {LegacyReadResult::Kind::needsUserInteraction, {}};
     }
@@ -143,17 +147,20 @@ LegacyReadResult readLegacyItem(LegacyKeychain& keychain, const LegacyItem& item
     return {LegacyReadResult::Kind::found, std::move(*result.matches.front().data)};
 }
 
-void moveLegacyItem(const Storage& storage, LegacyKeychain& keychain, const LegacyItem& item)
+// False when no keychain answers: the rest of the move waits for the next launch.
+bool moveLegacyItem(const Storage& storage, LegacyKeychain& keychain, const LegacyItem& item)
 {
     const std::string name = std::string(item.service) + "/" + std::string(item.account);
     auto read = readLegacyItem(keychain, item);
     switch (read.kind) {
+    case LegacyReadResult::Kind::noKeychain:
+        return false;
     case LegacyReadResult::Kind::nothingToMove:
         deleteKeychainItem(storage, item.service, item.account);
-        return;
+        return true;
     case LegacyReadResult::Kind::needsUserInteraction:
         Log::log("🔑 Legacy Keychain item " + name + " requires UI to read; left in place.");
-        return;
+        return true;
     case LegacyReadResult::Kind::found:
         break;
     }
@@ -163,21 +170,22 @@ void moveLegacyItem(const Storage& storage, LegacyKeychain& keychain, const Lega
     const LegacyItem target = legacyTarget(item);
     auto path = fileURL(storage, target.service, target.account);
     if (!path) {
-        return;
+        return true;
     }
     std::error_code error;
     if (fs::is_regular_file(*path, error)) {
         deleteKeychainItem(storage, item.service, item.account);
-        return;
+        return true;
     }
     if (error && error != std::errc::no_such_file_or_directory) {
-        return;
+        return true;
     }
     if (file::writeAtomically(*path, read.data, 0600)) {
-        return;
+        return true;
     }
     Log::log("🔑 Migrated legacy Keychain item " + name + " → file store.");
     deleteKeychainItem(storage, item.service, item.account);
+    return true;
 }
 
 // Runs on the storage queue, so no file operation can slip in before the move
@@ -195,7 +203,9 @@ void purgeOnQueue(Storage& storage)
         return;
     }
     for (const auto& item : kLegacyItems) {
-        moveLegacyItem(storage, *keychain, item);
+        if (!moveLegacyItem(storage, *keychain, item)) {
+            return;
+        }
     }
     (void)keychain->deleteAll(LegacyKeychain::ItemClass::genericPassword, kProbeService);
 }

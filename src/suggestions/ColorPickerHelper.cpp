@@ -19,9 +19,17 @@ ColorPickerHelper::ColorPickerHelper(ColorPanel& panel, DatabaseManager& databas
 }
 
 void ColorPickerHelper::showColorPanel(const std::optional<std::string>& initialHex,
-                                       std::function<void(const std::string&)> onColorSelected)
+                                       std::function<void(const std::string&)> onColorSelected,
+                                       const std::vector<std::string>& swatches)
 {
     colorChangeCallback_ = std::move(onColorSelected);
+    std::vector<Color> colors;
+    for (const auto& swatch : swatches) {
+        if (const auto color = HexColor::parse(swatch)) {
+            colors.push_back(*color);
+        }
+    }
+    panel_.setSwatches(colors);
     if (initialHex) {
         if (const auto color = HexColor::parse(*initialHex)) {
             panel_.setColor(*color);

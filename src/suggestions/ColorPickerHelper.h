@@ -33,9 +33,11 @@ public:
 
     // Main thread. Shows the panel, at `initialHex` when that parses (else at
     // its current colour), continuous, reporting to `onColorSelected`; a later
-    // call replaces the callback.
+    // call replaces the callback. `swatches` (getTopColorSwatches) become the
+    // panel's first swatches; texts that do not parse are left out.
     void showColorPanel(const std::optional<std::string>& initialHex,
-                        std::function<void(const std::string&)> onColorSelected);
+                        std::function<void(const std::string&)> onColorSelected,
+                        const std::vector<std::string>& swatches = {});
 
     // Up to ten remembered colours of colour fields ("#RRGGBB" or "#RGB" as
     // typed, exact duplicates dropped), most used first; the defaults when

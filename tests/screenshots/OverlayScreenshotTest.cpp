@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -36,13 +38,31 @@ protected:
     {
     }
 
-    void open(const std::shared_ptr<CaptureTarget>& target)
+    // Opens the overlay at a caret given in accessibility coordinates (the
+    // primary screen's top-left corner, y downward).
+    void open(const std::shared_ptr<CaptureTarget>& target, const Rect& caret = Rect(240, 120, 2, 18))
     {
         openDirectly(target);
         panel->update(target->commandName());
-        panel->show(Rect(240, 120, 2, 18));
+        panel->show(caret);
         loop.advance(CaptureOverlayPanelWidget::fadeInDuration);
         settle();
+        expectInsideTheScreen();
+    }
+
+    // Whatever the caret, the whole overlay is on the screen, clear of its
+    // edges: a picture of an overlay cut off by the screen would still save.
+    void expectInsideTheScreen() const
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(panel->geometry()))
+            << "overlay " << describe(panel->geometry()) << " outside the screen " << describe(screen);
+    }
+
+    static std::string describe(const QRect& r)
+    {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
     }
 
     void type(const std::string& text)
@@ -63,6 +83,32 @@ TEST_F(OverlayScreenshots, NoteCapture)
     save(*panel, "overlay-note-empty");
     type("call mom about the weekend");
     save(*panel, "overlay-note-typed");
+}
+
+TEST_F(OverlayScreenshots, AtCaretsOnTheScreensEdges)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* name;
+        Rect caret;
+    };
+    const Case cases[] = {
+        {"bottom-right", Rect(screen.width() - 3, screen.height() - 19, 2, 18)},
+        {"top-left", Rect(0, 0, 2, 18)},
+        {"right-edge", Rect(screen.width() - 40, 300, 2, 18)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(note, c.caret);
+        type("call mom about the weekend");
+        expectInsideTheScreen();
+        panel->hide();
+        loop.advance(CaptureOverlayPanelWidget::fadeOutDuration);
+        router->cancelCapture();
+        settle();
+    }
+    open(note, cases[0].caret);
+    save(*panel, "overlay-note-at-the-screens-corner");
 }
 
 TEST_F(OverlayScreenshots, CalcCaptureWithItsLivePreview)

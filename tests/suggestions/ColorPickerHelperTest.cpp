@@ -111,6 +111,22 @@ TEST_F(ColorPickerHelperTest, PanelOpensAtTheFieldsColourAndReportsEachPickAsHex
     EXPECT_THAT(second, ElementsAre("#000000"));
 }
 
+TEST_F(ColorPickerHelperTest, TheRememberedColoursBecomeThePanelsFirstSwatches)
+{
+    remember("#abc");
+    remember("#3B82F6");
+    helper.showColorPanel(
+        "#000000", [](const std::string&) {}, helper.getTopColorSwatches(kFigma, std::nullopt));
+    ASSERT_EQ(panel.swatches().size(), 2u);
+    EXPECT_EQ(HexColor::format(panel.swatches()[0]), "#AABBCC");
+    EXPECT_EQ(HexColor::format(panel.swatches()[1]), "#3B82F6");
+
+    helper.showColorPanel(std::nullopt, [](const std::string&) {}, {"#111827", "teal", "#12345"});
+    ASSERT_EQ(panel.swatches().size(), 1u) << "texts that are no colour are left out";
+    helper.showColorPanel(std::nullopt, [](const std::string&) {});
+    EXPECT_TRUE(panel.swatches().empty()) << "none given: the panel's own";
+}
+
 TEST_F(ColorPickerHelperTest, APanelThatOutlivesTheHelperReportsToNobody)
 {
     Texts reported;

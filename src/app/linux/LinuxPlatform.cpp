@@ -52,6 +52,7 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                              std::filesystem::path scheduleFile,
                              VdirEventStoreBackend::AccessPrompt askForEventStoreAccess)
     : clock(clock), defaults(std::move(defaultsFile), &notificationCenter),
+      workspace(desktop.workspace(), QDBusConnection::sessionBus()),
       distributedNotifications(loop, QDBusConnection::sessionBus()),
       userNotifications(loop, clock, QDBusConnection::sessionBus(),
                         DBusUserNotificationCenter::Configuration{
@@ -81,6 +82,12 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
             ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
             : "🔍 LinuxPlatform: no accessibility bus (or no display); Accessibility stays on the stand-in "
               "desktop");
+    // The receipts of reminders and calendar events reveal the applications
+    // that keep them elsewhere; here that is their collections.
+    workspace.setApplicationFolder("/System/Applications/Calendar.app",
+                                   eventStores->collectionsFolder(EventStoreEntityType::event).string());
+    workspace.setApplicationFolder("/System/Applications/Reminders.app",
+                                   eventStores->collectionsFolder(EventStoreEntityType::reminder).string());
     privacySettings = std::make_unique<SimPrivacySettings>(
         loop, alerts, desktop.workspace(), desktop.trust(),
         SimPrivacySettings::EventStoreAccess{
@@ -108,11 +115,11 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .mainLoop = loop,
         .applicationSupport = std::move(applicationSupport),
         .defaults = defaults,
-        .legacyKeychain = nullptr,
+        .legacyKeychain = &keychain,
         .notificationCenter = notificationCenter,
         .distributedNotificationCenter = distributedNotifications,
         .userNotificationCenter = userNotifications,
-        .workspace = desktop.workspace(),
+        .workspace = workspace,
         .pasteboard = pasteboard,
         .alerts = alerts,
         .colorPanel = colorPanel,

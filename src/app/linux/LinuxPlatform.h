@@ -13,12 +13,14 @@
 #include "platform/linux/notifications/DBusDistributedNotificationCenter.h"
 #include "platform/linux/notifications/DBusUserNotificationCenter.h"
 #include "platform/linux/runtime/QtMainLoop.h"
+#include "platform/linux/storage/SecretServiceKeychain.h"
+#include "platform/linux/workspace/DesktopWorkspace.h"
 #include "platform/linux/workspace/LinuxActivationPolicy.h"
 #include "platform/linux/workspace/QtAlertPresenter.h"
+#include "platform/linux/workspace/QtColorPanel.h"
 #include "platform/linux/workspace/QtPasteboard.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/sim/desktop/StandInDesktop.h"
-#include "platform/sim/workspace/SimColorPanel.h"
 #include "platform/sim/workspace/SimPrivacySettings.h"
 #include "platform/storage/UserDefaults.h"
 
@@ -29,7 +31,9 @@ class Clock;
 // The platform the program runs on here: Qt's main loop, screens, clipboard
 // and alerts, the activation policy (kept and logged: no Dock here),
 // notifications over the session bus, reminders and calendar
-// events as vdir collections of iCalendar files, libcurl for the network, and the stand-in desktop (its
+// events as vdir collections of iCalendar files, libcurl for the network,
+// files and links opened and revealed by the desktop's handlers and file
+// manager, Qt's colour dialog, the Secret Service as the keychain, and the stand-in desktop (its
 // applications, Accessibility and keyboard) on Qt's main loop, since this
 // machine gives no other program's text fields to reach. Families without a
 // Linux service yet use their stand-ins, whose permission prompts and privacy
@@ -54,13 +58,16 @@ public:
     NotificationCenter notificationCenter;
     UserDefaults defaults;
     StandInDesktop desktop{loop};
+    // The stand-in's applications, with the desktop's opening and revealing.
+    DesktopWorkspace workspace;
     QtScreens screens;
     DBusDistributedNotificationCenter distributedNotifications;
     DBusUserNotificationCenter userNotifications;
     QtPasteboard pasteboard{loop};
     QtAlertPresenter alerts{loop};
     LinuxActivationPolicy activationPolicy;
-    SimColorPanel colorPanel;
+    QtColorPanel colorPanel;
+    SecretServiceKeychain keychain;
     std::shared_ptr<VdirEventStoreBackend> eventStores;
     // The privacy panes of the stand-ins, as dialogs; they decide for the event stores too.
     std::unique_ptr<SimPrivacySettings> privacySettings;

@@ -82,7 +82,7 @@ DesktopApplication::DesktopApplication(Options options)
             .mainLoop = platform_.loop,
             .defaults = platform_.defaults,
             .notificationCenter = platform_.notificationCenter,
-            .workspace = platform_.desktop.workspace(),
+            .workspace = platform_.workspace,
             .alerts = platform_.alerts,
             .permissions = app_->permissions(),
             .eventTapManager = app_->eventTapManager(),
@@ -97,7 +97,7 @@ DesktopApplication::DesktopApplication(Options options)
             .history = app_->history(),
             .fallbackLog = app_->recoveryLog(),
             .pasteboard = platform_.pasteboard,
-            .workspace = platform_.desktop.workspace(),
+            .workspace = platform_.workspace,
             .scheduler = app_->notificationScheduler(),
             .permissions = app_->permissions(),
             .clock = platform_.clock,
@@ -143,7 +143,7 @@ AppComposition::Options DesktopApplication::compositionOptions()
         }
         return std::make_shared<OverlayPanelWidget>(
             platform_.loop, platform_.notificationCenter, platform_.defaults, platform_.screens,
-            platform_.desktop.workspace(), AIPromptServices::from(app.assistant()->aiEngine()));
+            platform_.workspace, AIPromptServices::from(app.assistant()->aiEngine()));
     };
     options.suggestionCountersChanged = [this] {
         if (delegate_) {

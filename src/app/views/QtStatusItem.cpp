@@ -1,6 +1,11 @@
 #include "app/views/QtStatusItem.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include <QCursor>
+#include <QFont>
 #include <QIcon>
 #include <QMenuBar>
 #include <QPainter>
@@ -17,9 +22,48 @@ namespace qm {
 
 namespace {
 
+// What the icon shows of a countdown: nothing, minutes (or hours), or the
+// seconds of the last minute.
+struct CountdownBadge {
+    QString text;
+    bool lastMinute = false;
+};
+
+// The badge for a countdown title ("4:59", "1:02:03"); none when it ended or
+// does not read as a time.
+std::optional<CountdownBadge> countdownBadge(const std::string& title)
+{
+    long total = 0;
+    int fields = 0;
+    std::size_t start = 0;
+    while (start <= title.size() && !title.empty()) {
+        const std::size_t colon = std::min(title.find(':', start), title.size());
+        const std::string field = title.substr(start, colon - start);
+        if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos || field.size() > 6) {
+            return std::nullopt;
+        }
+        total = total * 60 + std::stol(field);
+        ++fields;
+        start = colon + 1;
+    }
+    if (fields < 2 || fields > 3) {
+        return std::nullopt;
+    }
+    if (total < 60) {
+        return CountdownBadge{QString::number(total), true};
+    }
+    const long minutes = (total + 59) / 60;
+    if (minutes <= 99) {
+        return CountdownBadge{QString::number(minutes), false};
+    }
+    const long hours = (total + 3599) / 3600;
+    return CountdownBadge{hours <= 99 ? QString::number(hours) + "h" : QStringLiteral("99+"), false};
+}
+
 // The menu-bar icon: a speech bubble, drawn in one colour as a template image
-// is, at the tray's usual sizes.
-QIcon bubbleIcon()
+// is, at the tray's usual sizes; with a badge, the countdown is written into
+// the bubble in place of its dots.
+QIcon bubbleIcon(const std::optional<CountdownBadge>& badge = std::nullopt)
 {
     QIcon icon;
     for (const int size : {16, 22, 32, 64}) {
@@ -29,18 +73,29 @@ QIcon bubbleIcon()
         painter.setRenderHint(QPainter::Antialiasing);
         const qreal unit = size / 16.0;
         QPainterPath bubble;
-        bubble.addRoundedRect(QRectF(1.5 * unit, 2 * unit, 13 * unit, 9 * unit), 3 * unit, 3 * unit);
+        const QRectF body(0.5 * unit, 1 * unit, 15 * unit, 10.5 * unit);
+        bubble.addRoundedRect(badge ? body : QRectF(1.5 * unit, 2 * unit, 13 * unit, 9 * unit), 3 * unit,
+                              3 * unit);
         QPainterPath tail;
         tail.moveTo(4 * unit, 10.5 * unit);
         tail.lineTo(4 * unit, 14 * unit);
         tail.lineTo(8 * unit, 10.5 * unit);
         tail.closeSubpath();
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(40, 40, 40));
+        painter.setBrush(badge && badge->lastMinute ? QColor(232, 89, 12) : QColor(40, 40, 40));
         painter.drawPath(bubble.united(tail));
         painter.setBrush(Qt::white);
-        for (const qreal x : {5.0, 8.0, 11.0}) {
-            painter.drawEllipse(QPointF(x * unit, 6.5 * unit), unit, unit);
+        if (badge) {
+            QFont font;
+            font.setBold(true);
+            font.setPixelSize(static_cast<int>((badge->text.size() > 2 ? 7.0 : 9.0) * unit));
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.drawText(body, Qt::AlignCenter, badge->text);
+        } else {
+            for (const qreal x : {5.0, 8.0, 11.0}) {
+                painter.drawEllipse(QPointF(x * unit, 6.5 * unit), unit, unit);
+            }
         }
         painter.end();
         icon.addPixmap(pixmap);
@@ -62,13 +117,15 @@ private:
     QtStatusItem& item_;
 };
 
-QtStatusItem::QtStatusItem(StatusMenuController& controller, HostWindow& host)
+QtStatusItem::QtStatusItem(StatusMenuController& controller, HostWindow& host, Placement placement)
     : menu_(new StatusMenuWidget([&controller] { return controller.currentMenu(); },
                                  [&controller](const StatusMenuItem& item) { controller.perform(item); }))
 {
     menu_->setTitle(QString::fromUtf8(kToolTip));
     menu_->rebuild();
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    const bool inTray = placement == Placement::systemTray ||
+                        (placement == Placement::automatic && QSystemTrayIcon::isSystemTrayAvailable());
+    if (inTray) {
         tray_ = new QSystemTrayIcon(bubbleIcon());
         tray_->setContextMenu(menu_);
         // A click on the icon opens the menu, as a status item does.
@@ -102,6 +159,11 @@ QtStatusItem::~QtStatusItem()
     }
 }
 
+QIcon QtStatusItem::trayIcon() const
+{
+    return tray_ ? tray_->icon() : QIcon();
+}
+
 StatusMenuWidget& QtStatusItem::menu()
 {
     return *menu_;
@@ -127,6 +189,16 @@ void QtStatusItem::showCountdown(const std::string& title, const std::string& to
         // The tray has no text beside its icon; the menu bar does.
         menu_->setTitle(title.empty() ? QString::fromUtf8(kToolTip)
                                       : QString::fromUtf8(kToolTip) + "  " + QString::fromStdString(title));
+    }
+    if (tray_) {
+        const auto badge = countdownBadge(title);
+        // Redrawn only when what it shows changes: once a minute, every second in the last.
+        if (badge ? badge->text != iconBadge_ || badge->lastMinute != iconLastMinute_
+                  : !iconBadge_.isEmpty()) {
+            iconBadge_ = badge ? badge->text : QString();
+            iconLastMinute_ = badge && badge->lastMinute;
+            tray_->setIcon(bubbleIcon(badge));
+        }
     }
     if (title.empty()) {
         setToolTip(QString::fromUtf8(updateAvailable_ ? kUpdateToolTip : kToolTip));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 
@@ -22,13 +23,25 @@ class StatusMenuWidget;
 // menu, or, where the desktop has no tray (the offscreen platform, a bare
 // window manager), the same menu under "Quillmarker" in the host window's
 // menu bar. Destroying it takes the icon or the menu away at once. GUI thread.
+//
+// A tray shows no text beside its icon, so there the countdown of the next
+// timer or alarm is drawn into the icon: the minutes left (rounded up, "25"),
+// hours past 99 minutes ("2h"), and the seconds in the last minute on an orange
+// bubble; the tooltip says it in full. The plain icon returns when it ends.
 class QtStatusItem final : public StatusItem {
 public:
     static constexpr const char* kToolTip = "Quillmarker";
     static constexpr const char* kUpdateToolTip = "Quillmarker — update available";
 
+    enum class Placement {
+        automatic,   // the tray where the desktop has one, else the menu bar
+        systemTray,  // the tray, even where none shows it
+        menuBar,
+    };
+
     // `controller` and `host` must outlive the item.
-    QtStatusItem(StatusMenuController& controller, HostWindow& host);
+    QtStatusItem(StatusMenuController& controller, HostWindow& host,
+                 Placement placement = Placement::automatic);
     ~QtStatusItem() override;
     QtStatusItem(const QtStatusItem&) = delete;
     QtStatusItem& operator=(const QtStatusItem&) = delete;
@@ -43,6 +56,8 @@ public:
 
     bool isInSystemTray() const { return tray_ != nullptr; }
     QString toolTip() const { return toolTip_; }
+    // The tray icon as it is now drawn; null in the menu bar.
+    QIcon trayIcon() const;
     StatusMenuWidget& menu();
 
 private:
@@ -57,6 +72,9 @@ private:
     QPointer<QMenuBar> menuBar_;
     QString toolTip_;
     bool updateAvailable_ = false;
+    // What the tray icon now shows of a countdown (empty: the plain icon).
+    QString iconBadge_;
+    bool iconLastMinute_ = false;
     std::shared_ptr<CountdownTitleSink> countdownSink_;
 };
 

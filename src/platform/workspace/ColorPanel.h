@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/workspace/Color.h"
 
@@ -28,6 +29,10 @@ public:
 
     // Continuous: the action fires while the user drags, not only on release.
     virtual void setContinuous(bool continuous) = 0;
+
+    // The colours the panel offers first among its swatches, in order (the
+    // colours the user typed before); an empty list gives the panel's own.
+    virtual void setSwatches(const std::vector<Color>& colors) = 0;
 
     // Shows the panel in front of every other window and gives it the keyboard.
     virtual void makeKeyAndOrderFront() = 0;

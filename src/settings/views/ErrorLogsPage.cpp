@@ -127,17 +127,15 @@ void ErrorLogsPage::render()
         [this](int index, int width) {
             const auto& entry = shown_.at(static_cast<std::size_t>(index));
             // A search keystroke lists mostly cards measured before.
-            auto& [measuredAt, height] = heights_.try_emplace(entry.id, -1, 0).first->second;
-            if (measuredAt != width) {
-                const int inner = width - 2 * kPadding;
-                measuredAt = width;
-                height = 2 * kPadding + headerHeight() + kLineGap +
-                         wrapText(entry.errorDescription, errorFont(), inner).height;
+            return heights_.height(entry.id, width, [&](int at) {
+                const int inner = at - 2 * kPadding;
+                int height = 2 * kPadding + headerHeight() + kLineGap +
+                             wrapText(entry.errorDescription, errorFont(), inner).height;
                 if (!entry.text.empty()) {
                     height += kLineGap + wrapText(entry.text, textFont(), inner, kMaxTextLines).height;
                 }
-            }
-            return height;
+                return height;
+            });
         },
         [this](int index, int width) { return buildRow(index, width); });
     // Shown after the rows were replaced: a change of what is shown lays out

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include <QWidget>
 
 #include "records/FallbackCaptureLoggerEntry.h"
+#include "settings/views/RowHeightCache.h"
 
 class QLabel;
 class QLineEdit;
@@ -43,8 +42,7 @@ private:
     LazyRowList* rows_;
     // What the list shows: the search's matches when it was last drawn.
     std::vector<FallbackCaptureLoggerEntry> shown_;
-    // Each entry's card height, and the width it was measured at.
-    std::unordered_map<std::string, std::pair<int, int>> heights_;
+    RowHeightCache<std::string> heights_;
 };
 
 }  // namespace qm

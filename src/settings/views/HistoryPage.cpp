@@ -108,14 +108,11 @@ void HistoryPage::render()
         [this](int index, int width) {
             const auto& entry = model_.entries().at(static_cast<std::size_t>(index));
             // A search keystroke lists mostly rows measured before.
-            auto& [measuredAt, height] = heights_.try_emplace(entry.id, -1, 0).first->second;
-            if (measuredAt != width) {
+            return heights_.height(entry.id, width, [&](int at) {
                 const int text =
-                    wrapText(entry.text, ViewFonts::system(12), textWidth(width), kMaxTextLines).height;
-                measuredAt = width;
-                height = 2 * kRowPadding + std::max(text + 2 + metaHeight(), kCopySize);
-            }
-            return height;
+                    wrapText(entry.text, ViewFonts::system(12), textWidth(at), kMaxTextLines).height;
+                return 2 * kRowPadding + std::max(text + 2 + metaHeight(), kCopySize);
+            });
         },
         [this](int index, int width) { return buildRow(index, width); });
     // Shown after the rows were replaced: a change of what is shown lays out

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
-#include <utility>
 
 #include <QWidget>
+
+#include "settings/views/RowHeightCache.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,8 +37,7 @@ private:
     QLineEdit* search_;
     QLabel* empty_;
     LazyRowList* rows_;
-    // Each capture's row height, and the width it was measured at.
-    std::unordered_map<std::int64_t, std::pair<int, int>> heights_;
+    RowHeightCache<std::int64_t> heights_;
 };
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <gmock/gmock.h>
@@ -192,6 +193,48 @@ TEST_F(QtStatusItemTest, TheCountdownShowsBesideTheMenuTitleUntilTheItemIsGone)
 
     item.reset();
     EXPECT_TRUE(sink.expired()) << "the countdown stops drawing into a removed item";
+}
+
+// The tray's icon as drawn at 22 px, the size a tray usually asks for.
+QImage drawn(const QtStatusItem& item)
+{
+    return item.trayIcon().pixmap(22, 22).toImage();
+}
+
+TEST_F(QtStatusItemTest, InTheTrayTheCountdownIsDrawnIntoTheIcon)
+{
+    item = std::make_unique<QtStatusItem>(*controller, *host, QtStatusItem::Placement::systemTray);
+    ASSERT_TRUE(item->isInSystemTray());
+    const QImage plain = drawn(*item);
+    ASSERT_FALSE(plain.isNull());
+    const auto sink = item->countdownSink();
+
+    // Minutes left, rounded up: the same picture within a minute, a new one at the next.
+    sink->showCountdown("24:59", "Timer: tea — 24:59 remaining");
+    const QImage twentyFive = drawn(*item);
+    EXPECT_NE(twentyFive, plain);
+    EXPECT_EQ(item->toolTip().toStdString(), "Timer: tea — 24:59 remaining") << "the tooltip says it in full";
+    sink->showCountdown("24:01", "Timer: tea — 24:01 remaining");
+    EXPECT_EQ(drawn(*item), twentyFive);
+    sink->showCountdown("23:59", "Timer: tea — 23:59 remaining");
+    const QImage twentyFour = drawn(*item);
+    EXPECT_NE(twentyFour, twentyFive);
+
+    // Hours, then the seconds of the last minute, every second.
+    sink->showCountdown("2:00:00", "Alarm: wake — 2:00:00 remaining");
+    EXPECT_NE(drawn(*item), twentyFour);
+    sink->showCountdown("1:00", "Timer: tea — 1:00 remaining");
+    const QImage oneMinute = drawn(*item);
+    sink->showCountdown("0:59", "Timer: tea — 0:59 remaining");
+    const QImage fiftyNine = drawn(*item);
+    sink->showCountdown("0:58", "Timer: tea — 0:58 remaining");
+    EXPECT_NE(fiftyNine, oneMinute);
+    EXPECT_NE(drawn(*item), fiftyNine);
+
+    sink->showCountdown("", "Quillmarker");
+    EXPECT_EQ(drawn(*item), plain) << "the plain icon returns when the countdown ends";
+    EXPECT_EQ(item->toolTip().toStdString(), "Quillmarker");
+    EXPECT_EQ(item->menu().title().toStdString(), "Quillmarker") << "no text beside a tray icon";
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ void SimColorPanel::setContinuous(bool continuous)
     continuous_ = continuous;
 }
 
+void SimColorPanel::setSwatches(const std::vector<Color>& colors)
+{
+    swatches_ = colors;
+}
+
 void SimColorPanel::makeKeyAndOrderFront()
 {
     visible_ = true;

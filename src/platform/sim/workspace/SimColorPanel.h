@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "platform/workspace/ColorPanel.h"
 
@@ -16,11 +17,13 @@ public:
     std::optional<Color> deviceRGBColor() const override;
     void setAction(Action action) override;
     void setContinuous(bool continuous) override;
+    void setSwatches(const std::vector<Color>& colors) override;
     void makeKeyAndOrderFront() override;
 
     void userDragged(std::optional<Color> color);
     void userReleased(std::optional<Color> color);
 
+    const std::vector<Color>& swatches() const { return swatches_; }
     bool isVisible() const { return visible_; }
     bool isKeyWindow() const { return key_; }
     bool isContinuous() const { return continuous_; }
@@ -32,6 +35,7 @@ private:
     void fire();
 
     std::optional<Color> color_ = Color{1, 1, 1, 1};
+    std::vector<Color> swatches_;
     Action action_;
     bool continuous_ = false;
     bool visible_ = false;

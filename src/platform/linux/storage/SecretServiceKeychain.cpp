@@ -1,0 +1,295 @@
+#include "platform/linux/storage/SecretServiceKeychain.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <libsecret/secret.h>
+
+#include "base/Log.h"
+
+namespace qm {
+
+namespace {
+
+// The attribute that names the service (server) and the one that names the account (user).
+const char* serviceAttribute(LegacyKeychain::ItemClass itemClass)
+{
+    return itemClass == LegacyKeychain::ItemClass::internetPassword ? "server" : "service";
+}
+
+const char* accountAttribute(LegacyKeychain::ItemClass itemClass)
+{
+    return itemClass == LegacyKeychain::ItemClass::internetPassword ? "user" : "account";
+}
+
+// The schemas items are stored under, so that other tools show them as what
+// they are. Searches name no schema: items of other programs match by attributes.
+const SecretSchema* schemaFor(LegacyKeychain::ItemClass itemClass)
+{
+    static const SecretSchema generic = [] {
+        SecretSchema schema{};
+        schema.name = "org.freedesktop.Secret.Generic";
+        schema.flags = SECRET_SCHEMA_NONE;
+        schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return schema;
+    }();
+    return itemClass == LegacyKeychain::ItemClass::internetPassword ? SECRET_SCHEMA_COMPAT_NETWORK : &generic;
+}
+
+// Cancels the calls of one operation once its time is up.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds timeout) : cancellable_(g_cancellable_new())
+    {
+        watchdog_ = std::thread([this, timeout] {
+            std::unique_lock lock(mutex_);
+            if (!finished_.wait_for(lock, timeout, [this] { return done_; })) {
+                expired_ = true;
+                g_cancellable_cancel(cancellable_);
+            }
+        });
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        finished_.notify_all();
+        watchdog_.join();
+        g_object_unref(cancellable_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+    bool expired()
+    {
+        std::lock_guard lock(mutex_);
+        return expired_;
+    }
+
+private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread watchdog_;
+};
+
+struct AttributeTable {
+    AttributeTable() : table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)) {}
+    ~AttributeTable() { g_hash_table_unref(table); }
+    AttributeTable(const AttributeTable&) = delete;
+    AttributeTable& operator=(const AttributeTable&) = delete;
+    void set(const char* name, std::string_view value)
+    {
+        g_hash_table_insert(table, g_strdup(name), g_strndup(value.data(), value.size()));
+    }
+    GHashTable* table;
+};
+
+std::optional<std::string> attribute(SecretItem* item, const char* name)
+{
+    GHashTable* attributes = secret_item_get_attributes(item);
+    std::optional<std::string> value;
+    if (const auto* found = static_cast<const char*>(g_hash_table_lookup(attributes, name))) {
+        value = found;
+    }
+    g_hash_table_unref(attributes);
+    return value;
+}
+
+}  // namespace
+
+// One connection to the bus and one proxy of the service, for one operation.
+struct SecretServiceKeychain::Session {
+    GDBusConnection* connection = nullptr;
+    SecretService* service = nullptr;
+    GCancellable* cancellable = nullptr;
+    GError* error = nullptr;
+
+    ~Session()
+    {
+        if (service) {
+            g_object_unref(service);
+        }
+        if (connection) {
+            g_object_unref(connection);
+        }
+        g_clear_error(&error);
+    }
+};
+
+SecretServiceKeychain::SecretServiceKeychain() : SecretServiceKeychain(Options{}) {}
+
+SecretServiceKeychain::SecretServiceKeychain(Options options) : options_(std::move(options)) {}
+
+SecretServiceKeychain::~SecretServiceKeychain() = default;
+
+template <typename Work> SecStatus SecretServiceKeychain::withSession(const char* what, Work&& work)
+{
+    std::lock_guard lock(mutex_);
+    if (std::chrono::steady_clock::now() < unresponsiveUntil_) {
+        return errSecNotAvailable;
+    }
+    Deadline deadline(options_.timeout);
+    Session session;
+    session.cancellable = deadline.cancellable();
+
+    // libsecret always talks on the session bus of the environment. Losing
+    // that bus must not end the program, as GLib's shared connection would.
+    session.connection = g_bus_get_sync(G_BUS_TYPE_SESSION, session.cancellable, &session.error);
+    if (session.connection) {
+        g_dbus_connection_set_exit_on_close(session.connection, FALSE);
+        // A proxy of our own, not the process-wide one, which would outlive a
+        // restarted service or bus.
+        session.service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
+                                                   session.cancellable, &session.error);
+    }
+    SecStatus status = errSecNotAvailable;
+    if (session.service) {
+        status = work(session);
+    }
+    if (status == errSecNotAvailable) {
+        const bool timedOut = deadline.expired();
+        if (timedOut) {
+            unresponsiveUntil_ = std::chrono::steady_clock::now() + options_.retryAfter;
+        }
+        const std::string reason =
+            timedOut ? "no answer within " + std::to_string(options_.timeout.count()) + " ms"
+            : session.error != nullptr ? std::string(session.error->message)
+                                       : std::string("no session bus");
+        Log::log(std::string("❌ SecretServiceKeychain: ") + what + " failed, no Secret Service: " + reason);
+    }
+    return status;
+}
+
+LegacyKeychain::CopyResult SecretServiceKeychain::copyMatching(const Query& query)
+{
+    CopyResult result;
+    result.status = withSession("a search", [&](Session& session) -> SecStatus {
+        AttributeTable attributes;
+        attributes.set(serviceAttribute(query.itemClass), query.service);
+        if (query.account) {
+            attributes.set(accountAttribute(query.itemClass), *query.account);
+        }
+        const auto flags = static_cast<SecretSearchFlags>(
+            SECRET_SEARCH_ALL | (query.returnData ? SECRET_SEARCH_LOAD_SECRETS : 0));
+        GList* found = secret_service_search_sync(session.service, nullptr, attributes.table, flags,
+                                                  session.cancellable, &session.error);
+        if (session.error) {
+            return errSecNotAvailable;
+        }
+        std::vector<SecretItem*> items;
+        for (GList* node = found; node; node = node->next) {
+            items.push_back(static_cast<SecretItem*>(node->data));
+        }
+        // In the order they were added, as the interface promises.
+        std::stable_sort(items.begin(), items.end(), [](SecretItem* a, SecretItem* b) {
+            return secret_item_get_created(a) < secret_item_get_created(b);
+        });
+        if (!query.matchAll && items.size() > 1) {
+            items.resize(1);
+        }
+        SecStatus status = items.empty() ? errSecItemNotFound : errSecSuccess;
+        for (SecretItem* item : items) {
+            if (query.returnData && secret_item_get_locked(item)) {
+                status = query.skipAuthenticationUI ? errSecInteractionNotAllowed : errSecAuthFailed;
+                break;
+            }
+            Match match;
+            if (query.returnAttributes) {
+                match.account = attribute(item, accountAttribute(query.itemClass));
+            }
+            if (query.returnData) {
+                if (SecretValue* value = secret_item_get_secret(item)) {
+                    gsize length = 0;
+                    const gchar* bytes = secret_value_get(value, &length);
+                    match.data = std::string(bytes, length);
+                    secret_value_unref(value);
+                }
+            }
+            if (query.returnData || query.returnAttributes) {
+                result.matches.push_back(std::move(match));
+            }
+        }
+        g_list_free_full(found, g_object_unref);
+        if (status != errSecSuccess) {
+            result.matches.clear();
+        }
+        return status;
+    });
+    return result;
+}
+
+SecStatus SecretServiceKeychain::add(const Item& item)
+{
+    return withSession("storing an item", [&](Session& session) -> SecStatus {
+        AttributeTable attributes;
+        attributes.set(serviceAttribute(item.itemClass), item.service);
+        if (item.account) {
+            attributes.set(accountAttribute(item.itemClass), *item.account);
+        }
+        GList* existing = secret_service_search_sync(session.service, nullptr, attributes.table,
+                                                     SECRET_SEARCH_ALL, session.cancellable, &session.error);
+        if (session.error) {
+            return errSecNotAvailable;
+        }
+        // Only an item with exactly these attributes is the same item.
+        bool duplicate = false;
+        for (GList* node = existing; node && !duplicate; node = node->next) {
+            auto* found = static_cast<SecretItem*>(node->data);
+            duplicate = attribute(found, accountAttribute(item.itemClass)) == item.account;
+        }
+        g_list_free_full(existing, g_object_unref);
+        if (duplicate) {
+            return errSecDuplicateItem;
+        }
+        const std::string data = item.data.value_or("");
+        SecretValue* value = secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain");
+        const std::string label = item.service + (item.account ? " (" + *item.account + ")" : std::string());
+        const gboolean stored = secret_service_store_sync(
+            session.service, schemaFor(item.itemClass), attributes.table, SECRET_COLLECTION_DEFAULT,
+            label.c_str(), value, session.cancellable, &session.error);
+        secret_value_unref(value);
+        return stored ? errSecSuccess : errSecNotAvailable;
+    });
+}
+
+SecStatus SecretServiceKeychain::deleteItem(ItemClass itemClass, std::string_view service,
+                                            std::string_view account)
+{
+    return withSession("deleting an item", [&](Session& session) -> SecStatus {
+        AttributeTable attributes;
+        attributes.set(serviceAttribute(itemClass), service);
+        attributes.set(accountAttribute(itemClass), account);
+        const gboolean removed = secret_service_clear_sync(session.service, nullptr, attributes.table,
+                                                           session.cancellable, &session.error);
+        if (session.error) {
+            return errSecNotAvailable;
+        }
+        return removed ? errSecSuccess : errSecItemNotFound;
+    });
+}
+
+SecStatus SecretServiceKeychain::deleteAll(ItemClass itemClass, std::string_view service)
+{
+    return withSession("deleting items", [&](Session& session) -> SecStatus {
+        AttributeTable attributes;
+        attributes.set(serviceAttribute(itemClass), service);
+        const gboolean removed = secret_service_clear_sync(session.service, nullptr, attributes.table,
+                                                           session.cancellable, &session.error);
+        if (session.error) {
+            return errSecNotAvailable;
+        }
+        return removed ? errSecSuccess : errSecItemNotFound;
+    });
+}
+
+}  // namespace qm
