@@ -25,6 +25,11 @@ AtSpiDesktop::AtSpiDesktop(MainLoop& mainLoop, AtSpiAccessibilityTrust::Ask ask)
 
 AtSpiDesktop::~AtSpiDesktop() = default;
 
+void AtSpiDesktop::noteKeyDelivered()
+{
+    accessibility_->noteKeyDelivered();
+}
+
 Accessibility& AtSpiDesktop::accessibility()
 {
     return *accessibility_;

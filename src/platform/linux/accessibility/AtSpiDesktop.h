@@ -25,6 +25,11 @@ public:
     Accessibility& accessibility();
     AtSpiAccessibilityTrust& trust() { return *trust_; }
 
+    // A key just went to the focused application (AtSpiAccessibility's
+    // noteKeyDelivered): the keyboard calls it so that the next reads of a
+    // field wait for the application to show that key. Memory only.
+    void noteKeyDelivered();
+
 private:
     AtSpiDesktop(MainLoop& mainLoop, AtSpiAccessibilityTrust::Ask ask);
 
