@@ -116,8 +116,16 @@ std::optional<AtSpiOffsetUnit> AtSpiElementTable::toolkitUnit(AtspiAccessible* a
     Application& app = applications_[busName(accessible)];
     if (!app.toolkitAsked) {
         app.toolkitAsked = true;
+        // The name is a property of the application's root object only.
         GError* error = nullptr;
-        gchar* name = atspi_accessible_get_toolkit_name(accessible, &error);
+        AtspiAccessible* root =
+            accessible->parent.app && accessible->parent.app->root
+                ? static_cast<AtspiAccessible*>(g_object_ref(accessible->parent.app->root))
+                : atspi_accessible_get_application(accessible, &error);
+        gchar* name = root && !error ? atspi_accessible_get_toolkit_name(root, &error) : nullptr;
+        if (root != nullptr) {
+            g_object_unref(root);
+        }
         if (error != nullptr) {
             g_clear_error(&error);
             app.toolkitAsked = false;

@@ -47,18 +47,25 @@ AXError AtSpiTextField::read()
     }
     text_ = text::toUtf16(utf8 ? utf8 : "");
     g_free(utf8);
-    const gint count = atspi_text_get_character_count(textOf(accessible_), &error);
-    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-        return failed;
-    }
     // Only a text with characters beyond the BMP tells the units apart; what
-    // it tells holds for the whole application.
+    // it tells holds for the whole application, so the count is asked for
+    // only until then.
     const std::optional<AtSpiOffsetUnit> known = table_.knownUnit(accessible_);
-    unit_ = AtSpiOffsets::detectUnit(text_, count, known ? known : table_.toolkitUnit(accessible_));
     const bool decisive = AtSpiOffsets::lengthIn(text_, AtSpiOffsetUnit::utf16) !=
                           AtSpiOffsets::lengthIn(text_, AtSpiOffsetUnit::codePoint);
-    if (decisive && count == AtSpiOffsets::lengthIn(text_, unit_)) {
-        table_.learnUnit(accessible_, unit_);
+    if (known) {
+        unit_ = *known;
+    } else if (!decisive) {
+        unit_ = table_.toolkitUnit(accessible_).value_or(AtSpiOffsetUnit::codePoint);
+    } else {
+        const gint count = atspi_text_get_character_count(textOf(accessible_), &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        unit_ = AtSpiOffsets::detectUnit(text_, count, table_.toolkitUnit(accessible_));
+        if (count == AtSpiOffsets::lengthIn(text_, unit_)) {
+            table_.learnUnit(accessible_, unit_);
+        }
     }
     return AXError::success;
 }

@@ -165,6 +165,7 @@ TEST_P(AtSpiAccessibilityTest, NamesRolesAsAccessibilityDoesAndNeverReadsAPasswo
 
 struct EditCase {
     const char* field;
+    std::string text;
     AXTextRange range;
     const char* replacement;
     const char* expected;
@@ -175,14 +176,17 @@ struct EditCase {
 TEST_P(AtSpiAccessibilityTest, EditsTheExactRangeAfterAnEmojiAndChecksIt)
 {
     const EditCase cases[] = {
-        {"entry", {9, 6}, "", "h\u00e9llo \U0001F44D "},
-        {"view", {9, 6}, "", "h\u00e9llo \U0001F44D "},
-        {"entry", {8, 0}, "\u2728", "h\u00e9llo \U0001F44D\u2728 //note"},
-        {"view", {9, 2}, "\U0001F680", "h\u00e9llo \U0001F44D \U0001F680note"},
+        // First, while no text has told the units apart: Qt takes the
+        // inserted text's length in UTF-16 units, GTK in bytes.
+        {"entry", "caf milk", {3, 0}, "\u00e9", "caf\u00e9 milk"},
+        {"entry", emojiLine, {9, 6}, "", "h\u00e9llo \U0001F44D "},
+        {"view", emojiLine, {9, 6}, "", "h\u00e9llo \U0001F44D "},
+        {"entry", emojiLine, {8, 0}, "\u2728", "h\u00e9llo \U0001F44D\u2728 //note"},
+        {"view", emojiLine, {9, 2}, "\U0001F680", "h\u00e9llo \U0001F44D \U0001F680note"},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.range.location));
-        app->command(std::string("text ") + c.field + " " + emojiLine);
+        app->command(std::string("text ") + c.field + " " + c.text);
         app->command(std::string("focus ") + c.field);
         const AXUIElement field = focusedField(c.field);
         ASSERT_FALSE(field.isNull());
@@ -407,6 +411,46 @@ TEST(AtSpiOwnProcessTest, CallsToThisProgramsOwnElementsFailAtOnce)
     AXValue value;
     EXPECT_EQ(self.copyAttributeValue(AXAttribute::focusedUIElement, value), AXError::cannotComplete);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+// The accessibility half of removing a trigger (focused element, value,
+// selection, then the range edit checked by reading back), timed beside one
+// read of the value in the same run.
+TEST_P(AtSpiAccessibilityTest, ReportsTheLatencyOfRemovingATrigger)
+{
+    const AXUIElement systemWide = accessibility->systemWideElement();
+    const auto percentile = [](std::vector<double> values, int p) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() * static_cast<std::size_t>(p) / 100];
+    };
+    std::vector<double> removals;
+    std::vector<double> reads;
+    for (int i = 0; i < 60; ++i) {
+        app->command("text entry " + emojiLine);
+        const auto start = std::chrono::steady_clock::now();
+        AXValue focused;
+        ASSERT_EQ(systemWide.copyAttributeValue(AXAttribute::focusedUIElement, focused), AXError::success);
+        const AXUIElement field = *focused.asElement();
+        field.setMessagingTimeout(0.02F);
+        AXValue value;
+        AXValue range;
+        ASSERT_EQ(field.copyAttributeValue(AXAttribute::value, value), AXError::success);
+        ASSERT_EQ(field.copyAttributeValue(AXAttribute::selectedTextRange, range), AXError::success);
+        ASSERT_EQ(field.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range({9, 6})),
+                  AXError::success);
+        ASSERT_EQ(field.setAttributeValue(AXAttribute::selectedText, AXValue::string("")), AXError::success);
+        removals.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        const auto readStart = std::chrono::steady_clock::now();
+        ASSERT_EQ(field.copyAttributeValue(AXAttribute::value, value), AXError::success);
+        reads.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - readStart).count());
+        ASSERT_EQ(value.asString(), "h\u00e9llo \U0001F44D ");
+    }
+    std::printf("[ latency  ] %s trigger removal: p50 %.0f us, p99 %.0f us; one value read: p50 %.0f us, p99 "
+                "%.0f us\n",
+                nameOf(GetParam()).c_str(), percentile(removals, 50), percentile(removals, 99),
+                percentile(reads, 50), percentile(reads, 99));
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, AtSpiAccessibilityTest, ::testing::Values(Toolkit::gtk, Toolkit::qt),
