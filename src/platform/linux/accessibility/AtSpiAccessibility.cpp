@@ -84,6 +84,11 @@ struct AtSpiAccessibility::WorkerState {
     AtspiEventListener* listener = nullptr;
     std::deque<Event> events;
     bool handlingScheduled = false;
+    bool secureFieldFocused = false;
+    // The element the observers last heard of as focused: a read that found
+    // the focus by a walk (between a focus-out and its focus-in) must not
+    // swallow the notification of the focus-in.
+    std::uint64_t notifiedFocus = 0;
     // The bus timeout of the call under way, in milliseconds.
     int callTimeoutMs = static_cast<int>(AtSpiAccessibility::defaultTimeout * 1000);
     // Set on the worker while events may reach this object.
@@ -128,7 +133,38 @@ void AtSpiAccessibility::start()
         }
         atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
         state->focus.scanDesktop();
+        if (auto self = weak.lock()) {
+            self->checkSecureField(*state);
+        }
     });
+}
+
+void AtSpiAccessibility::setSecureFieldListener(SecureFieldListener listener)
+{
+    std::lock_guard lock(mutex_);
+    secureFieldListener_ = std::move(listener);
+}
+
+void AtSpiAccessibility::checkSecureField(WorkerState& state)
+{
+    AtspiAccessible* focused = state.focus.tracked();
+    // The role is known locally once an element was seen; our own windows
+    // are never asked.
+    const bool secure = focused != nullptr &&
+                        state.table.pidOf(focused) != static_cast<std::int32_t>(getpid()) &&
+                        AtSpiRoles::isSecure(atspi_accessible_get_role(focused, nullptr));
+    if (secure == state.secureFieldFocused) {
+        return;
+    }
+    state.secureFieldFocused = secure;
+    SecureFieldListener listener;
+    {
+        std::lock_guard lock(mutex_);
+        listener = secureFieldListener_;
+    }
+    if (listener) {
+        listener(secure);
+    }
 }
 
 // --- Events ---
@@ -173,7 +209,8 @@ void AtSpiAccessibility::handleEvents()
         AtspiAccessible* about = event.source;
         const std::string_view type = event.type;
         if (type.starts_with("object:state-changed:focused")) {
-            if (state.focus.focusChanged(event.source, event.detail1 != 0) && event.detail1 != 0) {
+            state.focus.focusChanged(event.source, event.detail1 != 0);
+            if (event.detail1 != 0 && state.table.tokenOf(event.source) != state.notifiedFocus) {
                 notification = AXNotification::focusedUIElementChanged;
             }
         } else if (type.starts_with("window:activate")) {
@@ -181,9 +218,12 @@ void AtSpiAccessibility::handleEvents()
             // thread, which may be waiting for this one.
             if (state.table.pidOf(event.source) == static_cast<std::int32_t>(getpid())) {
                 state.focus.ownWindowActivated(event.source);
-            } else if (state.focus.windowActivated(event.source)) {
-                notification = AXNotification::focusedUIElementChanged;
-                about = state.focus.focused();
+            } else {
+                state.focus.windowActivated(event.source);
+                about = state.focus.tracked();
+                if (about != nullptr && state.table.tokenOf(about) != state.notifiedFocus) {
+                    notification = AXNotification::focusedUIElementChanged;
+                }
             }
         } else if (type.starts_with("window:deactivate")) {
             state.focus.windowDeactivated(event.source);
@@ -195,6 +235,9 @@ void AtSpiAccessibility::handleEvents()
         }
         if (!notification.empty() && about != nullptr) {
             const AXUIElement element = elementFor(state, about);
+            if (notification == AXNotification::focusedUIElementChanged) {
+                state.notifiedFocus = element.token();
+            }
             std::vector<std::shared_ptr<AtSpiAXObserver>> observers;
             {
                 std::lock_guard lock(mutex_);
@@ -211,6 +254,7 @@ void AtSpiAccessibility::handleEvents()
         }
         g_object_unref(event.source);
     }
+    checkSecureField(state);
 }
 
 // --- Elements and calls ---

@@ -81,6 +81,11 @@ public:
     void noteKeyDelivered();
     static constexpr auto keyEchoWait = std::chrono::milliseconds(25);
 
+    // Told, on the accessibility worker, each time the focus moves into or
+    // out of a password field (the keyboard's secure input follows it).
+    using SecureFieldListener = std::function<void(bool secure)>;
+    void setSecureFieldListener(SecureFieldListener listener);
+
 private:
     struct WorkerState;
     enum class Operation { read, write, settable, parameterized };
@@ -126,6 +131,8 @@ private:
     std::vector<std::weak_ptr<AtSpiAXObserver>> observers_;
 
     void awaitKeyEcho();
+    void checkSecureField(WorkerState& state);
+    SecureFieldListener secureFieldListener_;
     // steady_clock ticks of the last key noted and of the last text event.
     std::atomic<std::int64_t> keyDeliveredAt_{0};
     std::atomic<std::int64_t> textEventAt_{0};

@@ -30,6 +30,11 @@ void AtSpiDesktop::noteKeyDelivered()
     accessibility_->noteKeyDelivered();
 }
 
+void AtSpiDesktop::setSecureFieldListener(std::function<void(bool secure)> listener)
+{
+    accessibility_->setSecureFieldListener(std::move(listener));
+}
+
 Accessibility& AtSpiDesktop::accessibility()
 {
     return *accessibility_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
@@ -29,6 +30,9 @@ public:
     // noteKeyDelivered): the keyboard calls it so that the next reads of a
     // field wait for the application to show that key. Memory only.
     void noteKeyDelivered();
+    // Called on the accessibility worker when the focus enters or leaves a
+    // password field.
+    void setSecureFieldListener(std::function<void(bool secure)> listener);
 
 private:
     AtSpiDesktop(MainLoop& mainLoop, AtSpiAccessibilityTrust::Ask ask);

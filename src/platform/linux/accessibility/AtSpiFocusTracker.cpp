@@ -109,6 +109,11 @@ AtspiAccessible* AtSpiFocusTracker::focused()
     return table_.accessibleOf(focused_);
 }
 
+AtspiAccessible* AtSpiFocusTracker::tracked() const
+{
+    return table_.accessibleOf(focused_);
+}
+
 AtspiAccessible* AtSpiFocusTracker::activeWindow()
 {
     return table_.accessibleOf(activeWindow_);

@@ -34,6 +34,8 @@ public:
     // The focused element; walks the active window when the events named
     // none. Null when nothing has the focus.
     AtspiAccessible* focused();
+    // The focused element as the events left it, without a walk.
+    AtspiAccessible* tracked() const;
     AtspiAccessible* activeWindow();
 
     // The focused descendant of `root` (itself included), or null; the walk

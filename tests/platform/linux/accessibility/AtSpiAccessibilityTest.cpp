@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,27 @@ TEST_P(AtSpiAccessibilityTest, NamesRolesAsAccessibilityDoesAndNeverReadsAPasswo
     EXPECT_EQ(read(application, AXAttribute::focusedWindow).asElement(), window);
     EXPECT_EQ(read(accessibility->systemWideElement(), AXAttribute::focusedApplication).asElement(),
               application);
+}
+
+TEST_P(AtSpiAccessibilityTest, SaysWhenTheFocusEntersOrLeavesAPasswordField)
+{
+    std::mutex mutex;
+    std::vector<bool> heard;
+    accessibility->setSecureFieldListener([&](bool secure) {
+        std::lock_guard lock(mutex);
+        heard.push_back(secure);
+    });
+    const auto heardNow = [&] {
+        std::lock_guard lock(mutex);
+        return heard;
+    };
+    ASSERT_FALSE(focusedField("entry").isNull());
+    app->command("focus password");
+    EXPECT_TRUE(pumpQtUntil([&] { return heardNow() == std::vector<bool>{true}; })) << heardNow().size();
+    app->command("focus view");
+    EXPECT_TRUE(pumpQtUntil([&] {
+        return heardNow() == std::vector<bool>{true, false};
+    })) << heardNow().size();
 }
 
 struct EditCase {
