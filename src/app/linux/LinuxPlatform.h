@@ -33,9 +33,10 @@ class Clock;
 // notifications over the session bus, reminders and calendar
 // events as vdir collections of iCalendar files, libcurl for the network,
 // files and links opened and revealed by the desktop's handlers and file
-// manager, Qt's colour dialog, the Secret Service as the keychain, and the stand-in desktop (its
-// applications, Accessibility and keyboard) on Qt's main loop, since this
-// machine gives no other program's text fields to reach. Families without a
+// manager, Qt's colour dialog, the Secret Service as the keychain, other
+// applications' text fields through the accessibility bus where the session
+// has one and a display, and otherwise the stand-in desktop (its
+// applications, Accessibility and keyboard) on Qt's main loop. Families without a
 // Linux service yet use their stand-ins, whose permission prompts and privacy
 // panes are dialogs the person answers. Needs a QApplication; build and
 // destroy it on the main thread, after (before) whatever was composed over it.
