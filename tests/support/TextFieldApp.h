@@ -11,7 +11,7 @@
 namespace qm::test {
 
 // One of the fixture windows of another toolkit (tests/support/fixtures/): a
-// GTK 3 or Qt 6 window with an entry ("entry"), a password entry ("password")
+// GTK 3 or Qt 6 window with a label ("Notes for today"), an entry ("entry"), a password entry ("password")
 // and a multi-line view ("view") (GTK's also an entry that takes edits only
 // from the keyboard, "keysonly"), on the X display and accessibility bus of
 // the test (PrivateXSession, PrivateAccessibilityBus). Starting waits until

@@ -721,6 +721,23 @@ AXError AtSpiAccessibility::readElement(WorkerState& state, AtspiAccessible* acc
         return AXError::noValue;
     } else if (AtSpiRoles::isText(atspiRole) || AtSpiInterfaces::isEditableText(accessible)) {
         return readText(state, accessible, AtSpiRoles::isSecure(atspiRole), attribute, value);
+    } else if (attribute == AXAttribute::value &&
+               AtSpiRoles::of(atspiRole, false).role == AXRole::staticText) {
+        // A label's value is its text, as the platform's static texts have
+        // (Qt's labels have no text interface, only their name).
+        if (!AtSpiInterfaces::isText(accessible)) {
+            std::string name = takeString(atspi_accessible_get_name(accessible, &error));
+            if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+                return failed;
+            }
+            value = AXValue::string(std::move(name));
+            return AXError::success;
+        }
+        AtSpiTextField label(accessible, state.table);
+        if (const AXError failed = label.read(); failed != AXError::success) {
+            return failed;
+        }
+        value = AXValue::string(text::toUtf8(label.text()));
     } else {
         return AXError::attributeUnsupported;
     }

@@ -156,6 +156,25 @@ TEST_P(AtSpiAccessibilityTest, NamesRolesAsAccessibilityDoesAndNeverReadsAPasswo
     ASSERT_TRUE(window);
     EXPECT_EQ(read(*window, AXAttribute::role).asString(), std::string(AXRole::window));
 
+    // A label's value is its text.
+    std::vector<AXUIElement> pending{*window};
+    std::optional<std::string> label;
+    for (int visited = 0; !pending.empty() && !label && visited < 200; ++visited) {
+        const AXUIElement at = pending.back();
+        pending.pop_back();
+        AXValue role;
+        AXValue children;
+        if (at.copyAttributeValue(AXAttribute::role, role) == AXError::success &&
+            role.asString() == std::string(AXRole::staticText)) {
+            label = read(at, AXAttribute::value).asString();
+        } else if (at.copyAttributeValue(AXAttribute::children, children) == AXError::success) {
+            for (const AXUIElement& child : children.asElements().value_or(std::vector<AXUIElement>{})) {
+                pending.push_back(child);
+            }
+        }
+    }
+    EXPECT_EQ(label, "Notes for today");
+
     const AXUIElement application = accessibility->applicationElement(app->pid());
     EXPECT_EQ(read(application, AXAttribute::role).asString(), std::string(AXRole::application));
     EXPECT_EQ(read(application, AXAttribute::focusedUIElement).asElement(), view);
