@@ -37,9 +37,12 @@ bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
     if (gained) {
         const bool changed = token != focused_;
         focused_ = token;
+        lost_ = 0;
         return changed;
     }
     if (token == focused_) {
+        lost_ = focused_;
+        lostAt_ = std::chrono::steady_clock::now();
         focused_ = 0;
         return true;
     }
@@ -66,6 +69,7 @@ void AtSpiFocusTracker::ownWindowActivated(AtspiAccessible* window)
 {
     activeWindow_ = table_.tokenOf(window);
     focused_ = activeWindow_;
+    lost_ = 0;
 }
 
 void AtSpiFocusTracker::windowDeactivated(AtspiAccessible* window)
@@ -102,6 +106,11 @@ AtspiAccessible* AtSpiFocusTracker::focused()
     // wait on an application that may not answer.
     if (AtspiAccessible* current = table_.accessibleOf(focused_)) {
         return current;
+    }
+    if (lost_ != 0 && std::chrono::steady_clock::now() - lostAt_ < lostFocusGrace) {
+        if (AtspiAccessible* recent = table_.accessibleOf(lost_)) {
+            return recent;
+        }
     }
     if (AtspiAccessible* window = activeWindow()) {
         focused_ = table_.tokenOf(findFocusedIn(window));

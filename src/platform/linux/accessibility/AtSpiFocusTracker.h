@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 typedef struct _AtspiAccessible AtspiAccessible;
@@ -12,7 +13,9 @@ class AtSpiElementTable;
 // the bus's events rather than by walking trees: the latest focus-in wins
 // (GTK sends each twice, and an old application's focus-out can come after
 // the new one's focus-in), a focus-out counts only for the element that has
-// the focus. Where the events say nothing (a field already focused when we
+// the focus, and the element that lost it stays the answer for a moment
+// while no other has it (a passive key grab takes the focus from GTK's window
+// and gives it back a few milliseconds later). Where the events say nothing (a field already focused when we
 // started, Qt's window activations that bring no focus event) the active
 // window is walked once for its focused element. Worker thread only.
 class AtSpiFocusTracker {
@@ -45,8 +48,12 @@ public:
     AtspiAccessible* activeWindowOf(AtspiAccessible* application);
 
 private:
+    static constexpr auto lostFocusGrace = std::chrono::milliseconds(500);
+
     AtSpiElementTable& table_;
     std::uint64_t focused_ = 0;
+    std::uint64_t lost_ = 0;
+    std::chrono::steady_clock::time_point lostAt_;
     std::uint64_t activeWindow_ = 0;
 };
 

@@ -392,6 +392,25 @@ TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
     XCloseDisplay(display);
 }
 
+// A passive key grab (the keyboard's, around a trigger's last key) takes the
+// focus from the application for a few milliseconds; its field stays the
+// focused element meanwhile.
+TEST_P(AtSpiAccessibilityTest, KeepsTheFocusedFieldWhileAKeyGrabBrieflyTakesIt)
+{
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+        GrabSuccess);
+    XSync(display, False);
+    pumpQtFor(std::chrono::milliseconds(150));
+    EXPECT_EQ(read(accessibility->systemWideElement(), AXAttribute::focusedUIElement).asElement(), field);
+    XUngrabKeyboard(display, CurrentTime);
+    XCloseDisplay(display);
+}
+
 // The round trips the capture path makes, timed against this fixture.
 TEST_P(AtSpiAccessibilityTest, ReportsTheLatencyOfTheMainReads)
 {
