@@ -77,6 +77,14 @@ void AtSpiFocusTracker::windowDeactivated(AtspiAccessible* window)
     if (table_.tokenOf(window) == activeWindow_) {
         activeWindow_ = 0;
     }
+    // The focus left that application with its window, even where the
+    // application that got it says nothing (Qt, at times).
+    AtspiAccessible* current = table_.accessibleOf(focused_);
+    if (current != nullptr && current->parent.app == window->parent.app) {
+        lost_ = focused_;
+        lostAt_ = std::chrono::steady_clock::now();
+        focused_ = 0;
+    }
 }
 
 void AtSpiFocusTracker::scanDesktop()
@@ -107,9 +115,18 @@ AtspiAccessible* AtSpiFocusTracker::focused()
     if (AtspiAccessible* current = table_.accessibleOf(focused_)) {
         return current;
     }
-    if (lost_ != 0 && std::chrono::steady_clock::now() - lostAt_ < lostFocusGrace) {
+    const auto now = std::chrono::steady_clock::now();
+    if (lost_ != 0 && now - lostAt_ < lostFocusGrace) {
         if (AtspiAccessible* recent = table_.accessibleOf(lost_)) {
             return recent;
+        }
+    }
+    // No window is known active: look for one, not more often than needed.
+    if (activeWindow_ == 0 && now - scannedAt_ >= rescanInterval) {
+        scannedAt_ = now;
+        scanDesktop();
+        if (AtspiAccessible* found = table_.accessibleOf(focused_)) {
+            return found;
         }
     }
     if (AtspiAccessible* window = activeWindow()) {

@@ -35,7 +35,8 @@ public:
     void scanDesktop();
 
     // The focused element; walks the active window when the events named
-    // none. Null when nothing has the focus.
+    // none, and looks for an active window when none is known (at most every
+    // quarter second). Null when nothing has the focus.
     AtspiAccessible* focused();
     // The focused element as the events left it, without a walk.
     AtspiAccessible* tracked() const;
@@ -49,11 +50,13 @@ public:
 
 private:
     static constexpr auto lostFocusGrace = std::chrono::milliseconds(500);
+    static constexpr auto rescanInterval = std::chrono::milliseconds(250);
 
     AtSpiElementTable& table_;
     std::uint64_t focused_ = 0;
     std::uint64_t lost_ = 0;
     std::chrono::steady_clock::time_point lostAt_;
+    std::chrono::steady_clock::time_point scannedAt_;
     std::uint64_t activeWindow_ = 0;
 };
 
