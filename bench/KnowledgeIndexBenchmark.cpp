@@ -1,224 +1,349 @@
-// The knowledge index on a generated vault of 10,000 notes, each figure beside
-// its baseline from the same run: the whole rebuild beside a bare FTS5 bulk
-// insert of the same texts (one transaction, one prepared statement, the text
-// already in memory), and the overlay's search beside `grep -ril` over the
-// same tree. Three repetitions unless --benchmark_repetitions says otherwise;
-// the summary gives medians and means over all of them.
+// The knowledge index at a real vault's size, measured as a user meets it.
 //
-// The overlay searches with what the user has typed on the current line (up
-// to the key tap's 500 characters; Return starts a new line) whenever typing
-// pauses, so the searches are lines typed in the notes' own words, taken at
-// pauses between words and now and then inside a word. Pauses before the
-// third word are left out: they never reach the index. Beside them, three
-// words of one note, as a passage the user half remembers. No search text is
-// repeated, so nothing is measured warm that a user would meet cold.
+//   KnowledgeIndexBenchmark [--notes=N | --large] [--rounds=R] [--queries=Q] [--greps=G] [--corpus=DIR]
+//
+// The vault (10,000 notes, or 100,000 with --large) is generated under /tmp
+// once and reused by later runs; remove it with `rm -rf` when done. Each
+// round, the rounds interleaved so that a slow moment of the machine does
+// not fall on one figure alone:
+// - the raw insert: the same files read and written into a fresh FTS5 table
+//   with SQLite's defaults, in one transaction, in a process of its own;
+// - the rebuild: the indexer started over the vault, as at every launch,
+//   in a process of its own, with its peak memory and the peak disk space
+//   of the index folder while it runs; then, in that process,
+// - the searches: lines of 3 to 12 words as they stand in the notes, common
+//   words and all, each searched once (its first run: what the overlay meets
+//   when a line is typed) and then again (the cached re-run), each timed;
+// - `grep -rli` and `rg -li` over the vault for the longest word of each of
+//   the first lines.
+// Medians over the rounds for the rebuild and the tools; p50 and p99 over all
+// the searches.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
+#include <numeric>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "BenchArguments.h"
+#include "KnowledgeCorpus.h"
 #include "SampleStats.h"
-#include "StandInBench.h"
 #include "knowledge/KnowledgeSuggestionEngine.h"
 #include "knowledge/SecondBrainIndexer.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
 #include "platform/storage/UserDefaults.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using qm::bench::SampleStats;
 
-constexpr int kNotes = 10000;
-constexpr std::size_t kSearches = 2000;
-
-struct Note {
-    std::string title;
-    std::string stripped;
-    std::string path;
+struct Options {
+    int notes = 10000;
+    int rounds = 3;
+    std::size_t queries = 300;  // per round
+    std::size_t greps = 10;     // per round
+    fs::path corpus;
 };
-
-struct Corpus {
-    fs::path root;
-    fs::path vault;
-    std::vector<Note> notes;
-    std::vector<std::string> typedLines;  // the line as typed at each pause
-    std::vector<std::string> noteWords;   // three words of one note
-    std::vector<std::string> grepWords;
-    std::uintmax_t bytes = 0;
-};
-
-// As EventTapManager::slidingBufferLimit: the search sees at most this much.
-constexpr std::size_t kTypedBufferLimit = 500;
-
-std::size_t wordCount(const std::string& text)
-{
-    std::size_t count = 0;
-    bool inWord = false;
-    for (const char c : text) {
-        const bool space = c == ' ';
-        count += (!space && !inWord) ? 1 : 0;
-        inWord = !space;
-    }
-    return count;
-}
-
-// Lines of 5 to 70 words drawn as the notes' words are; a pause after a word
-// one time in three, inside a word (after its second letter) one letter in twenty.
-template <typename PickWord>
-std::vector<std::string> typedLines(std::mt19937& random, PickWord pickWord, std::size_t wanted)
-{
-    std::vector<std::string> searches;
-    std::uniform_int_distribution<int> lineLength(5, 70);
-    std::bernoulli_distribution pauseAfterWord(1.0 / 3.0), pauseInWord(0.05);
-    const auto pause = [&searches](const std::string& line) {
-        auto typed = line.size() > kTypedBufferLimit ? line.substr(line.size() - kTypedBufferLimit) : line;
-        if (wordCount(typed) >= 3) {
-            searches.push_back(std::move(typed));
-        }
-    };
-    while (searches.size() < wanted) {
-        std::string line;
-        for (int w = lineLength(random); w > 0 && searches.size() < wanted; --w) {
-            const auto word = pickWord();
-            for (std::size_t letter = 0; letter < word.size(); ++letter) {
-                line += word[letter];
-                if (letter >= 1 && letter + 1 < word.size() && pauseInWord(random)) {
-                    pause(line);
-                }
-            }
-            line += ' ';
-            if (pauseAfterWord(random)) {
-                pause(line);
-            }
-        }
-    }
-    searches.resize(wanted);
-    return searches;
-}
-
-Corpus* corpus = nullptr;
-std::map<std::string, std::vector<double>> samples;  // seconds
-
-std::string word(std::mt19937& random)
-{
-    static const char* syllables[] = {"ka", "lo", "mi",  "ren", "sto", "va", "qua", "del", "tor", "pin",
-                                      "ex", "ul", "bri", "nox", "sa",  "te", "gor", "fe",  "li",  "mun"};
-    std::uniform_int_distribution<int> count(2, 4), pick(0, 19);
-    std::string result;
-    for (int i = count(random); i > 0; --i) {
-        result += syllables[pick(random)];
-    }
-    return result;
-}
-
-Corpus makeCorpus(const qm::bench::PrivateHome& home)
-{
-    Corpus made;
-    made.root = home.path();
-    made.vault = made.root / "vault";
-    std::mt19937 random(2026);
-    std::vector<std::string> vocabulary;
-    for (int i = 0; i < 5000; ++i) {
-        vocabulary.push_back(word(random));
-    }
-    // Zipf-like: a few words are common, most are rare.
-    std::vector<double> weights;
-    for (int i = 0; i < 5000; ++i) {
-        weights.push_back(1.0 / (i + 1));
-    }
-    std::discrete_distribution<int> pickWord(weights.begin(), weights.end());
-    std::uniform_int_distribution<int> length(80, 400);
-    for (int n = 0; n < kNotes; ++n) {
-        const auto folder =
-            made.vault / fmt::format("area{}", n % 10) / fmt::format("topic{}", (n / 10) % 25);
-        fs::create_directories(folder);
-        const auto title =
-            fmt::format("note {} {}", n, vocabulary[static_cast<std::size_t>(pickWord(random))]);
-        std::string text = "# " + title + "\n\n";
-        std::vector<std::string> words;
-        for (int w = length(random); w > 0; --w) {
-            words.push_back(vocabulary[static_cast<std::size_t>(pickWord(random))]);
-            text += words.back();
-            text += (w % 17 == 0) ? "\n\n" : (w % 29 == 0) ? " **bold** [link](x.md) " : " ";
-        }
-        const auto path = folder / (title + ".md");
-        std::ofstream(path, std::ios::binary) << text;
-        made.bytes += text.size();
-        made.notes.push_back({title, qm::SecondBrainIndexer::stripMarkdown(text), path.string()});
-        if (n % 5 == 0 && words.size() > 40) {
-            made.noteWords.push_back(words[10] + " " + words[20] + " " + words[30]);
-            made.grepWords.push_back(words[10]);
-        }
-    }
-    made.typedLines = typedLines(
-        random, [&] { return vocabulary[static_cast<std::size_t>(pickWord(random))]; }, kSearches);
-    return made;
-}
 
 double seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Processor time of every thread of this process: beside the wall time, it
-// shows the work itself when other programs share the machine.
-double processorSeconds()
+double mib(double bytes)
+{
+    return bytes / (1024.0 * 1024.0);
+}
+
+double peakResidentBytes()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
 }
 
-void BM_RawFts5BulkInsert(benchmark::State& state)
+double residentBytesNow()
 {
-    int round = 0;
-    for (auto _ : state) {
-        const auto file = corpus->root / fmt::format("raw{}.db", round++);
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db,
-                     "CREATE VIRTUAL TABLE knowledge_fts USING fts5(title, content, path, source, "
-                     "tokenize='porter unicode61');",
-                     nullptr, nullptr, nullptr);
-        const auto start = Clock::now();
-        const auto processorStart = processorSeconds();
-        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO knowledge_fts VALUES (?, ?, ?, ?);", -1, &insert, nullptr);
-        for (const auto& note : corpus->notes) {
-            sqlite3_bind_text(insert, 1, note.title.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 2, note.stripped.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 3, note.path.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 4, "vault", -1, SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stod(line.substr(6)) * 1024.0;
         }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-        const auto elapsed = seconds(start);
-        state.SetIterationTime(elapsed);
-        samples["raw insert"].push_back(elapsed);
-        samples["raw insert processor"].push_back(processorSeconds() - processorStart);
-        sqlite3_close(db);
-        fs::remove(file);
     }
+    return 0;
+}
+
+// Bytes the files below `folder` take on disk.
+double diskBytes(const fs::path& folder)
+{
+    double total = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            total += static_cast<double>(info.st_blocks) * 512.0;
+        }
+    }
+    return total;
+}
+
+// The largest disk use of `folder` while it lives, sampled every 5 ms.
+class DiskSampler {
+public:
+    explicit DiskSampler(fs::path folder)
+        : folder_(std::move(folder)), thread_([this] {
+              while (!stop_) {
+                  peak_ = std::max(peak_.load(), diskBytes(folder_));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {
+    }
+    double stop()
+    {
+        stop_ = true;
+        thread_.join();
+        return std::max(peak_.load(), diskBytes(folder_));
+    }
+
+private:
+    fs::path folder_;
+    std::atomic<bool> stop_{false};
+    std::atomic<double> peak_{0};
+    std::thread thread_;
+};
+
+std::vector<fs::path> noteFiles(const fs::path& vault)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(vault)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".md") {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Lines of prose as they stand in the notes: 3 to 12 words of one line
+// outside code blocks, headings and lists, with the notes' punctuation.
+std::vector<std::string> typedLines(const std::vector<fs::path>& files, std::size_t wanted)
+{
+    std::vector<std::string> lines;
+    qm::bench::CorpusRandom random(39);
+    while (lines.size() < wanted) {
+        const auto text = readFile(files[random.next() % files.size()]);
+        std::vector<std::string> prose;
+        std::istringstream in(text);
+        bool code = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("```")) {
+                code = !code;
+            } else if (!code && !line.empty() && line[0] != '#' && line[0] != '-') {
+                prose.push_back(line);
+            }
+        }
+        if (prose.empty()) {
+            continue;
+        }
+        std::vector<std::string> words;
+        std::istringstream line(prose[random.next() % prose.size()]);
+        for (std::string word; line >> word;) {
+            words.push_back(word);
+        }
+        const auto count = random.between(3, 12);
+        if (words.size() < count) {
+            continue;
+        }
+        const auto start = random.next() % (words.size() - count + 1);
+        std::string typed;
+        for (std::size_t i = start; i < start + count; ++i) {
+            typed += words[i] + (i + 1 < start + count ? " " : "");
+        }
+        lines.push_back(typed);
+    }
+    return lines;
+}
+
+std::string longestWord(const std::string& line)
+{
+    std::string best;
+    std::string word;
+    std::istringstream in(line);
+    while (in >> word) {
+        // Markup and punctuation around a word are not what one greps for.
+        const auto first = word.find_first_not_of("*[]().,!?\"'");
+        const auto last = word.find_last_not_of("*[]().,!?\"'");
+        word = first == std::string::npos ? "" : word.substr(first, last - first + 1);
+        if (word.size() > best.size()) {
+            best = word;
+        }
+    }
+    return best;
+}
+
+// Runs a program with its output thrown away; its wall time.
+double timeCommand(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return seconds(start);
+}
+
+// What a child process sends back: a list of numbers.
+class Report {
+public:
+    void add(double value) { values_.push_back(value); }
+    void add(const std::vector<double>& values)
+    {
+        add(static_cast<double>(values.size()));
+        values_.insert(values_.end(), values.begin(), values.end());
+    }
+    double take() { return values_.at(next_++); }
+    std::vector<double> takeList()
+    {
+        const auto count = static_cast<std::size_t>(take());
+        std::vector<double> list(values_.begin() + static_cast<std::ptrdiff_t>(next_),
+                                 values_.begin() + static_cast<std::ptrdiff_t>(next_ + count));
+        next_ += count;
+        return list;
+    }
+    std::vector<double>& values() { return values_; }
+
+private:
+    std::vector<double> values_;
+    std::size_t next_ = 0;
+};
+
+// Runs `work` in a child process of its own, so that its peak memory is its
+// own; what it reports.
+template <typename Work> Report inChild(Work work)
+{
+    // Or the child would print what this process had not yet printed.
+    std::fflush(stdout);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        std::abort();
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        Report report = work();
+        const auto& values = report.values();
+        const auto* bytes = reinterpret_cast<const char*>(values.data());
+        std::size_t left = values.size() * sizeof(double);
+        while (left > 0) {
+            const auto written = write(pipeEnds[1], bytes, left);
+            if (written <= 0) {
+                break;
+            }
+            bytes += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string received;
+    char buffer[65536];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Report report;
+    report.values().resize(received.size() / sizeof(double));
+    std::memcpy(report.values().data(), received.data(), report.values().size() * sizeof(double));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.values().empty()) {
+        fmt::print(stderr, "a measuring process failed\n");
+        std::exit(1);
+    }
+    return report;
+}
+
+Report rawInsert(const std::vector<fs::path>& files, const fs::path& folder)
+{
+    Report report;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const double before = residentBytesNow();
+    const auto start = Clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open((folder / "raw.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE VIRTUAL TABLE knowledge_fts USING fts5(title, content, path, source, "
+                 "tokenize='porter unicode61');",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO knowledge_fts VALUES (?, ?, ?, ?);", -1, &insert, nullptr);
+    for (const auto& file : files) {
+        const auto text = readFile(file);
+        const auto title = file.stem().string();
+        sqlite3_bind_text(insert, 1, title.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, file.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, "vault", -1, SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    const bool committed = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    report.add(committed ? seconds(start) : -1);
+    report.add(peakResidentBytes() - before);
+    report.add(diskBytes(folder));
+    fs::remove_all(folder);
+    return report;
 }
 
 struct IndexerWorld {
@@ -227,145 +352,210 @@ struct IndexerWorld {
     qm::UserDefaults defaults{""};
     std::unique_ptr<qm::SecondBrainIndexer> indexer;
 
-    IndexerWorld()
+    IndexerWorld(const fs::path& vault, const fs::path& support)
     {
         defaults.set(qm::SecondBrainIndexer::foldersKey,
-                     qm::DefaultsValue(std::vector<std::string>{corpus->vault.string()}));
-        indexer = std::make_unique<qm::SecondBrainIndexer>(corpus->root / "support", defaults, loop, clock);
-        settle();
-    }
-
-    void settle()
-    {
+                     qm::DefaultsValue(std::vector<std::string>{vault.string()}));
+        indexer = std::make_unique<qm::SecondBrainIndexer>(support, defaults, loop, clock);
         loop.runUntil(
             [&] {
                 indexer->getDatabaseQueue().sync([] {});
                 return loop.pendingCount() == 0 && !indexer->isIndexing();
             },
-            600);
+            3600);
+        indexer->getDatabaseQueue().sync([] {});
+        loop.runUntilIdle();
     }
 };
 
-void BM_Rebuild(benchmark::State& state)
+// The rebuild as at a launch over the index the round before left, then the
+// searches on what it built.
+Report rebuildAndSearch(const fs::path& vault, const fs::path& support, const std::vector<std::string>& lines)
 {
-    IndexerWorld world;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        const auto processorStart = processorSeconds();
-        world.indexer->triggerAsyncReindex();
-        world.settle();
-        const auto elapsed = seconds(start);
-        samples["rebuild processor"].push_back(processorSeconds() - processorStart);
-        state.SetIterationTime(elapsed);
-        samples["rebuild"].push_back(elapsed);
-    }
-    if (world.indexer->documentCount() != kNotes) {
-        state.SkipWithError(fmt::format("indexed {} notes", world.indexer->documentCount()).c_str());
-    }
-}
+    Report report;
+    fs::create_directories(support);
+    const double before = residentBytesNow();
+    DiskSampler disk(support);
+    const auto start = Clock::now();
+    IndexerWorld world(vault, support);
+    report.add(seconds(start));
+    report.add(peakResidentBytes() - before);
+    report.add(disk.stop());
+    report.add(diskBytes(support));
+    report.add(world.indexer->documentCount());
 
-// Each search text once, in typing order, across the repetitions too.
-void searchEach(benchmark::State& state, const std::vector<std::string>& texts, std::size_t& next,
-                const std::string& sampleName)
-{
-    IndexerWorld world;
     qm::KnowledgeSuggestionEngine engine(*world.indexer);
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        const auto& text = texts[next++ % texts.size()];
-        const auto start = Clock::now();
-        const auto found = engine.search(text);
-        const auto elapsed = seconds(start);
-        state.SetIterationTime(elapsed);
-        samples[sampleName].push_back(elapsed);
-        hits += found.size();
+    std::vector<double> first;
+    std::vector<double> cached;
+    double hits = 0;
+    for (const auto& line : lines) {
+        const auto searchStart = Clock::now();
+        hits += static_cast<double>(engine.search(line).size());
+        first.push_back(seconds(searchStart));
     }
-    state.counters["hits/search"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    for (const auto& line : lines) {
+        const auto searchStart = Clock::now();
+        engine.search(line);
+        cached.push_back(seconds(searchStart));
+    }
+    report.add(first);
+    report.add(cached);
+    report.add(hits / static_cast<double>(lines.size()));
+    return report;
 }
 
-void BM_SearchTypedLine(benchmark::State& state)
+Options parse(int argc, char** argv)
 {
-    static std::size_t next = 0;
-    searchEach(state, corpus->typedLines, next, "search typed");
-}
-
-void BM_SearchNoteWords(benchmark::State& state)
-{
-    static std::size_t next = 0;
-    searchEach(state, corpus->noteWords, next, "search note words");
-}
-
-void BM_GrepRil(benchmark::State& state)
-{
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const auto& word = corpus->grepWords[next++ % corpus->grepWords.size()];
-        const auto command = fmt::format("grep -ril '{}' '{}' > /dev/null", word, corpus->vault.string());
-        const auto start = Clock::now();
-        const auto status = std::system(command.c_str());
-        const auto elapsed = seconds(start);
-        state.SetIterationTime(elapsed);
-        samples["grep -ril"].push_back(elapsed);
-        if (status != 0) {
-            state.SkipWithError("grep found nothing");
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        const auto value = [&](std::string_view name) -> std::string {
+            return argument.starts_with(name) ? std::string(argument.substr(name.size())) : std::string();
+        };
+        if (argument == "--large") {
+            options.notes = 100000;
+        } else if (argument.starts_with("--notes=")) {
+            options.notes = std::stoi(value("--notes="));
+        } else if (argument.starts_with("--rounds=")) {
+            options.rounds = std::stoi(value("--rounds="));
+        } else if (argument.starts_with("--queries=")) {
+            options.queries = std::stoul(value("--queries="));
+        } else if (argument.starts_with("--greps=")) {
+            options.greps = std::stoul(value("--greps="));
+        } else if (argument.starts_with("--corpus=")) {
+            options.corpus = value("--corpus=");
+        } else {
+            fmt::print(
+                stderr,
+                "usage: {} [--notes=N | --large] [--rounds=R] [--queries=Q] [--greps=G] [--corpus=DIR]\n",
+                argv[0]);
+            std::exit(2);
         }
     }
+    if (options.corpus.empty()) {
+        options.corpus = fs::temp_directory_path() / fmt::format("qm-knowledge-corpus-{}", options.notes);
+    }
+    return options;
 }
 
-BENCHMARK(BM_RawFts5BulkInsert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rebuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-// A third of the texts per repetition: no text is searched twice.
-BENCHMARK(BM_SearchTypedLine)->UseManualTime()->Iterations(kSearches / 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchNoteWords)->UseManualTime()->Iterations(kSearches / 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GrepRil)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-
-void printSummary()
+double median(std::vector<double> values)
 {
-    const auto raw = qm::bench::SampleStats::of(samples["raw insert"]);
-    const auto rebuild = qm::bench::SampleStats::of(samples["rebuild"]);
-    const auto search = qm::bench::SampleStats::of(samples["search typed"]);
-    const auto noteWords = qm::bench::SampleStats::of(samples["search note words"]);
-    const auto grep = qm::bench::SampleStats::of(samples["grep -ril"]);
-    fmt::print("\nCorpus: {} notes, {:.1f} MiB of markdown\n", corpus->notes.size(),
-               static_cast<double>(corpus->bytes) / (1024.0 * 1024.0));
-    fmt::print("Rebuild (walk, read, strip, insert): median {:.0f} ms, mean {:.0f} ms; raw FTS5 bulk insert: "
-               "median {:.0f} ms, mean {:.0f} ms\n",
-               rebuild.median * 1e3, rebuild.mean * 1e3, raw.median * 1e3, raw.mean * 1e3);
-    const double speed = rebuild.median > 0 ? raw.median / rebuild.median : 0;
-    const auto rebuildProcessor = qm::bench::SampleStats::of(samples["rebuild processor"]);
-    const auto rawProcessor = qm::bench::SampleStats::of(samples["raw insert processor"]);
-    fmt::print(
-        "Processor time of the same runs: rebuild median {:.0f} ms; raw insert median {:.0f} ms ({:.2f}x)\n",
-        rebuildProcessor.median * 1e3, rawProcessor.median * 1e3,
-        rebuildProcessor.median > 0 ? rawProcessor.median / rebuildProcessor.median : 0);
-    fmt::print("Goal: rebuild at least 0.8x the raw insert's speed: {} ({:.2f}x)\n",
-               speed >= 0.8 ? "met" : "NOT met", speed);
-    fmt::print("Search, typed lines at pauses: p50 {:.3f} ms, mean {:.3f} ms, p90 {:.3f} ms, p99 {:.3f} ms\n",
-               search.median * 1e3, search.mean * 1e3, search.p90 * 1e3, search.p99 * 1e3);
-    fmt::print("Search, three words of one note: p50 {:.3f} ms, mean {:.3f} ms, p90 {:.3f} ms\n",
-               noteWords.median * 1e3, noteWords.mean * 1e3, noteWords.p90 * 1e3);
-    fmt::print("grep -ril: median {:.1f} ms, mean {:.1f} ms\n", grep.median * 1e3, grep.mean * 1e3);
-    fmt::print("Goal: search p50 (typed lines) under 2 ms: {}\n", search.median < 0.002 ? "met" : "NOT met");
-    const double factor = search.median > 0 ? grep.median / search.median : 0;
-    fmt::print("Goal: search (typed lines) at least 10x faster than grep: {} ({:.0f}x)\n",
-               factor >= 10 ? "met" : "NOT met", factor);
+    return SampleStats::of(std::move(values)).median;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    qm::bench::BenchArguments arguments(argc, argv);
-    benchmark::Initialize(arguments.argc(), arguments.argv());
-    if (benchmark::ReportUnrecognizedArguments(*arguments.argc(), arguments.argv())) {
-        return 1;
+    const auto options = parse(argc, argv);
+    qm::bench::KnowledgeCorpus corpus(options.corpus, options.notes);
+    const auto generateStart = Clock::now();
+    if (corpus.ensure()) {
+        fmt::print("Wrote {} notes to {} in {:.0f} s\n", options.notes, corpus.vault().string(),
+                   seconds(generateStart));
+    } else {
+        fmt::print("Reusing the {} notes in {}\n", options.notes, corpus.vault().string());
     }
-    const qm::bench::PrivateHome home;
-    auto made = makeCorpus(home);
-    corpus = &made;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    corpus = nullptr;
+    const auto files = noteFiles(corpus.vault());
+    const double notesBytes = [&] {
+        double total = 0;
+        for (const auto& file : files) {
+            total += static_cast<double>(fs::file_size(file));
+        }
+        return total;
+    }();
+    fmt::print("{} notes, {:.1f} MiB of markdown\n", files.size(), mib(notesBytes));
+    const auto lines = typedLines(files, options.queries * static_cast<std::size_t>(options.rounds));
+    // A private home: nothing reaches the user's own folders.
+    const auto work = corpus.root() / "work";
+    fs::remove_all(work);
+    setenv("HOME", work.c_str(), 1);
+    setenv("XDG_DATA_HOME", work.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", work.c_str(), 1);
+
+    std::vector<double> raw, rawMemory, rawDisk, rebuild, rebuildMemory, rebuildDiskPeak, indexDisk, grep, rg;
+    std::vector<double> first, cached, hits;
+    for (int round = 0; round < options.rounds; ++round) {
+        const auto begin = lines.begin() + static_cast<std::ptrdiff_t>(options.queries * round);
+        const std::vector<std::string> roundLines(begin,
+                                                  begin + static_cast<std::ptrdiff_t>(options.queries));
+        const auto measureRaw = [&] {
+            auto report = inChild([&] { return rawInsert(files, work / "raw"); });
+            raw.push_back(report.take());
+            rawMemory.push_back(report.take());
+            rawDisk.push_back(report.take());
+        };
+        // Alternately first: neither always meets the cache the other left.
+        if (round % 2 == 0) {
+            measureRaw();
+        }
+        auto report = inChild([&] { return rebuildAndSearch(corpus.vault(), work / "support", roundLines); });
+        rebuild.push_back(report.take());
+        rebuildMemory.push_back(report.take());
+        rebuildDiskPeak.push_back(report.take());
+        indexDisk.push_back(report.take());
+        const auto indexed = report.take();
+        if (static_cast<std::size_t>(indexed) != files.size()) {
+            fmt::print(stderr, "the rebuild indexed {} notes of {}\n", indexed, files.size());
+            return 1;
+        }
+        for (const double value : report.takeList()) {
+            first.push_back(value);
+        }
+        for (const double value : report.takeList()) {
+            cached.push_back(value);
+        }
+        hits.push_back(report.take());
+        if (round % 2 == 1) {
+            measureRaw();
+        }
+        for (std::size_t i = 0; i < std::min(options.greps, roundLines.size()); ++i) {
+            const auto word = longestWord(roundLines[i]);
+            grep.push_back(timeCommand({"grep", "-rli", "--", word, corpus.vault().string()}));
+            rg.push_back(timeCommand({"rg", "-li", "--", word, corpus.vault().string()}));
+        }
+        fmt::print("round {}: rebuild {:.2f} s, raw insert {:.2f} s, search p99 so far {:.1f} ms\n",
+                   round + 1, rebuild.back(), raw.back(), SampleStats::of(first).p99 * 1e3);
+        std::fflush(stdout);
+    }
+
+    const bool large = options.notes >= 100000;
+    const auto firstRun = SampleStats::of(first);
+    const auto rerun = SampleStats::of(cached);
+    const double p99Goal = large ? 0.050 : 0.010;
+    const double speed = median(rebuild) > 0 ? median(raw) / median(rebuild) : 0;
+    fmt::print("\n{} notes, {:.1f} MiB; {} rounds; {} typed lines of 3 to 12 words ({:.2f} hits each)\n",
+               files.size(), mib(notesBytes), options.rounds, first.size(), median(hits));
+    fmt::print("| figure | ours | goal (issue) |\n|---|---|---|\n");
+    fmt::print("| search, first run, p50 / p99 | {:.2f} / {:.2f} ms | p99 < {:.0f} ms (was {} ms) |\n",
+               firstRun.median * 1e3, firstRun.p99 * 1e3, p99Goal * 1e3, large ? "51 / 814" : "8.1 / 74");
+    fmt::print("| search, cached re-run, p50 / p99 | {:.3f} / {:.3f} ms | |\n", rerun.median * 1e3,
+               rerun.p99 * 1e3);
+    fmt::print("| grep -rli, rg -li (longest word), p50 | {:.0f} ms, {:.0f} ms | (was {}) |\n",
+               median(grep) * 1e3, median(rg) * 1e3, large ? "1,745 ms, 451 ms" : "151 ms, 81 ms");
+    fmt::print("| rebuild / raw FTS5 insert (median) | {:.2f} s / {:.2f} s = {:.2f}x | >= 1.5x (was {}) |\n",
+               median(rebuild), median(raw), speed, large ? "0.92x" : "0.90x");
+    fmt::print("| rebuild peak memory (RSS growth) | {:.0f} MiB | (raw insert {:.0f} MiB) |\n",
+               mib(median(rebuildMemory)), mib(median(rawMemory)));
+    fmt::print(
+        "| disk: index, largest peak during a rebuild | {:.0f} MiB, {:.0f} MiB | (raw insert {:.0f} MiB) |\n",
+        mib(median(indexDisk)), mib(*std::max_element(rebuildDiskPeak.begin(), rebuildDiskPeak.end())),
+        mib(median(rawDisk)));
+    fmt::print("| index size / notes size | {:.2f}x | (was {}) |\n", median(indexDisk) / notesBytes,
+               large ? "1.60x" : "-");
+    // first[i] is the search of lines[i]: what the slowest lines hold.
+    std::vector<std::size_t> slowest(first.size());
+    std::iota(slowest.begin(), slowest.end(), std::size_t{0});
+    std::sort(slowest.begin(), slowest.end(),
+              [&](std::size_t a, std::size_t b) { return first[a] > first[b]; });
+    fmt::print("Slowest first runs:\n");
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, slowest.size()); ++i) {
+        fmt::print("  {:.1f} ms  {}\n", first[slowest[i]] * 1e3, lines[slowest[i]]);
+    }
+    fmt::print("Goals: search p99 {} ; rebuild {}\n", firstRun.p99 < p99Goal ? "met" : "NOT met",
+               speed >= 1.5 ? "met" : "NOT met");
+    fs::remove_all(work);
+    fmt::print("The vault stays in {} for the next run; remove it with rm -rf when done.\n",
+               corpus.root().string());
     return 0;
 }

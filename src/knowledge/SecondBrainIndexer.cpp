@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -16,6 +20,7 @@
 #include "base/SqliteStatement.h"
 #include "knowledge/MarkdownText.h"
 #include "knowledge/NoteFolderReader.h"
+#include "knowledge/NoteTokenizer.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/storage/UserDefaults.h"
@@ -36,6 +41,27 @@ void makePrivate(const fs::path& file)
         Log::print(
             fmt::format("❌ SQLite Error: Could not make {} private: {}", file.string(), error.message()));
     }
+}
+
+// Writes the file's (or folder's) data through to the disk.
+std::error_code syncFile(const fs::path& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return {errno, std::generic_category()};
+    }
+    const int result = ::fsync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    return result == 0 ? std::error_code() : std::error_code(error, std::generic_category());
+}
+
+// Tokenizing runs beside the walk and the writer; a few threads keep the
+// writer busy without taking the whole machine at launch.
+unsigned tokenizingThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 3u);
 }
 
 }  // namespace
@@ -104,8 +130,16 @@ bool SecondBrainIndexer::createTable(sqlite3* db)
         return false;
     }
     char* error = nullptr;
+    // Every typed word is searched as a prefix. Without an index of its own a
+    // prefix is answered by merging the lists of every word that begins with
+    // it, for each search anew: for the two- and three-letter words people
+    // type most ("of", "the", "and") those lists span nearly every note. With
+    // one, the prefix reads like a single word, and the search skips through
+    // its list to the notes that the rarer words of the line hold. The table
+    // is made afresh by every rebuild, so an index made without them is
+    // replaced at the next launch.
     const char* statement = "CREATE VIRTUAL TABLE IF NOT EXISTS knowledge_fts USING fts5(\n"
-                            "    title, content, path, source, tokenize='porter unicode61'\n"
+                            "    title, content, path, source, tokenize='porter unicode61', prefix='2 3'\n"
                             ");";
     const bool created = sqlite3_exec(db, statement, nullptr, nullptr, &error) == SQLITE_OK;
     if (!created && error != nullptr) {
@@ -202,23 +236,64 @@ void SecondBrainIndexer::rebuildIndex()
         makePrivate(beside);
     }
     sqlite3* fresh = nullptr;
-    // The table is made in the same transaction as its rows: the new file
-    // is synced to disk once, at the end.
-    bool written = sqlite3_open(beside.c_str(), &fresh) == SQLITE_OK &&
-                   sqlite3_exec(fresh, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                   createTable(fresh);
-    if (written) {
-        SqliteStatement insert(fresh, insertSql);
-        while (auto note = reader.next()) {
-            insertRow(insert, *note);
+    bool written = sqlite3_open(beside.c_str(), &fresh) == SQLITE_OK;
+    // Until the rename the new file is no one's index: a crash leaves the old
+    // one, whatever state this file is in. So it keeps no journal and is not
+    // synced write by write, only once, whole, before it takes the old one's
+    // place.
+    if (written && databaseFile_) {
+        written = sqlite3_exec(fresh, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", nullptr,
+                               nullptr, nullptr) == SQLITE_OK;
+    }
+    {
+        // Only on the private file: its connection is closed before this goes.
+        std::optional<NoteTokenizer> tokenizer;
+        if (written && databaseFile_) {
+            tokenizer.emplace(fresh, reader, tokenizingThreads());
+        }
+        // The table is made in the same transaction as its rows.
+        written = written && sqlite3_exec(fresh, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                  createTable(fresh);
+        if (written) {
+            // FTS5 gathers this much of the index in memory before it writes it
+            // out as a segment: larger segments are merged fewer times.
+            sqlite3_exec(fresh,
+                         "INSERT INTO knowledge_fts(knowledge_fts, rank) VALUES('hashsize', 33554432);",
+                         nullptr, nullptr, nullptr);
+            SqliteStatement insert(fresh, insertSql);
+            if (tokenizer) {
+                while (const IndexedNote* note = tokenizer->next()) {
+                    insertRow(insert, *note);
+                }
+            } else {
+                while (auto note = reader.next()) {
+                    insertRow(insert, *note);
+                }
+            }
+        }
+        written = written && sqlite3_exec(fresh, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!written) {
+            Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", sqlite3_errmsg(fresh)));
+        }
+        if (databaseFile_) {
+            // SQLite will not write through a connection whose file has been
+            // moved: the index is opened again under its own name below.
+            sqlite3_close_v2(fresh);
+            fresh = nullptr;
         }
     }
-    written = written && sqlite3_exec(fresh, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!written) {
-        Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", sqlite3_errmsg(fresh)));
-    } else if (databaseFile_ && std::rename(beside.c_str(), databaseFile_->c_str()) != 0) {
-        Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", std::strerror(errno)));
-        written = false;
+    if (written && databaseFile_) {
+        if (const auto error = syncFile(beside)) {
+            Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", error.message()));
+            written = false;
+        } else if (std::rename(beside.c_str(), databaseFile_->c_str()) != 0) {
+            Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", std::strerror(errno)));
+            written = false;
+        } else {
+            // The rename itself lasts once the folder is synced; a failure
+            // leaves the old index or the new one, both whole.
+            syncFile(databaseFile_->parent_path());
+        }
     }
     if (!written) {
         // The old index stays.
@@ -229,9 +304,6 @@ void SecondBrainIndexer::rebuildIndex()
         return;
     }
     if (databaseFile_) {
-        // SQLite will not write through a connection whose file has been
-        // moved: the index is opened again under its own name.
-        sqlite3_close_v2(fresh);
         fresh = openFile(*databaseFile_);
         if (!databaseFile_) {
             createTable(fresh);

@@ -1,0 +1,203 @@
+#include "knowledge/NoteTokenizer.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "base/SqliteStatement.h"
+
+namespace qm {
+
+namespace {
+
+// The tokenizer of the table's definition and the arguments it is given there.
+constexpr const char* tokenizerName = "porter";
+const char* tokenizerArguments[] = {"unicode61"};
+// Notes tokenized ahead of the writer: enough to keep the workers busy while
+// the writer files a long note, few enough to hold in memory.
+constexpr std::uint64_t notesAhead = 64;
+
+fts5_api* fts5Interface(sqlite3* db)
+{
+    fts5_api* api = nullptr;
+    SqliteStatement statement(db, "SELECT fts5(?1);");
+    if (!statement) {
+        return nullptr;
+    }
+    sqlite3_bind_pointer(statement.handle(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    statement.step();
+    return api;
+}
+
+}  // namespace
+
+// The index's own tokenizer, as FTS5 registered it, and the stand-in's
+// instances of it.
+struct NoteTokenizer::Interface {
+    void* context = nullptr;
+    fts5_tokenizer real{};
+
+    struct StandIn {
+        const NoteTokenizer* owner;
+        const Interface* interface;
+        Fts5Tokenizer* real;
+    };
+
+    static int create(void* context, const char** arguments, int count, Fts5Tokenizer** made)
+    {
+        auto* owner = static_cast<NoteTokenizer*>(context);
+        const Interface& interface = *owner->interface_;
+        Fts5Tokenizer* real = nullptr;
+        const int rc = interface.real.xCreate(interface.context, arguments, count, &real);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        *made = reinterpret_cast<Fts5Tokenizer*>(new StandIn{owner, &interface, real});
+        return SQLITE_OK;
+    }
+
+    static void destroy(Fts5Tokenizer* tokenizer)
+    {
+        auto* standIn = reinterpret_cast<StandIn*>(tokenizer);
+        standIn->interface->real.xDelete(standIn->real);
+        delete standIn;
+    }
+
+    static int tokenize(Fts5Tokenizer* tokenizer, void* context, int flags, const char* text, int length,
+                        int (*token)(void*, int, const char*, int, int, int))
+    {
+        auto* standIn = reinterpret_cast<StandIn*>(tokenizer);
+        const Tokens* tokens =
+            flags == FTS5_TOKENIZE_DOCUMENT ? standIn->owner->tokensFor(text, length) : nullptr;
+        if (tokens == nullptr) {
+            return standIn->interface->real.xTokenize(standIn->real, context, flags, text, length, token);
+        }
+        for (const auto& t : tokens->list) {
+            const int rc = token(context, t.flags, tokens->bytes.data() + t.offset, t.length, t.start, t.end);
+            if (rc != SQLITE_OK) {
+                return rc;
+            }
+        }
+        return SQLITE_OK;
+    }
+
+    static int collect(void* context, int flags, const char* token, int length, int start, int end)
+    {
+        auto* tokens = static_cast<Tokens*>(context);
+        tokens->list.push_back({static_cast<std::uint32_t>(tokens->bytes.size()), length, flags, start, end});
+        tokens->bytes.append(token, static_cast<std::size_t>(length));
+        return SQLITE_OK;
+    }
+};
+
+NoteTokenizer::NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned workers) : reader_(reader)
+{
+    fts5_api* api = db != nullptr ? fts5Interface(db) : nullptr;
+    auto interface = std::make_unique<Interface>();
+    if (api == nullptr || workers == 0 ||
+        api->xFindTokenizer(api, tokenizerName, &interface->context, &interface->real) != SQLITE_OK) {
+        return;
+    }
+    interface_ = std::move(interface);
+    fts5_tokenizer standIn{Interface::create, Interface::destroy, Interface::tokenize};
+    // The newest registration of a name is the one FTS5 finds.
+    if (api->xCreateTokenizer(api, tokenizerName, this, &standIn, nullptr) != SQLITE_OK) {
+        interface_.reset();
+        return;
+    }
+    for (unsigned i = 0; i < workers; ++i) {
+        workers_.emplace_back([this] { work(); });
+    }
+}
+
+NoteTokenizer::~NoteTokenizer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) {
+        worker.join();
+    }
+}
+
+void NoteTokenizer::work()
+{
+    Fts5Tokenizer* tokenizer = nullptr;
+    const bool made =
+        interface_->real.xCreate(interface_->context, tokenizerArguments, 1, &tokenizer) == SQLITE_OK;
+    for (;;) {
+        std::optional<IndexedNote> note;
+        std::uint64_t sequence = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock,
+                          [&] { return stopping_ || readerFinished_ || taken_ < handed_ + notesAhead; });
+            if (stopping_ || readerFinished_) {
+                break;
+            }
+            // The reader hands notes to one caller at a time, in its order.
+            note = reader_.next();
+            sequence = taken_++;
+            if (!note) {
+                readerFinished_ = true;
+                done_.emplace(sequence, std::nullopt);
+                changed_.notify_all();
+                break;
+            }
+        }
+        Tokenized tokenized{std::move(*note), {}, false};
+        if (made) {
+            tokenized.tokens.list.reserve(tokenized.note.content.size() / 5);
+            tokenized.tokens.bytes.reserve(tokenized.note.content.size());
+            tokenized.complete =
+                interface_->real.xTokenize(
+                    tokenizer, &tokenized.tokens, FTS5_TOKENIZE_DOCUMENT, tokenized.note.content.data(),
+                    static_cast<int>(tokenized.note.content.size()), Interface::collect) == SQLITE_OK;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            done_.emplace(sequence, std::move(tokenized));
+        }
+        changed_.notify_all();
+    }
+    if (made) {
+        interface_->real.xDelete(tokenizer);
+    }
+}
+
+const IndexedNote* NoteTokenizer::next()
+{
+    if (!interface_) {
+        passing_ = reader_.next();
+        return passing_ ? &*passing_ : nullptr;
+    }
+    std::unique_lock lock(mutex_);
+    current_.reset();
+    changed_.wait(lock, [&] { return done_.contains(handed_); });
+    auto found = done_.extract(handed_);
+    ++handed_;
+    changed_.notify_all();
+    if (!found.mapped()) {
+        return nullptr;
+    }
+    current_ = std::move(found.mapped());
+    return &current_->note;
+}
+
+const NoteTokenizer::Tokens* NoteTokenizer::tokensFor(const char* text, int length) const
+{
+    // Read on the writing thread between its own calls of next().
+    if (!current_ || !current_->complete) {
+        return nullptr;
+    }
+    const auto& content = current_->note.content;
+    if (static_cast<std::size_t>(length) != content.size() ||
+        (text != content.data() && std::memcmp(text, content.data(), content.size()) != 0)) {
+        return nullptr;
+    }
+    return &current_->tokens;
+}
+
+}  // namespace qm
