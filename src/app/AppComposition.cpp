@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/SecureRandom.h"
+#include "capture/CaptureFailureNotice.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
 #include "platform/runtime/ConcurrentQueue.h"
@@ -33,6 +34,7 @@ namespace qm {
 namespace {
 
 constexpr const char* kBackgroundQueueLabel = "com.quillmarker.app.background";
+constexpr const char* kDatabaseReplacedTitle = "Quillmarker started a new database";
 
 }  // namespace
 
@@ -49,6 +51,17 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
     secrets_->purgeLegacyKeychainItemsIfNeeded();
     secretStore_ = std::make_unique<KeychainSecretStore>(*secrets_);
     database_ = std::make_unique<DatabaseManager>(p.clock, p.applicationSupport, p.defaults);
+    if (auto damage = database_->damageNotice()) {
+        // Told once, through the failure alert, whose observer the launch
+        // installs before the loop first runs.
+        CaptureFailureNotice notice;
+        notice.command = "capture";
+        notice.detail = std::move(*damage);
+        notice.informational = true;
+        notice.title = kDatabaseReplacedTitle;
+        p.mainLoop.get().post(
+            [notice = std::move(notice), &center = p.notificationCenter.get()] { notice.post(center); });
+    }
 
     backgroundQueue_ = std::make_unique<ConcurrentQueue>(kBackgroundQueueLabel, options_.backgroundThreads);
     privacyFirewall_ = std::make_unique<PrivacyFirewall>(

@@ -1,5 +1,6 @@
 #include "base/AppendLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -30,10 +31,7 @@ bool isRegularFile(const std::filesystem::path& path)
 // is one character, and not a line feed.
 bool textNeedsLineFeed(std::string_view content)
 {
-    if (content.empty() || !text::isValidUtf8(content)) {
-        return false;
-    }
-    return !content.ends_with('\n') || content.ends_with("\r\n");
+    return !content.empty() && (!content.ends_with('\n') || content.ends_with("\r\n"));
 }
 
 bool bytesNeedLineFeed(std::string_view content)
@@ -41,34 +39,42 @@ bool bytesNeedLineFeed(std::string_view content)
     return !content.empty() && content.back() != '\n';
 }
 
-// True unless the open file is known to end with a line feed.
-bool openFileNeedsLineFeed(int fd, off_t size)
+// The last two bytes of the file at `fd` (fewer in a shorter file): all that
+// the line-end check looks at, so a large note costs no more than a small one.
+// Nothing when they cannot be read.
+std::optional<std::string> readTail(int fd, off_t size)
 {
-    if (size <= 0) {
-        return false;
+    const off_t length = std::min<off_t>(size, 2);
+    std::string tail(static_cast<std::size_t>(length), '\0');
+    if (length > 0 && ::pread(fd, tail.data(), tail.size(), size - length) != length) {
+        return std::nullopt;
     }
-    char last = 0;
-    return ::pread(fd, &last, 1, size - 1) != 1 || last != '\n';
+    return tail;
 }
 
+// True unless the file is known to end with a line feed. Judged by its last
+// bytes only: whether the rest is UTF-8 text does not matter, so a line never
+// runs on from the one before.
 bool needsLineFeed(const std::filesystem::path& path, int fd, off_t size, LineEndCheck check)
 {
-    if (check == LineEndCheck::lastByte) {
-        return openFileNeedsLineFeed(fd, size);
-    }
     if (size <= 0) {
         return false;
     }
-    // Read by name: the descriptor may be open for writing only.
-    std::error_code ignored;
-    const auto content = readRegularFile(path, ignored);
-    if (!content) {
-        return false;
+    std::optional<std::string> tail;
+    if (check == LineEndCheck::lastByte) {
+        tail = readTail(fd, size);
+    } else {
+        // Read by name: the descriptor may be open for writing only.
+        const FileDescriptor reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat info {};
+        if (reader && ::fstat(reader.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+            tail = readTail(reader.get(), info.st_size);
+        }
     }
-    if (check == LineEndCheck::lastCharacterOrByte && !text::isValidUtf8(*content)) {
-        return bytesNeedLineFeed(*content);
+    if (!tail) {
+        return true;
     }
-    return textNeedsLineFeed(*content);
+    return check == LineEndCheck::lastByte ? bytesNeedLineFeed(*tail) : textNeedsLineFeed(*tail);
 }
 
 // Non-blocking, so that a FIFO in the file's place cannot hang the caller.
@@ -111,9 +117,32 @@ std::optional<AppendFailure> appendToOpenFile(const std::filesystem::path& path,
     return std::nullopt;
 }
 
-std::optional<AppendFailure> replaceWithAppended(const std::filesystem::path& path, std::string_view line,
+// Where a replacement goes: a link's final target. Renamed over the link
+// itself, it would put a copy in the link's place, cut off from the file the
+// user linked to.
+std::optional<std::filesystem::path> replacementTarget(const std::filesystem::path& path,
+                                                       std::error_code& error)
+{
+    if (!std::filesystem::is_symlink(path, error)) {
+        error.clear();
+        return path;
+    }
+    auto target = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<AppendFailure> replaceWithAppended(const std::filesystem::path& link, std::string_view line,
                                                  const AppendOptions& options)
 {
+    std::error_code resolveError;
+    const auto resolved = replacementTarget(link, resolveError);
+    if (!resolved) {
+        return AppendFailure{AppendStep::readForReplacement, resolveError};
+    }
+    const std::filesystem::path& path = *resolved;
     std::error_code readError;
     auto content = readRegularFile(path, readError);
     if (!content) {

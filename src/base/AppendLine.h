@@ -10,19 +10,17 @@
 namespace qm::file {
 
 // How appendLine decides whether the file's end needs a line feed before the
-// new line.
+// new line. Either way only the file's last bytes are read, never the whole
+// file, and an end that cannot be read gets a line feed.
 enum class LineEndCheck {
-    // The last byte is not a line feed (or cannot be read). The file is opened
-    // for reading as well as writing, to read it; one that cannot be opened so
-    // counts as a file that cannot be opened for writing.
+    // The last byte is not a line feed. The file is opened for reading as
+    // well as writing, to read it; one that cannot be opened so counts as a
+    // file that cannot be opened for writing.
     lastByte,
-    // The content read as UTF-8 text: its last character is not a line feed,
-    // and a final "\r\n" is one character that is not. Content that is not
-    // valid UTF-8, or cannot be read, counts as empty: nothing goes in first.
+    // As lastByte, but a final "\r\n" is one character, which is not a line
+    // feed (the file's own reading as UTF-8 text). Read by name, so a file
+    // that may only be written is still appended to in place.
     lastCharacter,
-    // As lastCharacter, but content that is readable and not valid UTF-8 is
-    // judged by its last byte, so the line never runs on from the one before.
-    lastCharacterOrByte,
 };
 
 struct AppendOptions {
@@ -65,7 +63,8 @@ struct AppendFailure {
 //
 // When the file cannot be opened for writing, it is replaced atomically by its
 // old content plus the line, but only when that content could be read: a file
-// that cannot be read is never replaced.
+// that cannot be read is never replaced. A symbolic link stays: the file it
+// leads to is the one replaced.
 //
 // Not synchronised: callers that append from several threads serialise the
 // calls (a serial queue), so a replacement cannot lose a concurrent line.

@@ -43,6 +43,9 @@ UserInfo CaptureFailureNotice::userInfo() const
     if (informational) {
         userInfo.set("informational", true);
     }
+    if (title) {
+        userInfo.set("title", *title);
+    }
     return userInfo;
 }
 

@@ -24,6 +24,8 @@ struct CaptureFailureNotice {
     std::optional<CaptureFailureGuide> guide;
     // An explanation rather than a failure of the user's capture.
     bool informational = false;
+    // The alert's own title, for a notice that is about neither a capture nor a pause.
+    std::optional<std::string> title;
 
     // A notice whose guide is resolved from the command word and `guideDetail`
     // (by default the detail itself).
@@ -38,7 +40,7 @@ struct CaptureFailureNotice {
                                            bool textWasBlank);
 
     // "command", "detail", "saved", then "message", "section", "field" (only
-    // when the guide names one), "actionTitle" and "informational" where present.
+    // when the guide names one), "actionTitle", "informational" and "title" where present.
     UserInfo userInfo() const;
 
     // Posts "PresentCaptureFailure" with no object. Call it on the main thread.

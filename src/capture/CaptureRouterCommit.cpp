@@ -22,7 +22,8 @@
 // The end of a capture: commit (permission check, exit, send, record, and on
 // failure the recovery log and the alert), cancel, and the one teardown both use.
 // Every step runs on the main thread; the send and the history record run on
-// the background queue and report back through the main loop.
+// the background queue and report back through the main loop. The sends of one
+// target run one after another, in the order they were committed.
 
 namespace qm {
 
@@ -117,6 +118,17 @@ void CaptureRouterController::sendCapture(CommitRequest request)
     // cancel during the permission check does not stop the send: this ends
     // capture mode once more, unless the user has opened another capture since.
     exitCaptureModeOf(request.session);
+    // Appends to one file racing each other would land out of order: a line
+    // waits for the one committed before it to the same target.
+    auto& waiting = sendsByTarget_[request.target->commandName()];
+    waiting.push_back(std::move(request));
+    if (waiting.size() == 1) {
+        startSend(waiting.front());
+    }
+}
+
+void CaptureRouterController::startSend(const CommitRequest& request)
+{
     auto target = request.target;
     auto text = request.text;
     auto option = request.option;
@@ -131,7 +143,23 @@ void CaptureRouterController::sendCapture(CommitRequest request)
             }
         },
         alive_.guard(
-            [this, request = std::move(request)](std::exception_ptr error) { finishSend(request, error); }));
+            [this, command = target->commandName()](std::exception_ptr error) { sendDone(command, error); }));
+}
+
+void CaptureRouterController::sendDone(const std::string& command, const std::exception_ptr& error)
+{
+    const auto waiting = sendsByTarget_.find(command);
+    if (waiting == sendsByTarget_.end() || waiting->second.empty()) {
+        return;
+    }
+    const CommitRequest done = std::move(waiting->second.front());
+    waiting->second.pop_front();
+    if (waiting->second.empty()) {
+        sendsByTarget_.erase(waiting);
+    } else {
+        startSend(waiting->second.front());
+    }
+    finishSend(done, error);
 }
 
 void CaptureRouterController::finishSend(const CommitRequest& request, const std::exception_ptr& error)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <deque>
+#include <map>
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -302,6 +305,9 @@ private:
     void checkNotificationAuthorization(CommitRequest request);
     void checkCalendarAccess(CommitRequest request);
     void sendCapture(CommitRequest request);
+    // Hands the line to its target on the background queue; `sendDone` reports back.
+    void startSend(const CommitRequest& request);
+    void sendDone(const std::string& command, const std::exception_ptr& error);
     void finishSend(const CommitRequest& request, const std::exception_ptr& error);
     void failCommit(const CommitRequest& request, const std::exception& error);
     void recordAttempt(const CommitRequest& request, bool success);
@@ -350,6 +356,10 @@ private:
     std::shared_ptr<CaptureOverlayPanel> overlayPanel_;
     std::optional<RunningApplication> previouslyActiveApp_;
     std::optional<CancellationToken> activePickerOptionsLoadTask_;
+    // Main thread. The sends of each target in the order they were committed,
+    // the one under way first: two lines typed quickly into one note land in
+    // that order, while a slow target holds up only its own lines.
+    std::map<std::string, std::deque<CommitRequest>> sendsByTarget_;
 
     // Removals still queued when the controller goes find this set and stop.
     std::atomic<bool> destroying_{false};

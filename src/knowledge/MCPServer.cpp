@@ -1,8 +1,11 @@
 #include "knowledge/MCPServer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <asio.hpp>
@@ -12,6 +15,7 @@
 #include "base/SecureRandom.h"
 #include "base/Text.h"
 #include "base/Uuid.h"
+#include "knowledge/MCPRefusalLog.h"
 #include "knowledge/MCPServerConnection.h"
 #include "store/KeychainHelper.h"
 
@@ -89,24 +93,76 @@ struct MCPServer::State {
             }
             if (error) {
                 Log::print("⚠️ MCP Connection failed: " + error.message());
-            } else if (connections.size() >= limits.maxConnections) {
-                Log::print(fmt::format("⚠️ MCP connection refused: {} connections are open",
-                                       connections.size()));
-                std::error_code ignored;
-                socket.close(ignored);
             } else {
-                auto connection = std::make_shared<MCPServerConnection>(
-                    std::move(socket),
-                    MCPServerConnection::Context{io, lines, hub, token, limits, [this](const Uuid& id) {
-                                                     connections.erase(id);
-                                                     connectionCount = connections.size();
-                                                 }});
-                connections.emplace(connection->id(), connection);
-                connectionCount = connections.size();
-                connection->start();
+                admit(std::move(socket));
             }
             acceptNext();
         });
+    }
+
+    void admit(asio::ip::tcp::socket socket)
+    {
+        if (waitingForToken.size() >= limits.maxUnauthenticated) {
+            makeRoomForNewcomer();
+        }
+        auto connection = std::make_shared<MCPServerConnection>(
+            std::move(socket),
+            MCPServerConnection::Context{
+                .io = io,
+                .lines = lines,
+                .hub = hub,
+                .token = token,
+                .limits = limits,
+                .closed = [this](const Uuid& id) { forget(id); },
+                .authenticated = [this](const Uuid& id) { return authenticate(id); },
+                .turnedAway = [this](std::string line) { refusals.report(std::move(line)); },
+            });
+        connections.emplace(connection->id(), connection);
+        waitingForToken.push_back(connection->id());
+        connectionCount = connections.size();
+        connection->start();
+    }
+
+    // The unauthenticated budget is full: the oldest connection that has sent
+    // nothing goes (a client with the token has sent it by now), or else the oldest.
+    void makeRoomForNewcomer()
+    {
+        auto chosen = waitingForToken.begin();
+        for (auto it = waitingForToken.begin(); it != waitingForToken.end(); ++it) {
+            if (connections.at(*it)->hasSentNothing()) {
+                chosen = it;
+                break;
+            }
+        }
+        const auto connection = connections.at(*chosen);
+        refusals.report(
+            fmt::format("⚠️ MCP connection closed: {} connections are waiting for their token",
+                        waitingForToken.size()));
+        // Closing forgets it.
+        connection->close();
+    }
+
+    bool authenticate(const Uuid& id)
+    {
+        std::erase(waitingForToken, id);
+        if (authenticatedCount >= limits.maxConnections) {
+            refusals.report(fmt::format(
+                "⚠️ MCP connection refused: {} authenticated connections are open", authenticatedCount));
+            return false;
+        }
+        authenticatedIds.insert(id);
+        ++authenticatedCount;
+        return true;
+    }
+
+    void forget(const Uuid& id)
+    {
+        connections.erase(id);
+        std::erase(waitingForToken, id);
+        if (authenticatedIds.erase(id) > 0) {
+            --authenticatedCount;
+        }
+        connectionCount = connections.size();
     }
 
     void close()
@@ -123,7 +179,11 @@ struct MCPServer::State {
             connection->close();
         }
         connections.clear();
+        waitingForToken.clear();
+        authenticatedIds.clear();
+        authenticatedCount = 0;
         connectionCount = 0;
+        refusals.flush();
     }
 
     MCPLineHandler& lines;
@@ -138,6 +198,11 @@ struct MCPServer::State {
     // Server thread only.
     std::optional<asio::ip::tcp::acceptor> acceptor;
     std::map<Uuid, std::shared_ptr<MCPServerConnection>> connections;
+    // Connections without their token yet, oldest first; and those with it.
+    std::deque<Uuid> waitingForToken;
+    std::set<Uuid> authenticatedIds;
+    std::size_t authenticatedCount = 0;
+    MCPRefusalLog refusals{*io, limits.refusalLogInterval};
     // Mirrors for other threads.
     std::atomic<std::uint16_t> boundPort{0};
     std::atomic<std::size_t> connectionCount{0};

@@ -213,11 +213,24 @@ void MCPServerConnection::processAuthentication()
 
 void MCPServerConnection::accept(std::size_t consumed)
 {
-    buffer_.erase(0, consumed);
-    phase_ = Phase::open;
     idleTimer_.cancel();
     authLineTimer_.cancel();
+    if (context_.authenticated && !context_.authenticated(id_)) {
+        close();
+        return;
+    }
+    buffer_.erase(0, consumed);
+    phase_ = Phase::open;
     processLines();
+}
+
+bool MCPServerConnection::hasSentNothing()
+{
+    if (phase_ != Phase::authenticating || !buffer_.empty()) {
+        return false;
+    }
+    std::error_code error;
+    return socket_.available(error) == 0 && !error;
 }
 
 void MCPServerConnection::refuse()
@@ -496,10 +509,17 @@ void MCPServerConnection::arm(asio::steady_timer& timer, std::chrono::millisecon
 
 void MCPServerConnection::onIdle()
 {
-    if (phase_ == Phase::authenticating) {
-        closeForLimit(
-            fmt::format("no authentication within {} ms", context_.limits.unauthenticatedIdle.count()));
+    if (phase_ != Phase::authenticating) {
+        return;
     }
+    const std::string line = fmt::format("⚠️ MCP connection closed: no authentication within {} ms",
+                                         context_.limits.unauthenticatedIdle.count());
+    if (context_.turnedAway) {
+        context_.turnedAway(line);
+    } else {
+        Log::print(line);
+    }
+    close();
 }
 
 void MCPServerConnection::onAuthLineDeadline()

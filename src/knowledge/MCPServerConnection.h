@@ -38,6 +38,10 @@ public:
         const MCPServerLimits& limits;
         // Called once, when the connection has closed.
         std::function<void(const Uuid&)> closed;
+        // Called when the token came; false turns the connection away.
+        std::function<bool(const Uuid&)> authenticated;
+        // Logs a connection turned away (rate-limited by the server).
+        std::function<void(std::string)> turnedAway;
     };
 
     MCPServerConnection(asio::ip::tcp::socket socket, Context context);
@@ -51,6 +55,8 @@ public:
     // Closes the socket, fails what was still to be written and unregisters.
     // Repeats do nothing.
     void close();
+    // Still waiting for its token, with not a byte of it received nor waiting to be read.
+    bool hasSentNothing();
 
     // What a sink was given, waiting for the server's thread. A reply settles
     // one request in flight; a broadcast does not.

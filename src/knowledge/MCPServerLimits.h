@@ -13,11 +13,19 @@ struct MCPServerLimits {
     std::size_t maxLineBytes = 1024 * 1024;
     // Longest authentication line; judged once this many bytes came without "\n".
     std::size_t maxAuthLineBytes = 1024;
-    // A connection that has not authenticated by then is closed.
-    std::chrono::milliseconds unauthenticatedIdle{10'000};
+    // A connection that has not authenticated this long after it was
+    // accepted is closed: a client that has the token sends it at once.
+    std::chrono::milliseconds unauthenticatedIdle{2'000};
     // How long a started authentication line may wait for the rest of it.
     std::chrono::milliseconds authLineDeadline{1'000};
+    // Authenticated connections; one more is turned away after its token.
     std::size_t maxConnections = 64;
+    // Connections that have not authenticated yet have a budget of their own,
+    // so that they never crowd out the owner's clients: a newcomer beyond it
+    // takes the place of the oldest that has sent nothing (or of the oldest).
+    std::size_t maxUnauthenticated = 8;
+    // Connections turned away are logged at most once in this long, with a count.
+    std::chrono::milliseconds refusalLogInterval{1'000};
     // Requests handed to the handler and not yet answered; reading waits beyond it.
     std::size_t maxInFlight = 32;
     // Reply bytes queued for one connection and not yet written: beyond it

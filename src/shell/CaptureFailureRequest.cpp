@@ -9,6 +9,7 @@ CaptureFailureRequest CaptureFailureRequest::from(const UserInfo& userInfo)
     request.detail = userInfo.get<std::string>("detail").value_or(defaultDetail);
     request.saved = userInfo.get<bool>("saved").value_or(false);
     request.informational = userInfo.get<bool>("informational").value_or(false);
+    request.title = userInfo.get<std::string>("title");
     request.section = userInfo.get<std::string>("section").value_or(defaultSection);
     request.field = userInfo.get<std::string>("field");
     request.actionTitle = userInfo.get<std::string>("actionTitle").value_or(defaultActionTitle);
@@ -19,7 +20,9 @@ Alert CaptureFailureRequest::alert() const
 {
     Alert alert;
     alert.alertStyle = Alert::Style::warning;
-    alert.messageText = informational ? "Quillmarker paused" : "//" + command + " didn't save";
+    alert.messageText = title           ? *title
+                        : informational ? "Quillmarker paused"
+                                        : "//" + command + " didn't save";
     alert.informativeText = detail;
     if (saved) {
         alert.informativeText += "\n\nThe text is in the local recovery log.";

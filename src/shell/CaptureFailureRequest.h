@@ -22,6 +22,8 @@ struct CaptureFailureRequest {
     std::string detail = defaultDetail;
     bool saved = false;
     bool informational = false;
+    // The alert's title in place of the one its kind gives.
+    std::optional<std::string> title;
     // The settings page to open, by its raw name.
     std::string section = defaultSection;
     // The card on that page to highlight.
@@ -32,7 +34,8 @@ struct CaptureFailureRequest {
 
     // Warning style. A notice: "Quillmarker paused" with one "OK". A failure:
     // "//<command> didn't save", the action title, then "Not now". The detail
-    // is followed by the recovery-log sentence when the text was saved.
+    // is followed by the recovery-log sentence when the text was saved. A
+    // title given replaces either.
     Alert alert() const;
 
     bool operator==(const CaptureFailureRequest&) const = default;

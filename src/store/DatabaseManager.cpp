@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "platform/runtime/Clock.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -62,6 +63,8 @@ constexpr const char* kCreateTables[] = {
     "NOT NULL);",
 };
 
+constexpr const char* kSidecarSuffixes[] = {"-journal", "-wal", "-shm"};
+
 void makeDatabaseFilesPrivate(const std::filesystem::path& file)
 {
     if (const std::error_code error = file::createPrivateDatabaseFiles(file)) {
@@ -69,6 +72,58 @@ void makeDatabaseFilesPrivate(const std::filesystem::path& file)
         Log::print(
             fmt::format("❌ SQLite Error: Could not make {} private: {}", file.string(), error.message()));
     }
+}
+
+// Why the open file cannot be used as a database, or nothing when it can. A
+// damaged file opens without complaint; its first read fails with
+// SQLITE_NOTADB or SQLITE_CORRUPT, and damage past the first pages (a file cut
+// short) shows only in the quick check, which reads every page once.
+std::optional<std::string> damageOf(sqlite3* db)
+{
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db, "PRAGMA quick_check(1);", -1, &statement, nullptr);
+    std::optional<std::string> damage;
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            std::string verdict = text ? text : "";
+            if (verdict != "ok") {
+                // The check's report has lines of its own; the log gets one.
+                std::replace(verdict.begin(), verdict.end(), '\n', ' ');
+                damage = verdict;
+            }
+        }
+    }
+    if (!damage && result != SQLITE_ROW) {
+        const int primary = sqlite3_extended_errcode(db) & 0xff;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+            damage = sqlite3_errmsg(db);
+        }
+    }
+    sqlite3_finalize(statement);
+    return damage;
+}
+
+// Moves the damaged file and the journal files that belong to it out of the
+// way, each under the file's new name: a hot journal left behind would be
+// rolled back into the new database.
+std::optional<std::filesystem::path> moveDamagedAside(const std::filesystem::path& file,
+                                                      std::error_code& error)
+{
+    const auto aside = file::moveAside(file, error);
+    if (!aside) {
+        return std::nullopt;
+    }
+    for (const char* suffix : kSidecarSuffixes) {
+        const std::filesystem::path sidecar = file.string() + suffix;
+        std::error_code missing;
+        if (std::filesystem::exists(std::filesystem::symlink_status(sidecar, missing))) {
+            std::error_code ignored;
+            std::filesystem::rename(sidecar, aside->string() + suffix, ignored);
+        }
+    }
+    return aside;
 }
 
 }  // namespace
@@ -113,12 +168,60 @@ void DatabaseManager::openDatabase(const std::optional<std::filesystem::path>& a
 
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
         Log::print("❌ SQLite Error: Failed to open QuillmarkerRules.db. Falling back to in-memory database.");
-        sqlite3_close(db_);
-        db_ = nullptr;
-        sqlite3_open(":memory:", &db_);
+        openInMemory();
+    } else if (const auto damage = damageOf(db_)) {
+        replaceDamaged(file, *damage);
     }
     sqlite3_exec(db_, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(db_, 5000);
+}
+
+void DatabaseManager::openInMemory()
+{
+    sqlite3_close(db_);
+    db_ = nullptr;
+    sqlite3_open(":memory:", &db_);
+}
+
+void DatabaseManager::replaceDamaged(const std::filesystem::path& file, const std::string& damage)
+{
+    // Every store on the file would fail on every statement, and every later
+    // start the same: the user's history, field memory and graph are gone
+    // either way, and a new file at least keeps what comes from now on.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    std::error_code error;
+    const auto aside = moveDamagedAside(file, error);
+    if (!aside) {
+        Log::print(fmt::format("❌ DatabaseManager: {} is damaged ({}) and could not be moved aside ({}); "
+                               "using an in-memory database until the next start",
+                               file.string(), damage, error.message()));
+        openInMemory();
+        damageNotice_ = fmt::format("{} is damaged and could not be moved aside ({}). Until it is "
+                                    "moved or removed, capture history, remembered field values and the "
+                                    "knowledge graph are kept only until Quillmarker quits.",
+                                    kFileName, error.message());
+        return;
+    }
+    makeDatabaseFilesPrivate(file);
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
+        Log::print(fmt::format("❌ DatabaseManager: {} is damaged ({}); moved it to {}, but a new one could "
+                               "not be opened; using an in-memory database",
+                               file.string(), damage, aside->string()));
+        openInMemory();
+    } else {
+        Log::print(fmt::format("❌ DatabaseManager: {} is damaged ({}); moved it to {} and started a new one",
+                               file.string(), damage, aside->string()));
+    }
+    damageNotice_ = fmt::format("{} was damaged, so Quillmarker moved it to {} and started a new one. "
+                                "Capture history, remembered field values and the knowledge graph start "
+                                "empty.",
+                                kFileName, aside->string());
+}
+
+std::optional<std::string> DatabaseManager::damageNotice() const
+{
+    return damageNotice_;
 }
 
 void DatabaseManager::createTables()

@@ -56,6 +56,11 @@ public:
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
+    // What the user is to be told once when the database file was damaged at
+    // start (moved aside as "QuillmarkerRules.db.corrupt" with its journal
+    // files, and a new one started); nothing when it was sound.
+    std::optional<std::string> damageNotice() const;
+
     // Generic statements.
     virtual void performRaw(const std::function<void(sqlite3*)>& block);
     virtual bool executeNonQuery(const std::string& sql);
@@ -122,6 +127,8 @@ public:
 
 private:
     void openDatabase(const std::optional<std::filesystem::path>& applicationSupport);
+    void openInMemory();
+    void replaceDamaged(const std::filesystem::path& file, const std::string& damage);
     void createTables();
     void seedDefaultRules();
 
@@ -144,6 +151,7 @@ private:
     const UserDefaults& defaults_;
     SerialQueue dbQueue_;
     sqlite3* db_ = nullptr;
+    std::optional<std::string> damageNotice_;
 };
 
 }  // namespace qm

@@ -63,7 +63,9 @@ void LocalNoteTarget::appendCapture(std::string_view text, const fs::path& file,
 
     const std::string bullet =
         "- [" + Calendar::current().format(now, "HH:mm") + "] " + std::string(text) + "\n";
-    // Content that is not UTF-8 text counts as empty: no line feed goes in first.
+    // Judged by the file's last bytes only, whatever the rest holds: a note
+    // edited in another encoding still gets its line feed, and a large note
+    // is not read whole for each capture.
     if (!notefile::appendToNote(path, bullet, file::LineEndCheck::lastCharacter)) {
         throw PlatformError(kErrorDomain, kLeftUnchangedCode, kLeftUnchangedDescription);
     }

@@ -73,10 +73,10 @@ void LogseqTarget::send(const std::string& text, const std::optional<PickerOptio
         notefile::writeAtomically(page, "");
     }
 
-    // Judged on the page's text, where a carriage return and line feed is one
-    // character that is no line feed; bytes that are not UTF-8 by the last one,
-    // so the bullet never runs on from the line before.
-    if (!notefile::appendToNote(page, bulletLine(line), file::LineEndCheck::lastCharacterOrByte)) {
+    // Judged on the page's last bytes, where a carriage return and line feed
+    // is one character that is no line feed, so the bullet never runs on from
+    // the line before.
+    if (!notefile::appendToNote(page, bulletLine(line), file::LineEndCheck::lastCharacter)) {
         failLeftUnchanged(page);
     }
     landing_.announce(commandName(), line, "Logseq · " + notefile::lastComponent(page), page, std::nullopt,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -43,7 +45,10 @@ class ProgramRun {
 public:
     enum class Display { none, offscreen };
 
-    ProgramRun(const TempDir& home, std::vector<std::string> arguments, Display display = Display::none)
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
+    ProgramRun(const TempDir& home, std::vector<std::string> arguments, Display display = Display::none,
+               const Environment& environment = {})
     {
         int input[2];
         int output[2];
@@ -65,6 +70,9 @@ public:
             ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
             ::setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
+            for (const auto& [name, value] : environment) {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
             std::vector<char*> argv{const_cast<char*>(QM_EXECUTABLE)};
             for (auto& argument : arguments) {
                 argv.push_back(argument.data());
@@ -384,14 +392,86 @@ TEST(QuillmarkerExecutableTest, AFailedCaptureIsKeptInTheRecoveryLogAndRaisesThe
         *log, std::regex(R"(^\[[-0-9T:]+Z\] target=note error="[^\n]+" text="buy milk"\n$)")))
         << *log;
 
-    // Return answers the alert's default button, as a person would.
-    run.type("\n");
-    EXPECT_FALSE(run.waitForOutput("🪟 ActivationPolicy: accessory", 2s, alertShown)) << run.output();
     run.closeInput();
     const auto status = run.wait();
     ASSERT_TRUE(status) << run.output();
     EXPECT_EQ(*status, 0) << run.output();
     EXPECT_FALSE(fs::is_directory(home / "Documents" / "Quillmarker"));
+}
+
+// Without a display nobody answers the alert: its text goes to the log, and
+// the lines typed after it go where lines go, not into a window nobody sees.
+TEST(QuillmarkerExecutableTest, HeadlessTheAlertIsLoggedAndTheNextLineIsNotLostInIt)
+{
+    PrivateSessionBus bus;
+    TempDir home;
+    fs::create_directories(home / "Documents");
+    const std::error_code written = file::writeAtomically(home / "Documents" / "Quillmarker", "not a folder");
+    ASSERT_FALSE(written) << written.message();
+
+    ProgramRun run(home, {"--headless"});
+    ASSERT_TRUE(run.waitForOutput("Quillmarker is running")) << run.output();
+    run.type("//note one\n");
+    ASSERT_TRUE(run.waitForOutput("⚠️ Quillmarker: headless run: alert \"//note didn't save\""))
+        << run.output();
+    run.type("//note two after failure\n");
+    run.closeInput();
+    const auto status = run.wait();
+    ASSERT_TRUE(status) << run.output();
+    EXPECT_EQ(*status, 0) << run.output();
+
+    std::error_code error;
+    const auto log = file::readAll(home / "data" / "com.quillmarker.app" / "fallback_captures.log", error);
+    ASSERT_TRUE(log) << error.message() << "\n" << run.output();
+    EXPECT_NE(log->find("text=\"one\""), std::string::npos) << *log;
+    EXPECT_NE(log->find("text=\"two after failure\""), std::string::npos) << *log;
+    std::size_t alerts = 0;
+    for (std::size_t at = 0; (at = run.output().find("headless run: alert", at)) != std::string::npos; ++at) {
+        ++alerts;
+    }
+    EXPECT_EQ(alerts, 2u) << run.output();
+}
+
+// Lines waiting on standard input from the very start are typed only once
+// the keyboard listener runs, however late its thread comes up: none reaches
+// the host field unseen.
+TEST(QuillmarkerExecutableTest, HeadlessTypingWaitsForTheKeyboardListener)
+{
+    std::string sanitizerOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // The preloaded library comes before the sanitizer's runtime, which is fine here.
+    sanitizerOptions += (sanitizerOptions.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    for (const char* delayMs : {"0", "400"}) {
+        TempDir home;
+        ProgramRun run(home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+                       {{"LD_PRELOAD", QM_SLOW_THREAD_START},
+                        {"QM_SLOW_THREAD_NAME", "EventTapThread"},
+                        {"QM_SLOW_THREAD_MS", delayMs},
+                        {"ASAN_OPTIONS", sanitizerOptions}});
+        std::string lines;
+        for (int i = 1; i <= 6; ++i) {
+            lines += "//note line " + std::to_string(i) + "\n";
+        }
+        run.type(lines);
+        run.closeInput();
+        const auto status = run.wait(60s);
+        ASSERT_TRUE(status) << run.output();
+        EXPECT_EQ(*status, 0) << run.output();
+
+        // Every trigger was seen: none of its keys went by before the listener ran.
+        std::size_t captures = 0;
+        for (std::size_t at = 0;
+             (at = run.output().find("Entered Capture Mode for target 'note'", at)) != std::string::npos;
+             ++at) {
+            ++captures;
+        }
+        EXPECT_EQ(captures, 6u) << "tap thread held up " << delayMs << " ms\n" << run.output();
+        std::error_code error;
+        const auto note = file::readAll(home / "Documents" / "Quillmarker" / "Quick Capture.md", error);
+        ASSERT_TRUE(note) << run.output();
+        for (int i = 1; i <= 6; ++i) {
+            EXPECT_NE(note->find("] line " + std::to_string(i) + "\n"), std::string::npos) << *note;
+        }
+    }
 }
 
 TEST(QuillmarkerExecutableTest, HelpAndBadOptions)

@@ -1,6 +1,9 @@
 #include "base/AppendLine.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -63,8 +66,6 @@ constexpr AppendOptions kUsersOwn{.lineEnd = LineEndCheck::lastCharacter,
                                   .replaceOnlyUtf8Text = true,
                                   .mode = 0644,
                                   .keepExistingMode = true};
-constexpr AppendOptions kTextOrBytes{.lineEnd = LineEndCheck::lastCharacterOrByte,
-                                     .replaceOnlyUtf8Text = true};
 constexpr AppendOptions kBytesInPlaceTextReplaced{.lineEnd = LineEndCheck::lastByte,
                                                   .replaceOnlyUtf8Text = true};
 
@@ -78,17 +79,57 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"BytesEndingInCrLfEndWithALineFeed", "old\r\n", 0600, kPrivate, "old\r\nnew\n", 0600},
         AppendCase{"TextEndingInCrLfDoesNot", "old\r\n", 0600, kText, "old\r\n\nnew\n", 0600},
         AppendCase{"BytesThatAreNotUtf8StillGetALineFeed", "caf\xE9", 0600, kPrivate, "caf\xE9\nnew\n", 0600},
-        AppendCase{"TextThatIsNotUtf8CountsAsEmpty", "caf\xE9", 0600, kText, "caf\xE9new\n", 0600},
-        AppendCase{"TextOrBytesEndingInCrLf", "old\r\n", 0600, kTextOrBytes, "old\r\n\nnew\n", 0600},
-        AppendCase{"TextOrBytesNotUtf8IsJudgedByItsLastByte", "caf\xE9", 0600, kTextOrBytes, "caf\xE9\nnew\n",
-                   0600},
-        AppendCase{"TextOrBytesNotUtf8EndingInALineFeed", "caf\xE9\n", 0600, kTextOrBytes, "caf\xE9\nnew\n",
-                   0600},
+        AppendCase{"TextThatIsNotUtf8IsJudgedByItsEnd", "caf\xE9", 0600, kText, "caf\xE9\nnew\n", 0600},
+        AppendCase{"TextThatIsNotUtf8EndingInALineFeed", "caf\xE9\n", 0600, kText, "caf\xE9\nnew\n", 0600},
+        AppendCase{"OneByteText", "x", 0600, kText, "x\nnew\n", 0600},
+        AppendCase{"OneLineFeed", "\n", 0600, kText, "\nnew\n", 0600},
         AppendCase{"WiderPrivateFileIsNarrowed", "old\n", 0644, kPrivate, "old\nnew\n", 0600},
         AppendCase{"ReadOnlyPrivateFileIsMadeWritable", "old\n", 0400, kPrivate, "old\nnew\n", 0600},
         AppendCase{"UsersFileKeepsItsMode", "old\n", 0664, kUsersOwn, "old\nnew\n", 0664},
         AppendCase{"UsersNewFileGetsTheGivenMode", std::nullopt, 0, kUsersOwn, "new\n", 0644}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes this thread has read so far, by the kernel's count.
+std::uint64_t bytesReadByThisThread()
+{
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no rchar in /proc/thread-self/io";
+    return 0;
+}
+
+// Only the end of the file decides the line feed: a note of hundreds of
+// megabytes costs a capture no more reading than a small one.
+TEST(AppendLineTest, ALargeFileIsAppendedToWithoutBeingRead)
+{
+    constexpr off_t kSize = 256 * 1024 * 1024;
+    for (const AppendOptions& options : {kPrivate, kText}) {
+        test::TempDir dir;
+        const fs::path path = dir / "large.md";
+        {
+            // Sparse: no disk is spent on the zeros before the last line.
+            std::ofstream(path, std::ios::binary) << "";
+            fs::resize_file(path, kSize);
+            std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate)
+                << "last line without newline";
+        }
+        const std::uint64_t before = bytesReadByThisThread();
+        EXPECT_EQ(file::appendLine(path, "new\n", options), std::nullopt);
+        const std::uint64_t read = bytesReadByThisThread() - before;
+
+        EXPECT_LT(read, 64u * 1024) << "bytes read to append one line";
+        std::ifstream tail(path, std::ios::binary);
+        tail.seekg(kSize);
+        const std::string end((std::istreambuf_iterator<char>(tail)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(end, "last line without newline\nnew\n");
+    }
+}
 
 TEST(AppendLineTest, WhatIsNotARegularFileIsNeitherWaitedOnNorReplaced)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/FileUtil.h"
 #include "base/Log.h"
 #include "base/PlatformError.h"
 #include "capture/CaptureModeRig.h"
@@ -46,6 +47,65 @@ protected:
         return count;
     }
 };
+
+// Lines typed one after another without a pause, each committed with Return
+// while the ones before it are still on their way.
+std::vector<std::string> typeBurst(CaptureModeRig& rig, const std::string& command, int run)
+{
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 10; ++i) {
+        lines.push_back("run " + std::to_string(run) + " line " + std::to_string(i));
+        rig.openCapture(command);
+        rig.typeInOverlay(lines.back());
+        rig.pressInOverlay("return");
+    }
+    return lines;
+}
+
+// Sends of one target run in the order they were committed: held back at
+// once, so that more than one could be under way, they still land in order,
+// every time, while the overlay went on taking lines.
+TEST_F(CaptureCommitTest, ABurstOfCapturesToOneTargetLandsInOrder)
+{
+    for (int run = 0; run < 20; ++run) {
+        const std::size_t before = boom->script.sent().size();
+        boom->script.gate.close();
+        const std::vector<std::string> lines = typeBurst(*this, "boom", run);
+        EXPECT_FALSE(router->isCaptureModeActive());
+        boom->script.gate.open();
+        ASSERT_TRUE(waitFor([&] { return boom->script.sent().size() == before + lines.size(); }));
+
+        std::vector<std::string> landed;
+        for (std::size_t i = before; i < boom->script.sent().size(); ++i) {
+            landed.push_back(boom->script.sent()[i].text);
+        }
+        ASSERT_EQ(landed, lines) << "run " << run;
+    }
+}
+
+// The same through the real note target: the bullets stand in the note in the
+// order they were typed.
+TEST_F(CaptureCommitTest, ABurstOfNotesLandsInTheFileInOrder)
+{
+    for (int run = 0; run < 6; ++run) {
+        std::filesystem::remove(noteFile());
+        const std::vector<std::string> lines = typeBurst(*this, "note", run);
+        std::vector<std::string> bullets;
+        ASSERT_TRUE(waitFor([&] {
+            std::error_code error;
+            const std::string content = file::readAll(noteFile(), error).value_or("");
+            bullets.clear();
+            std::size_t at = 0;
+            while ((at = content.find("] ", at)) != std::string::npos) {
+                const std::size_t end = content.find('\n', at);
+                bullets.push_back(content.substr(at + 2, end - at - 2));
+                at = end;
+            }
+            return bullets.size() == lines.size();
+        }));
+        ASSERT_EQ(bullets, lines) << "run " << run;
+    }
+}
 
 TEST_F(CaptureCommitTest, ReturnWithoutACaptureDoesNothing)
 {

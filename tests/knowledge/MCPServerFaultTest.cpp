@@ -139,17 +139,19 @@ TEST_F(MCPServerFaultTest, RandomBytesAfterAuthenticationLeaveTheConnectionUsabl
     EXPECT_TRUE(answered);
 }
 
-TEST_F(MCPServerFaultTest, TheSixtyFifthConnectionIsTurnedAwayAndTheOthersAreServed)
+TEST_F(MCPServerFaultTest, TheSixtyFifthAuthenticatedConnectionIsTurnedAwayAndTheOthersAreServed)
 {
     const Log::Capture log;
     std::vector<std::unique_ptr<MCPTestClient>> clients;
     for (int i = 0; i < 64; ++i) {
         clients.push_back(authenticated());
+        clients.back()->send(request("\"ready\""));
+        ASSERT_TRUE(clients.back()->readLine()) << i;
     }
     waitForConnections(64);
-    MCPTestClient extra(port());
-    EXPECT_TRUE(extra.closedByServer());
-    EXPECT_TRUE(log.contains("MCP connection refused: 64 connections are open"));
+    auto extra = authenticated();
+    EXPECT_TRUE(extra->closedByServer());
+    EXPECT_TRUE(log.contains("MCP connection refused: 64 authenticated connections are open"));
     for (std::size_t i = 0; i < clients.size(); ++i) {
         clients[i]->send(request(std::to_string(i)));
     }
@@ -158,9 +160,66 @@ TEST_F(MCPServerFaultTest, TheSixtyFifthConnectionIsTurnedAwayAndTheOthersAreSer
         ASSERT_TRUE(reply) << i;
         EXPECT_EQ(nlohmann::json::parse(*reply)["id"], i);
     }
-    clients.pop_back();
-    waitForConnections(63);
-    expectServerStillAnswers();
+}
+
+// Any local process can open connections without the token. Held open in
+// numbers beyond every budget, they never keep the owner's client out: each
+// of its requests, on a connection of its own, is answered.
+TEST_F(MCPServerFaultTest, SilentConnectionsNeverKeepTheOwnersClientOut)
+{
+    const Log::Capture log;
+    std::vector<std::unique_ptr<MCPTestClient>> silent;
+    for (int i = 0; i < 80; ++i) {
+        silent.push_back(std::make_unique<MCPTestClient>(port()));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    int answered = 0;
+    for (int i = 0; i < 60; ++i) {
+        auto owner = authenticated();
+        owner->send(request(std::to_string(i)));
+        const auto reply = owner->readLine(2s);
+        if (reply && nlohmann::json::parse(*reply)["id"] == i) {
+            ++answered;
+        }
+        // The silent ones come back as fast as they are let go.
+        silent[static_cast<std::size_t>(i)] = std::make_unique<MCPTestClient>(port());
+    }
+    EXPECT_EQ(answered, 60);
+    // Turned away by the dozen, told in a few lines.
+    EXPECT_LE(log.count("MCP connection closed"), 8u);
+}
+
+// A burst of refusals is one line at once and one line a second with the count.
+TEST_F(MCPServerFaultTest, RefusalsAreLoggedAtMostOnceASecondWithACount)
+{
+    server.reset();
+    limits.maxConnections = 1;
+    start();
+    const Log::Capture log;
+    auto first = authenticated();
+    first->send(request("1"));
+    ASSERT_TRUE(first->readLine());
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) {
+        auto refused = authenticated();
+        EXPECT_TRUE(refused->closedByServer()) << i;
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+    std::this_thread::sleep_for(1200ms);
+
+    std::size_t lines = 0;
+    std::size_t counted = 0;
+    for (const std::string& line : log.lines()) {
+        if (line.find("MCP connection refused: 1 authenticated connections are open") == std::string::npos) {
+            continue;
+        }
+        ++lines;
+        const auto open = line.find(" (");
+        counted += open == std::string::npos ? 1 : std::stoul(line.substr(open + 2));
+    }
+    EXPECT_EQ(counted, 30u);
+    EXPECT_LE(lines, 2u + static_cast<std::size_t>(seconds.count()));
 }
 
 }  // namespace

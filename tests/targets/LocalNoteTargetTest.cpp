@@ -83,6 +83,23 @@ TEST_F(LocalNoteTargetTest, BlankTextTouchesNothing)
     EXPECT_TRUE(hud.empty());
 }
 
+// "Quick Capture.md" may be a link into the user's notes vault: the capture
+// lands in the file it leads to, and the link stays.
+TEST_F(LocalNoteTargetTest, ALinkedCaptureFileIsAppendedThroughTheLink)
+{
+    const fs::path vaultNote = documents / "vault" / "Inbox.md";
+    fs::create_directories(vaultNote.parent_path());
+    std::ofstream(vaultNote, std::ios::binary) << "# Inbox\n\n- earlier\n";
+    fs::create_directories(noteFile().parent_path());
+    fs::create_symlink(vaultNote, noteFile());
+
+    target.send("call mom", std::nullopt);
+
+    EXPECT_TRUE(fs::is_symlink(noteFile()));
+    EXPECT_EQ(fs::read_symlink(noteFile()), vaultNote);
+    EXPECT_EQ(contentOf(vaultNote), std::string("# Inbox\n\n- earlier\n- [") + kStartStamp + "] call mom\n");
+}
+
 struct AppendCase {
     const char* name;
     std::optional<std::string> before;  // nothing: no file yet
@@ -118,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"HandEditedEndGetsALineFeed", "my notes", "b", "my notes\n- [22:13] b\n"},
         AppendCase{"EmptyFileGetsNeitherHeaderNorLineFeed", "", "b", "- [22:13] b\n"},
         AppendCase{"CarriageReturnLineFeedIsNotALineFeed", "x\r\n", "b", "x\r\n\n- [22:13] b\n"},
-        AppendCase{"ContentThatIsNotUtf8IsKeptAndCountsAsEmpty", "caf\xE9", "b", "caf\xE9- [22:13] b\n"},
+        // One Latin-1 byte from another editor, and no final line feed.
+        AppendCase{"ContentThatIsNotUtf8IsKeptAndJudgedByItsEnd",
+                   "- [10:01] caf\xE9 last line without newline", "new capture",
+                   "- [10:01] caf\xE9 last line without newline\n- [22:13] new capture\n"},
         AppendCase{"MarkdownAndLineBreaksAsTyped", "", "# *not* a heading\nsecond line",
                    "- [22:13] # *not* a heading\nsecond line\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -179,6 +199,8 @@ struct ForeignFileCase {
     const char* content;
     mode_t mode;
     bool replaced;
+    // "Quick Capture.md" is a link to the file, which lies in another folder.
+    bool throughLink = false;
 };
 
 void PrintTo(const ForeignFileCase& c, std::ostream* os)
@@ -207,7 +229,16 @@ protected:
             ownsFolder = true;
             ASSERT_EQ(::setenv(kFolderVariable, folder.c_str(), 1), 0);
         }
-        ASSERT_FALSE(file::writeAtomically(file(), GetParam().content, GetParam().mode));
+        if (GetParam().throughLink) {
+            if (!fs::exists(linkedFile())) {
+                fs::create_directories(linkedFile().parent_path());
+                ASSERT_EQ(::chown(linkedFile().parent_path().c_str(), kNobody, kNobody), 0);
+                ASSERT_FALSE(file::writeAtomically(linkedFile(), GetParam().content, GetParam().mode));
+                fs::create_symlink(linkedFile(), file());
+            }
+        } else {
+            ASSERT_FALSE(file::writeAtomically(file(), GetParam().content, GetParam().mode));
+        }
     }
 
     void TearDown() override
@@ -221,6 +252,8 @@ protected:
     static constexpr const char* kFolderVariable = "QM_TEST_FOREIGN_NOTE_FOLDER";
 
     fs::path file() const { return folder / "Quick Capture.md"; }
+    // Where a linked "Quick Capture.md" leads: a note in a vault of the user's.
+    fs::path linkedFile() const { return folder / "vault" / "Inbox.md"; }
 
     // In the child: becomes "nobody" and appends; exits 0 when appended, 3 for our error.
     [[noreturn]] void appendAsNobody() const
@@ -250,7 +283,12 @@ TEST_P(LocalNoteForeignFileTest, NothingIsWrittenOverWhatCannotBeRead)
     EXPECT_EXIT(appendAsNobody(), ::testing::ExitedWithCode(c.replaced ? 0 : 3), "");
     std::error_code error;
     const std::string expected = c.replaced ? std::string(c.content) + "- [22:13] new\n" : c.content;
-    EXPECT_EQ(file::readAll(file(), error), expected);
+    EXPECT_EQ(file::readAll(c.throughLink ? linkedFile() : file(), error), expected);
+    if (c.throughLink) {
+        EXPECT_TRUE(fs::is_symlink(file()));
+        EXPECT_EQ(fs::read_symlink(file()), linkedFile());
+        EXPECT_EQ(file::permissions(linkedFile()), c.mode);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocalNoteForeignFileTest,
@@ -259,7 +297,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocalNoteForeignFileTest,
                                            ForeignFileCase{"UnreadableIsLeftAlone",
                                                            "# Quick Capture\n\n- [10:00] a\n", 0600, false},
                                            ForeignFileCase{"ReadableButNotUtf8IsLeftAlone", "caf\xE9\n", 0644,
-                                                           false}),
+                                                           false},
+                                           ForeignFileCase{"LinkedReadOnlyFileIsReplacedAndTheLinkStays",
+                                                           "# Inbox\n\n- [10:00] a\n", 0644, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

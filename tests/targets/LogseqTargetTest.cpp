@@ -142,10 +142,12 @@ TEST_F(LogseqTargetTest, SomethingOtherThanAFileWhereThePageBelongsFailsTheSend)
     EXPECT_TRUE(openLoops.loops().empty());
 }
 
-// The separator comes from the page's text: a carriage return and line feed
-// is one character that is no line feed, bytes that are not UTF-8 go by their
-// last byte, and a page that cannot be read gets none. A page that can be opened for writing is appended to;
-// otherwise it is rewritten from its text, and left alone when that cannot be read.
+// The separator comes from the page's last bytes: a carriage return and line
+// feed is one character that is no line feed, bytes that are not UTF-8 go by
+// their last byte, and a page whose end cannot be read gets one, so the bullet
+// never runs on from a line. A page that can be opened for writing is appended
+// to; otherwise it is rewritten from its text, and left alone when that cannot
+// be read.
 struct ExistingPageCase {
     const char* name;
     std::string content;
@@ -204,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Not text, but its bytes show the last line is open.
                       ExistingPageCase{"NotUtf8ButWritable", "caf\xE9", 0644, "caf\xE9\n- new\n"},
                       ExistingPageCase{"NotUtf8EndingWithLineFeed", "caf\xE9\n", 0644, "caf\xE9\n- new\n"},
-                      ExistingPageCase{"WriteOnlyGetsNoSeparator", "- a", 0200, "- a- new\n"},
+                      ExistingPageCase{"WriteOnlyGetsASeparator", "- a", 0200, "- a\n- new\n"},
                       ExistingPageCase{"ReadOnlyTextIsRewrittenWithEveryLine", "- a", 0444, "- a\n- new\n"},
                       ExistingPageCase{"ReadOnlyNotUtf8IsLeftAlone", "caf\xE9\n", 0444, std::nullopt},
                       ExistingPageCase{"NoAccessIsLeftAlone", "- a\n", 0000, std::nullopt}),

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/FocusObserver.h"
+#include "app/HeadlessAlertPresenter.h"
 #include "app/SuggestionServices.h"
 #include "app/views/OnboardingWindowHandle.h"
 #include "app/views/QtStatusItem.h"
@@ -55,13 +56,15 @@ DesktopApplication::DesktopApplication(Options options)
                 options_.applicationSupport / paths::kBundleIdentifier / "notification-schedule.json",
                 eventStoreAccessPrompt(options_.headless)),
       guard_(platform_.loop, platform_.notificationCenter, windows_),
-      hud_(platform_.loop, platform_.screens, std::make_unique<HUDWindowWidget>(platform_.loop))
+      hud_(platform_.loop, platform_.screens, std::make_unique<HUDWindowWidget>(platform_.loop)),
+      headlessAlerts_(options_.headless ? std::make_unique<HeadlessAlertPresenter>() : nullptr)
 {
     // The stand-in desktop is this program's own: there is no one else to
     // grant Accessibility to it.
     platform_.desktop.trust().setTrusted(true);
-    app_ =
-        std::make_unique<AppComposition>(platform_.bundle(options_.applicationSupport), compositionOptions());
+    PlatformBundle bundle = platform_.bundle(options_.applicationSupport);
+    bundle.alerts = alerts();
+    app_ = std::make_unique<AppComposition>(std::move(bundle), compositionOptions());
     countdown_ = std::make_unique<ActiveCountdownController>(
         platform_.loop, platform_.clock, platform_.notificationCenter, app_->notificationScheduler());
     host_ = std::make_unique<HostWindow>(platform_.desktop, options_.hostWindow);
@@ -83,7 +86,7 @@ DesktopApplication::DesktopApplication(Options options)
             .defaults = platform_.defaults,
             .notificationCenter = platform_.notificationCenter,
             .workspace = platform_.workspace,
-            .alerts = platform_.alerts,
+            .alerts = alerts(),
             .permissions = app_->permissions(),
             .eventTapManager = app_->eventTapManager(),
         },
@@ -183,7 +186,7 @@ AppDelegate::Hooks DesktopApplication::delegateHooks()
                                                 platform_.distributedNotifications},
                     [this] { return app_->records().quietWindow().isActive(); }, showHUD},
             .failures = {CaptureFailurePresenter::Services{platform_.loop, platform_.notificationCenter,
-                                                           platform_.alerts, platform_.activationPolicy,
+                                                           alerts(), platform_.activationPolicy,
                                                            app_->permissions()},
                          [this] { settings_->show(); }},
         });
@@ -251,13 +254,57 @@ void DesktopApplication::launch()
     host_->activateWindow();
     delegate_->applicationDidFinishLaunching();
     if (options_.headless || options_.typeStandardInput) {
-        Log::print(
-            "⌨️ Quillmarker: typing standard input into the window with the keyboard (a line feed is "
-            "Return, a tab is Tab)");
-        keyboard_ = std::make_unique<StdinKeyboard>(
-            STDIN_FILENO, options_.keyIntervalMs, [this] { return windowsInMotion(); },
-            [this] { quitWhenSettled(); });
+        startTypingWhenTapRuns();
     }
+}
+
+AlertPresenter& DesktopApplication::alerts()
+{
+    if (headlessAlerts_) {
+        return *headlessAlerts_;
+    }
+    return platform_.alerts;
+}
+
+bool DesktopApplication::tapRuns()
+{
+    const auto tap = app_->eventTapManager().eventTap();
+    return tap && tap->isEnabled();
+}
+
+void DesktopApplication::startTypingWhenTapRuns()
+{
+    // The tap comes up on a thread of its own. Onboarding starts it only when
+    // done, and is walked with the keys themselves.
+    constexpr int kPollMs = 10;
+    constexpr int kLongestWaitMs = 10'000;
+    auto* poll = new QTimer(QApplication::instance());
+    poll->setInterval(kPollMs);
+    QObject::connect(poll, &QTimer::timeout, [this, poll, waited = 0]() mutable {
+        waited += kPollMs;
+        const bool runs = tapRuns();
+        if (!runs && !delegate_->hasOnboardingWindow() && waited < kLongestWaitMs) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        if (!runs && !delegate_->hasOnboardingWindow()) {
+            Log::print(
+                "⚠️ Quillmarker: the keyboard listener did not start; typing standard input without it, "
+                "so no // trigger is seen");
+        }
+        startTyping();
+    });
+    poll->start();
+}
+
+void DesktopApplication::startTyping()
+{
+    Log::print("⌨️ Quillmarker: typing standard input into the window with the keyboard (a line feed is "
+               "Return, a tab is Tab)");
+    keyboard_ = std::make_unique<StdinKeyboard>(
+        STDIN_FILENO, options_.keyIntervalMs, [this] { return windowsInMotion(); },
+        [this] { quitWhenSettled(); });
 }
 
 bool DesktopApplication::windowsInMotion()

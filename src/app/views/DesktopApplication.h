@@ -17,6 +17,7 @@
 namespace qm {
 
 class ActiveCountdownController;
+class AlertPresenter;
 class NotificationDelegate;
 class SettingsWindowController;
 class StdinKeyboard;
@@ -71,12 +72,20 @@ private:
     StatusMenuController::Hooks statusMenuHooks();
     bool windowsInMotion();
     void quitWhenSettled();
+    // Types standard input once the keyboard listener runs: a key typed before
+    // would reach the host field as plain text, its trigger unseen.
+    void startTypingWhenTapRuns();
+    bool tapRuns();
+    void startTyping();
+    // The alerts of this run: none on screen when headless.
+    AlertPresenter& alerts();
 
     Options options_;
     LinuxPlatform platform_;
     QtApplicationWindows windows_;
     OwnWindowKeyboardGuard guard_;
     HUDPanel hud_;
+    std::unique_ptr<AlertPresenter> headlessAlerts_;
     std::unique_ptr<AppComposition> app_;
     std::unique_ptr<ActiveCountdownController> countdown_;
     std::unique_ptr<HostWindow> host_;
