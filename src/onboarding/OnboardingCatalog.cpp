@@ -46,7 +46,9 @@ const std::vector<OnboardingCatalog::PermissionCard>& OnboardingCatalog::permiss
 {
     static const std::vector<PermissionCard> cards{
         {OnboardingPermission::accessibility, "hand.tap.fill", "Accessibility",
-         "Required — detects // triggers in any app and opens the capture overlay.", "Open Settings…"},
+         "Required — detects // triggers in any app and opens the capture overlay.", "Open Settings…",
+         "Qt apps pick this up only when they next start, and Chromium or Electron apps need "
+         "--force-renderer-accessibility."},
         {OnboardingPermission::notifications, "bell.badge.fill", "Notifications",
          "Required — //timer and //alarm alerts, plus menu bar countdown when active.",
          "Allow Notifications…"},

@@ -31,6 +31,8 @@ public:
         std::string title;
         std::string detail;
         std::string grantLabel;
+        // What the person may need to know beyond the grant (none: nothing).
+        std::string help = {};
     };
 
     OnboardingCatalog() = delete;

@@ -16,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "support/ChildProcess.h"
+#include "support/PrivateAccessibilityBus.h"
 #include "support/PrivateXSession.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
+#include "support/TextFieldApp.h"
 
 namespace qm {
 namespace {
@@ -151,6 +154,8 @@ protected:
     test::ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").string()};
     test::ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", (home / "Documents").string()};
     test::ScopedEnvironment platform{"QT_QPA_PLATFORM", std::nullopt};
+    // No accessibility bus unless a test starts one.
+    test::ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
 };
 
 TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
@@ -184,6 +189,41 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     }
     command("xdotool type --delay 40 'ok'");
     EXPECT_TRUE(editor.waitFor("text: hello ok", 3s)) << editor.output();
+}
+
+// With the accessibility bus on, the trigger leaves a GTK field by an edit of
+// exactly its range (an emoji before it), and the overlay opens at the field's
+// caret.
+TEST_F(QuillmarkerX11DesktopTest, RemovesTheTriggerFromAGtkFieldThroughTheAccessibilityBus)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk}) {
+        SCOPED_TRACE(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK" : "Qt");
+        test::TextFieldApp field(toolkit);
+        Reader program({QM_EXECUTABLE});
+        ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
+        ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+        const std::string title =
+            toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK text fixture" : "Qt text fixture";
+        command("xdotool search --name '^" + title + "$' windowactivate --sync");
+        ASSERT_EQ(command("xdotool getactivewindow getwindowname"), title);
+        command("xdotool type --delay 40 'h\u00e9llo \U0001F44D //note '");
+        ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+        EXPECT_NE(program.output().find("Stripped trigger via AX ('//note')"), std::string::npos)
+            << program.output();
+        EXPECT_NE(program.output().find("Resolved caret bounds via AXUIElement"), std::string::npos)
+            << program.output();
+        EXPECT_EQ(field.waitForText("entry", "h\u00e9llo \U0001F44D "), "h\u00e9llo \U0001F44D ");
+        // The overlay takes the keyboard once it shows.
+        program.drain(500ms);
+        command("xdotool type --delay 40 'buy milk'");
+        command("xdotool key Return");
+        ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+        EXPECT_NE(captured().find("buy milk"), std::string::npos) << captured();
+        EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "h\u00e9llo \U0001F44D ");
+    }
 }
 
 TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)

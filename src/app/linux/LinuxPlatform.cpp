@@ -28,6 +28,25 @@ VdirEventStoreBackend::AccessPrompt alertPrompt(AlertPresenter& alerts)
     };
 }
 
+// The question before the desktop's accessibility is turned on; asked on the
+// main loop, after the trust check that wanted it has returned.
+AtSpiAccessibilityTrust::Ask accessibilityPrompt(MainLoop& loop, AlertPresenter& alerts)
+{
+    return [&loop, &alerts](std::function<void(bool)> answer) {
+        loop.post([&alerts, answer = std::move(answer)] {
+            Alert alert;
+            alert.messageText =
+                "“Quillmarker” would like to read and edit text fields in other applications.";
+            alert.informativeText =
+                "This turns on the desktop’s accessibility support, which applications use "
+                "to show their text fields to Quillmarker.";
+            alert.addButton("Turn On");
+            alert.addButton("Don’t Allow");
+            answer(alert.runModal(alerts) == Alert::alertFirstButtonReturn);
+        });
+    };
+}
+
 }  // namespace
 
 LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsFile,
@@ -75,6 +94,27 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
             .accessFile = dataFolder / "eventstore-access.json",
             .askForAccess = askForEventStoreAccess ? std::move(askForEventStoreAccess) : alertPrompt(alerts),
         });
+    // Other applications' fields go with the X11 desktop's keyboard: the
+    // stand-in keyboard types into the stand-in's own fields, which only its
+    // Accessibility reaches.
+    if (x11Keyboard) {
+        accessibilityBus = AtSpiDesktop::connect(loop, accessibilityPrompt(loop, alerts));
+    }
+    Log::print(accessibilityBus
+                   ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
+                   : "🔍 LinuxPlatform: Accessibility stays on the stand-in desktop (no accessibility bus, or "
+                     "the stand-in keyboard)");
+    if (accessibilityBus) {
+        accessibilityBus->setSecureFieldListener(
+            [keyboard = x11Keyboard.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
+        // First in line, so the note is made before any tap reacts to the key.
+        keyEchoTap = x11Keyboard->createTap(
+            EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::listenOnly,
+            eventMaskBit(KeyEventType::keyDown), [bus = accessibilityBus.get()](const KeyEvent& event) {
+                bus->noteKeyDelivered();
+                return std::optional<KeyEvent>(event);
+            });
+    }
     // The receipts of reminders and calendar events reveal the applications
     // that keep them elsewhere; here that is their collections.
     workspace.setApplicationFolder("/System/Applications/Calendar.app",
@@ -90,6 +130,15 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                     stores->setAuthorizationStatus(type, status);
                 },
         });
+    if (accessibilityBus) {
+        // Allowing turns the desktop's accessibility on; refusing leaves it
+        // as it is, since others (a screen reader) may need it.
+        privacySettings->setAccessibilityDecision([bus = accessibilityBus.get()](bool allowed) {
+            if (allowed) {
+                bus->trust().setEnabled(true);
+            }
+        });
+    }
 }
 
 PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applicationSupport)
@@ -107,8 +156,9 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .pasteboard = pasteboard,
         .alerts = alerts,
         .colorPanel = colorPanel,
-        .accessibility = desktop.accessibility(),
-        .accessibilityTrust = desktop.trust(),
+        .accessibility = accessibilityBus ? accessibilityBus->accessibility() : desktop.accessibility(),
+        .accessibilityTrust = accessibilityBus ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
+                                               : static_cast<AccessibilityTrust&>(desktop.trust()),
         .eventTaps = x11Keyboard ? static_cast<EventTapFactory&>(*x11Keyboard) : desktop.eventTaps(),
         .syntheticEvents =
             x11Keyboard ? static_cast<SyntheticEventPoster&>(*x11Keyboard) : desktop.syntheticEvents(),

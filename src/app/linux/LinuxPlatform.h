@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/PlatformBundle.h"
+#include "platform/linux/accessibility/AtSpiDesktop.h"
 #include "platform/linux/display/QtScreens.h"
 #include "platform/linux/eventstore/VdirEventStoreBackend.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
@@ -34,9 +35,10 @@ class Clock;
 // notifications over the session bus, reminders and calendar
 // events as vdir collections of iCalendar files, libcurl for the network,
 // files and links opened and revealed by the desktop's handlers and file
-// manager, Qt's colour dialog, the Secret Service as the keychain, and the stand-in desktop (its
-// applications, Accessibility and keyboard) on Qt's main loop, since this
-// machine gives no other program's text fields to reach. Families without a
+// manager, Qt's colour dialog, the Secret Service as the keychain, other
+// applications' text fields through the accessibility bus where the session
+// has one and a display, and otherwise the stand-in desktop (its
+// applications, Accessibility and keyboard) on Qt's main loop. Families without a
 // Linux service yet use their stand-ins, whose permission prompts and privacy
 // panes are dialogs the person answers. Needs a QApplication; build and
 // destroy it on the main thread, after (before) whatever was composed over it.
@@ -90,6 +92,11 @@ public:
     // The X11 session's keyboard and workspace; none on the stand-in desktop.
     std::unique_ptr<X11Keyboard> x11Keyboard;
     std::unique_ptr<X11Workspace> x11Workspace;
+    // Other applications' fields when the session has an accessibility bus
+    // (else Accessibility stays the stand-in desktop's).
+    std::unique_ptr<AtSpiDesktop> accessibilityBus;
+    // Tells Accessibility of each key the X11 keyboard lets through.
+    std::shared_ptr<EventTap> keyEchoTap;
 };
 
 }  // namespace qm

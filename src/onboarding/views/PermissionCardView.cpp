@@ -84,6 +84,12 @@ PermissionCardView::PermissionCardView(const OnboardingCatalog::PermissionCard& 
     auto* detail = Style::label(card.detail, Style::font(10.5), Style::textMuted(), this);
     detail->setWordWrap(true);
     texts->addWidget(detail);
+    if (!card.help.empty()) {
+        auto* help = Style::label(card.help, Style::font(9.5), Style::textMuted(), this);
+        help->setObjectName(QStringLiteral("permissionHelp"));
+        help->setWordWrap(true);
+        texts->addWidget(help);
+    }
     top->addLayout(texts, 1);
     layout->addLayout(top);
 

@@ -91,9 +91,14 @@ void SimPrivacySettings::openPane(std::string_view url)
     }
     const std::string anchor = link->anchor.value_or("");
     if (anchor == "Privacy_Accessibility") {
-        trust_.setTrusted(
+        const bool allow =
             askPane("Privacy & Security › Accessibility",
-                    "Allow Quillmarker to control this computer using accessibility features?"));
+                    "Allow Quillmarker to control this computer using accessibility features?");
+        if (accessibilityDecision_) {
+            accessibilityDecision_(allow);
+        } else {
+            trust_.setTrusted(allow);
+        }
     } else if (anchor == "Privacy_Reminders") {
         const bool allow =
             askPane("Privacy & Security › Reminders", "Allow Quillmarker to access your reminders?");

@@ -48,6 +48,14 @@ public:
     // Shows the pane that `url` names, if it is a privacy pane.
     void openPane(std::string_view url);
 
+    // Where the Accessibility pane's answer goes instead of the stand-in's
+    // trust (the desktop's accessibility switch, when the program reaches
+    // real applications).
+    void setAccessibilityDecision(std::function<void(bool allowed)> decide)
+    {
+        accessibilityDecision_ = std::move(decide);
+    }
+
 private:
     bool askPane(const char* title, const char* question);
 
@@ -56,6 +64,7 @@ private:
     SimWorkspace& workspace_;
     SimAccessibilityTrust& trust_;
     EventStoreAccess eventStores_;
+    std::function<void(bool)> accessibilityDecision_;
     AliveToken alive_;
 };
 

@@ -1,0 +1,73 @@
+#include "platform/linux/accessibility/AtSpiAXObserver.h"
+
+#include "platform/accessibility/AXNotification.h"
+#include "platform/runtime/MainLoop.h"
+
+namespace qm {
+
+AtSpiAXObserver::AtSpiAXObserver(MainLoop& mainLoop, std::int32_t pid, std::uint64_t applicationToken,
+                                 Callback callback)
+    : mainLoop_(mainLoop), pid_(pid), applicationToken_(applicationToken), callback_(std::move(callback))
+{
+}
+
+AXError AtSpiAXObserver::addNotification(const AXUIElement& element, std::string_view notification)
+{
+    if (element.isNull() || element.pid() != pid_) {
+        return AXError::illegalArgument;
+    }
+    if (notification != AXNotification::focusedUIElementChanged &&
+        notification != AXNotification::selectedTextChanged && notification != AXNotification::valueChanged) {
+        return AXError::notificationUnsupported;
+    }
+    std::lock_guard lock(mutex_);
+    if (!registrations_.emplace(element.token(), std::string(notification)).second) {
+        return AXError::notificationAlreadyRegistered;
+    }
+    return AXError::success;
+}
+
+AXError AtSpiAXObserver::removeNotification(const AXUIElement& element, std::string_view notification)
+{
+    if (element.isNull() || element.pid() != pid_) {
+        return AXError::illegalArgument;
+    }
+    std::lock_guard lock(mutex_);
+    if (registrations_.erase({element.token(), std::string(notification)}) == 0) {
+        return AXError::notificationNotRegistered;
+    }
+    return AXError::success;
+}
+
+void AtSpiAXObserver::addToMainLoop()
+{
+    onMainLoop_ = true;
+}
+
+void AtSpiAXObserver::removeFromMainLoop()
+{
+    onMainLoop_ = false;
+}
+
+bool AtSpiAXObserver::isRegistered(const AXUIElement& element, std::string_view notification) const
+{
+    std::lock_guard lock(mutex_);
+    const std::string name(notification);
+    return registrations_.contains({applicationToken_, name}) ||
+           registrations_.contains({element.token(), name});
+}
+
+void AtSpiAXObserver::notify(const AXUIElement& element, std::string_view notification)
+{
+    if (element.pid() != pid_ || !isRegistered(element, notification)) {
+        return;
+    }
+    mainLoop_.post([weak = weak_from_this(), element, name = std::string(notification)] {
+        const auto self = weak.lock();
+        if (self && self->onMainLoop_ && self->isRegistered(element, name)) {
+            self->callback_(element, name);
+        }
+    });
+}
+
+}  // namespace qm

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/accessibility/AXObserver.h"
+
+namespace qm {
+
+class MainLoop;
+
+// An observer of one application on the accessibility bus. The bus's events
+// reach it on the accessibility worker (AtSpiAccessibility hands them over);
+// each one that a registration matches is queued on the main loop, and
+// whether the observer still lives, is on the main loop and is registered is
+// decided again when the delivery runs there.
+class AtSpiAXObserver final : public AXObserver, public std::enable_shared_from_this<AtSpiAXObserver> {
+public:
+    AtSpiAXObserver(MainLoop& mainLoop, std::int32_t pid, std::uint64_t applicationToken, Callback callback);
+
+    std::int32_t pid() const override { return pid_; }
+    AXError addNotification(const AXUIElement& element, std::string_view notification) override;
+    AXError removeNotification(const AXUIElement& element, std::string_view notification) override;
+    void addToMainLoop() override;
+    void removeFromMainLoop() override;
+
+    // Any thread: `element` (of this observer's application) is what the
+    // notification is about.
+    void notify(const AXUIElement& element, std::string_view notification);
+
+private:
+    bool isRegistered(const AXUIElement& element, std::string_view notification) const;
+
+    MainLoop& mainLoop_;
+    const std::int32_t pid_;
+    const std::uint64_t applicationToken_;
+    const Callback callback_;
+    mutable std::mutex mutex_;
+    std::set<std::pair<std::uint64_t, std::string>> registrations_;
+    std::atomic<bool> onMainLoop_{false};
+};
+
+}  // namespace qm

@@ -1,0 +1,979 @@
+#include "platform/linux/accessibility/AtSpiAccessibility.h"
+
+#include <cmath>
+#include <deque>
+#include <thread>
+
+#include <unistd.h>
+
+#include <atspi/atspi.h>
+
+#include "base/Text.h"
+#include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXNotification.h"
+#include "platform/accessibility/AXRole.h"
+#include "platform/accessibility/AXValue.h"
+#include "platform/linux/accessibility/AtSpiAXObserver.h"
+#include "platform/linux/accessibility/AtSpiElementTable.h"
+#include "platform/linux/accessibility/AtSpiError.h"
+#include "platform/linux/accessibility/AtSpiFocusTracker.h"
+#include "platform/linux/accessibility/AtSpiInterfaces.h"
+#include "platform/linux/accessibility/AtSpiRoles.h"
+#include "platform/linux/accessibility/AtSpiTextField.h"
+#include "platform/linux/accessibility/AtSpiWorker.h"
+#include "platform/runtime/MainLoop.h"
+
+namespace qm {
+
+namespace {
+
+constexpr auto trustRecheck = std::chrono::milliseconds(500);
+
+// The events focus tracking and the observers follow.
+constexpr const char* listenedEvents[] = {
+    "object:state-changed:focused",  "window:activate",     "window:deactivate", "object:text-caret-moved",
+    "object:text-selection-changed", "object:text-changed",
+};
+
+std::string bullets(std::int64_t count)
+{
+    std::string result;
+    for (std::int64_t i = 0; i < count; ++i) {
+        result += "\u2022";
+    }
+    return result;
+}
+
+std::string takeString(gchar* text)
+{
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+AXError optionalString(std::string text, AXValue& value)
+{
+    if (text.empty()) {
+        return AXError::noValue;
+    }
+    value = AXValue::string(std::move(text));
+    return AXError::success;
+}
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    const bool result = states != nullptr && atspi_state_set_contains(states, state);
+    if (states != nullptr) {
+        g_object_unref(states);
+    }
+    return result;
+}
+
+struct Event {
+    std::string type;
+    AtspiAccessible* source = nullptr;
+    int detail1 = 0;
+};
+
+}  // namespace
+
+struct AtSpiAccessibility::WorkerState {
+    AtSpiElementTable table;
+    AtSpiFocusTracker focus{table};
+    AtspiEventListener* listener = nullptr;
+    std::deque<Event> events;
+    bool handlingScheduled = false;
+    bool secureFieldFocused = false;
+    // The element the observers last heard of as focused: a read that found
+    // the focus by a walk (between a focus-out and its focus-in) must not
+    // swallow the notification of the focus-in.
+    std::uint64_t notifiedFocus = 0;
+    // The bus timeout of the call under way, in milliseconds.
+    int callTimeoutMs = static_cast<int>(AtSpiAccessibility::defaultTimeout * 1000);
+    // Set on the worker while events may reach this object.
+    std::weak_ptr<AtSpiAccessibility> owner;
+};
+
+AtSpiAccessibility::AtSpiAccessibility(MainLoop& mainLoop, std::shared_ptr<AtSpiWorker> worker,
+                                       IsEnabled isEnabled)
+    : mainLoop_(mainLoop), worker_(std::move(worker)), isEnabled_(std::move(isEnabled)),
+      state_(std::make_shared<WorkerState>())
+{
+}
+
+AtSpiAccessibility::~AtSpiAccessibility()
+{
+    // The table and the listener belong to the worker's thread.
+    worker_->run(
+        [state = state_] {
+            if (state->listener != nullptr) {
+                for (const char* type : listenedEvents) {
+                    atspi_event_listener_deregister(state->listener, type, nullptr);
+                }
+                g_object_unref(state->listener);
+                state->listener = nullptr;
+            }
+            for (Event& event : state->events) {
+                g_object_unref(event.source);
+            }
+            state->events.clear();
+        },
+        std::chrono::seconds(5));
+    worker_->post([state = std::move(state_)]() mutable { state.reset(); });
+}
+
+void AtSpiAccessibility::start()
+{
+    worker_->post([weak = weak_from_this(), state = state_] {
+        state->owner = weak;
+        state->listener = atspi_event_listener_new(&AtSpiAccessibility::onEvent, state.get(), nullptr);
+        for (const char* type : listenedEvents) {
+            atspi_event_listener_register(state->listener, type, nullptr);
+        }
+        atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
+        state->focus.scanDesktop();
+        if (auto self = weak.lock()) {
+            self->checkSecureField(*state);
+        }
+    });
+}
+
+void AtSpiAccessibility::setSecureFieldListener(SecureFieldListener listener)
+{
+    std::lock_guard lock(mutex_);
+    secureFieldListener_ = std::move(listener);
+}
+
+void AtSpiAccessibility::checkSecureField(WorkerState& state)
+{
+    AtspiAccessible* focused = state.focus.tracked();
+    // The role is known locally once an element was seen; our own windows
+    // are never asked.
+    const bool secure = focused != nullptr &&
+                        state.table.pidOf(focused) != static_cast<std::int32_t>(getpid()) &&
+                        AtSpiRoles::isSecure(atspi_accessible_get_role(focused, nullptr));
+    if (secure == state.secureFieldFocused) {
+        return;
+    }
+    state.secureFieldFocused = secure;
+    SecureFieldListener listener;
+    {
+        std::lock_guard lock(mutex_);
+        listener = secureFieldListener_;
+    }
+    if (listener) {
+        listener(secure);
+    }
+}
+
+// --- Events ---
+
+void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
+{
+    auto* state = static_cast<WorkerState*>(data);
+    const std::string_view type = event->type ? event->type : "";
+    if (type.starts_with("object:text-")) {
+        if (auto owner = state->owner.lock()) {
+            owner->textEventAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        }
+    }
+    if (event->source != nullptr) {
+        state->events.push_back({event->type ? event->type : "",
+                                 static_cast<AtspiAccessible*>(g_object_ref(event->source)), event->detail1});
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+    // Events can arrive in the middle of a call (libatspi dispatches while it
+    // waits for a reply): they are handled once the worker is idle again.
+    if (!state->handlingScheduled) {
+        if (auto owner = state->owner.lock()) {
+            state->handlingScheduled = true;
+            owner->worker_->post([weak = state->owner] {
+                if (auto self = weak.lock()) {
+                    self->handleEvents();
+                }
+            });
+        }
+    }
+}
+
+void AtSpiAccessibility::handleEvents()
+{
+    WorkerState& state = *state_;
+    state.handlingScheduled = false;
+    std::deque<Event> events;
+    events.swap(state.events);
+    atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
+    for (Event& event : events) {
+        std::string_view notification;
+        AtspiAccessible* about = event.source;
+        const std::string_view type = event.type;
+        if (type.starts_with("object:state-changed:focused")) {
+            state.focus.focusChanged(event.source, event.detail1 != 0);
+            if (event.detail1 != 0 && state.table.tokenOf(event.source) != state.notifiedFocus) {
+                notification = AXNotification::focusedUIElementChanged;
+            }
+        } else if (type.starts_with("window:activate")) {
+            // Our own windows are never walked: they answer on the main
+            // thread, which may be waiting for this one.
+            if (state.table.pidOf(event.source) == static_cast<std::int32_t>(getpid())) {
+                state.focus.ownWindowActivated(event.source);
+            } else {
+                state.focus.windowActivated(event.source);
+                about = state.focus.tracked();
+                if (about != nullptr && state.table.tokenOf(about) != state.notifiedFocus) {
+                    notification = AXNotification::focusedUIElementChanged;
+                }
+            }
+        } else if (type.starts_with("window:deactivate")) {
+            state.focus.windowDeactivated(event.source);
+        } else if (type.starts_with("object:text-caret-moved") ||
+                   type.starts_with("object:text-selection-changed")) {
+            notification = AXNotification::selectedTextChanged;
+        } else if (type.starts_with("object:text-changed")) {
+            notification = AXNotification::valueChanged;
+        }
+        if (!notification.empty() && about != nullptr) {
+            const AXUIElement element = elementFor(state, about);
+            if (notification == AXNotification::focusedUIElementChanged) {
+                state.notifiedFocus = element.token();
+            }
+            std::vector<std::shared_ptr<AtSpiAXObserver>> observers;
+            {
+                std::lock_guard lock(mutex_);
+                std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+                for (const auto& weak : observers_) {
+                    if (auto observer = weak.lock(); observer && observer->pid() == element.pid()) {
+                        observers.push_back(std::move(observer));
+                    }
+                }
+            }
+            for (const auto& observer : observers) {
+                observer->notify(element, notification);
+            }
+        }
+        g_object_unref(event.source);
+    }
+    checkSecureField(state);
+}
+
+// --- Elements and calls ---
+
+AXUIElement AtSpiAccessibility::systemWideElement()
+{
+    return AXUIElement(shared_from_this(), 0, AtSpiElementTable::systemWideToken);
+}
+
+AXUIElement AtSpiAccessibility::applicationElement(std::int32_t pid)
+{
+    return AXUIElement(shared_from_this(), pid, AtSpiElementTable::applicationToken(pid));
+}
+
+AXUIElement AtSpiAccessibility::elementFor(WorkerState& state, AtspiAccessible* accessible)
+{
+    const std::int32_t pid = state.table.pidOf(accessible);
+    // Told by the object's path, without asking its application.
+    if (g_strcmp0(accessible->parent.path, ATSPI_DBUS_PATH_ROOT) == 0) {
+        return AXUIElement(shared_from_this(), pid, AtSpiElementTable::applicationToken(pid));
+    }
+    return AXUIElement(shared_from_this(), pid, state.table.tokenOf(accessible));
+}
+
+bool AtSpiAccessibility::isEnabled()
+{
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        if (enabledCheckedAt_ != std::chrono::steady_clock::time_point() &&
+            now - enabledCheckedAt_ < trustRecheck) {
+            return enabled_;
+        }
+    }
+    const bool enabled = isEnabled_();
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
+    enabledCheckedAt_ = now;
+    return enabled;
+}
+
+float AtSpiAccessibility::timeoutFor(std::uint64_t token) const
+{
+    std::lock_guard lock(mutex_);
+    if (const auto found = timeouts_.find(token); found != timeouts_.end()) {
+        return found->second;
+    }
+    return defaultTimeout_;
+}
+
+AXError AtSpiAccessibility::setMessagingTimeout(const AXUIElement& element, float seconds)
+{
+    std::lock_guard lock(mutex_);
+    if (element.token() == AtSpiElementTable::systemWideToken) {
+        defaultTimeout_ = seconds > 0 ? seconds : defaultTimeout;
+    } else if (seconds > 0) {
+        timeouts_[element.token()] = seconds;
+    } else {
+        timeouts_.erase(element.token());
+    }
+    return AXError::success;
+}
+
+AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function<AXError(WorkerState&)>& body)
+{
+    if (!isEnabled()) {
+        return AXError::apiDisabled;
+    }
+    // This program's own windows answer the bus on its main thread, which
+    // may be the caller or be waiting for it: the call would only wait for
+    // itself until the timeout. Nothing needs our own fields through the bus.
+    if (element.pid() == static_cast<std::int32_t>(getpid())) {
+        return AXError::cannotComplete;
+    }
+    const float timeout = timeoutFor(element.token());
+    const auto busMs = std::max(1, static_cast<int>(std::lround(timeout * 1000)));
+    auto result = std::make_shared<AXError>(AXError::cannotComplete);
+    const bool finished = worker_->run(
+        [self = shared_from_this(), body, result, busMs] {
+            // Never 0 or less: libatspi then fails every later call at once.
+            atspi_set_timeout(busMs, busMs);
+            self->state_->callTimeoutMs = busMs;
+            *result = body(*self->state_);
+        },
+        std::chrono::milliseconds(3 * busMs + 100));
+    return finished ? *result : AXError::cannotComplete;
+}
+
+void AtSpiAccessibility::noteKeyDelivered()
+{
+    keyDeliveredAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void AtSpiAccessibility::awaitKeyEcho()
+{
+    const std::int64_t key = keyDeliveredAt_;
+    if (key == 0) {
+        return;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) + keyEchoWait;
+    // The worker records the event as soon as it arrives, between calls.
+    while (textEventAt_ < key && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+}
+
+AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::string_view attribute,
+                                               AXValue& value)
+{
+    if (attribute == AXAttribute::value || attribute == AXAttribute::selectedTextRange ||
+        attribute == AXAttribute::selectedText || attribute == AXAttribute::numberOfCharacters) {
+        awaitKeyEcho();
+    }
+    auto out = std::make_shared<AXValue>();
+    auto settable = std::make_shared<bool>(false);
+    const AXError error =
+        call(element, [this, element, attribute = std::string(attribute), out, settable](WorkerState& state) {
+            return operate(state, element, Operation::read, attribute, AXValue(), *out, *settable);
+        });
+    if (error == AXError::success) {
+        value = *out;
+    }
+    return error;
+}
+
+AXError AtSpiAccessibility::setAttributeValue(const AXUIElement& element, std::string_view attribute,
+                                              const AXValue& value)
+{
+    auto out = std::make_shared<AXValue>();
+    auto settable = std::make_shared<bool>(false);
+    return call(element, [this, element, attribute = std::string(attribute), value, out,
+                          settable](WorkerState& state) {
+        return operate(state, element, Operation::write, attribute, value, *out, *settable);
+    });
+}
+
+AXError AtSpiAccessibility::isAttributeSettable(const AXUIElement& element, std::string_view attribute,
+                                                bool& settable)
+{
+    auto out = std::make_shared<AXValue>();
+    auto answer = std::make_shared<bool>(false);
+    const AXError error =
+        call(element, [this, element, attribute = std::string(attribute), out, answer](WorkerState& state) {
+            return operate(state, element, Operation::settable, attribute, AXValue(), *out, *answer);
+        });
+    if (error == AXError::success) {
+        settable = *answer;
+    }
+    return error;
+}
+
+AXError AtSpiAccessibility::copyParameterizedAttributeValue(const AXUIElement& element,
+                                                            std::string_view attribute,
+                                                            const AXValue& parameter, AXValue& value)
+{
+    auto out = std::make_shared<AXValue>();
+    auto settable = std::make_shared<bool>(false);
+    const AXError error = call(element, [this, element, attribute = std::string(attribute), parameter, out,
+                                         settable](WorkerState& state) {
+        return operate(state, element, Operation::parameterized, attribute, parameter, *out, *settable);
+    });
+    if (error == AXError::success) {
+        value = *out;
+    }
+    return error;
+}
+
+AXError AtSpiAccessibility::operate(WorkerState& state, const AXUIElement& element, Operation operation,
+                                    std::string_view attribute, const AXValue& in, AXValue& out,
+                                    bool& settable)
+{
+    const std::uint64_t token = element.token();
+    if (token == AtSpiElementTable::systemWideToken) {
+        switch (operation) {
+        case Operation::read:
+            return readSystemWide(state, attribute, out);
+        case Operation::settable: {
+            const AXError error = readSystemWide(state, attribute, out);
+            settable = false;
+            return error == AXError::attributeUnsupported ? error : AXError::success;
+        }
+        case Operation::write:
+            return AXError::attributeUnsupported;
+        case Operation::parameterized:
+            return AXError::parameterizedAttributeUnsupported;
+        }
+    }
+    if (AtSpiElementTable::isApplicationToken(token)) {
+        AtspiAccessible* app = state.table.applicationOf(element.pid());
+        if (app == nullptr) {
+            return AXError::invalidUIElement;
+        }
+        const bool enablement =
+            attribute == AXAttribute::manualAccessibility || attribute == AXAttribute::enhancedUserInterface;
+        switch (operation) {
+        case Operation::read:
+            return readApplication(state, element.pid(), app, attribute, out);
+        case Operation::settable: {
+            const AXError error = readApplication(state, element.pid(), app, attribute, out);
+            settable = enablement;
+            return error == AXError::attributeUnsupported ? error : AXError::success;
+        }
+        case Operation::write: {
+            if (!enablement) {
+                return AXError::attributeUnsupported;
+            }
+            const auto flag = in.asBool();
+            if (!flag) {
+                return AXError::illegalArgument;
+            }
+            // What GTK, Qt and Chromium need to expose their trees is the
+            // desktop's accessibility being on, which trust (checked before
+            // this call) already means; it is never switched off for one
+            // application.
+            return *flag ? AXError::success : AXError::failure;
+        }
+        case Operation::parameterized:
+            return AXError::parameterizedAttributeUnsupported;
+        }
+    }
+    // No state check first: libatspi reports an object whose state it
+    // could not fetch in time as defunct, which would make a hung
+    // application look gone. The call itself tells the two apart.
+    AtspiAccessible* accessible = state.table.accessibleOf(token);
+    if (accessible == nullptr) {
+        return AXError::invalidUIElement;
+    }
+    switch (operation) {
+    case Operation::read:
+        return readElement(state, accessible, attribute, out);
+    case Operation::write:
+        return writeElement(state, accessible, attribute, in);
+    case Operation::settable:
+        return isSettable(state, accessible, attribute, settable);
+    case Operation::parameterized:
+        return readParameterized(state, accessible, attribute, in, out);
+    }
+    return AXError::failure;
+}
+
+AXError AtSpiAccessibility::readSystemWide(WorkerState& state, std::string_view attribute, AXValue& value)
+{
+    if (attribute == AXAttribute::role) {
+        value = AXValue::string(std::string(AXRole::systemWide));
+        return AXError::success;
+    }
+    if (attribute == AXAttribute::focusedUIElement) {
+        AtspiAccessible* focused = state.focus.focused();
+        if (focused == nullptr) {
+            return AXError::noValue;
+        }
+        value = AXValue::element(elementFor(state, focused));
+        return AXError::success;
+    }
+    if (attribute == AXAttribute::focusedApplication) {
+        AtspiAccessible* anchor = state.focus.focused();
+        if (anchor == nullptr) {
+            anchor = state.focus.activeWindow();
+        }
+        if (anchor == nullptr) {
+            return AXError::noValue;
+        }
+        const std::int32_t pid = state.table.pidOf(anchor);
+        value =
+            AXValue::element(AXUIElement(shared_from_this(), pid, AtSpiElementTable::applicationToken(pid)));
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError AtSpiAccessibility::readApplication(WorkerState& state, std::int32_t pid, AtspiAccessible* app,
+                                            std::string_view attribute, AXValue& value)
+{
+    GError* error = nullptr;
+    if (attribute == AXAttribute::role) {
+        value = AXValue::string(std::string(AXRole::application));
+    } else if (attribute == AXAttribute::roleDescription) {
+        value = AXValue::string("application");
+    } else if (attribute == AXAttribute::title) {
+        std::string name = takeString(atspi_accessible_get_name(app, &error));
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        return optionalString(std::move(name), value);
+    } else if (attribute == AXAttribute::subrole || attribute == AXAttribute::identifier ||
+               attribute == AXAttribute::description || attribute == AXAttribute::parent) {
+        return AXError::noValue;
+    } else if (attribute == AXAttribute::children || attribute == AXAttribute::windows) {
+        std::vector<AXUIElement> elements;
+        const gint count = atspi_accessible_get_child_count(app, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        for (gint i = 0; i < count; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(app, i, nullptr)) {
+                // Every top-level child of an application is one of its windows.
+                elements.push_back(elementFor(state, child));
+                g_object_unref(child);
+            }
+        }
+        value = AXValue::elements(std::move(elements));
+    } else if (attribute == AXAttribute::focusedWindow) {
+        AtspiAccessible* window = state.focus.activeWindowOf(app);
+        if (window == nullptr) {
+            return AXError::noValue;
+        }
+        value = AXValue::element(elementFor(state, window));
+    } else if (attribute == AXAttribute::focusedUIElement) {
+        AtspiAccessible* focused = state.focus.focused();
+        if (focused == nullptr || state.table.pidOf(focused) != pid) {
+            AtspiAccessible* window = state.focus.activeWindowOf(app);
+            focused = window ? state.focus.findFocusedIn(window) : nullptr;
+        }
+        if (focused == nullptr) {
+            return AXError::noValue;
+        }
+        value = AXValue::element(elementFor(state, focused));
+    } else if (attribute == AXAttribute::frontmost) {
+        AtspiAccessible* window = state.focus.activeWindow();
+        value = AXValue::boolean(window != nullptr && state.table.pidOf(window) == pid);
+    } else if (attribute == AXAttribute::manualAccessibility ||
+               attribute == AXAttribute::enhancedUserInterface) {
+        // Trusted means the desktop's accessibility is on, for every application.
+        value = AXValue::boolean(true);
+    } else {
+        return AXError::attributeUnsupported;
+    }
+    return AXError::success;
+}
+
+AXError AtSpiAccessibility::readElement(WorkerState& state, AtspiAccessible* accessible,
+                                        std::string_view attribute, AXValue& value)
+{
+    GError* error = nullptr;
+    const AtspiRole atspiRole = atspi_accessible_get_role(accessible, &error);
+    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+        return failed;
+    }
+    if (attribute == AXAttribute::role || attribute == AXAttribute::subrole) {
+        AtSpiRoles roles = AtSpiRoles::of(atspiRole, hasState(accessible, ATSPI_STATE_MULTI_LINE));
+        if (!AtSpiRoles::isWindow(atspiRole) && !AtSpiRoles::isText(atspiRole)) {
+            // A top-level element of an application is a window whatever its
+            // role (Qt's plain-widget windows are fillers).
+            AtspiAccessible* parent = atspi_accessible_get_parent(accessible, nullptr);
+            if (parent != nullptr) {
+                if (atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
+                    roles = AtSpiRoles::of(ATSPI_ROLE_FRAME, false);
+                }
+                g_object_unref(parent);
+            }
+        }
+        if (attribute == AXAttribute::role) {
+            value = AXValue::string(roles.role);
+        } else {
+            return optionalString(roles.subrole, value);
+        }
+    } else if (attribute == AXAttribute::roleDescription) {
+        std::string description = takeString(atspi_accessible_get_localized_role_name(accessible, &error));
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        return optionalString(std::move(description), value);
+    } else if (attribute == AXAttribute::title) {
+        std::string name = takeString(atspi_accessible_get_name(accessible, &error));
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        return optionalString(std::move(name), value);
+    } else if (attribute == AXAttribute::description) {
+        std::string description = takeString(atspi_accessible_get_description(accessible, &error));
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        return optionalString(std::move(description), value);
+    } else if (attribute == AXAttribute::identifier) {
+        std::string identifier = takeString(atspi_accessible_get_accessible_id(accessible, &error));
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        return optionalString(std::move(identifier), value);
+    } else if (attribute == AXAttribute::parent) {
+        AtspiAccessible* parent = atspi_accessible_get_parent(accessible, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        if (parent == nullptr) {
+            return AXError::noValue;
+        }
+        value = AXValue::element(elementFor(state, parent));
+        g_object_unref(parent);
+    } else if (attribute == AXAttribute::children) {
+        std::vector<AXUIElement> elements;
+        const gint count = atspi_accessible_get_child_count(accessible, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        for (gint i = 0; i < count; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr)) {
+                elements.push_back(elementFor(state, child));
+                g_object_unref(child);
+            }
+        }
+        value = AXValue::elements(std::move(elements));
+    } else if (attribute == AXAttribute::window) {
+        // The nearest window up the tree, else the application's top-level
+        // child (a Qt window that is a plain widget has no window role).
+        auto* at = static_cast<AtspiAccessible*>(g_object_ref(accessible));
+        AtspiAccessible* window = nullptr;
+        for (int depth = 0; at != nullptr && window == nullptr && depth < 100; ++depth) {
+            if (AtSpiRoles::isWindow(atspi_accessible_get_role(at, nullptr))) {
+                window = at;
+                break;
+            }
+            AtspiAccessible* parent = atspi_accessible_get_parent(at, nullptr);
+            if (parent != nullptr && atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
+                window = at;
+                g_object_unref(parent);
+                break;
+            }
+            g_object_unref(at);
+            at = parent;
+        }
+        if (window == nullptr) {
+            if (at != nullptr) {
+                g_object_unref(at);
+            }
+            return AXError::noValue;
+        }
+        value = AXValue::element(elementFor(state, window));
+        g_object_unref(window);
+    } else if (attribute == AXAttribute::position || attribute == AXAttribute::size) {
+        if (!AtSpiInterfaces::isComponent(accessible)) {
+            return AXError::attributeUnsupported;
+        }
+        AtspiRect* extents =
+            atspi_component_get_extents(ATSPI_COMPONENT(accessible), ATSPI_COORD_TYPE_SCREEN, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            g_free(extents);
+            return failed;
+        }
+        value = attribute == AXAttribute::position
+                    ? AXValue::point(Point{static_cast<double>(extents->x), static_cast<double>(extents->y)})
+                    : AXValue::size(
+                          Size{static_cast<double>(extents->width), static_cast<double>(extents->height)});
+        g_free(extents);
+    } else if (attribute == AXAttribute::focused) {
+        value = AXValue::boolean(hasState(accessible, ATSPI_STATE_FOCUSED));
+    } else if (attribute == AXAttribute::url) {
+        if (atspiRole != ATSPI_ROLE_DOCUMENT_WEB || !AtSpiInterfaces::isDocument(accessible)) {
+            return AXError::attributeUnsupported;
+        }
+        for (const char* name : {"DocURL", "URI"}) {
+            std::string url = takeString(atspi_document_get_document_attribute_value(
+                ATSPI_DOCUMENT(accessible), const_cast<gchar*>(name), &error));
+            if (const AXError failed = takeAtSpiError(error); failed == AXError::cannotComplete) {
+                return failed;
+            }
+            if (!url.empty()) {
+                value = AXValue::url(std::move(url));
+                return AXError::success;
+            }
+        }
+        return AXError::noValue;
+    } else if (AtSpiRoles::isText(atspiRole) || AtSpiInterfaces::isEditableText(accessible)) {
+        return readText(state, accessible, AtSpiRoles::isSecure(atspiRole), attribute, value);
+    } else if (attribute == AXAttribute::value &&
+               AtSpiRoles::of(atspiRole, false).role == AXRole::staticText) {
+        // A label's value is its text, as the platform's static texts have
+        // (Qt's labels have no text interface, only their name).
+        if (!AtSpiInterfaces::isText(accessible)) {
+            std::string name = takeString(atspi_accessible_get_name(accessible, &error));
+            if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+                return failed;
+            }
+            value = AXValue::string(std::move(name));
+            return AXError::success;
+        }
+        AtSpiTextField label(accessible, state.table);
+        if (const AXError failed = label.read(); failed != AXError::success) {
+            return failed;
+        }
+        value = AXValue::string(text::toUtf8(label.text()));
+    } else {
+        return AXError::attributeUnsupported;
+    }
+    return AXError::success;
+}
+
+AXError AtSpiAccessibility::readText(WorkerState& state, AtspiAccessible* accessible, bool secure,
+                                     std::string_view attribute, AXValue& value)
+{
+    if (attribute == AXAttribute::placeholderValue) {
+        GError* error = nullptr;
+        GHashTable* attributes = atspi_accessible_get_attributes(accessible, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        std::string placeholder;
+        if (attributes != nullptr) {
+            if (const auto* text =
+                    static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text"))) {
+                placeholder = text;
+            }
+            g_hash_table_unref(attributes);
+        }
+        return optionalString(std::move(placeholder), value);
+    }
+    if (secure) {
+        // A password field's text is never asked for; its length is all that is given.
+        GError* error = nullptr;
+        const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        if (attribute == AXAttribute::value) {
+            value = AXValue::string(bullets(count));
+        } else if (attribute == AXAttribute::numberOfCharacters) {
+            value = AXValue::number(count);
+        } else if (attribute == AXAttribute::selectedText) {
+            value = AXValue::string("");
+        } else if (attribute == AXAttribute::selectedTextRange ||
+                   attribute == AXAttribute::insertionPointLineNumber) {
+            const gint caret = atspi_text_get_caret_offset(ATSPI_TEXT(accessible), &error);
+            if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+                return failed;
+            }
+            if (caret < 0) {
+                return AXError::cannotComplete;
+            }
+            value =
+                attribute == AXAttribute::selectedTextRange ? AXValue::range({caret, 0}) : AXValue::number(0);
+        } else if (attribute == AXAttribute::visibleCharacterRange) {
+            value = AXValue::range({0, count});
+        } else {
+            return AXError::attributeUnsupported;
+        }
+        return AXError::success;
+    }
+    AtSpiTextField field(accessible, state.table);
+    if (const AXError failed = field.read(); failed != AXError::success) {
+        return failed;
+    }
+    const std::u16string& text = field.text();
+    const auto length = static_cast<std::int64_t>(text.size());
+    if (attribute == AXAttribute::value) {
+        value = AXValue::string(text::toUtf8(text));
+    } else if (attribute == AXAttribute::numberOfCharacters) {
+        value = AXValue::number(static_cast<double>(length));
+    } else if (attribute == AXAttribute::visibleCharacterRange) {
+        value = AXValue::range({0, length});
+    } else if (attribute == AXAttribute::selectedTextRange || attribute == AXAttribute::selectedText ||
+               attribute == AXAttribute::insertionPointLineNumber) {
+        AXTextRange range;
+        if (const AXError failed = field.selection(range); failed != AXError::success) {
+            return failed;
+        }
+        if (attribute == AXAttribute::selectedTextRange) {
+            value = AXValue::range(range);
+        } else if (attribute == AXAttribute::selectedText) {
+            value = AXValue::string(text::toUtf8(std::u16string_view(text).substr(
+                static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length))));
+        } else {
+            const auto before = std::u16string_view(text).substr(0, static_cast<std::size_t>(range.location));
+            value = AXValue::number(static_cast<double>(std::count(before.begin(), before.end(), u'\n')));
+        }
+    } else {
+        return AXError::attributeUnsupported;
+    }
+    return AXError::success;
+}
+
+AXError AtSpiAccessibility::writeElement(WorkerState& state, AtspiAccessible* accessible,
+                                         std::string_view attribute, const AXValue& value)
+{
+    GError* error = nullptr;
+    if (attribute == AXAttribute::focused) {
+        const auto flag = value.asBool();
+        if (!flag) {
+            return AXError::illegalArgument;
+        }
+        if (!*flag) {
+            return AXError::success;
+        }
+        if (!AtSpiInterfaces::isComponent(accessible)) {
+            return AXError::attributeUnsupported;
+        }
+        const gboolean done = atspi_component_grab_focus(ATSPI_COMPONENT(accessible), &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        return done ? AXError::success : AXError::failure;
+    }
+    const bool textEdit = attribute == AXAttribute::value || attribute == AXAttribute::selectedTextRange ||
+                          attribute == AXAttribute::selectedText;
+    if (!textEdit) {
+        return AXError::attributeUnsupported;
+    }
+    AtSpiTextField field(accessible, state.table);
+    if (const AXError failed = field.read(); failed != AXError::success) {
+        return failed;
+    }
+    if (attribute == AXAttribute::selectedTextRange) {
+        const auto range = value.asRange();
+        if (!range) {
+            return AXError::illegalArgument;
+        }
+        return field.setSelection(*range);
+    }
+    const auto text = value.asString();
+    if (!text) {
+        return AXError::illegalArgument;
+    }
+    if (attribute == AXAttribute::value) {
+        return field.setValue(*text);
+    }
+    AXTextRange selected;
+    if (const AXError failed = field.selection(selected); failed != AXError::success) {
+        return failed;
+    }
+    return field.replace(selected, *text, std::chrono::milliseconds(state.callTimeoutMs));
+}
+
+AXError AtSpiAccessibility::isSettable(WorkerState& state, AtspiAccessible* accessible,
+                                       std::string_view attribute, bool& settable)
+{
+    (void)state;
+    if (attribute == AXAttribute::focused) {
+        settable = hasState(accessible, ATSPI_STATE_FOCUSABLE);
+        return AXError::success;
+    }
+    const bool text = AtSpiInterfaces::isText(accessible);
+    if (attribute == AXAttribute::selectedTextRange && text) {
+        settable = true;
+        return AXError::success;
+    }
+    if ((attribute == AXAttribute::value || attribute == AXAttribute::selectedText) && text) {
+        settable = AtSpiInterfaces::isEditableText(accessible) && hasState(accessible, ATSPI_STATE_EDITABLE);
+        return AXError::success;
+    }
+    AXValue ignored;
+    const AXError error = readElement(state, accessible, attribute, ignored);
+    if (error == AXError::attributeUnsupported || error == AXError::cannotComplete) {
+        return error;
+    }
+    settable = false;
+    return AXError::success;
+}
+
+AXError AtSpiAccessibility::readParameterized(WorkerState& state, AtspiAccessible* accessible,
+                                              std::string_view attribute, const AXValue& parameter,
+                                              AXValue& value)
+{
+    const bool bounds = attribute == AXAttribute::boundsForRange;
+    if (!bounds && attribute != AXAttribute::stringForRange) {
+        return AXError::parameterizedAttributeUnsupported;
+    }
+    if (!AtSpiInterfaces::isText(accessible)) {
+        return AXError::parameterizedAttributeUnsupported;
+    }
+    const auto range = parameter.asRange();
+    if (!range) {
+        return AXError::illegalArgument;
+    }
+    const bool secure = atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+    if (secure && !bounds) {
+        if (range->location < 0 || range->length < 0) {
+            return AXError::illegalArgument;
+        }
+        value = AXValue::string(bullets(range->length));
+        return AXError::success;
+    }
+    AtSpiTextField field(accessible, state.table);
+    if (const AXError failed = field.read(); failed != AXError::success) {
+        return failed;
+    }
+    const std::u16string& text = field.text();
+    if (range->location < 0 || range->length < 0 ||
+        static_cast<std::uint64_t>(range->end()) > static_cast<std::uint64_t>(text.size())) {
+        return AXError::illegalArgument;
+    }
+    if (bounds) {
+        Rect rect;
+        if (const AXError failed = field.bounds(*range, rect); failed != AXError::success) {
+            return failed;
+        }
+        value = AXValue::rect(rect);
+    } else {
+        value = AXValue::string(text::toUtf8(std::u16string_view(text).substr(
+            static_cast<std::size_t>(range->location), static_cast<std::size_t>(range->length))));
+    }
+    return AXError::success;
+}
+
+AXError AtSpiAccessibility::createObserver(std::int32_t pid, AXObserver::Callback callback,
+                                           std::shared_ptr<AXObserver>& observer)
+{
+    if (pid <= 0) {
+        return AXError::illegalArgument;
+    }
+    auto found = std::make_shared<bool>(false);
+    const AXError error = call(applicationElement(pid), [pid, found](WorkerState& state) {
+        *found = state.table.applicationOf(pid) != nullptr;
+        return AXError::success;
+    });
+    if (error != AXError::success) {
+        return error;
+    }
+    if (!*found) {
+        return AXError::cannotComplete;
+    }
+    auto created = std::make_shared<AtSpiAXObserver>(mainLoop_, pid, AtSpiElementTable::applicationToken(pid),
+                                                     std::move(callback));
+    {
+        std::lock_guard lock(mutex_);
+        observers_.push_back(created);
+    }
+    observer = std::move(created);
+    return AXError::success;
+}
+
+}  // namespace qm

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/accessibility/AXElementBackend.h"
+#include "platform/accessibility/Accessibility.h"
+
+typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiEvent AtspiEvent;
+typedef struct _AtspiEventListener AtspiEventListener;
+
+namespace qm {
+
+class AtSpiAXObserver;
+class AtSpiElementTable;
+class AtSpiFocusTracker;
+class AtSpiWorker;
+class MainLoop;
+
+// Accessibility over the desktop's accessibility bus (AT-SPI 2): other
+// applications' elements with the attributes Accessibility names, mapped to
+// the bus's Accessible, Text, EditableText, Component and Document
+// interfaces (docs/architecture.md has the table). Text positions are UTF-16
+// units here and whatever the application counts in on the bus.
+//
+// Every call runs on the accessibility worker and waits for it at most about
+// twice the element's messaging timeout (0.8 s unless set): an application that
+// does not answer gives cannotComplete, never a hang; so do, at once, calls
+// to this program's own windows. Without trust (the bus's
+// IsEnabled, asked at most every half second) every call gives apiDisabled.
+// Observers hear focus, selection and value changes from the bus's events and
+// call back on the main loop.
+//
+// Password fields never give their text: "AXValue", "AXSelectedText" and
+// "AXStringForRange" read as one "•" per character, without asking the field
+// for its text.
+//
+// Must be owned by a shared_ptr (elements keep it alive).
+class AtSpiAccessibility final : public Accessibility,
+                                 public AXElementBackend,
+                                 public std::enable_shared_from_this<AtSpiAccessibility> {
+public:
+    using IsEnabled = std::function<bool()>;
+
+    AtSpiAccessibility(MainLoop& mainLoop, std::shared_ptr<AtSpiWorker> worker, IsEnabled isEnabled);
+    ~AtSpiAccessibility() override;
+
+    // Starts listening to the bus's events and finds the focused element.
+    // Call once, right after construction.
+    void start();
+
+    AXUIElement systemWideElement() override;
+    AXUIElement applicationElement(std::int32_t pid) override;
+    AXError createObserver(std::int32_t pid, AXObserver::Callback callback,
+                           std::shared_ptr<AXObserver>& observer) override;
+
+    AXError copyAttributeValue(const AXUIElement& element, std::string_view attribute,
+                               AXValue& value) override;
+    AXError setAttributeValue(const AXUIElement& element, std::string_view attribute,
+                              const AXValue& value) override;
+    AXError isAttributeSettable(const AXUIElement& element, std::string_view attribute,
+                                bool& settable) override;
+    AXError copyParameterizedAttributeValue(const AXUIElement& element, std::string_view attribute,
+                                            const AXValue& parameter, AXValue& value) override;
+    AXError setMessagingTimeout(const AXUIElement& element, float seconds) override;
+
+    static constexpr float defaultTimeout = 0.8F;
+
+    // A key just went to the focused application. It shows the key some
+    // milliseconds later, so a read of a field's text, selection or length
+    // in the next `keyEchoWait` first waits (that long at most) for the
+    // application's own text or caret event. Any thread; touches only memory,
+    // so the key path may call it.
+    void noteKeyDelivered();
+    static constexpr auto keyEchoWait = std::chrono::milliseconds(25);
+
+    // Told, on the accessibility worker, each time the focus moves into or
+    // out of a password field (the keyboard's secure input follows it).
+    using SecureFieldListener = std::function<void(bool secure)>;
+    void setSecureFieldListener(SecureFieldListener listener);
+
+private:
+    struct WorkerState;
+    enum class Operation { read, write, settable, parameterized };
+
+    // Runs `body` on the worker for `element` with its timeout.
+    AXError call(const AXUIElement& element, const std::function<AXError(WorkerState&)>& body);
+    bool isEnabled();
+    float timeoutFor(std::uint64_t token) const;
+
+    // Worker thread.
+    AXError operate(WorkerState& state, const AXUIElement& element, Operation operation,
+                    std::string_view attribute, const AXValue& in, AXValue& out, bool& settable);
+    AXError readSystemWide(WorkerState& state, std::string_view attribute, AXValue& value);
+    AXError readApplication(WorkerState& state, std::int32_t pid, AtspiAccessible* app,
+                            std::string_view attribute, AXValue& value);
+    AXError readElement(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
+                        AXValue& value);
+    AXError readText(WorkerState& state, AtspiAccessible* accessible, bool secure, std::string_view attribute,
+                     AXValue& value);
+    AXError writeElement(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
+                         const AXValue& value);
+    AXError isSettable(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
+                       bool& settable);
+    AXError readParameterized(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
+                              const AXValue& parameter, AXValue& value);
+    AXUIElement elementFor(WorkerState& state, AtspiAccessible* accessible);
+
+    static void onEvent(AtspiEvent* event, void* data);
+    void handleEvents();
+
+    MainLoop& mainLoop_;
+    std::shared_ptr<AtSpiWorker> worker_;
+    IsEnabled isEnabled_;
+    // Lives on the worker; shared so that work a caller stopped waiting for
+    // can still finish with it.
+    std::shared_ptr<WorkerState> state_;
+
+    mutable std::mutex mutex_;
+    std::unordered_map<std::uint64_t, float> timeouts_;
+    float defaultTimeout_ = defaultTimeout;
+    std::chrono::steady_clock::time_point enabledCheckedAt_;
+    bool enabled_ = false;
+    std::vector<std::weak_ptr<AtSpiAXObserver>> observers_;
+
+    void awaitKeyEcho();
+    void checkSecureField(WorkerState& state);
+    SecureFieldListener secureFieldListener_;
+    // steady_clock ticks of the last key noted and of the last text event.
+    std::atomic<std::int64_t> keyDeliveredAt_{0};
+    std::atomic<std::int64_t> textEventAt_{0};
+};
+
+}  // namespace qm

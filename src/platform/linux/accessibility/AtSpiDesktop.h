@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
+
+namespace qm {
+
+class Accessibility;
+class AtSpiAccessibility;
+class AtSpiWorker;
+class MainLoop;
+
+// Other applications' elements through the desktop's accessibility bus: the
+// worker thread, Accessibility over it and its trust, built together.
+class AtSpiDesktop {
+public:
+    // Nothing when this session has no accessibility bus to reach.
+    static std::unique_ptr<AtSpiDesktop> connect(MainLoop& mainLoop, AtSpiAccessibilityTrust::Ask ask);
+
+    ~AtSpiDesktop();
+    AtSpiDesktop(const AtSpiDesktop&) = delete;
+    AtSpiDesktop& operator=(const AtSpiDesktop&) = delete;
+
+    Accessibility& accessibility();
+    AtSpiAccessibilityTrust& trust() { return *trust_; }
+
+    // A key just went to the focused application (AtSpiAccessibility's
+    // noteKeyDelivered): the keyboard calls it so that the next reads of a
+    // field wait for the application to show that key. Memory only.
+    void noteKeyDelivered();
+    // Called on the accessibility worker when the focus enters or leaves a
+    // password field.
+    void setSecureFieldListener(std::function<void(bool secure)> listener);
+
+private:
+    AtSpiDesktop(MainLoop& mainLoop, AtSpiAccessibilityTrust::Ask ask);
+
+    std::shared_ptr<AtSpiAccessibilityTrust> trust_;
+    std::shared_ptr<AtSpiWorker> worker_;
+    std::shared_ptr<AtSpiAccessibility> accessibility_;
+};
+
+}  // namespace qm

@@ -1,0 +1,203 @@
+#include "platform/linux/accessibility/AtSpiFocusTracker.h"
+
+#include <vector>
+
+#include <unistd.h>
+
+#include <atspi/atspi.h>
+
+#include "platform/linux/accessibility/AtSpiElementTable.h"
+
+namespace qm {
+namespace {
+
+constexpr int maximumWalk = 4000;
+constexpr int maximumDepth = 60;
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    const bool result = states != nullptr && atspi_state_set_contains(states, state);
+    if (states != nullptr) {
+        g_object_unref(states);
+    }
+    return result;
+}
+
+bool isGone(AtspiAccessible* accessible)
+{
+    return accessible == nullptr || hasState(accessible, ATSPI_STATE_DEFUNCT);
+}
+
+}  // namespace
+
+bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
+{
+    const std::uint64_t token = table_.tokenOf(source);
+    if (gained) {
+        const bool changed = token != focused_;
+        focused_ = token;
+        lost_ = 0;
+        return changed;
+    }
+    if (token == focused_) {
+        lost_ = focused_;
+        lostAt_ = std::chrono::steady_clock::now();
+        focused_ = 0;
+        return true;
+    }
+    return false;
+}
+
+bool AtSpiFocusTracker::windowActivated(AtspiAccessible* window)
+{
+    activeWindow_ = table_.tokenOf(window);
+    AtspiAccessible* current = table_.accessibleOf(focused_);
+    if (current != nullptr && current->parent.app == window->parent.app && !isGone(current) &&
+        hasState(current, ATSPI_STATE_FOCUSED)) {
+        return false;
+    }
+    const std::uint64_t found = table_.tokenOf(findFocusedIn(window));
+    if (found == 0 || found == focused_) {
+        return false;
+    }
+    focused_ = found;
+    return true;
+}
+
+void AtSpiFocusTracker::ownWindowActivated(AtspiAccessible* window)
+{
+    activeWindow_ = table_.tokenOf(window);
+    focused_ = activeWindow_;
+    lost_ = 0;
+}
+
+void AtSpiFocusTracker::windowDeactivated(AtspiAccessible* window)
+{
+    if (table_.tokenOf(window) == activeWindow_) {
+        activeWindow_ = 0;
+    }
+    // The focus left that application with its window, even where the
+    // application that got it says nothing (Qt, at times).
+    AtspiAccessible* current = table_.accessibleOf(focused_);
+    if (current != nullptr && current->parent.app == window->parent.app) {
+        lost_ = focused_;
+        lostAt_ = std::chrono::steady_clock::now();
+        focused_ = 0;
+    }
+}
+
+void AtSpiFocusTracker::scanDesktop()
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const gint count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app == nullptr) {
+            continue;
+        }
+        if (table_.pidOf(app) == static_cast<std::int32_t>(getpid())) {
+            g_object_unref(app);
+            continue;
+        }
+        if (AtspiAccessible* window = activeWindowOf(app)) {
+            windowActivated(window);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+}
+
+AtspiAccessible* AtSpiFocusTracker::focused()
+{
+    // The events keep it current; asking the element's state here would
+    // wait on an application that may not answer.
+    if (AtspiAccessible* current = table_.accessibleOf(focused_)) {
+        return current;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (lost_ != 0 && now - lostAt_ < lostFocusGrace) {
+        if (AtspiAccessible* recent = table_.accessibleOf(lost_)) {
+            return recent;
+        }
+    }
+    // No window is known active: look for one, not more often than needed.
+    if (activeWindow_ == 0 && now - scannedAt_ >= rescanInterval) {
+        scannedAt_ = now;
+        scanDesktop();
+        if (AtspiAccessible* found = table_.accessibleOf(focused_)) {
+            return found;
+        }
+    }
+    if (AtspiAccessible* window = activeWindow()) {
+        focused_ = table_.tokenOf(findFocusedIn(window));
+    }
+    return table_.accessibleOf(focused_);
+}
+
+AtspiAccessible* AtSpiFocusTracker::tracked() const
+{
+    return table_.accessibleOf(focused_);
+}
+
+AtspiAccessible* AtSpiFocusTracker::activeWindow()
+{
+    return table_.accessibleOf(activeWindow_);
+}
+
+AtspiAccessible* AtSpiFocusTracker::activeWindowOf(AtspiAccessible* application)
+{
+    const gint count = atspi_accessible_get_child_count(application, nullptr);
+    AtspiAccessible* result = nullptr;
+    for (gint i = 0; i < count && result == nullptr; ++i) {
+        AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr);
+        if (window == nullptr) {
+            continue;
+        }
+        if (hasState(window, ATSPI_STATE_ACTIVE)) {
+            result = table_.accessibleOf(table_.tokenOf(window));
+        }
+        g_object_unref(window);
+    }
+    return result;
+}
+
+AtspiAccessible* AtSpiFocusTracker::findFocusedIn(AtspiAccessible* root)
+{
+    struct Step {
+        AtspiAccessible* accessible;
+        int depth;
+    };
+    std::vector<Step> stack{{static_cast<AtspiAccessible*>(g_object_ref(root)), 0}};
+    AtspiAccessible* result = nullptr;
+    int visited = 0;
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        if (result == nullptr && visited++ < maximumWalk) {
+            AtspiStateSet* states = atspi_accessible_get_state_set(step.accessible);
+            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            // Hidden parts of a window (other tabs, closed menus) hold no focus.
+            const bool showing =
+                !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING) || step.depth == 0;
+            if (states != nullptr) {
+                g_object_unref(states);
+            }
+            if (focused) {
+                result = table_.accessibleOf(table_.tokenOf(step.accessible));
+            } else if (showing && step.depth < maximumDepth) {
+                const gint count = atspi_accessible_get_child_count(step.accessible, nullptr);
+                for (gint i = count - 1; i >= 0; --i) {
+                    if (AtspiAccessible* child =
+                            atspi_accessible_get_child_at_index(step.accessible, i, nullptr)) {
+                        stack.push_back({child, step.depth + 1});
+                    }
+                }
+            }
+        }
+        g_object_unref(step.accessible);
+    }
+    return result;
+}
+
+}  // namespace qm

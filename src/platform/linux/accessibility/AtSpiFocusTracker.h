@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+namespace qm {
+
+class AtSpiElementTable;
+
+// Which element of which application has the keyboard focus, followed from
+// the bus's events rather than by walking trees: the latest focus-in wins
+// (GTK sends each twice, and an old application's focus-out can come after
+// the new one's focus-in), a focus-out counts only for the element that has
+// the focus, and the element that lost it stays the answer for a moment
+// while no other has it (a passive key grab takes the focus from GTK's window
+// and gives it back a few milliseconds later). Where the events say nothing (a field already focused when we
+// started, Qt's window activations that bring no focus event) the active
+// window is walked once for its focused element. Worker thread only.
+class AtSpiFocusTracker {
+public:
+    explicit AtSpiFocusTracker(AtSpiElementTable& table) : table_(table) {}
+
+    // True when the focused element changed.
+    bool focusChanged(AtspiAccessible* source, bool gained);
+    // True when the walk of the newly active window found another focused element.
+    bool windowActivated(AtspiAccessible* window);
+    // One of this program's windows became active: it is taken as the
+    // focused element, without walking it.
+    void ownWindowActivated(AtspiAccessible* window);
+    void windowDeactivated(AtspiAccessible* window);
+
+    // Walks every other application for the active window and its focused element.
+    void scanDesktop();
+
+    // The focused element; walks the active window when the events named
+    // none, and looks for an active window when none is known (at most every
+    // quarter second). Null when nothing has the focus.
+    AtspiAccessible* focused();
+    // The focused element as the events left it, without a walk.
+    AtspiAccessible* tracked() const;
+    AtspiAccessible* activeWindow();
+
+    // The focused descendant of `root` (itself included), or null; the walk
+    // is bounded, so a huge tree ends it early.
+    AtspiAccessible* findFocusedIn(AtspiAccessible* root);
+    // The active window among an application's children, or null.
+    AtspiAccessible* activeWindowOf(AtspiAccessible* application);
+
+private:
+    static constexpr auto lostFocusGrace = std::chrono::milliseconds(500);
+    static constexpr auto rescanInterval = std::chrono::milliseconds(250);
+
+    AtSpiElementTable& table_;
+    std::uint64_t focused_ = 0;
+    std::uint64_t lost_ = 0;
+    std::chrono::steady_clock::time_point lostAt_;
+    std::chrono::steady_clock::time_point scannedAt_;
+    std::uint64_t activeWindow_ = 0;
+};
+
+}  // namespace qm

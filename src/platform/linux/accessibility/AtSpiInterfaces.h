@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atspi/atspi.h>
+
+// Which of the bus's interfaces an object offers, from the list libatspi keeps
+// for it (no call to the application once the object is known).
+namespace qm::AtSpiInterfaces {
+
+template <class Interface> bool offered(Interface* (*get)(AtspiAccessible*), AtspiAccessible* accessible)
+{
+    Interface* found = get(accessible);
+    if (found == nullptr) {
+        return false;
+    }
+    g_object_unref(found);
+    return true;
+}
+
+inline bool isText(AtspiAccessible* accessible)
+{
+    return offered(&atspi_accessible_get_text_iface, accessible);
+}
+
+inline bool isEditableText(AtspiAccessible* accessible)
+{
+    return offered(&atspi_accessible_get_editable_text_iface, accessible);
+}
+
+inline bool isComponent(AtspiAccessible* accessible)
+{
+    return offered(&atspi_accessible_get_component_iface, accessible);
+}
+
+inline bool isDocument(AtspiAccessible* accessible)
+{
+    return offered(&atspi_accessible_get_document_iface, accessible);
+}
+
+}  // namespace qm::AtSpiInterfaces

@@ -1,0 +1,327 @@
+#include "platform/linux/accessibility/AtSpiTextField.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <atspi/atspi.h>
+
+#include "base/Text.h"
+#include "platform/linux/accessibility/AtSpiElementTable.h"
+#include "platform/linux/accessibility/AtSpiError.h"
+#include "platform/linux/accessibility/AtSpiInterfaces.h"
+#include "platform/linux/accessibility/AtSpiOffsets.h"
+
+namespace qm {
+namespace {
+
+constexpr guint backSpaceKeysym = 0xff08;
+
+// The interfaces of libatspi are the accessible itself, cast.
+AtspiText* textOf(AtspiAccessible* accessible)
+{
+    return ATSPI_TEXT(accessible);
+}
+
+Rect rectOf(const AtspiRect* rect)
+{
+    return Rect(rect->x, rect->y, rect->width, rect->height);
+}
+
+}  // namespace
+
+AtSpiTextField::AtSpiTextField(AtspiAccessible* accessible, AtSpiElementTable& table)
+    : accessible_(accessible), table_(table)
+{
+}
+
+AXError AtSpiTextField::read()
+{
+    if (!AtSpiInterfaces::isText(accessible_)) {
+        return AXError::attributeUnsupported;
+    }
+    GError* error = nullptr;
+    gchar* utf8 = atspi_text_get_text(textOf(accessible_), 0, -1, &error);
+    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+        g_free(utf8);
+        return failed;
+    }
+    text_ = text::toUtf16(utf8 ? utf8 : "");
+    g_free(utf8);
+    // Only a text with characters beyond the BMP tells the units apart; what
+    // it tells holds for the whole application, so the count is asked for
+    // only until then.
+    const std::optional<AtSpiOffsetUnit> known = table_.knownUnit(accessible_);
+    const bool decisive = AtSpiOffsets::lengthIn(text_, AtSpiOffsetUnit::utf16) !=
+                          AtSpiOffsets::lengthIn(text_, AtSpiOffsetUnit::codePoint);
+    if (known) {
+        unit_ = *known;
+    } else if (!decisive) {
+        unit_ = table_.toolkitUnit(accessible_).value_or(AtSpiOffsetUnit::codePoint);
+    } else {
+        const gint count = atspi_text_get_character_count(textOf(accessible_), &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        unit_ = AtSpiOffsets::detectUnit(text_, count, table_.toolkitUnit(accessible_));
+        if (count == AtSpiOffsets::lengthIn(text_, unit_)) {
+            table_.learnUnit(accessible_, unit_);
+        }
+    }
+    return AXError::success;
+}
+
+bool AtSpiTextField::isValid(const AXTextRange& range) const
+{
+    return range.location >= 0 && range.length >= 0 &&
+           static_cast<std::uint64_t>(range.end()) <= static_cast<std::uint64_t>(text_.size());
+}
+
+std::int64_t AtSpiTextField::toApp(std::int64_t utf16) const
+{
+    return AtSpiOffsets::toApplication(text_, utf16, unit_);
+}
+
+AXError AtSpiTextField::selection(AXTextRange& range) const
+{
+    GError* error = nullptr;
+    AtspiText* text = textOf(accessible_);
+    const gint selections = atspi_text_get_n_selections(text, &error);
+    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+        return failed;
+    }
+    if (selections > 0) {
+        AtspiRange* selected = atspi_text_get_selection(text, 0, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            g_free(selected);
+            return failed;
+        }
+        const gint from = std::min(selected->start_offset, selected->end_offset);
+        const gint to = std::max(selected->start_offset, selected->end_offset);
+        g_free(selected);
+        if (to > from) {
+            const std::int64_t start = AtSpiOffsets::fromApplication(text_, from, unit_);
+            range = {start, AtSpiOffsets::fromApplication(text_, to, unit_) - start};
+            return AXError::success;
+        }
+    }
+    const gint caret = atspi_text_get_caret_offset(text, &error);
+    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+        return failed;
+    }
+    // A call cut short by the timeout can come back as -1 with no error.
+    if (caret < 0) {
+        return AXError::cannotComplete;
+    }
+    range = {AtSpiOffsets::fromApplication(text_, caret, unit_), 0};
+    return AXError::success;
+}
+
+AXError AtSpiTextField::setSelection(const AXTextRange& range) const
+{
+    if (!isValid(range)) {
+        return AXError::illegalArgument;
+    }
+    GError* error = nullptr;
+    AtspiText* text = textOf(accessible_);
+    const gint start = static_cast<gint>(toApp(range.location));
+    const gint end = static_cast<gint>(toApp(range.end()));
+    gboolean done = FALSE;
+    if (range.length == 0) {
+        done = atspi_text_set_caret_offset(text, start, &error);
+    } else {
+        const gint selections = atspi_text_get_n_selections(text, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        done = selections > 0 ? atspi_text_set_selection(text, 0, start, end, &error)
+                              : atspi_text_add_selection(text, start, end, &error);
+    }
+    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+        return failed;
+    }
+    return done ? AXError::success : AXError::failure;
+}
+
+AXError AtSpiTextField::characterRect(std::int64_t utf16, Rect& rect) const
+{
+    GError* error = nullptr;
+    AtspiRect* extents = atspi_text_get_character_extents(
+        textOf(accessible_), static_cast<gint>(toApp(utf16)), ATSPI_COORD_TYPE_SCREEN, &error);
+    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+        g_free(extents);
+        return failed;
+    }
+    rect = rectOf(extents);
+    g_free(extents);
+    return AXError::success;
+}
+
+AXError AtSpiTextField::bounds(const AXTextRange& range, Rect& rect) const
+{
+    if (!isValid(range)) {
+        return AXError::illegalArgument;
+    }
+    if (range.length > 0) {
+        GError* error = nullptr;
+        AtspiRect* extents = atspi_text_get_range_extents(
+            textOf(accessible_), static_cast<gint>(toApp(range.location)),
+            static_cast<gint>(toApp(range.end())), ATSPI_COORD_TYPE_SCREEN, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            g_free(extents);
+            return failed;
+        }
+        rect = rectOf(extents);
+        g_free(extents);
+        if (!rect.isEmpty()) {
+            return AXError::success;
+        }
+        // Some toolkits give no range extents: the first and last characters'.
+        Rect first;
+        Rect last;
+        const std::int64_t lastStart =
+            range.end() - static_cast<std::int64_t>(text::utf16LengthOfCharacterBefore(
+                              text::toUtf8(text_), static_cast<std::size_t>(range.end())));
+        if (const AXError failed = characterRect(range.location, first); failed != AXError::success) {
+            return failed;
+        }
+        if (const AXError failed = characterRect(std::max(lastStart, range.location), last);
+            failed != AXError::success) {
+            return failed;
+        }
+        const double left = std::min(first.x(), last.x());
+        const double top = std::min(first.y(), last.y());
+        rect = Rect(left, top, std::max(first.maxX(), last.maxX()) - left,
+                    std::max(first.maxY(), last.maxY()) - top);
+        return rect.isEmpty() ? AXError::noValue : AXError::success;
+    }
+    Rect at;
+    if (range.location < static_cast<std::int64_t>(text_.size())) {
+        if (const AXError failed = characterRect(range.location, at); failed != AXError::success) {
+            return failed;
+        }
+        if (!at.isEmpty()) {
+            rect = Rect(at.x(), at.y(), 0, at.height());
+            return AXError::success;
+        }
+    }
+    // At the end of the text (where Qt gives nothing) the caret stands after
+    // the last character.
+    if (range.location > 0) {
+        const std::int64_t before =
+            range.location - static_cast<std::int64_t>(text::utf16LengthOfCharacterBefore(
+                                 text::toUtf8(text_), static_cast<std::size_t>(range.location)));
+        if (const AXError failed = characterRect(before, at); failed != AXError::success) {
+            return failed;
+        }
+        if (!at.isEmpty()) {
+            rect = Rect(at.maxX(), at.y(), 0, at.height());
+            return AXError::success;
+        }
+    }
+    return AXError::noValue;
+}
+
+AXError AtSpiTextField::readBack(std::u16string& text) const
+{
+    GError* error = nullptr;
+    gchar* utf8 = atspi_text_get_text(textOf(accessible_), 0, -1, &error);
+    const AXError failed = takeAtSpiError(error);
+    if (failed == AXError::success) {
+        text = text::toUtf16(utf8 ? utf8 : "");
+    }
+    g_free(utf8);
+    return failed;
+}
+
+AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf8,
+                                std::chrono::milliseconds settle)
+{
+    if (!isValid(range)) {
+        return AXError::illegalArgument;
+    }
+    const std::u16string inserted = text::toUtf16(utf8);
+    std::u16string expected = text_;
+    expected.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length),
+                     inserted);
+    if (!AtSpiInterfaces::isEditableText(accessible_)) {
+        return utf8.empty() ? deleteBySelection(range, expected, settle) : AXError::attributeUnsupported;
+    }
+    AtspiEditableText* editable = ATSPI_EDITABLE_TEXT(accessible_);
+    GError* error = nullptr;
+    const gint start = static_cast<gint>(toApp(range.location));
+    if (range.length > 0) {
+        atspi_editable_text_delete_text(editable, start, static_cast<gint>(toApp(range.end())), &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+    }
+    if (!inserted.empty()) {
+        atspi_editable_text_insert_text(
+            editable, start, utf8.c_str(),
+            static_cast<gint>(AtSpiOffsets::insertionLength(utf8, inserted, unit_)), &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+    }
+    std::u16string now;
+    if (const AXError failed = readBack(now); failed != AXError::success) {
+        return failed;
+    }
+    if (now == expected) {
+        return AXError::success;
+    }
+    // An application that took the call but left the text alone gets the
+    // selection path; a text changed otherwise than asked is not touched again.
+    if (now == text_ && inserted.empty()) {
+        return deleteBySelection(range, expected, settle);
+    }
+    return AXError::failure;
+}
+
+AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u16string& expected,
+                                          std::chrono::milliseconds settle) const
+{
+    if (const AXError failed = setSelection(range); failed != AXError::success) {
+        return failed;
+    }
+    AXTextRange selected;
+    if (selection(selected) != AXError::success || selected != range) {
+        return AXError::failure;
+    }
+    GError* error = nullptr;
+    atspi_generate_keyboard_event(backSpaceKeysym, nullptr, ATSPI_KEY_SYM, &error);
+    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+        return failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + settle;
+    std::u16string now;
+    do {
+        if (const AXError failed = readBack(now); failed != AXError::success) {
+            return failed;
+        }
+        if (now == expected) {
+            return AXError::success;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return AXError::failure;
+}
+
+AXError AtSpiTextField::setValue(const std::string& utf8)
+{
+    if (!AtSpiInterfaces::isEditableText(accessible_)) {
+        return AXError::attributeUnsupported;
+    }
+    GError* error = nullptr;
+    atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(accessible_), utf8.c_str(), &error);
+    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+        return failed;
+    }
+    std::u16string now;
+    if (const AXError failed = readBack(now); failed != AXError::success) {
+        return failed;
+    }
+    return now == text::toUtf16(utf8) ? AXError::success : AXError::failure;
+}
+
+}  // namespace qm

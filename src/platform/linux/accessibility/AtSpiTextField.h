@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/accessibility/AXError.h"
+#include "platform/accessibility/AXTextRange.h"
+#include "platform/display/Rect.h"
+#include "platform/linux/accessibility/AtSpiOffsetUnit.h"
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+namespace qm {
+
+class AtSpiElementTable;
+
+// One text element of another application, read and edited in the UTF-16
+// positions Accessibility's callers use: every offset crosses the bus in the
+// unit the application counts in (code points for GTK and Firefox, UTF-16 for
+// Qt). Each operation reads the text once, so positions always refer to the
+// text as it is now. Worker thread only; lives for one call.
+class AtSpiTextField {
+public:
+    AtSpiTextField(AtspiAccessible* accessible, AtSpiElementTable& table);
+
+    // Reads the text and its character count; everything below needs it.
+    // attributeUnsupported for an element without text.
+    AXError read();
+
+    const std::u16string& text() const { return text_; }
+    AtSpiOffsetUnit unit() const { return unit_; }
+
+    // The selection, or the caret as an empty range.
+    AXError selection(AXTextRange& range) const;
+    AXError setSelection(const AXTextRange& range) const;
+    // The screen rectangle of `range`; an empty range gives the caret there,
+    // zero wide and one line high.
+    AXError bounds(const AXTextRange& range, Rect& rect) const;
+
+    // Replaces `range` with `utf8` through the application's editable text and
+    // checks the result by reading the text back. Where the application has
+    // no editable text (or ignored the edit) an empty replacement selects the
+    // range and sends one BackSpace instead, and waits up to `settle` for
+    // the text to show it. Anything else the read-back did not confirm fails.
+    AXError replace(const AXTextRange& range, const std::string& utf8, std::chrono::milliseconds settle);
+    // Replaces the whole text, checked the same way.
+    AXError setValue(const std::string& utf8);
+
+private:
+    bool isValid(const AXTextRange& range) const;
+    std::int64_t toApp(std::int64_t utf16) const;
+    AXError readBack(std::u16string& text) const;
+    AXError deleteBySelection(const AXTextRange& range, const std::u16string& expected,
+                              std::chrono::milliseconds settle) const;
+    AXError characterRect(std::int64_t utf16, Rect& rect) const;
+
+    AtspiAccessible* accessible_;
+    AtSpiElementTable& table_;
+    std::u16string text_;
+    AtSpiOffsetUnit unit_ = AtSpiOffsetUnit::codePoint;
+};
+
+}  // namespace qm

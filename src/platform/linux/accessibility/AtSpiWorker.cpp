@@ -1,0 +1,166 @@
+#include "platform/linux/accessibility/AtSpiWorker.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <atspi/atspi.h>
+
+#include "platform/runtime/ThreadName.h"
+
+namespace qm {
+namespace {
+
+struct Handoff {
+    std::mutex mutex;
+    std::condition_variable done;
+    // queued → running → finished, or queued → abandoned by a caller that
+    // stopped waiting.
+    enum class State { queued, running, finished, abandoned } state = State::queued;
+};
+
+}  // namespace
+
+// What the thread and the object share: the thread keeps it as long as it
+// runs, so the object may go first.
+struct AtSpiWorker::Core {
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::thread::id threadId;
+    std::mutex mutex;
+    std::condition_variable started;
+    bool ready = false;
+    std::deque<Task> queue;
+    bool wakePending = false;
+
+    ~Core()
+    {
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+
+    void drain()
+    {
+        for (;;) {
+            std::deque<Task> tasks;
+            {
+                std::lock_guard lock(mutex);
+                tasks.swap(queue);
+                wakePending = false;
+            }
+            if (tasks.empty()) {
+                return;
+            }
+            for (auto& task : tasks) {
+                task();
+            }
+        }
+    }
+
+    void post(Task task)
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(task));
+            wake = !wakePending;
+            wakePending = true;
+        }
+        if (wake) {
+            // An idle source rather than g_main_context_invoke, which would run
+            // the work at once when posted from the worker itself (from inside
+            // an event that arrived during a call).
+            GSource* source = g_idle_source_new();
+            g_source_set_priority(source, G_PRIORITY_DEFAULT);
+            g_source_set_callback(
+                source,
+                [](gpointer data) -> gboolean {
+                    static_cast<Core*>(data)->drain();
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+            g_source_attach(source, context);
+            g_source_unref(source);
+        }
+    }
+
+    static void main(std::shared_ptr<Core> core)
+    {
+        ThreadName::setCurrent("com.quillmarker.app.accessibility");
+        g_main_context_push_thread_default(core->context);
+        // Connects once per process; a later worker moves the connection's
+        // dispatch onto its own context.
+        atspi_init();
+        atspi_set_main_context(core->context);
+        {
+            std::lock_guard lock(core->mutex);
+            core->threadId = std::this_thread::get_id();
+            core->ready = true;
+        }
+        core->started.notify_all();
+        g_main_loop_run(core->loop);
+        core->drain();
+        g_main_context_pop_thread_default(core->context);
+    }
+};
+
+AtSpiWorker::AtSpiWorker() : core_(std::make_shared<Core>())
+{
+    thread_ = std::thread(&Core::main, core_);
+    std::unique_lock lock(core_->mutex);
+    core_->started.wait(lock, [this] { return core_->ready; });
+}
+
+AtSpiWorker::~AtSpiWorker()
+{
+    core_->post([core = core_.get()] { g_main_loop_quit(core->loop); });
+    if (isWorkerThread()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
+
+bool AtSpiWorker::isWorkerThread() const
+{
+    return std::this_thread::get_id() == core_->threadId;
+}
+
+void AtSpiWorker::post(Task task)
+{
+    core_->post(std::move(task));
+}
+
+bool AtSpiWorker::run(Task task, std::chrono::milliseconds wait)
+{
+    if (isWorkerThread()) {
+        task();
+        return true;
+    }
+    auto handoff = std::make_shared<Handoff>();
+    post([handoff, task = std::move(task)] {
+        {
+            std::lock_guard lock(handoff->mutex);
+            if (handoff->state == Handoff::State::abandoned) {
+                return;
+            }
+            handoff->state = Handoff::State::running;
+        }
+        task();
+        {
+            std::lock_guard lock(handoff->mutex);
+            handoff->state = Handoff::State::finished;
+        }
+        handoff->done.notify_all();
+    });
+    std::unique_lock lock(handoff->mutex);
+    if (handoff->done.wait_for(lock, wait, [&] { return handoff->state == Handoff::State::finished; })) {
+        return true;
+    }
+    if (handoff->state == Handoff::State::queued) {
+        handoff->state = Handoff::State::abandoned;
+    }
+    return false;
+}
+
+}  // namespace qm

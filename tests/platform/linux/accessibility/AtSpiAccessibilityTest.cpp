@@ -1,0 +1,520 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXNotification.h"
+#include "platform/accessibility/AXRole.h"
+#include "platform/accessibility/AXValue.h"
+#include "platform/linux/accessibility/AccessibilityBusSession.h"
+
+// Last: Xlib defines short macro names.
+#include "support/QtTestApplication.h"
+#include "support/TextFieldApp.h"
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace qm::test {
+namespace {
+
+using Toolkit = TextFieldApp::Toolkit;
+
+std::string nameOf(Toolkit toolkit)
+{
+    return toolkit == Toolkit::gtk ? "Gtk" : "Qt";
+}
+
+// "héllo 👍 //note": 15 UTF-16 units, 14 code points; the trigger at 9.
+const std::string emojiLine = "h\u00e9llo \U0001F44D //note";
+
+class AtSpiAccessibilityTest : public ::testing::TestWithParam<Toolkit> {
+protected:
+    void SetUp() override
+    {
+        session = &AccessibilityBusSession::shared();
+        app = std::make_unique<TextFieldApp>(GetParam());
+        accessibility = session->makeAccessibility();
+    }
+
+    void TearDown() override
+    {
+        accessibility.reset();
+        app.reset();
+    }
+
+    // The focused element once it is the fixture's named field.
+    AXUIElement focusedField(const std::string& name)
+    {
+        AXUIElement found;
+        pumpQtUntil(
+            [&] {
+                AXValue value;
+                if (accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement,
+                                                                          value) != AXError::success) {
+                    return false;
+                }
+                const auto element = value.asElement();
+                AXValue title;
+                if (!element || element->copyAttributeValue(AXAttribute::title, title) != AXError::success ||
+                    title.asString() != name) {
+                    return false;
+                }
+                found = *element;
+                return true;
+            },
+            std::chrono::seconds(5));
+        return found;
+    }
+
+    AXValue read(const AXUIElement& element, std::string_view attribute)
+    {
+        AXValue value;
+        EXPECT_EQ(element.copyAttributeValue(attribute, value), AXError::success) << attribute;
+        return value;
+    }
+
+    AXValue readFor(const AXUIElement& element, std::string_view attribute, AXTextRange range)
+    {
+        AXValue value;
+        EXPECT_EQ(element.copyParameterizedAttributeValue(attribute, AXValue::range(range), value),
+                  AXError::success)
+            << attribute;
+        return value;
+    }
+
+    AccessibilityBusSession* session = nullptr;
+    std::unique_ptr<TextFieldApp> app;
+    std::shared_ptr<AtSpiAccessibility> accessibility;
+};
+
+// The entry had the focus before this Accessibility existed: no focus event
+// names it, the walk of the active window does.
+TEST_P(AtSpiAccessibilityTest, FindsTheFieldFocusedBeforeItStartedAndReadsItInUtf16)
+{
+    app->command("text entry " + emojiLine);
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    EXPECT_EQ(field.pid(), app->pid());
+    EXPECT_EQ(read(field, AXAttribute::role).asString(), std::string(AXRole::textField));
+    EXPECT_EQ(read(field, AXAttribute::value).asString(), emojiLine);
+    EXPECT_EQ(read(field, AXAttribute::numberOfCharacters).asInteger(), 15);
+    EXPECT_EQ(read(field, AXAttribute::selectedTextRange).asRange(), (AXTextRange{15, 0}));
+
+    app->command("select entry 9 15");
+    EXPECT_EQ(read(field, AXAttribute::selectedTextRange).asRange(), (AXTextRange{9, 6}));
+    EXPECT_EQ(read(field, AXAttribute::selectedText).asString(), "//note");
+    EXPECT_EQ(readFor(field, AXAttribute::stringForRange, {6, 2}).asString(), "\U0001F44D");
+
+    // The trigger's rectangle lies inside the field, right of the emoji's;
+    // the caret at the end of the text stands at the trigger's right edge.
+    const auto origin = read(field, AXAttribute::position).asPoint();
+    const auto size = read(field, AXAttribute::size).asSize();
+    ASSERT_TRUE(origin && size);
+    const Rect frame(*origin, *size);
+    const auto trigger = readFor(field, AXAttribute::boundsForRange, {9, 6}).asRect();
+    const auto emoji = readFor(field, AXAttribute::boundsForRange, {6, 2}).asRect();
+    const auto caret = readFor(field, AXAttribute::boundsForRange, {15, 0}).asRect();
+    ASSERT_TRUE(trigger && emoji && caret);
+    EXPECT_GT(trigger->width(), 0);
+    EXPECT_GT(trigger->height(), 0);
+    EXPECT_GE(trigger->x(), frame.x());
+    EXPECT_LE(trigger->maxX(), frame.maxX());
+    EXPECT_GE(trigger->y(), frame.y());
+    EXPECT_LE(trigger->maxY(), frame.maxY());
+    // (Qt's rectangle of the emoji reaches into the space after it.)
+    EXPECT_GT(trigger->x(), emoji->x() + emoji->width() / 2);
+    EXPECT_EQ(caret->width(), 0);
+    EXPECT_GT(caret->height(), 0);
+    EXPECT_NEAR(caret->x(), trigger->maxX(), 2);
+}
+
+TEST_P(AtSpiAccessibilityTest, NamesRolesAsAccessibilityDoesAndNeverReadsAPassword)
+{
+    app->command("text password s3cr\u00e9t");
+    app->command("focus password");
+    const AXUIElement password = focusedField("password");
+    ASSERT_FALSE(password.isNull());
+    EXPECT_EQ(read(password, AXAttribute::role).asString(), std::string(AXRole::textField));
+    EXPECT_EQ(read(password, AXAttribute::subrole).asString(), std::string(AXRole::secureTextField));
+    EXPECT_EQ(read(password, AXAttribute::value).asString(), "\u2022\u2022\u2022\u2022\u2022\u2022");
+    EXPECT_EQ(readFor(password, AXAttribute::stringForRange, {0, 2}).asString(), "\u2022\u2022");
+
+    app->command("focus view");
+    const AXUIElement view = focusedField("view");
+    ASSERT_FALSE(view.isNull());
+    EXPECT_EQ(read(view, AXAttribute::role).asString(), std::string(AXRole::textArea));
+    AXValue subrole;
+    EXPECT_EQ(view.copyAttributeValue(AXAttribute::subrole, subrole), AXError::noValue);
+    const auto window = read(view, AXAttribute::window).asElement();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(read(*window, AXAttribute::role).asString(), std::string(AXRole::window));
+
+    // A label's value is its text.
+    std::vector<AXUIElement> pending{*window};
+    std::optional<std::string> label;
+    for (int visited = 0; !pending.empty() && !label && visited < 200; ++visited) {
+        const AXUIElement at = pending.back();
+        pending.pop_back();
+        AXValue role;
+        AXValue children;
+        if (at.copyAttributeValue(AXAttribute::role, role) == AXError::success &&
+            role.asString() == std::string(AXRole::staticText)) {
+            label = read(at, AXAttribute::value).asString();
+        } else if (at.copyAttributeValue(AXAttribute::children, children) == AXError::success) {
+            for (const AXUIElement& child : children.asElements().value_or(std::vector<AXUIElement>{})) {
+                pending.push_back(child);
+            }
+        }
+    }
+    EXPECT_EQ(label, "Notes for today");
+
+    const AXUIElement application = accessibility->applicationElement(app->pid());
+    EXPECT_EQ(read(application, AXAttribute::role).asString(), std::string(AXRole::application));
+    EXPECT_EQ(read(application, AXAttribute::focusedUIElement).asElement(), view);
+    EXPECT_EQ(read(application, AXAttribute::focusedWindow).asElement(), window);
+    EXPECT_EQ(read(accessibility->systemWideElement(), AXAttribute::focusedApplication).asElement(),
+              application);
+}
+
+TEST_P(AtSpiAccessibilityTest, SaysWhenTheFocusEntersOrLeavesAPasswordField)
+{
+    std::mutex mutex;
+    std::vector<bool> heard;
+    accessibility->setSecureFieldListener([&](bool secure) {
+        std::lock_guard lock(mutex);
+        heard.push_back(secure);
+    });
+    const auto heardNow = [&] {
+        std::lock_guard lock(mutex);
+        return heard;
+    };
+    ASSERT_FALSE(focusedField("entry").isNull());
+    app->command("focus password");
+    EXPECT_TRUE(pumpQtUntil([&] { return heardNow() == std::vector<bool>{true}; })) << heardNow().size();
+    app->command("focus view");
+    EXPECT_TRUE(pumpQtUntil([&] {
+        return heardNow() == std::vector<bool>{true, false};
+    })) << heardNow().size();
+}
+
+struct EditCase {
+    const char* field;
+    std::string text;
+    AXTextRange range;
+    const char* replacement;
+    const char* expected;
+};
+
+// Ranges count UTF-16 units; GTK's offsets count code points and Qt's UTF-16
+// units, so a conversion missed on either side edits the wrong characters.
+TEST_P(AtSpiAccessibilityTest, EditsTheExactRangeAfterAnEmojiAndChecksIt)
+{
+    const EditCase cases[] = {
+        // First, while no text has told the units apart: Qt takes the
+        // inserted text's length in UTF-16 units, GTK in bytes.
+        {"entry", "caf milk", {3, 0}, "\u00e9", "caf\u00e9 milk"},
+        {"entry", emojiLine, {9, 6}, "", "h\u00e9llo \U0001F44D "},
+        {"view", emojiLine, {9, 6}, "", "h\u00e9llo \U0001F44D "},
+        {"entry", emojiLine, {8, 0}, "\u2728", "h\u00e9llo \U0001F44D\u2728 //note"},
+        {"view", emojiLine, {9, 2}, "\U0001F680", "h\u00e9llo \U0001F44D \U0001F680note"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.range.location));
+        app->command(std::string("text ") + c.field + " " + c.text);
+        app->command(std::string("focus ") + c.field);
+        const AXUIElement field = focusedField(c.field);
+        ASSERT_FALSE(field.isNull());
+        ASSERT_EQ(field.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(c.range)),
+                  AXError::success);
+        EXPECT_EQ(read(field, AXAttribute::selectedTextRange).asRange(), c.range);
+        EXPECT_EQ(field.setAttributeValue(AXAttribute::selectedText, AXValue::string(c.replacement)),
+                  AXError::success);
+        EXPECT_EQ(app->waitForText(c.field, c.expected), c.expected);
+        EXPECT_EQ(read(field, AXAttribute::value).asString(), c.expected);
+    }
+}
+
+// An application that takes the edit call but changes nothing: the range is
+// selected and one BackSpace removes it, checked the same way.
+TEST_P(AtSpiAccessibilityTest, FallsBackToSelectingAndDeletingWhenTheEditDidNothing)
+{
+    if (GetParam() != Toolkit::gtk) {
+        GTEST_SKIP() << "the keyboard-only field is GTK's";
+    }
+    app->command("text keysonly " + emojiLine);
+    app->command("focus keysonly");
+    const AXUIElement field = focusedField("keysonly");
+    ASSERT_FALSE(field.isNull());
+    ASSERT_EQ(field.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range({9, 6})),
+              AXError::success);
+    EXPECT_EQ(field.setAttributeValue(AXAttribute::selectedText, AXValue::string("")), AXError::success);
+    EXPECT_EQ(app->waitForText("keysonly", "h\u00e9llo \U0001F44D "), "h\u00e9llo \U0001F44D ");
+}
+
+TEST_P(AtSpiAccessibilityTest, RewritesTheWholeValue)
+{
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    bool settable = false;
+    ASSERT_EQ(field.isAttributeSettable(AXAttribute::value, settable), AXError::success);
+    EXPECT_TRUE(settable);
+    EXPECT_EQ(field.setAttributeValue(AXAttribute::value, AXValue::string("buy milk \U0001F95B")),
+              AXError::success);
+    EXPECT_EQ(app->waitForText("entry", "buy milk \U0001F95B"), "buy milk \U0001F95B");
+}
+
+// A stopped application answers nothing: each call fails within its timeout,
+// calls to it never queue up behind each other, and it answers again once
+// continued.
+TEST_P(AtSpiAccessibilityTest, AHungApplicationFailsCallsWithinTheTimeout)
+{
+    app->command("text entry buy milk");
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    ASSERT_EQ(field.setMessagingTimeout(0.2F), AXError::success);
+    app->freeze();
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        AXValue value;
+        EXPECT_EQ(field.copyAttributeValue(AXAttribute::selectedTextRange, value), AXError::cannotComplete);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(800));
+        EXPECT_TRUE(value.isNone());
+    }
+    app->thaw();
+    const bool answers = pumpQtUntil(
+        [&] {
+            AXValue value;
+            return field.copyAttributeValue(AXAttribute::value, value) == AXError::success &&
+                   value.asString() == "buy milk";
+        },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(answers);
+}
+
+TEST_P(AtSpiAccessibilityTest, AnApplicationThatQuitGivesInvalidElements)
+{
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    app->quit();
+    const bool invalid = pumpQtUntil(
+        [&] {
+            AXValue value;
+            return field.copyAttributeValue(AXAttribute::value, value) == AXError::invalidUIElement;
+        },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(invalid);
+}
+
+TEST_P(AtSpiAccessibilityTest, ObserversHearFocusValueAndSelectionOnTheMainThread)
+{
+    const AXUIElement entry = focusedField("entry");
+    ASSERT_FALSE(entry.isNull());
+    struct Heard {
+        AXUIElement element;
+        std::string notification;
+        bool onMainThread;
+    };
+    std::vector<Heard> heard;
+    std::shared_ptr<AXObserver> observer;
+    ASSERT_EQ(accessibility->createObserver(
+                  app->pid(),
+                  [&](const AXUIElement& element, std::string_view notification) {
+                      heard.push_back({element, std::string(notification), session->loop.isMainThread()});
+                  },
+                  observer),
+              AXError::success);
+    const AXUIElement application = accessibility->applicationElement(app->pid());
+    for (const auto name : {AXNotification::focusedUIElementChanged, AXNotification::selectedTextChanged,
+                            AXNotification::valueChanged}) {
+        EXPECT_EQ(observer->addNotification(application, name), AXError::success);
+    }
+    EXPECT_EQ(observer->addNotification(application, AXNotification::valueChanged),
+              AXError::notificationAlreadyRegistered);
+    observer->addToMainLoop();
+    const auto heardOf = [&](std::string_view notification, const AXUIElement& element) {
+        return std::any_of(heard.begin(), heard.end(), [&](const Heard& h) {
+            return h.notification == notification && h.element == element && h.onMainThread;
+        });
+    };
+
+    app->command("focus view");
+    const AXUIElement view = focusedField("view");
+    EXPECT_TRUE(pumpQtUntil([&] { return heardOf(AXNotification::focusedUIElementChanged, view); }));
+    app->command("text view abc");
+    EXPECT_TRUE(pumpQtUntil([&] { return heardOf(AXNotification::valueChanged, view); }));
+    app->command("select view 0 2");
+    EXPECT_TRUE(pumpQtUntil([&] { return heardOf(AXNotification::selectedTextChanged, view); }));
+
+    // Off the main loop, and once dropped, nothing more is heard.
+    observer->removeFromMainLoop();
+    heard.clear();
+    app->command("text view abcd");
+    pumpQtFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(heard.empty());
+    observer->addToMainLoop();
+    observer.reset();
+    app->command("text view abcde");
+    pumpQtFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(heard.empty());
+}
+
+// A key reaches the application a few milliseconds after the X server took
+// it; a read made right after the key waits for the application's echo.
+TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
+{
+    app->command("text entry //not");
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    // Keys straight from this process through XTEST, so the read follows
+    // the key by microseconds, not by a program's start.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    std::string expected = "//not";
+    for (const char* key : {"e", "x", "y", "z"}) {
+        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XSync(display, False);
+        accessibility->noteKeyDelivered();
+        expected += key;
+        EXPECT_EQ(read(field, AXAttribute::value).asString(), expected);
+        EXPECT_EQ(read(field, AXAttribute::selectedTextRange).asRange(),
+                  (AXTextRange{static_cast<std::int64_t>(expected.size()), 0}));
+    }
+    XCloseDisplay(display);
+}
+
+// A passive key grab (the keyboard's, around a trigger's last key) takes the
+// focus from the application for a few milliseconds; its field stays the
+// focused element meanwhile.
+TEST_P(AtSpiAccessibilityTest, KeepsTheFocusedFieldWhileAKeyGrabBrieflyTakesIt)
+{
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+        GrabSuccess);
+    XSync(display, False);
+    pumpQtFor(std::chrono::milliseconds(150));
+    EXPECT_EQ(read(accessibility->systemWideElement(), AXAttribute::focusedUIElement).asElement(), field);
+    XUngrabKeyboard(display, CurrentTime);
+    XCloseDisplay(display);
+}
+
+// The round trips the capture path makes, timed against this fixture.
+TEST_P(AtSpiAccessibilityTest, ReportsTheLatencyOfTheMainReads)
+{
+    app->command("text entry " + emojiLine);
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    const AXUIElement systemWide = accessibility->systemWideElement();
+    struct Read {
+        const char* name;
+        std::function<AXError()> call;
+    };
+    const Read reads[] = {
+        {"focused element",
+         [&] {
+             AXValue v;
+             return systemWide.copyAttributeValue(AXAttribute::focusedUIElement, v);
+         }},
+        {"value",
+         [&] {
+             AXValue v;
+             return field.copyAttributeValue(AXAttribute::value, v);
+         }},
+        {"selected range",
+         [&] {
+             AXValue v;
+             return field.copyAttributeValue(AXAttribute::selectedTextRange, v);
+         }},
+        {"bounds for range",
+         [&] {
+             AXValue v;
+             return field.copyParameterizedAttributeValue(AXAttribute::boundsForRange, AXValue::range({9, 6}),
+                                                          v);
+         }},
+    };
+    for (const Read& r : reads) {
+        std::vector<double> micros;
+        for (int i = 0; i < 300; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(r.call(), AXError::success) << r.name;
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(micros.begin(), micros.end());
+        const double p50 = micros[micros.size() / 2];
+        const double p99 = micros[micros.size() * 99 / 100];
+        std::printf("[ latency  ] %s %s: p50 %.0f us, p99 %.0f us\n", nameOf(GetParam()).c_str(), r.name, p50,
+                    p99);
+        EXPECT_LT(p50, 20000.0) << r.name;
+    }
+}
+
+// Our own windows answer on our main thread, which may be the one waiting.
+TEST(AtSpiOwnProcessTest, CallsToThisProgramsOwnElementsFailAtOnce)
+{
+    auto accessibility = AccessibilityBusSession::shared().makeAccessibility();
+    const AXUIElement self = accessibility->applicationElement(static_cast<std::int32_t>(getpid()));
+    const auto start = std::chrono::steady_clock::now();
+    AXValue value;
+    EXPECT_EQ(self.copyAttributeValue(AXAttribute::focusedUIElement, value), AXError::cannotComplete);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+// The accessibility half of removing a trigger (focused element, value,
+// selection, then the range edit checked by reading back), timed beside one
+// read of the value in the same run.
+TEST_P(AtSpiAccessibilityTest, ReportsTheLatencyOfRemovingATrigger)
+{
+    const AXUIElement systemWide = accessibility->systemWideElement();
+    const auto percentile = [](std::vector<double> values, int p) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() * static_cast<std::size_t>(p) / 100];
+    };
+    std::vector<double> removals;
+    std::vector<double> reads;
+    for (int i = 0; i < 60; ++i) {
+        app->command("text entry " + emojiLine);
+        const auto start = std::chrono::steady_clock::now();
+        AXValue focused;
+        ASSERT_EQ(systemWide.copyAttributeValue(AXAttribute::focusedUIElement, focused), AXError::success);
+        const AXUIElement field = *focused.asElement();
+        field.setMessagingTimeout(0.02F);
+        AXValue value;
+        AXValue range;
+        ASSERT_EQ(field.copyAttributeValue(AXAttribute::value, value), AXError::success);
+        ASSERT_EQ(field.copyAttributeValue(AXAttribute::selectedTextRange, range), AXError::success);
+        ASSERT_EQ(field.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range({9, 6})),
+                  AXError::success);
+        ASSERT_EQ(field.setAttributeValue(AXAttribute::selectedText, AXValue::string("")), AXError::success);
+        removals.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        const auto readStart = std::chrono::steady_clock::now();
+        ASSERT_EQ(field.copyAttributeValue(AXAttribute::value, value), AXError::success);
+        reads.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - readStart).count());
+        ASSERT_EQ(value.asString(), "h\u00e9llo \U0001F44D ");
+    }
+    std::printf("[ latency  ] %s trigger removal: p50 %.0f us, p99 %.0f us; one value read: p50 %.0f us, p99 "
+                "%.0f us\n",
+                nameOf(GetParam()).c_str(), percentile(removals, 50), percentile(removals, 99),
+                percentile(reads, 50), percentile(reads, 99));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, AtSpiAccessibilityTest, ::testing::Values(Toolkit::gtk, Toolkit::qt),
+                         [](const auto& info) { return nameOf(info.param); });
+
+}  // namespace
+}  // namespace qm::test
