@@ -1,5 +1,9 @@
 #include "platform/linux/workspace/DefaultHandlerOpener.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include <gio/gio.h>
 
 namespace qm {
@@ -8,7 +12,22 @@ DefaultHandlerOpener::Result DefaultHandlerOpener::open(std::string_view uri)
 {
     const std::string text(uri);
     GError* error = nullptr;
-    // The launched handler is reaped by GLib (spawned through an intermediate
+    // GIO announces each launch on its shared session-bus connection, which
+    // by default ends the program with SIGTERM when that bus goes away (a
+    // desktop session restarting its bus, a test's private bus stopping).
+    // GLib holds that connection weakly and makes a new one, ending the
+    // program again, once the last reference goes: each one made is kept.
+    static std::mutex mutex;
+    static std::vector<GDBusConnection*> kept;
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        const std::lock_guard lock(mutex);
+        if (std::find(kept.begin(), kept.end(), bus) == kept.end()) {
+            kept.push_back(bus);
+        } else {
+            g_object_unref(bus);
+        }
+    }  // The launched handler is reaped by GLib (spawned through an intermediate
     // child), so nothing of ours waits for it or keeps it.
     if (g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
         return {true, {}};
