@@ -191,15 +191,15 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     EXPECT_TRUE(editor.waitFor("text: hello ok", 3s)) << editor.output();
 }
 
-// With the accessibility bus on, the trigger leaves a GTK field by an edit of
-// exactly its range (an emoji before it), and the overlay opens at the field's
-// caret.
-TEST_F(QuillmarkerX11DesktopTest, RemovesTheTriggerFromAGtkFieldThroughTheAccessibilityBus)
+// With the accessibility bus on, the trigger leaves a GTK and a Qt field by an
+// edit of exactly its range (an emoji before it), and the overlay opens at the
+// field's caret.
+TEST_F(QuillmarkerX11DesktopTest, RemovesTheTriggerFromAnotherToolkitsFieldThroughTheAccessibilityBus)
 {
     test::PrivateAccessibilityBus bus;
     bus.accessibilityAddress();
     ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
-    for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk}) {
+    for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk, test::TextFieldApp::Toolkit::qt}) {
         SCOPED_TRACE(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK" : "Qt");
         test::TextFieldApp field(toolkit);
         Reader program({QM_EXECUTABLE});
@@ -209,6 +209,9 @@ TEST_F(QuillmarkerX11DesktopTest, RemovesTheTriggerFromAGtkFieldThroughTheAccess
             toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK text fixture" : "Qt text fixture";
         command("xdotool search --name '^" + title + "$' windowactivate --sync");
         ASSERT_EQ(command("xdotool getactivewindow getwindowname"), title);
+        // Qt says nothing when its window is activated: its field is found
+        // by a look at the active window a moment later.
+        program.drain(1000ms);
         command("xdotool type --delay 40 'h\u00e9llo \U0001F44D //note '");
         ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
         EXPECT_NE(program.output().find("Stripped trigger via AX ('//note')"), std::string::npos)
