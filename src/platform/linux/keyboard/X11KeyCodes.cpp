@@ -94,4 +94,24 @@ bool X11KeyCodes::isNumericPadKey(std::uint16_t code)
            code == 69 || code == 71 || code == 75 || code == 76 || code == 78 || (code >= 81 && code <= 92);
 }
 
+EventFlags X11KeyCodes::modifierFlag(std::uint16_t keyCode)
+{
+    switch (keyCode) {
+    case KeyCode::shift:
+    case KeyCode::rightShift:
+        return KeyEventFlags::shift;
+    case KeyCode::command:
+    case KeyCode::rightCommand:
+        return KeyEventFlags::command;
+    case KeyCode::option:
+    case KeyCode::rightOption:
+        return KeyEventFlags::alternate;
+    case KeyCode::control:
+    case KeyCode::rightControl:
+        return KeyEventFlags::control;
+    default:
+        return 0;
+    }
+}
+
 }  // namespace qm

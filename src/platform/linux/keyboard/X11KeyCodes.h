@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/keyboard/KeyEventFlags.h"
+
 namespace qm {
 
 // X key codes (the evdev code plus 8, as every X server on Linux numbers them)
@@ -18,6 +20,8 @@ struct X11KeyCodes {
     static bool isModifierKey(std::uint16_t virtualKeyCode);
     // The arrows and the keypad, which carry the numeric-pad flag.
     static bool isNumericPadKey(std::uint16_t virtualKeyCode);
+    // The flag a modifier key holds down (none for Caps Lock, Fn and other keys).
+    static EventFlags modifierFlag(std::uint16_t virtualKeyCode);
 };
 
 }  // namespace qm

@@ -18,27 +18,6 @@ Display* asDisplay(void* display)
     return static_cast<Display*>(display);
 }
 
-// The flag a modifier key's flags-changed event has while the key is down.
-EventFlags modifierFlag(std::uint16_t keyCode)
-{
-    switch (keyCode) {
-    case KeyCode::shift:
-    case KeyCode::rightShift:
-        return KeyEventFlags::shift;
-    case KeyCode::command:
-    case KeyCode::rightCommand:
-        return KeyEventFlags::command;
-    case KeyCode::option:
-    case KeyCode::rightOption:
-        return KeyEventFlags::alternate;
-    case KeyCode::control:
-    case KeyCode::rightControl:
-        return KeyEventFlags::control;
-    default:
-        return 0;
-    }
-}
-
 // The keys a posted event's flags hold down, as X key codes.
 std::vector<std::uint32_t> modifierKeys(EventFlags flags)
 {
@@ -176,9 +155,9 @@ void X11KeyTyper::post(const KeyEvent& event)
             Log::log("⚠️ X11 keyboard: a synthetic key with no X key code was dropped.");
             return;
         }
-        const bool press =
-            type == KeyEventType::keyDown ||
-            (type == KeyEventType::flagsChanged && (event.flags() & modifierFlag(event.keyCode())) != 0);
+        const bool press = type == KeyEventType::keyDown ||
+                           (type == KeyEventType::flagsChanged &&
+                            (event.flags() & X11KeyCodes::modifierFlag(event.keyCode())) != 0);
         if (type == KeyEventType::keyDown) {
             for (const std::uint32_t held : heldModifiers_) {
                 tapKey(held, false);

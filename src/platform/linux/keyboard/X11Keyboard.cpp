@@ -47,27 +47,6 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The flag a modifier key adds while it is down.
-EventFlags modifierFlag(std::uint16_t keyCode)
-{
-    switch (keyCode) {
-    case KeyCode::shift:
-    case KeyCode::rightShift:
-        return KeyEventFlags::shift;
-    case KeyCode::command:
-    case KeyCode::rightCommand:
-        return KeyEventFlags::command;
-    case KeyCode::option:
-    case KeyCode::rightOption:
-        return KeyEventFlags::alternate;
-    case KeyCode::control:
-    case KeyCode::rightControl:
-        return KeyEventFlags::control;
-    default:
-        return 0;
-    }
-}
-
 // The keyboard whose tap callback runs on this thread, if any.
 thread_local const void* callbackRunning = nullptr;
 
@@ -423,7 +402,8 @@ KeyEvent X11Keyboard::Impl::makeEvent(std::uint32_t xKeyCode, bool press, bool o
     if (decoded.isModifier) {
         event.setType(KeyEventType::flagsChanged);
         // The server's state follows the key; the event says what it is now.
-        flags = press ? (flags | modifierFlag(keyCode)) : (flags & ~modifierFlag(keyCode));
+        flags = press ? (flags | X11KeyCodes::modifierFlag(keyCode))
+                      : (flags & ~X11KeyCodes::modifierFlag(keyCode));
     } else {
         event.setType(press ? KeyEventType::keyDown : KeyEventType::keyUp);
         if (press && !secure()) {
