@@ -229,6 +229,26 @@ TEST_F(QuillmarkerX11DesktopTest, RemovesTheTriggerFromAnotherToolkitsFieldThrou
     }
 }
 
+// A password field is secure input: a trigger typed there is the user's
+// password, not a capture. Nothing is removed and no overlay opens.
+TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedInAPasswordFieldCapturesNothing)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
+    Reader program({QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    command("xdotool search --name '^GTK text fixture$' windowactivate --sync");
+    field.command("focus password");
+    program.drain(500ms);
+    command("xdotool type --delay 40 'pa//note ss '");
+    EXPECT_EQ(field.waitForText("password", "pa//note ss "), "pa//note ss ");
+    program.drain(1000ms);
+    EXPECT_EQ(program.output().find("Entered Capture Mode"), std::string::npos) << program.output();
+    EXPECT_EQ(program.output().find("pa//note"), std::string::npos) << "the password stays out of the log";
+}
+
 TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
 {
     Reader program({QM_EXECUTABLE, "--stand-in"});
