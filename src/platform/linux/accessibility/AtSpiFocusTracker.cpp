@@ -117,7 +117,10 @@ AtspiAccessible* AtSpiFocusTracker::focused()
     }
     const auto now = std::chrono::steady_clock::now();
     if (lost_ != 0 && now - lostAt_ < lostFocusGrace) {
-        if (AtspiAccessible* recent = table_.accessibleOf(lost_)) {
+        // Our own window losing the focus to another application's (which
+        // Qt does not announce) leaves nothing to hold on to.
+        AtspiAccessible* recent = table_.accessibleOf(lost_);
+        if (recent != nullptr && table_.pidOf(recent) != static_cast<std::int32_t>(getpid())) {
             return recent;
         }
     }
