@@ -330,7 +330,7 @@ AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function
         return AXError::cannotComplete;
     }
     const float timeout = timeoutFor(element.token());
-    const auto busMs = std::max(1, static_cast<int>(std::lround(timeout * 1000)));
+    const auto busMs = std::max(minimumCallTimeoutMs, static_cast<int>(std::lround(timeout * 1000)));
     auto result = std::make_shared<AXError>(AXError::cannotComplete);
     const bool finished = worker_->run(
         [self = shared_from_this(), body, result, busMs] {

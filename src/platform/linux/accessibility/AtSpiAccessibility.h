@@ -72,6 +72,12 @@ public:
     AXError setMessagingTimeout(const AXUIElement& element, float seconds) override;
 
     static constexpr float defaultTimeout = 0.8F;
+    // The shortest time a call may take over the bus. Timeouts of a few
+    // milliseconds suit calls that never leave the machine's accessibility
+    // server; here each one is a round trip into the application's main loop,
+    // which an application busy drawing the key just typed answers in tens
+    // of milliseconds, and a call cut short sends the caller down its slow path.
+    static constexpr int minimumCallTimeoutMs = 100;
 
     // A key just went to the focused application. It shows the key some
     // milliseconds later, so a read of a field's text, selection or length

@@ -620,7 +620,10 @@ bool X11Keyboard::isSecureEventInputEnabled() const
 
 void X11Keyboard::setSecureFieldFocused(bool focused)
 {
-    impl_->secureField.store(focused);
+    if (impl_->secureField.exchange(focused) != focused) {
+        Log::log(focused ? "🔒 X11 keyboard: secure input on, a password field has the focus."
+                         : "🔓 X11 keyboard: secure input off, the password field lost the focus.");
+    }
 }
 
 bool X11Keyboard::sync(std::chrono::milliseconds timeout)
