@@ -168,9 +168,13 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     command("xdotool search --name '^Draft$' windowactivate --sync");
     ASSERT_EQ(command("xdotool getactivewindow getwindowname"), "Draft");
 
+    // Nothing reads this editor's caret, so the overlay opens at the pointer.
+    command("xdotool mousemove 333 222");
     command("xdotool type --delay 40 'hello //note '");
     ASSERT_TRUE(program.waitFor("Entered Capture Mode"))
         << program.output() << (editor.drain(100ms), editor.output());
+    EXPECT_NE(program.output().find("Falling back to mouse position"), std::string::npos) << program.output();
+    EXPECT_NE(program.output().find("x=333.0, y=222.0"), std::string::npos) << program.output();
     // The trigger and its Space are gone from the editor; what came before stays.
     editor.drain(500ms);
     EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();

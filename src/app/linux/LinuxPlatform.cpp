@@ -100,10 +100,11 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
     if (x11Keyboard) {
         accessibilityBus = AtSpiDesktop::connect(loop, accessibilityPrompt(loop, alerts));
     }
-    Log::print(accessibilityBus
-                   ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
-                   : "🔍 LinuxPlatform: Accessibility stays on the stand-in desktop (no accessibility bus, or "
-                     "the stand-in keyboard)");
+    Log::print(
+        accessibilityBus ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
+        : x11Keyboard ? "🔍 LinuxPlatform: no accessibility bus: other applications' text fields are not read "
+                        "(triggers leave them by Backspace, the overlay opens at the pointer)"
+                      : "🔍 LinuxPlatform: Accessibility stays on the stand-in desktop");
     if (accessibilityBus) {
         accessibilityBus->setSecureFieldListener(
             [keyboard = x11Keyboard.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
@@ -156,7 +157,9 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .pasteboard = pasteboard,
         .alerts = alerts,
         .colorPanel = colorPanel,
-        .accessibility = accessibilityBus ? accessibilityBus->accessibility() : desktop.accessibility(),
+        .accessibility = accessibilityBus ? accessibilityBus->accessibility()
+                         : x11Keyboard    ? static_cast<Accessibility&>(unreachableAccessibility)
+                                          : desktop.accessibility(),
         .accessibilityTrust = accessibilityBus ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
                                                : static_cast<AccessibilityTrust&>(desktop.trust()),
         .eventTaps = x11Keyboard ? static_cast<EventTapFactory&>(*x11Keyboard) : desktop.eventTaps(),
@@ -164,7 +167,7 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
             x11Keyboard ? static_cast<SyntheticEventPoster&>(*x11Keyboard) : desktop.syntheticEvents(),
         .secureInput = x11Keyboard ? static_cast<SecureInput&>(*x11Keyboard) : desktop.secureInput(),
         .screens = screens,
-        .mouse = desktop.mouse(),
+        .mouse = x11Keyboard ? static_cast<const Mouse&>(mouse) : desktop.mouse(),
         .eventStores = eventStores->factory(),
         .http = http,
         .httpStreams = httpStreams,

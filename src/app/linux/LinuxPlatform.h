@@ -6,6 +6,8 @@
 
 #include "app/PlatformBundle.h"
 #include "platform/linux/accessibility/AtSpiDesktop.h"
+#include "platform/linux/accessibility/UnreachableAccessibility.h"
+#include "platform/linux/display/QtMouse.h"
 #include "platform/linux/display/QtScreens.h"
 #include "platform/linux/eventstore/VdirEventStoreBackend.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
@@ -77,6 +79,8 @@ public:
     // The stand-in's applications, with the desktop's opening and revealing.
     DesktopWorkspace workspace;
     QtScreens screens;
+    // The X11 session's pointer (the stand-in desktop has its own).
+    QtMouse mouse;
     DBusDistributedNotificationCenter distributedNotifications;
     DBusUserNotificationCenter userNotifications;
     QtPasteboard pasteboard{loop};
@@ -95,6 +99,8 @@ public:
     // Other applications' fields when the session has an accessibility bus
     // (else Accessibility stays the stand-in desktop's).
     std::unique_ptr<AtSpiDesktop> accessibilityBus;
+    // Accessibility on the X11 desktop when there is no accessibility bus.
+    UnreachableAccessibility unreachableAccessibility;
     // Tells Accessibility of each key the X11 keyboard lets through.
     std::shared_ptr<EventTap> keyEchoTap;
 };
