@@ -11,13 +11,13 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "support/ChildProcess.h"
+#include "support/LineReader.h"
 #include "support/PrivateAccessibilityBus.h"
 #include "support/PrivateXSession.h"
 #include "support/ScopedEnvironment.h"
@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::LineReader;
 
 // A program whose standard output and error the test reads line by line.
 class Reader {
@@ -45,6 +46,7 @@ public:
         process_ = ChildProcess(argv, options);
         close(fds[1]);
         fd_ = fds[0];
+        lines_ = LineReader(fd_);
     }
     ~Reader()
     {
@@ -83,32 +85,10 @@ public:
     const std::string& lastLine() const { return last_; }
 
 private:
-    // The next whole line, keeping what came after it; empty when none came in time.
-    std::string nextLine(std::chrono::milliseconds timeout)
-    {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (pending_.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            pollfd readable{fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-                return {};
-            }
-            char buffer[512];
-            const ssize_t got = read(fd_, buffer, sizeof buffer);
-            if (got <= 0) {
-                return {};
-            }
-            pending_.append(buffer, static_cast<std::size_t>(got));
-        }
-        const std::size_t end = pending_.find('\n');
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
-    }
+    std::string nextLine(std::chrono::milliseconds timeout) { return lines_.next(timeout); }
 
     ChildProcess process_;
-    std::string pending_;
+    LineReader lines_;
     int fd_ = -1;
     std::string output_;
     std::string last_;

@@ -7,9 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace qm::test {
 namespace {
@@ -40,47 +38,17 @@ PrivateAccessibilityBus::PrivateAccessibilityBus()
     // bus activates the launcher directly.
     std::ofstream(services / "org.a11y.Bus.service")
         << "[D-BUS Service]\nName=org.a11y.Bus\nExec=/usr/libexec/at-spi-bus-launcher\n";
-    const auto config = folder_ / "session.conf";
-    std::ofstream(config)
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:dir="
-        << folder_.path().string()
-        << "</listen>\n"
-           "  <servicedir>"
-        << services.string()
-        << "</servicedir>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
     set("XDG_RUNTIME_DIR", runtime.string());
     set("GSETTINGS_BACKEND", "memory");
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("PrivateAccessibilityBus: pipe failed");
-    }
-    ChildProcess::Options options;
-    options.stdoutFd = pipeFds[1];
-    daemon_ = ChildProcess(
-        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"}, options);
-    close(pipeFds[1]);
-    address_ = ChildProcess::readLine(pipeFds[0], std::chrono::seconds(5));
-    close(pipeFds[0]);
-    if (address_.empty()) {
-        throw std::runtime_error("PrivateAccessibilityBus: dbus-daemon printed no address within 5 s");
-    }
+    daemon_.emplace(services);
+    address_ = daemon_->address();
     set("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
 PrivateAccessibilityBus::~PrivateAccessibilityBus()
 {
     // The launcher and the registry leave with their bus when the session bus goes.
-    daemon_.stop();
+    daemon_.reset();
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
         if (it->value) {
             setenv(it->name.c_str(), it->value->c_str(), 1);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "support/ChildProcess.h"
+#include "support/PrivateDBusDaemon.h"
 #include "support/TempDir.h"
 
 namespace qm::test {
@@ -37,7 +37,7 @@ private:
     void set(const std::string& name, const std::string& value);
 
     TempDir folder_;
-    ChildProcess daemon_;
+    std::optional<PrivateDBusDaemon> daemon_;
     std::string address_;
     std::vector<Saved> saved_;
 };

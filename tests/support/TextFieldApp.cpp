@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@ TextFieldApp::TextFieldApp(Toolkit toolkit)
     close(outputPipe[1]);
     commands_ = commandPipe[1];
     output_ = outputPipe[0];
+    lines_ = LineReader(output_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
         if (nextLine(std::chrono::milliseconds(200)) == "ready") {
@@ -61,24 +61,7 @@ void TextFieldApp::quit()
 
 std::string TextFieldApp::nextLine(std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (pending_.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd readable{output_, POLLIN, 0};
-        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-            return {};
-        }
-        char buffer[4096];
-        const ssize_t got = read(output_, buffer, sizeof buffer);
-        if (got <= 0) {
-            return {};
-        }
-        pending_.append(buffer, static_cast<std::size_t>(got));
-    }
-    const auto end = pending_.find('\n');
-    std::string line = pending_.substr(0, end);
-    pending_.erase(0, end + 1);
+    std::string line = lines_.next(timeout);
     remember(line);
     return line;
 }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "support/ChildProcess.h"
+#include "support/LineReader.h"
 
 namespace qm::test {
 
@@ -54,7 +55,7 @@ private:
     ChildProcess process_;
     int commands_ = -1;
     int output_ = -1;
-    std::string pending_;
+    LineReader lines_;
     std::string entryText_;
     std::string passwordText_;
     std::map<std::string, std::string> texts_;

@@ -483,6 +483,9 @@ TEST_P(AtSpiAccessibilityTest, ReportsTheLatencyOfRemovingATrigger)
         std::sort(values.begin(), values.end());
         return values[values.size() * static_cast<std::size_t>(p) / 100];
     };
+    // As in the program, the focus is known before the trigger completes: a
+    // fresh Accessibility may still be looking for it.
+    ASSERT_FALSE(focusedField("entry").isNull());
     std::vector<double> removals;
     std::vector<double> reads;
     for (int i = 0; i < 60; ++i) {
