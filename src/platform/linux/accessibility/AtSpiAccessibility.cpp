@@ -60,15 +60,7 @@ AXError optionalString(std::string text, AXValue& value)
     return AXError::success;
 }
 
-bool hasState(AtspiAccessible* accessible, AtspiStateType state)
-{
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    const bool result = states != nullptr && atspi_state_set_contains(states, state);
-    if (states != nullptr) {
-        g_object_unref(states);
-    }
-    return result;
-}
+using AtSpiInterfaces::hasState;
 
 struct Event {
     std::string type;

@@ -7,6 +7,7 @@
 #include <atspi/atspi.h>
 
 #include "platform/linux/accessibility/AtSpiElementTable.h"
+#include "platform/linux/accessibility/AtSpiInterfaces.h"
 
 namespace qm {
 namespace {
@@ -14,15 +15,7 @@ namespace {
 constexpr int maximumWalk = 4000;
 constexpr int maximumDepth = 60;
 
-bool hasState(AtspiAccessible* accessible, AtspiStateType state)
-{
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    const bool result = states != nullptr && atspi_state_set_contains(states, state);
-    if (states != nullptr) {
-        g_object_unref(states);
-    }
-    return result;
-}
+using AtSpiInterfaces::hasState;
 
 bool isGone(AtspiAccessible* accessible)
 {

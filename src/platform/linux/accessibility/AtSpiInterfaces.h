@@ -36,4 +36,15 @@ inline bool isDocument(AtspiAccessible* accessible)
     return offered(&atspi_accessible_get_document_iface, accessible);
 }
 
+// Whether the object is in `state`: unlike the interfaces, one call to its application.
+inline bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    const bool result = states != nullptr && atspi_state_set_contains(states, state);
+    if (states != nullptr) {
+        g_object_unref(states);
+    }
+    return result;
+}
+
 }  // namespace qm::AtSpiInterfaces
