@@ -93,10 +93,15 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
         hideOverlayPanelImmediately();
         return;
     }
+    const std::uint64_t request = ++requestGeneration_;
     provider_(text, bundleId,
-              alive_.guard([this, isManualSummon, caret = *caret](std::vector<SuggestionModel> suggestions) {
-                  display(std::move(suggestions), isManualSummon, caret);
-              }));
+              alive_.guard(
+                  [this, request, isManualSummon, caret = *caret](std::vector<SuggestionModel> suggestions) {
+                      if (request != requestGeneration_) {
+                          return;
+                      }
+                      display(std::move(suggestions), isManualSummon, caret);
+                  }));
 }
 
 void SuggestionDisplay::display(std::vector<SuggestionModel> suggestions, bool isManualSummon, Rect caret)
@@ -140,6 +145,12 @@ void SuggestionDisplay::hidePanel()
 void SuggestionDisplay::hideOverlayPanelImmediately()
 {
     overlayHideTimer_.invalidate();
+    hideAndForgetPending();
+}
+
+void SuggestionDisplay::hideAndForgetPending()
+{
+    ++requestGeneration_;
     hidePanel();
 }
 
@@ -158,10 +169,10 @@ void SuggestionDisplay::acceptSuggestionIndex(int index)
 void SuggestionDisplay::handleHideSuggestionsOverlay()
 {
     if (services_.mainLoop.isMainThread()) {
-        hidePanel();
+        hideAndForgetPending();
         return;
     }
-    services_.mainLoop.post(alive_.guard([this] { hidePanel(); }));
+    services_.mainLoop.post(alive_.guard([this] { hideAndForgetPending(); }));
 }
 
 void SuggestionDisplay::handleManualSuggestionsNotification()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -97,6 +99,9 @@ public:
 
 private:
     void hidePanel();
+    // Hides the panel and drops the answers of requests still under way: they
+    // were asked for a field or caret the person has left.
+    void hideAndForgetPending();
     void display(std::vector<SuggestionModel> suggestions, bool isManualSummon, Rect caret);
     // Where the AI prompt opens when the focused field gives no caret.
     std::optional<Rect> mainScreenCentre() const;
@@ -108,6 +113,9 @@ private:
     int activeSuggestionIndex_ = 0;
     Timer mistakeDebounceTimer_;
     Timer overlayHideTimer_;
+    // Counts requests and the hides that outdate them; an answer is shown only
+    // while it belongs to the latest request. Main thread only.
+    std::uint64_t requestGeneration_ = 0;
     std::vector<NotificationCenter::ObserverToken> observers_;
     AliveToken alive_;
 };

@@ -274,6 +274,37 @@ TEST_F(SuggestionDisplayTest, AnAnswerArrivingAfterTheDisplayIsGoneTouchesNothin
     EXPECT_EQ(panel.showCount(), 0);
 }
 
+// Answers come from another thread, later: one asked for a field the person
+// has since left, or overtaken by a newer request, is not shown.
+TEST_F(SuggestionDisplayTest, AnAnswerToAnOutdatedRequestIsDropped)
+{
+    std::vector<SuggestionDisplay::Completion> pending;
+    display = std::make_unique<SuggestionDisplay>(
+        SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
+                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *tap,
+                                    stage.app->captureRouter(), panel},
+        [&](const std::string&, const std::string&, SuggestionDisplay::Completion done) {
+            pending.push_back(std::move(done));
+        },
+        [](const SuggestionModel&) {});
+
+    display->executeFetchAndDisplay("teh", true);
+    // The focus moved on before the answer came.
+    stage.platform.notificationCenter.post(CaptureNotifications::hideSuggestionsOverlay);
+    loop.runUntilIdle();
+    ASSERT_EQ(pending.size(), 1u);
+    pending[0](answer);
+    EXPECT_EQ(panel.showCount(), 0);
+
+    display->executeFetchAndDisplay("te", true);
+    display->executeFetchAndDisplay("teh", true);
+    ASSERT_EQ(pending.size(), 3u);
+    pending[2]({suggestion(SuggestionType::snippet, "thanks", 1)});
+    pending[1](answer);
+    EXPECT_TRUE(panel.isShown());
+    EXPECT_THAT(typesOf(panel.suggestions()), ElementsAre(SuggestionType::snippet));
+}
+
 TEST_F(SuggestionDisplayTest, TheAIPromptOpensEmptyAtTheCaretAndNothingScheduledEarlierReplacesOrHidesIt)
 {
     tap->setSlidingBuffer("teh");
