@@ -119,6 +119,20 @@ protected:
             << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
     }
 
+    // Brings another application's window to the front once the program's
+    // own window (it holds the menu where there is no tray) has come up, so
+    // that its late activation cannot take the keys meant for that window.
+    static void activate(const std::string& title)
+    {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (command("xdotool search --onlyvisible --name '^Notes' 2>/dev/null").empty() &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+        }
+        command("xdotool search --name '^" + title + "$' windowactivate --sync");
+        ASSERT_EQ(command("xdotool getactivewindow getwindowname"), title);
+    }
+
     std::string captured() const
     {
         std::ifstream file(home / "Documents/Quillmarker/Quick Capture.md");
@@ -145,8 +159,7 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     Reader program({QM_EXECUTABLE});
     ASSERT_TRUE(program.waitFor("running on the X11 desktop")) << program.output();
     ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
-    command("xdotool search --name '^Draft$' windowactivate --sync");
-    ASSERT_EQ(command("xdotool getactivewindow getwindowname"), "Draft");
+    activate("Draft");
 
     // Nothing reads this editor's caret, so the overlay opens at the pointer.
     command("xdotool mousemove 333 222");
@@ -191,8 +204,7 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
         ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
         const std::string title =
             toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK text fixture" : "Qt text fixture";
-        command("xdotool search --name '^" + title + "$' windowactivate --sync");
-        ASSERT_EQ(command("xdotool getactivewindow getwindowname"), title);
+        activate(title);
         // Qt says nothing when its window is activated: its field is found
         // by a look at the active window a moment later.
         program.drain(1000ms);
@@ -232,7 +244,7 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedInAPasswordFieldCapturesNothing)
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     Reader program({QM_EXECUTABLE});
     ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
-    command("xdotool search --name '^GTK text fixture$' windowactivate --sync");
+    activate("GTK text fixture");
     field.command("focus password");
     ASSERT_TRUE(program.waitFor("secure input on, a password field has the focus")) << program.output();
     command("xdotool type --delay 40 'pa//note ss '");
