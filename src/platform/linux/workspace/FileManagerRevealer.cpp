@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -33,6 +34,28 @@ void openFolders(const FileManagerRevealer::OpenFolder& openFolder, const std::v
             Log::log("❌ FileManagerRevealer: could not show " + folder +
                      ": no file manager or folder handler");
         }
+    }
+}
+
+// A file manager that answers with an error is there, and says why (a file
+// that does not exist yet, say): the log tells that apart from nobody answering.
+std::string whyNotShown(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+    case QDBusError::Disconnected:
+    case QDBusError::NoServer:
+    case QDBusError::NoNetwork:
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+        return "no file manager answered (" + error.name().toStdString() + ")";
+    default:
+        return "the file manager could not show it (" +
+               (error.message().isEmpty() ? error.name() : error.message()).toStdString() + ")";
     }
 }
 
@@ -75,8 +98,8 @@ void FileManagerRevealer::reveal(const std::vector<std::string>& paths)
                          if (!reply.isError()) {
                              return;
                          }
-                         Log::log("📂 FileManagerRevealer: no file manager answered (" +
-                                  reply.error().name().toStdString() + "); opening the folder instead");
+                         Log::log("📂 FileManagerRevealer: " + whyNotShown(reply.error()) +
+                                  "; opening the folder instead");
                          openFolders(openFolder, paths);
                      });
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,10 +31,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A file manager on the private bus: it owns org.freedesktop.FileManager1 and
-// records each ShowItems call; a silent one never answers.
+// records each ShowItems call; a silent one never answers, a refusing one
+// answers with an error as a file manager does for a file that is not there.
 class FakeFileManager final : public QDBusVirtualObject {
 public:
-    enum class Mode { answering, silent };
+    enum class Mode { answering, silent, refusing };
+    static constexpr const char* kRefusal = "The file does not exist";
 
     FakeFileManager(PrivateSessionBus& bus, Mode mode) : connection_(bus.connect()), mode_(mode)
     {
@@ -57,6 +60,9 @@ public:
         startupIds.push_back(message.arguments().at(1).toString());
         if (mode_ == Mode::answering) {
             connection.send(message.createReply());
+        } else if (mode_ == Mode::refusing) {
+            connection.send(message.createErrorReply(
+                "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code1", kRefusal));
         }
         return true;
     }
@@ -237,6 +243,44 @@ TEST_F(DesktopWorkspaceTest, WithoutAFileManagerTheFolderOpens)
         QDBusConnection::disconnectFromBus("qm-no-bus");
     }
     EXPECT_EQ(opened(), std::vector<std::string>(3, folder.string())) << "each folder once, per reveal";
+}
+
+TEST_F(DesktopWorkspaceTest, TheLogSaysWhetherAFileManagerAnsweredOrRefused)
+{
+    const fs::path folder = files.path() / "logs";
+    fs::create_directories(folder);
+    struct Case {
+        const char* what;
+        std::optional<FakeFileManager::Mode> mode;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"nobody owns the name", std::nullopt,
+         "no file manager answered (org.freedesktop.DBus.Error.ServiceUnknown)"},
+        {"the file manager never answers", FakeFileManager::Mode::silent,
+         "no file manager answered (org.freedesktop.DBus.Error.NoReply)"},
+        {"the file manager answers with an error", FakeFileManager::Mode::refusing,
+         std::string("the file manager could not show it (") + FakeFileManager::kRefusal + ")"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        std::optional<FakeFileManager> fileManager;
+        if (c.mode) {
+            fileManager.emplace(bus, *c.mode);
+        }
+        FileManagerRevealer revealer(
+            bus.connect(),
+            [&](const std::string& path) {
+                return DesktopWorkspace(desktop.workspace(), bus.connect()).openFile(path);
+            },
+            300ms);
+        Log::Capture log;
+        revealer.reveal({(folder / "fallback_captures.log").string()});
+        ASSERT_TRUE(waitForOpened(i + 1)) << c.what << ": the folder never opened";
+        EXPECT_TRUE(log.contains("📂 FileManagerRevealer: " + c.said + "; opening the folder instead"))
+            << c.what;
+        EXPECT_EQ(log.count("FileManagerRevealer:"), 1u) << c.what;
+    }
 }
 
 TEST_F(DesktopWorkspaceTest, ARevealThatNothingCanShowIsLogged)
