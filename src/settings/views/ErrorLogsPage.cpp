@@ -62,6 +62,9 @@ ErrorLogsPage::ErrorLogsPage(ErrorLogsModel& model, QWidget* parent) : QWidget(p
     layout->addWidget(empty_);
     rows_ = new LazyRowList(8);
     layout->addWidget(rows_);
+    // Until the window has fitted itself to fewer rows, the page is taller
+    // than its content: the room goes below the list, which stays in place.
+    layout->addStretch();
 
     connect(search_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.setSearchQuery(text.toStdString()); });

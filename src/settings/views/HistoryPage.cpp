@@ -45,6 +45,9 @@ HistoryPage::HistoryPage(CaptureHistoryModel& model, QWidget* parent) : QWidget(
     layout->addWidget(empty_);
     rows_ = new LazyRowList(6);
     layout->addWidget(rows_);
+    // Until the window has fitted itself to fewer rows, the page is taller
+    // than its content: the room goes below the list, which stays in place.
+    layout->addStretch();
 
     connect(search_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.setSearchQuery(text.toStdString()); });

@@ -86,6 +86,14 @@ void LazyRowList::resizeEvent(QResizeEvent* event)
     placeVisibleRows();
 }
 
+void LazyRowList::moveEvent(QMoveEvent* event)
+{
+    // The page lays the list out again when its rows change: what is in view
+    // moves with it.
+    QWidget::moveEvent(event);
+    placeVisibleRows();
+}
+
 void LazyRowList::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -500,3 +500,59 @@ TEST_F(SettingsWindowWidgetTest, SuperVAndCtrlVPasteInTheSettingsFields)
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// A search that narrows the list shows every matching row in view at once,
+// not only the first one until the page is scrolled.
+TEST_F(SettingsWindowWidgetTest, ASearchShowsEveryMatchingRowInView)
+{
+    for (int i = 0; i < 500; ++i) {
+        rig.clock.advance(1.0);
+        rig.history.record("note", "capture " + std::to_string(i) + " in folder " + std::to_string(i % 13),
+                           true);
+        ASSERT_TRUE(rig.fallback.saveFallback(
+            "text " + std::to_string(i), "note",
+            std::runtime_error("No folder /home/me/Vault" + std::to_string(i % 13) + ".")));
+    }
+    rig.loop.runUntilIdle();
+    widget.resize(780, 500);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    for (SettingsSection section : {SettingsSection::errorLogs, SettingsSection::history}) {
+        SCOPED_TRACE(static_cast<int>(section));
+        model.selectSection(section);
+        QApplication::processEvents();
+        QLineEdit* search = nullptr;
+        LazyRowList* rows = nullptr;
+        if (auto* history = dynamic_cast<HistoryPage*>(widget.page())) {
+            search = history->searchField();
+            rows = history->rows();
+        } else if (auto* logs = dynamic_cast<ErrorLogsPage*>(widget.page())) {
+            search = logs->searchField();
+            rows = logs->rows();
+        }
+        ASSERT_NE(rows, nullptr);
+        search->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(search, section == SettingsSection::history ? "folder 1" : "Vault1", Qt::NoModifier,
+                         30);
+        QApplication::processEvents();
+        ASSERT_GT(rows->rowCount(), 3);
+        auto* scroll = widget.findChild<QScrollArea*>();
+        const QRect view = scroll->viewport()->rect();
+        int visibleRows = 0;
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            QWidget* row = rows->builtRow(i);
+            if (!row || !row->isVisible()) {
+                continue;
+            }
+            const QRect inView(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+            visibleRows += inView.intersects(view);
+        }
+        EXPECT_GE(visibleRows, 2) << "built " << builtRows(rows) << " of " << rows->rowCount();
+    }
+}
+
+}  // namespace
+}  // namespace qm
