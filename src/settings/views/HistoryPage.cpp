@@ -108,6 +108,10 @@ void HistoryPage::render()
     empty_->setText(QString::fromStdString(model_.emptyStateText()));
     rows_->setRows(
         static_cast<int>(entries.size()),
+        [this](int index) {
+            const auto& entry = model_.entries().at(static_cast<std::size_t>(index));
+            return std::to_string(entry.id) + (model_.copiedEntryId() == entry.id ? " copied" : "");
+        },
         [this](int index, int width) {
             const auto& entry = model_.entries().at(static_cast<std::size_t>(index));
             // A search keystroke lists mostly rows measured before.
@@ -151,8 +155,12 @@ QWidget* HistoryPage::buildRow(int index, int width)
     texts->addWidget(text);
     auto* meta = new QHBoxLayout;
     meta->setSpacing(6);
-    meta->addWidget(
-        plainLabel(CaptureHistoryModel::formatTime(entry.createdAt), ViewFonts::system(10), textMuted()));
+    // Formatting a date is slow, and the same rows come back search after search.
+    auto time = times_.find(entry.id);
+    if (time == times_.end()) {
+        time = times_.emplace(entry.id, CaptureHistoryModel::formatTime(entry.createdAt)).first;
+    }
+    meta->addWidget(plainLabel(time->second, ViewFonts::system(10), textMuted()));
     if (!entry.success) {
         meta->addWidget(plainLabel("failed \u2014 saved to recovery log",
                                    ViewFonts::system(10, ViewFonts::Weight::semibold),
@@ -168,7 +176,15 @@ QWidget* HistoryPage::buildRow(int index, int width)
     copy->setFixedSize(kCopySize, kCopySize);
     const bool copied = model_.copiedEntryId() == entry.id;
     copy->setIcon(QIcon(SymbolIcon::pixmap(copied ? "checkmark" : "doc.on.doc", textMuted(), 11)));
-    connect(copy, &QToolButton::clicked, this, [this, index] { copyRow(index); });
+    // The row may be kept for the same capture at another place in the list.
+    connect(copy, &QToolButton::clicked, this, [this, id = entry.id] {
+        const auto& entries = model_.entries();
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [id](const CaptureHistoryEntry& shown) { return shown.id == id; });
+        if (found != entries.end()) {
+            model_.copyEntry(*found);
+        }
+    });
     line->addWidget(copy, 0, Qt::AlignTop);
     return row;
 }
