@@ -1,6 +1,8 @@
 #include "settings/views/ErrorLogsPage.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -62,6 +64,9 @@ ErrorLogsPage::ErrorLogsPage(ErrorLogsModel& model, QWidget* parent) : QWidget(p
     layout->addWidget(empty_);
     rows_ = new LazyRowList(8);
     layout->addWidget(rows_);
+    // Until the window has fitted itself to fewer rows, the page is taller
+    // than its content: the room goes below the list, which stays in place.
+    layout->addStretch();
 
     connect(search_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.setSearchQuery(text.toStdString()); });
@@ -124,6 +129,12 @@ void ErrorLogsPage::render()
     empty_->setText(QString::fromStdString(model_.emptyStateText()));
     rows_->setRows(
         static_cast<int>(shown_.size()),
+        [this](int index) {
+            const auto& entry = shown_.at(static_cast<std::size_t>(index));
+            // An id is unique within one reading of the log only.
+            return entry.id + " " + std::to_string(std::hash<std::string>{}(entry.rawLine)) +
+                   (model_.copiedEntryId() == entry.id ? " copied" : "");
+        },
         [this](int index, int width) {
             const auto& entry = shown_.at(static_cast<std::size_t>(index));
             // A search keystroke lists mostly cards measured before.
@@ -165,7 +176,15 @@ QWidget* ErrorLogsPage::buildRow(int index, int width)
     copy->setFixedSize(kCopySize, kCopySize);
     copy->setIcon(QIcon(SymbolIcon::pixmap(model_.copiedEntryId() == entry.id ? "checkmark" : "doc.on.doc",
                                            textMuted(), 11)));
-    connect(copy, &QToolButton::clicked, this, [this, index] { copyRow(index); });
+    // The card may be kept for the same entry at another place in the list.
+    connect(copy, &QToolButton::clicked, this, [this, id = entry.id] {
+        const auto found =
+            std::find_if(shown_.begin(), shown_.end(),
+                         [&id](const FallbackCaptureLoggerEntry& shown) { return shown.id == id; });
+        if (found != shown_.end()) {
+            copyRow(static_cast<int>(found - shown_.begin()));
+        }
+    });
     header->addWidget(copy);
     card->content()->addLayout(header);
     const WrappedText error = wrapText(entry.errorDescription, errorFont(), inner);

@@ -45,6 +45,9 @@ HistoryPage::HistoryPage(CaptureHistoryModel& model, QWidget* parent) : QWidget(
     layout->addWidget(empty_);
     rows_ = new LazyRowList(6);
     layout->addWidget(rows_);
+    // Until the window has fitted itself to fewer rows, the page is taller
+    // than its content: the room goes below the list, which stays in place.
+    layout->addStretch();
 
     connect(search_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.setSearchQuery(text.toStdString()); });
@@ -105,6 +108,10 @@ void HistoryPage::render()
     empty_->setText(QString::fromStdString(model_.emptyStateText()));
     rows_->setRows(
         static_cast<int>(entries.size()),
+        [this](int index) {
+            const auto& entry = model_.entries().at(static_cast<std::size_t>(index));
+            return std::to_string(entry.id) + (model_.copiedEntryId() == entry.id ? " copied" : "");
+        },
         [this](int index, int width) {
             const auto& entry = model_.entries().at(static_cast<std::size_t>(index));
             // A search keystroke lists mostly rows measured before.
@@ -148,8 +155,12 @@ QWidget* HistoryPage::buildRow(int index, int width)
     texts->addWidget(text);
     auto* meta = new QHBoxLayout;
     meta->setSpacing(6);
-    meta->addWidget(
-        plainLabel(CaptureHistoryModel::formatTime(entry.createdAt), ViewFonts::system(10), textMuted()));
+    // Formatting a date is slow, and the same rows come back search after search.
+    auto time = times_.find(entry.id);
+    if (time == times_.end()) {
+        time = times_.emplace(entry.id, CaptureHistoryModel::formatTime(entry.createdAt)).first;
+    }
+    meta->addWidget(plainLabel(time->second, ViewFonts::system(10), textMuted()));
     if (!entry.success) {
         meta->addWidget(plainLabel("failed \u2014 saved to recovery log",
                                    ViewFonts::system(10, ViewFonts::Weight::semibold),
@@ -165,7 +176,15 @@ QWidget* HistoryPage::buildRow(int index, int width)
     copy->setFixedSize(kCopySize, kCopySize);
     const bool copied = model_.copiedEntryId() == entry.id;
     copy->setIcon(QIcon(SymbolIcon::pixmap(copied ? "checkmark" : "doc.on.doc", textMuted(), 11)));
-    connect(copy, &QToolButton::clicked, this, [this, index] { copyRow(index); });
+    // The row may be kept for the same capture at another place in the list.
+    connect(copy, &QToolButton::clicked, this, [this, id = entry.id] {
+        const auto& entries = model_.entries();
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [id](const CaptureHistoryEntry& shown) { return shown.id == id; });
+        if (found != entries.end()) {
+            model_.copyEntry(*found);
+        }
+    });
     line->addWidget(copy, 0, Qt::AlignTop);
     return row;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include <QWidget>
 
@@ -38,6 +40,8 @@ private:
     QLabel* empty_;
     LazyRowList* rows_;
     RowHeightCache<std::int64_t> heights_;
+    // Each capture's time as its row shows it.
+    std::unordered_map<std::int64_t, std::string> times_;
 };
 
 }  // namespace qm

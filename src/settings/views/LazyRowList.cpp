@@ -23,15 +23,23 @@ LazyRowList::LazyRowList(int spacing, QWidget* parent) : QWidget(parent), spacin
     setSizePolicy(policy);
 }
 
-void LazyRowList::setRows(int count, Height height, Build build)
+void LazyRowList::drop(QWidget* row)
 {
-    for (auto& [index, row] : built_) {
-        // A row's own button may be the one being clicked.
-        row->hide();
-        row->deleteLater();
+    // A row's own button may be the one being clicked.
+    row->hide();
+    row->deleteLater();
+}
+
+void LazyRowList::setRows(int count, Key key, Height height, Build build)
+{
+    for (auto& [index, built] : built_) {
+        if (!spare_.emplace(built.key, built.row).second) {
+            drop(built.row);
+        }
     }
     built_.clear();
     count_ = count;
+    key_ = std::move(key);
     height_ = std::move(height);
     build_ = std::move(build);
     measuredWidth_ = -1;
@@ -42,7 +50,7 @@ void LazyRowList::setRows(int count, Height height, Build build)
 QWidget* LazyRowList::builtRow(int index) const
 {
     const auto found = built_.find(index);
-    return found == built_.end() ? nullptr : found->second;
+    return found == built_.end() ? nullptr : found->second.row;
 }
 
 void LazyRowList::measure(int width) const
@@ -86,6 +94,14 @@ void LazyRowList::resizeEvent(QResizeEvent* event)
     placeVisibleRows();
 }
 
+void LazyRowList::moveEvent(QMoveEvent* event)
+{
+    // The page lays the list out again when its rows change: what is in view
+    // moves with it.
+    QWidget::moveEvent(event);
+    placeVisibleRows();
+}
+
 void LazyRowList::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -121,16 +137,23 @@ void LazyRowList::watchScrollArea()
 void LazyRowList::placeVisibleRows()
 {
     if (count_ == 0 || width() <= 0) {
+        for (auto& [key, row] : spare_) {
+            drop(row);
+        }
+        spare_.clear();
         return;
     }
     measure(width());
     if (builtWidth_ != width()) {
         // Every row is as wide as the list: the built ones are built again.
-        for (auto& [index, row] : built_) {
-            row->hide();
-            row->deleteLater();
+        for (auto& [index, built] : built_) {
+            drop(built.row);
         }
         built_.clear();
+        for (auto& [key, row] : spare_) {
+            drop(row);
+        }
+        spare_.clear();
         builtWidth_ = width();
     }
     int from = 0;
@@ -150,8 +173,7 @@ void LazyRowList::placeVisibleRows()
     }
     for (auto it = built_.begin(); it != built_.end();) {
         if (it->first < firstShown || it->first > lastShown) {
-            it->second->hide();
-            it->second->deleteLater();
+            drop(it->second.row);
             it = built_.erase(it);
         } else {
             ++it;
@@ -162,12 +184,24 @@ void LazyRowList::placeVisibleRows()
             continue;
         }
         const auto at = static_cast<std::size_t>(i);
-        QWidget* row = build_(i, width());
-        row->setParent(this);
+        std::string key = key_(i);
+        QWidget* row = nullptr;
+        if (const auto spare = spare_.find(key); spare != spare_.end()) {
+            row = spare->second;
+            spare_.erase(spare);
+        } else {
+            row = build_(i, width());
+            row->setParent(this);
+        }
         row->setGeometry(0, tops_[at], width(), heights_[at]);
         row->show();
-        built_[i] = row;
+        built_[i] = Built{row, std::move(key)};
     }
+    // What was built for the rows set before and is not shown now.
+    for (auto& [key, row] : spare_) {
+        drop(row);
+    }
+    spare_.clear();
 }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "platform/notifications/UserNotificationSettings.h"
@@ -495,6 +497,102 @@ TEST_F(SettingsWindowWidgetTest, SuperVAndCtrlVPasteInTheSettingsFields)
         page->vaultField()->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(page->vaultField(), Qt::Key_V, modifier);
         EXPECT_EQ(page->vaultField()->text(), "/home/me/Vault");
+    }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The search field and the list of the History or Error Logs page.
+std::pair<QLineEdit*, LazyRowList*> searchAndRows(QWidget* page)
+{
+    if (auto* history = dynamic_cast<HistoryPage*>(page)) {
+        return {history->searchField(), history->rows()};
+    }
+    if (auto* logs = dynamic_cast<ErrorLogsPage*>(page)) {
+        return {logs->searchField(), logs->rows()};
+    }
+    return {nullptr, nullptr};
+}
+
+// A search that narrows the list shows every matching row in view at once,
+// not only the first one until the page is scrolled.
+TEST_F(SettingsWindowWidgetTest, ASearchShowsEveryMatchingRowInView)
+{
+    for (int i = 0; i < 500; ++i) {
+        rig.clock.advance(1.0);
+        rig.history.record("note", "capture " + std::to_string(i) + " in folder " + std::to_string(i % 13),
+                           true);
+        ASSERT_TRUE(rig.fallback.saveFallback(
+            "text " + std::to_string(i), "note",
+            std::runtime_error("No folder /home/me/Vault" + std::to_string(i % 13) + ".")));
+    }
+    rig.loop.runUntilIdle();
+    widget.resize(780, 500);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    for (SettingsSection section : {SettingsSection::errorLogs, SettingsSection::history}) {
+        SCOPED_TRACE(static_cast<int>(section));
+        model.selectSection(section);
+        QApplication::processEvents();
+        auto [search, rows] = searchAndRows(widget.page());
+        ASSERT_NE(rows, nullptr);
+        search->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(search, section == SettingsSection::history ? "folder 1" : "Vault1", Qt::NoModifier,
+                         30);
+        QApplication::processEvents();
+        ASSERT_GT(rows->rowCount(), 3);
+        auto* scroll = widget.findChild<QScrollArea*>();
+        const QRect view = scroll->viewport()->rect();
+        int visibleRows = 0;
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            QWidget* row = rows->builtRow(i);
+            if (!row || !row->isVisible()) {
+                continue;
+            }
+            const QRect inView(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+            visibleRows += inView.intersects(view);
+        }
+        EXPECT_GE(visibleRows, 2) << "built " << builtRows(rows) << " of " << rows->rowCount();
+    }
+}
+
+// A search keeps the rows it still lists, at their new places: the copy
+// button of a kept row copies its own capture, on either page.
+TEST_F(SettingsWindowWidgetTest, ACopyButtonKeptAcrossASearchCopiesItsOwnRow)
+{
+    for (const char* text : {"alpha one", "beta", "alpha two"}) {
+        rig.clock.advance(1.0);
+        rig.history.record("note", text, true);
+        ASSERT_TRUE(rig.fallback.saveFallback(text, "note", std::runtime_error("Disk full")));
+    }
+    rig.loop.runUntilIdle();
+    widget.resize(780, 640);
+    widget.show();
+    for (SettingsSection section : {SettingsSection::history, SettingsSection::errorLogs}) {
+        SCOPED_TRACE(static_cast<int>(section));
+        model.selectSection(section);
+        QApplication::processEvents();
+        auto [search, rows] = searchAndRows(widget.page());
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->rowCount(), 3);
+        QWidget* oldest = rows->builtRow(2);
+        ASSERT_NE(oldest, nullptr);
+        QTest::keyClicks(search, "alpha");
+        QApplication::processEvents();
+        ASSERT_EQ(rows->rowCount(), 2);
+        EXPECT_EQ(rows->builtRow(1), oldest) << "kept, one place up";
+        auto* copy = rows->builtRow(1)->findChild<QToolButton*>();
+        ASSERT_NE(copy, nullptr);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        // History copies the text; Error Logs the details, the text last.
+        const std::string copied = rig.pasteboard.string(Pasteboard::typeString).value_or("");
+        EXPECT_TRUE(copied.ends_with("alpha one")) << copied;
+        search->clear();
+        QTest::keyClick(search, Qt::Key_Backspace);
     }
 }
 
