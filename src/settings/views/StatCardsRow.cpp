@@ -12,7 +12,9 @@ namespace qm {
 StatCardsRow::StatCardsRow(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout(this))
 {
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(12);
+    // Five cards share the page's width, four-digit figures and a scroll bar
+    // beside them included: the gaps stay narrow.
+    layout_->setSpacing(8);
 }
 
 void StatCardsRow::setCards(const std::vector<StatCard>& cards)
@@ -28,7 +30,7 @@ void StatCardsRow::setCards(const std::vector<StatCard>& cards)
         auto* panel = new SettingsSectionCard("", "");
         panel->setHighlighted(card.highlight);
         auto* row = new QHBoxLayout;
-        row->setSpacing(10);
+        row->setSpacing(6);
         const QColor iconColor = card.highlight ? brandGold()
                                  : card.alert   ? QColor(220, 40, 40, 190)
                                                 : textMuted();

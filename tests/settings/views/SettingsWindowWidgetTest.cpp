@@ -560,6 +560,27 @@ TEST_F(SettingsWindowWidgetTest, ASearchShowsEveryMatchingRowInView)
     }
 }
 
+// Four-digit figures in every card and a vertical scroll bar still fit the
+// window's width: the History page never scrolls sideways.
+TEST_F(SettingsWindowWidgetTest, HistoryFiguresOfFourDigitsFitTheWindow)
+{
+    for (int i = 0; i < 1500; ++i) {
+        rig.clock.advance(1.0);
+        rig.history.record("note", "capture " + std::to_string(i), true);
+    }
+    rig.loop.runUntilIdle();
+    widget.resize(780, 500);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    model.selectSection(SettingsSection::history);
+    QApplication::processEvents();
+    auto* scroll = widget.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible())
+        << "content " << scroll->widget()->width() << " in a view of " << scroll->viewport()->width();
+}
+
 // A search keeps the rows it still lists, at their new places: the copy
 // button of a kept row copies its own capture, on either page.
 TEST_F(SettingsWindowWidgetTest, ACopyButtonKeptAcrossASearchCopiesItsOwnRow)
