@@ -117,16 +117,42 @@ int statementFigures(const Fts5ExtensionApi* api, Fts5Context* fts, const std::v
 
 // How many instances of `phrase` the row holds, in all its columns, as the
 // ranking function counts them.
+//
+// The instances after the first are counted in the iterator's bytes rather
+// than stepped through one call each: a common word stands hundreds of times
+// in a note, and this runs for every note a line matches. The bytes are FTS5's
+// position list as xPhraseNext reads it: one varint per instance (its offset
+// plus 2), and a column change as the single byte 1 followed by the column's
+// varint.
 int phraseFrequency(const Fts5ExtensionApi* api, Fts5Context* fts, int phrase, double& frequency)
 {
     Fts5PhraseIter match{};
     int column = 0;
     int offset = 0;
     frequency = 0.0;
-    int rc = api->xPhraseFirst(fts, phrase, &match, &column, &offset);
-    for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &match, &column, &offset)) {
-        frequency += 1.0;
+    const int rc = api->xPhraseFirst(fts, phrase, &match, &column, &offset);
+    if (rc != SQLITE_OK || column < 0) {
+        return rc;
     }
+    std::int64_t instances = 1;
+    const unsigned char* at = match.a;
+    const unsigned char* const end = match.b;
+    const auto skipVarint = [&] {
+        while (at < end && (*at & 0x80) != 0) {
+            ++at;
+        }
+        ++at;
+    };
+    while (at != nullptr && at < end) {
+        if (*at == 0x01) {
+            ++at;
+            skipVarint();
+        } else {
+            ++instances;
+            skipVarint();
+        }
+    }
+    frequency = static_cast<double>(instances);
     return rc;
 }
 
