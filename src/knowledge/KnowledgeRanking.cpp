@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "base/SqliteStatement.h"
 
 namespace qm {
@@ -19,6 +21,19 @@ constexpr std::size_t rememberedTerms = 20000;
 constexpr std::size_t maximumRowid = 10'000'000;
 // Searches that found nothing: enough for the lines typed lately.
 constexpr std::size_t rememberedNoMatch = 64;
+// Phrases whose instances per note are kept: the common words of a session's
+// lines, at two bytes a note each.
+constexpr std::size_t rememberedFrequencies = 64;
+// The notes are scored from kept counts only when every phrase of the line is
+// in at least this share of them (half: bm25 gives such a phrase the least
+// weight). With a rarer one the statement meets fewer notes, and counting
+// the rarer phrase's instances in every note first would cost more than it
+// saves.
+constexpr std::int64_t commonShare = 2;
+// The name of the function that counts a row's instances of the first phrase.
+constexpr const char* instancesFunctionName = "knowledge_instances";
+constexpr double k1 = 1.2;
+constexpr double b = 0.75;
 
 std::vector<std::string> sorted(std::vector<std::string> phrases)
 {
@@ -32,6 +47,23 @@ struct StatementFigures {
     std::vector<double> inverseFrequency;
     std::vector<double> frequency;
 };
+
+// bm25's weight of a phrase in `hits` of `rows` notes.
+double inverseFrequency(sqlite3_int64 rows, sqlite3_int64 hits)
+{
+    double idf = std::log((static_cast<double>(rows) - static_cast<double>(hits) + 0.5) /
+                          (static_cast<double>(hits) + 0.5));
+    // A term in more than half the notes would otherwise count against them.
+    return idf <= 0.0 ? 1e-6 : idf;
+}
+
+// One phrase's share of a note's score. The scores of the statement and of
+// the kept counts both come from here, so they are the same to the bit.
+double phraseScore(double inverseFrequency, double frequency, double length, double averageLength)
+{
+    return inverseFrequency *
+           ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * length / averageLength)));
+}
 
 int countRow(const Fts5ExtensionApi*, Fts5Context*, void* userData)
 {
@@ -70,13 +102,7 @@ int statementFigures(const Fts5ExtensionApi* api, Fts5Context* fts, const std::v
             rc = api->xQueryPhrase(fts, i, &hits, countRow);
         }
         if (rc == SQLITE_OK) {
-            double idf = std::log((static_cast<double>(rows) - static_cast<double>(hits) + 0.5) /
-                                  (static_cast<double>(hits) + 0.5));
-            // A term in more than half the notes would otherwise count against them.
-            if (idf <= 0.0) {
-                idf = 1e-6;
-            }
-            made->inverseFrequency[static_cast<std::size_t>(i)] = idf;
+            made->inverseFrequency[static_cast<std::size_t>(i)] = inverseFrequency(rows, hits);
         }
     }
     if (rc != SQLITE_OK) {
@@ -89,26 +115,57 @@ int statementFigures(const Fts5ExtensionApi* api, Fts5Context* fts, const std::v
     return rc;
 }
 
+// How many instances of `phrase` the row holds, in all its columns, as the
+// ranking function counts them.
+//
+// The instances after the first are counted in the iterator's bytes rather
+// than stepped through one call each: a common word stands hundreds of times
+// in a note, and this runs for every note a line matches. The bytes are FTS5's
+// position list as xPhraseNext reads it: one varint per instance (its offset
+// plus 2), and a column change as the single byte 1 followed by the column's
+// varint.
+int phraseFrequency(const Fts5ExtensionApi* api, Fts5Context* fts, int phrase, double& frequency)
+{
+    Fts5PhraseIter match{};
+    int column = 0;
+    int offset = 0;
+    frequency = 0.0;
+    const int rc = api->xPhraseFirst(fts, phrase, &match, &column, &offset);
+    if (rc != SQLITE_OK || column < 0) {
+        return rc;
+    }
+    std::int64_t instances = 1;
+    const unsigned char* at = match.a;
+    const unsigned char* const end = match.b;
+    const auto skipVarint = [&] {
+        while (at < end && (*at & 0x80) != 0) {
+            ++at;
+        }
+        ++at;
+    };
+    while (at != nullptr && at < end) {
+        if (*at == 0x01) {
+            ++at;
+            skipVarint();
+        } else {
+            ++instances;
+            skipVarint();
+        }
+    }
+    frequency = static_cast<double>(instances);
+    return rc;
+}
+
 void rankRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int /*valueCount*/,
              sqlite3_value** /*values*/)
 {
-    constexpr double k1 = 1.2;
-    constexpr double b = 0.75;
     const auto* ranking = static_cast<const KnowledgeRanking*>(api->xUserData(fts));
     StatementFigures* figures = nullptr;
     int rc = statementFigures(api, fts, ranking->statementCounts(), figures);
     // Each phrase's matches walked on their own: the same counts bm25 takes
     // from the row's instances, without merging all phrases into one order.
     for (std::size_t phrase = 0; rc == SQLITE_OK && phrase < figures->frequency.size(); ++phrase) {
-        Fts5PhraseIter match{};
-        int column = 0;
-        int offset = 0;
-        double frequency = 0.0;
-        rc = api->xPhraseFirst(fts, static_cast<int>(phrase), &match, &column, &offset);
-        for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &match, &column, &offset)) {
-            frequency += 1.0;
-        }
-        figures->frequency[phrase] = frequency;
+        rc = phraseFrequency(api, fts, static_cast<int>(phrase), figures->frequency[phrase]);
     }
     double length = 0.0;
     if (rc == SQLITE_OK) {
@@ -124,12 +181,41 @@ void rankRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* con
     }
     double score = 0.0;
     for (std::size_t i = 0; i < figures->frequency.size(); ++i) {
-        const double frequency = figures->frequency[i];
         score +=
-            figures->inverseFrequency[i] *
-            ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * length / figures->averageLength)));
+            phraseScore(figures->inverseFrequency[i], figures->frequency[i], length, figures->averageLength);
     }
     sqlite3_result_double(context, -1.0 * score);
+}
+
+// The row's instances of the statement's first phrase; notes the index's
+// totals for the average length on the way.
+template <typename Totals>
+void countInstances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
+                    int /*valueCount*/, sqlite3_value** /*values*/)
+{
+    auto* totals = static_cast<Totals*>(api->xUserData(fts));
+    int rc = SQLITE_OK;
+    if (totals->rows < 0) {
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 tokens = 0;
+        rc = api->xRowCount(fts, &rows);
+        if (rc == SQLITE_OK) {
+            rc = api->xColumnTotalSize(fts, -1, &tokens);
+        }
+        if (rc == SQLITE_OK) {
+            totals->rows = rows;
+            totals->tokens = tokens;
+        }
+    }
+    double frequency = 0.0;
+    if (rc == SQLITE_OK) {
+        rc = phraseFrequency(api, fts, 0, frequency);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    sqlite3_result_int64(context, static_cast<sqlite3_int64>(frequency));
 }
 
 // SQLite's variable-length integer, as FTS5 stores column sizes; false when
@@ -173,7 +259,9 @@ bool KnowledgeRanking::install(sqlite3* db)
 {
     release();
     fts5_api* api = db != nullptr ? fts5Interface(db) : nullptr;
-    if (api == nullptr || api->xCreateFunction(api, functionName, this, rankRow, nullptr) != SQLITE_OK) {
+    if (api == nullptr || api->xCreateFunction(api, functionName, this, rankRow, nullptr) != SQLITE_OK ||
+        api->xCreateFunction(api, instancesFunctionName, &totals_, countInstances<IndexTotals>, nullptr) !=
+            SQLITE_OK) {
         return false;
     }
     db_ = db;
@@ -183,6 +271,10 @@ bool KnowledgeRanking::install(sqlite3* db)
 void KnowledgeRanking::release()
 {
     countStatement_.reset();
+    frequencyStatement_.reset();
+    frequencies_.clear();
+    frequencyOrder_.clear();
+    totals_ = {};
     counts_.clear();
     noMatch_.clear();
     statementCounts_.clear();
@@ -202,6 +294,9 @@ void KnowledgeRanking::forgetIfChanged()
         noMatch_.clear();
         noteLengths_.clear();
         noteLengthsLoaded_ = false;
+        frequencies_.clear();
+        frequencyOrder_.clear();
+        totals_ = {};
         countedAtChanges_ = changes;
         countedAtVersion_ = version;
     }
@@ -272,6 +367,123 @@ void KnowledgeRanking::loadNoteLengths()
         }
         noteLengths_[index] = static_cast<int>(total);
     }
+}
+
+const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::string& phrase)
+{
+    if (const auto known = frequencies_.find(phrase); known != frequencies_.end()) {
+        return &known->second;
+    }
+    if (!frequencyStatement_) {
+        frequencyStatement_ = std::make_unique<SqliteStatement>(
+            db_,
+            fmt::format("SELECT rowid, {}(knowledge_fts) FROM knowledge_fts WHERE knowledge_fts MATCH ?;",
+                        instancesFunctionName));
+    }
+    SqliteStatement& statement = *frequencyStatement_;
+    statement.bindText(1, phrase);
+    std::vector<std::uint16_t> counts(noteLengths_.size(), 0);
+    auto step = statement.step();
+    bool held = true;
+    for (; held && step == SqliteStatement::Step::row; step = statement.step()) {
+        const auto rowid = statement.columnInt(0);
+        const auto count = statement.columnInt(1);
+        held = rowid >= 0 && static_cast<std::size_t>(rowid) < counts.size() && count > 0 &&
+               count <= std::numeric_limits<std::uint16_t>::max();
+        if (held) {
+            counts[static_cast<std::size_t>(rowid)] = static_cast<std::uint16_t>(count);
+        }
+    }
+    held = held && step == SqliteStatement::Step::done;
+    statement.reset();
+    if (!held) {
+        return nullptr;
+    }
+    if (frequencyOrder_.size() == rememberedFrequencies) {
+        frequencies_.erase(frequencyOrder_.front());
+        frequencyOrder_.pop_front();
+    }
+    frequencyOrder_.push_back(phrase);
+    return &frequencies_.emplace(phrase, std::move(counts)).first->second;
+}
+
+std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::vector<std::string>& phrases,
+                                                                     const std::vector<std::int64_t>& counts,
+                                                                     std::size_t limit)
+{
+    // Every phrase's counts are held at once.
+    if (db_ == nullptr || phrases.empty() || phrases.size() > rememberedFrequencies ||
+        counts.size() != phrases.size() || limit == 0) {
+        return std::nullopt;
+    }
+    forgetIfChanged();
+    if (!noteLengthsLoaded_) {
+        loadNoteLengths();
+    }
+    const auto notes = static_cast<std::int64_t>(noteLengths_.size());
+    if (std::any_of(counts.begin(), counts.end(),
+                    [&](std::int64_t count) { return count * commonShare < notes; })) {
+        return std::nullopt;
+    }
+    std::vector<const std::vector<std::uint16_t>*> frequencies;
+    for (const auto& phrase : phrases) {
+        frequencies.push_back(noteFrequencies(phrase));
+        if (frequencies.back() == nullptr) {
+            return std::nullopt;
+        }
+    }
+    if (totals_.rows <= 0 || totals_.tokens <= 0) {
+        return std::nullopt;
+    }
+    // As the ranking function takes them for the statement.
+    const double averageLength = static_cast<double>(totals_.tokens) / static_cast<double>(totals_.rows);
+    std::vector<double> weights;
+    for (const auto count : counts) {
+        weights.push_back(inverseFrequency(totals_.rows, count));
+    }
+    // The best `limit` + 1 ranks (lower first, as ORDER BY rank takes them):
+    // the one past the last tells whether the last is ahead of it.
+    struct Ranked {
+        double rank;
+        std::int64_t rowid;
+    };
+    std::vector<Ranked> best;
+    for (std::size_t rowid = 0; rowid < noteLengths_.size(); ++rowid) {
+        if (std::any_of(frequencies.begin(), frequencies.end(),
+                        [rowid](const auto* counted) { return (*counted)[rowid] == 0; })) {
+            continue;
+        }
+        if (noteLengths_[rowid] < 0) {
+            return std::nullopt;
+        }
+        const auto length = static_cast<double>(noteLengths_[rowid]);
+        double score = 0.0;
+        for (std::size_t i = 0; i < frequencies.size(); ++i) {
+            score +=
+                phraseScore(weights[i], static_cast<double>((*frequencies[i])[rowid]), length, averageLength);
+        }
+        const Ranked ranked{-1.0 * score, static_cast<std::int64_t>(rowid)};
+        if (best.size() == limit + 1 && !(ranked.rank < best.back().rank)) {
+            continue;
+        }
+        const auto at = std::upper_bound(best.begin(), best.end(), ranked.rank,
+                                         [](double rank, const Ranked& other) { return rank < other.rank; });
+        best.insert(at, ranked);
+        if (best.size() > limit + 1) {
+            best.pop_back();
+        }
+    }
+    // The statement's order among equal ranks is its sorter's: leave those to it.
+    for (std::size_t i = 1; i < best.size(); ++i) {
+        if (best[i].rank == best[i - 1].rank) {
+            return std::nullopt;
+        }
+    }
+    std::vector<std::int64_t> rowids;
+    for (std::size_t i = 0; i < std::min(limit, best.size()); ++i) {
+        rowids.push_back(best[i].rowid);
+    }
+    return rowids;
 }
 
 bool KnowledgeRanking::knownToMatchNothing(const std::vector<std::string>& phrases)

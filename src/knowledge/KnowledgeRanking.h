@@ -63,6 +63,20 @@ public:
                    : -1;
     }
 
+    // The rowids of the best `limit` notes for `phrases` (whose counts are
+    // `counts`), best first, in the order the ranked statement gives them;
+    // absent when the ranking cannot tell them apart that way: a phrase in
+    // fewer notes than most, a note of unknown length, two equal scores.
+    //
+    // A line of common words matches nearly every note, and the statement
+    // scores each of them from its instances, every search anew. Here each
+    // phrase's instances per note are counted once and kept while the index
+    // stays as it is, and every note is scored from those counts by the
+    // same arithmetic as the ranking function's.
+    std::optional<std::vector<std::int64_t>> bestNotes(const std::vector<std::string>& phrases,
+                                                       const std::vector<std::int64_t>& counts,
+                                                       std::size_t limit);
+
     // Whether a search whose phrases all stand in `phrases` found nothing
     // since the index last changed.
     bool knownToMatchNothing(const std::vector<std::string>& phrases);
@@ -72,6 +86,9 @@ private:
     // Drops what is remembered when rows were written since it was learnt.
     void forgetIfChanged();
     void loadNoteLengths();
+    // Each note's instances of `phrase`, by rowid; null when they cannot be
+    // held (a count past the type's range, a failed statement).
+    const std::vector<std::uint16_t>* noteFrequencies(const std::string& phrase);
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<SqliteStatement> countStatement_;
@@ -83,6 +100,17 @@ private:
     std::vector<std::int64_t> statementCounts_;
     std::vector<int> noteLengths_;
     bool noteLengthsLoaded_ = false;
+    std::unique_ptr<SqliteStatement> frequencyStatement_;
+    // Each kept phrase's counts; the oldest first in `frequencyOrder_`.
+    std::unordered_map<std::string, std::vector<std::uint16_t>> frequencies_;
+    std::deque<std::string> frequencyOrder_;
+    // What the ranking function takes from FTS5 for the average note
+    // length, as the counting of instances found it; -1 until then.
+    struct IndexTotals {
+        std::int64_t rows = -1;
+        std::int64_t tokens = -1;
+    };
+    IndexTotals totals_;
 };
 
 }  // namespace qm

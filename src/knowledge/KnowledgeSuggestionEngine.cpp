@@ -50,6 +50,12 @@ constexpr const char* rankedSearchSql =
     "FROM knowledge_fts \nWHERE knowledge_fts MATCH ? AND rank MATCH 'knowledge_bm25()' \nORDER BY rank \n"
     "LIMIT 3;";
 
+// One note the ranking chose, as the ranked search gives it.
+constexpr const char* noteSql = "SELECT title, snippet(knowledge_fts, 1, '', '', '...', 25), path, source \n"
+                                "FROM knowledge_fts \nWHERE knowledge_fts MATCH ? AND rowid = ?;";
+
+constexpr std::size_t hitLimit = 3;
+
 }  // namespace
 
 KnowledgeSuggestionEngine::KnowledgeSuggestionEngine(SecondBrainIndexer& indexer) : indexer_(indexer) {}
@@ -124,6 +130,29 @@ std::vector<KnowledgeSuggestionModel> KnowledgeSuggestionEngine::search(const st
         if (counts && std::find(counts->begin(), counts->end(), 0) != counts->end()) {
             return;
         }
+        const auto hit = [&](SqliteStatement& statement) {
+            hits.push_back(KnowledgeSuggestionModel{.title = statement.columnText(0),
+                                                    .snippet = statement.columnText(1),
+                                                    .filePath = statement.columnText(2),
+                                                    .sourceName = statement.columnText(3)});
+        };
+        if (const auto best = counts ? ranking->bestNotes(phrases, *counts, hitLimit) : std::nullopt) {
+            SqliteStatement note(db, noteSql);
+            for (const auto rowid : *best) {
+                note.bindText(1, query);
+                note.bindInt(2, rowid);
+                if (note.step() != SqliteStatement::Step::row) {
+                    hits.clear();
+                    return;
+                }
+                hit(note);
+                note.reset();
+            }
+            if (hits.empty()) {
+                ranking->rememberNoMatch(phrases);
+            }
+            return;
+        }
         SqliteStatement statement(db, counts ? rankedSearchSql : searchSql);
         statement.bindText(1, query);
         if (counts) {
@@ -131,10 +160,7 @@ std::vector<KnowledgeSuggestionModel> KnowledgeSuggestionEngine::search(const st
         }
         auto step = statement.step();
         for (; step == SqliteStatement::Step::row; step = statement.step()) {
-            hits.push_back(KnowledgeSuggestionModel{.title = statement.columnText(0),
-                                                    .snippet = statement.columnText(1),
-                                                    .filePath = statement.columnText(2),
-                                                    .sourceName = statement.columnText(3)});
+            hit(statement);
         }
         if (counts) {
             ranking->useCounts({});
