@@ -11,6 +11,8 @@
 //
 //   X11CaptureOverlayBenchmark [--triggers N] [--toolkit gtk|qt|both] [--program PATH]
 //
+// (QM_BENCH_VERBOSE=1 in the environment prints each trigger's figures too.)
+//
 // What is timed, from the press being sent:
 // - removed: the fixture reports its field holding the text before the
 //   trigger and nothing else (the widget's own word, not the bus's);
