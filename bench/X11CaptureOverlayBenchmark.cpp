@@ -404,6 +404,12 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& program,
     g_object_unref(baselineField);
     figures.edited = occurrences(log, "Stripped trigger via AX");
     figures.backspaced = occurrences(log, "AX strip unavailable");
+    if (figures.missed > 0) {
+        // The home folder goes with the run; the program's side of a miss stays.
+        const std::filesystem::path kept = std::filesystem::temp_directory_path() / log.filename();
+        std::filesystem::copy_file(log, kept, std::filesystem::copy_options::overwrite_existing);
+        std::fprintf(stderr, "X11CaptureOverlayBenchmark: the program's log is in %s\n", kept.c_str());
+    }
     if (!logHas(log, "Entered Capture Mode")) {
         std::fprintf(stderr, "X11CaptureOverlayBenchmark: no capture was entered; see %s\n", log.c_str());
     }
