@@ -26,14 +26,12 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 
 #include "SampleStats.h"
+#include "X11BenchSupport.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 
@@ -60,31 +58,27 @@ class BareRawObserver {
 public:
     BareRawObserver()
     {
-        display_ = XOpenDisplay(nullptr);
+        Display* display = events_.display();
         int opcode = 0;
         int event = 0;
         int error = 0;
-        XQueryExtension(display_, "XInputExtension", &opcode, &event, &error);
-        opcode_ = opcode;
+        XQueryExtension(display, "XInputExtension", &opcode, &event, &error);
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
-        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
-        XSync(display_, False);
-        if (pipe(stop_) != 0) {
-            std::abort();
-        }
-        thread_ = std::thread([this] { run(); });
-    }
-    ~BareRawObserver()
-    {
-        stopping_ = true;
-        [[maybe_unused]] const auto written = write(stop_[1], "x", 1);
-        thread_.join();
-        XCloseDisplay(display_);
-        close(stop_[0]);
-        close(stop_[1]);
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        XSync(display, False);
+        events_.start([this, display, opcode](XEvent& event) {
+            if (event.type == GenericEvent && event.xcookie.extension == opcode &&
+                XGetEventData(display, &event.xcookie)) {
+                if (event.xcookie.evtype == XI_RawKeyPress) {
+                    std::lock_guard lock(mutex_);
+                    presses_.push_back({SteadyClock::now(), threadCpuMicroseconds()});
+                }
+                XFreeEventData(display, &event.xcookie);
+            }
+        });
     }
     struct Press {
         SteadyClock::time_point at;
@@ -97,58 +91,9 @@ public:
     }
 
 private:
-    void run()
-    {
-        // Woken only by the server or by the stop pipe, as our own X thread is.
-        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        while (!stopping_) {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == GenericEvent && event.xcookie.extension == opcode_ &&
-                    XGetEventData(display_, &event.xcookie)) {
-                    if (event.xcookie.evtype == XI_RawKeyPress) {
-                        std::lock_guard lock(mutex_);
-                        presses_.push_back({SteadyClock::now(), threadCpuMicroseconds()});
-                    }
-                    XFreeEventData(display_, &event.xcookie);
-                }
-            }
-            poll(fds, 2, -1);
-        }
-    }
-
-    Display* display_ = nullptr;
-    int stop_[2] = {-1, -1};
-    int opcode_ = 0;
-    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<Press> presses_;
-    std::thread thread_;
-};
-
-// Sends keys as a person would, through XTEST from a connection of its own.
-class Typist {
-public:
-    Typist() : display_(XOpenDisplay(nullptr)) {}
-    ~Typist() { XCloseDisplay(display_); }
-
-    // Presses and releases the key of `keysym`; returns when the press went out.
-    SteadyClock::time_point tap(const char* keysym,
-                                std::chrono::milliseconds held = std::chrono::milliseconds(8))
-    {
-        const ::KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        const auto sent = SteadyClock::now();
-        XFlush(display_);
-        std::this_thread::sleep_for(held);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        XFlush(display_);
-        return sent;
-    }
-
-private:
-    Display* display_;
+    bench::XEventThread events_;
 };
 
 void printStats(const std::string& label, const bench::SampleStats& stats, const char* unit)
@@ -186,7 +131,7 @@ int main(int argc, char** argv)
         return 1;
     }
     BareRawObserver baseline;
-    Typist typist;
+    bench::XTestTypist typist;
 
     // The tap: notes its thread's CPU at each key-down, and swallows the Space
     // ending "//note" from what it remembers, as the capture road does.

@@ -3,6 +3,7 @@
 // editor; with --stand-in it shows its own host window instead.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,12 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     ASSERT_TRUE(program.waitFor("running on the X11 desktop")) << program.output();
     ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
     activate("Draft");
+    // Without a tray the host window holds the menu; it stays behind the editor.
+    char hostWindow[32];
+    std::snprintf(hostWindow, sizeof hostWindow, "0x%lx",
+                  std::stoul(command("xdotool search --name '^Notes — Draft$' | head -n 1")));
+    Reader activeWindows({"xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"});
+    ASSERT_TRUE(activeWindows.waitFor("_NET_ACTIVE_WINDOW"));
 
     // Nothing reads this editor's caret, so the overlay opens at the pointer.
     command("xdotool mousemove 333 222");
@@ -178,6 +185,11 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     // The overlay had the keyboard: nothing more reached the editor.
     editor.drain(300ms);
     EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
+    // Nor had the host window at any moment, where the first keys of the line would have gone.
+    activeWindows.drain(100ms);
+    EXPECT_EQ(activeWindows.output().find(hostWindow), std::string::npos)
+        << "host window " << hostWindow << "\n"
+        << activeWindows.output();
     // And gave it back: the editor has the focus, its caret where it was.
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (command("xdotool getactivewindow getwindowname") != "Draft" &&

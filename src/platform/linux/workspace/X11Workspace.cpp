@@ -248,6 +248,13 @@ bool X11Workspace::activate(std::int32_t processIdentifier)
     if (frontmostProcessIdentifier() == processIdentifier) {
         return true;
     }
+    // This program's windows ask for the keyboard themselves as they show (the
+    // capture overlay, settings, onboarding). Activating the program here would
+    // pick the first of its windows, the host window, in front of the person's
+    // editor, and take the keyboard from the window that has just asked for it.
+    if (processIdentifier == current_.processIdentifier) {
+        return true;
+    }
     Display* display = asDisplay(display_);
     for (const unsigned long window :
          longsOf(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {

@@ -19,7 +19,9 @@ class MainLoop;
 // application is the owner of _NET_ACTIVE_WINDOW (followed through
 // PropertyNotify on the root window); a switch passes through None, which is
 // no change. Activating an application asks the window manager to activate
-// its window. Links, files and folders are opened by `documents`.
+// its window; activating this program leaves that to its windows, which take
+// the keyboard themselves as they show. Links, files and folders are opened by
+// `documents`.
 //
 // An application here is a process with a managed window: its process
 // identifier is the window's _NET_WM_PID, and its bundle identifier and name
