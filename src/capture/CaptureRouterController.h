@@ -186,6 +186,10 @@ public:
 
     // The capture state the overlay shows. Main thread.
     bool isCaptureModeActive() const { return isCaptureModeActive_; }
+    // Whether a committed line has yet to reach its target, or the recovery
+    // log when that fails: the sends waiting behind another to the same
+    // target are held here, not on the background queue. Main thread.
+    bool hasSendsUnderWay() const { return !sendsByTarget_.empty(); }
     const std::shared_ptr<CaptureTarget>& currentTarget() const { return currentTarget_; }
     const std::string& messageInput() const { return messageInput_; }
     // The overlay's two-way binding of its message field.
