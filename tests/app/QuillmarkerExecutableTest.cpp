@@ -482,34 +482,54 @@ TEST(QuillmarkerExecutableTest, HeadlessTypingWaitsForTheKeyboardListener)
     }
 }
 
-// Input ends while lines still wait behind a slow write to the note: the run
-// stops only once every one of them is in the note, in the order typed.
-TEST(QuillmarkerExecutableTest, HeadlessInputEndingWhileLinesWaitForTheNoteLosesNone)
+// The run ends, by the end of its input or by SIGTERM, while lines still wait
+// behind a slow write to the note: it stops only once every one of them is in
+// the note, in the order typed.
+TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheRunEndsAllLand)
 {
-    TempDir home;
-    ProgramRun run(home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
-                   slowedDown({{"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"}, {"QM_SLOW_SYNC_MS", "400"}}));
-    std::string typed;
-    std::string expected;
-    for (int i = 1; i <= 5; ++i) {
-        typed += "//note waiting " + std::to_string(i) + "\n";
-        expected += "] waiting " + std::to_string(i) + "\n";
-    }
-    run.type(typed);
-    run.closeInput();
-    const auto status = run.wait(60s);
-    ASSERT_TRUE(status) << run.output();
-    EXPECT_EQ(*status, 0) << run.output();
+    for (const bool terminated : {false, true}) {
+        TempDir home;
+        ProgramRun run(
+            home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+            slowedDown({{"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"}, {"QM_SLOW_SYNC_MS", "400"}}));
+        std::string typed;
+        std::string expected;
+        for (int i = 1; i <= 5; ++i) {
+            typed += "//note waiting " + std::to_string(i) + "\n";
+            expected += "] waiting " + std::to_string(i) + "\n";
+        }
+        run.type(typed);
+        if (terminated) {
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (occurrences(run.output(), "Entered Capture Mode") < 5 &&
+                   std::chrono::steady_clock::now() < until) {
+                run.waitForOutput("\n", 100ms, run.output().size());
+            }
+            // The last line's Return comes a few keys after its trigger; each
+            // write takes long enough that most lines still wait.
+            std::this_thread::sleep_for(300ms);
+            ASSERT_LT(occurrences(run.output(), "Successfully sent capture to 'note'"), 4u) << run.output();
+            run.signal(SIGTERM);
+        } else {
+            run.closeInput();
+        }
+        const auto status = run.wait(60s);
+        ASSERT_TRUE(status) << run.output();
+        EXPECT_EQ(*status, 0) << run.output();
 
-    EXPECT_EQ(occurrences(run.output(), "Successfully sent capture to 'note'"), 5u) << run.output();
-    std::error_code error;
-    const auto note = file::readAll(home / "Documents" / "Quillmarker" / "Quick Capture.md", error);
-    ASSERT_TRUE(note) << run.output();
-    std::string landed;
-    for (std::size_t at = 0; (at = note->find("] ", at)) != std::string::npos; at = note->find('\n', at)) {
-        landed += note->substr(at, note->find('\n', at) + 1 - at);
+        if (!terminated) {
+            EXPECT_EQ(occurrences(run.output(), "Successfully sent capture to 'note'"), 5u) << run.output();
+        }
+        std::error_code error;
+        const auto note = file::readAll(home / "Documents" / "Quillmarker" / "Quick Capture.md", error);
+        ASSERT_TRUE(note) << run.output();
+        std::string landed;
+        for (std::size_t at = 0; (at = note->find("] ", at)) != std::string::npos;
+             at = note->find('\n', at)) {
+            landed += note->substr(at, note->find('\n', at) + 1 - at);
+        }
+        EXPECT_EQ(landed, expected) << (terminated ? "terminated\n" : "input ended\n") << *note;
     }
-    EXPECT_EQ(landed, expected) << *note;
 }
 
 TEST(QuillmarkerExecutableTest, HelpAndBadOptions)
