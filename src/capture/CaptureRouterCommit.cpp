@@ -11,7 +11,6 @@
 #include "capture/CaptureOverlayPanel.h"
 #include "capture/CaptureRouterController.h"
 #include "platform/notifications/NotificationCenter.h"
-#include "platform/runtime/BackgroundTask.h"
 #include "platform/runtime/ConcurrentQueue.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/workspace/Workspace.h"
@@ -23,7 +22,9 @@
 // failure the recovery log and the alert), cancel, and the one teardown both use.
 // Every step runs on the main thread; the send and the history record run on
 // the background queue and report back through the main loop. The sends of one
-// target run one after another, in the order they were committed.
+// target run one after another, in the order they were committed, on the
+// background queue: it finishes its tasks when the app quits, the sends
+// still waiting with them.
 
 namespace qm {
 
@@ -118,48 +119,57 @@ void CaptureRouterController::sendCapture(CommitRequest request)
     // cancel during the permission check does not stop the send: this ends
     // capture mode once more, unless the user has opened another capture since.
     exitCaptureModeOf(request.session);
-    // Appends to one file racing each other would land out of order: a line
-    // waits for the one committed before it to the same target.
-    auto& waiting = sendsByTarget_[request.target->commandName()];
-    waiting.push_back(std::move(request));
-    if (waiting.size() == 1) {
-        startSend(waiting.front());
-    }
-}
-
-void CaptureRouterController::startSend(const CommitRequest& request)
-{
     auto target = request.target;
     auto text = request.text;
     auto option = request.option;
-    BackgroundTask::run(
-        backgroundQueue(), mainLoop_,
-        [target, text, option](const CancellationToken&) -> std::exception_ptr {
-            try {
-                target->send(text, option);
-                return nullptr;
-            } catch (...) {
-                return std::current_exception();
-            }
-        },
-        alive_.guard(
-            [this, command = target->commandName()](std::exception_ptr error) { sendDone(command, error); }));
+    const std::string command = target->commandName();
+    ++sendsUnderWay_;
+    auto report = std::make_shared<std::function<void(std::exception_ptr)>>(
+        alive_.guard([this, request = std::move(request)](std::exception_ptr error) {
+            --sendsUnderWay_;
+            finishSend(request, error);
+        }));
+    auto send = [target, text, option, report, &loop = mainLoop_] {
+        std::exception_ptr error;
+        try {
+            target->send(text, option);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        loop.post([report, error] { (*report)(error); });
+    };
+    // Appends to one file racing each other would land out of order: a line
+    // waits for the one committed before it to the same target.
+    bool first = false;
+    {
+        std::lock_guard lock(sendLine_->mutex);
+        auto& waiting = sendLine_->waiting[command];
+        waiting.push_back(std::move(send));
+        first = waiting.size() == 1;
+    }
+    if (first) {
+        backgroundQueue().async([line = sendLine_, command] { runSends(*line, command); });
+    }
 }
 
-void CaptureRouterController::sendDone(const std::string& command, const std::exception_ptr& error)
+void CaptureRouterController::runSends(SendLine& line, const std::string& command)
 {
-    const auto waiting = sendsByTarget_.find(command);
-    if (waiting == sendsByTarget_.end() || waiting->second.empty()) {
-        return;
+    std::function<void()> send;
+    {
+        std::lock_guard lock(line.mutex);
+        send = std::move(line.waiting.at(command).front());
     }
-    const CommitRequest done = std::move(waiting->second.front());
-    waiting->second.pop_front();
-    if (waiting->second.empty()) {
-        sendsByTarget_.erase(waiting);
-    } else {
-        startSend(waiting->second.front());
+    for (;;) {
+        send();
+        std::lock_guard lock(line.mutex);
+        auto& waiting = line.waiting.at(command);
+        waiting.pop_front();
+        if (waiting.empty()) {
+            line.waiting.erase(command);
+            return;
+        }
+        send = std::move(waiting.front());
     }
-    finishSend(done, error);
 }
 
 void CaptureRouterController::finishSend(const CommitRequest& request, const std::exception_ptr& error)

@@ -186,6 +186,9 @@ public:
 
     // The capture state the overlay shows. Main thread.
     bool isCaptureModeActive() const { return isCaptureModeActive_; }
+    // Whether a committed line has yet to reach its target, or the recovery
+    // log when that fails (which is written on the main thread). Main thread.
+    bool hasSendsUnderWay() const { return sendsUnderWay_ > 0; }
     const std::shared_ptr<CaptureTarget>& currentTarget() const { return currentTarget_; }
     const std::string& messageInput() const { return messageInput_; }
     // The overlay's two-way binding of its message field.
@@ -305,9 +308,6 @@ private:
     void checkNotificationAuthorization(CommitRequest request);
     void checkCalendarAccess(CommitRequest request);
     void sendCapture(CommitRequest request);
-    // Hands the line to its target on the background queue; `sendDone` reports back.
-    void startSend(const CommitRequest& request);
-    void sendDone(const std::string& command, const std::exception_ptr& error);
     void finishSend(const CommitRequest& request, const std::exception_ptr& error);
     void failCommit(const CommitRequest& request, const std::exception& error);
     void recordAttempt(const CommitRequest& request, bool success);
@@ -356,10 +356,19 @@ private:
     std::shared_ptr<CaptureOverlayPanel> overlayPanel_;
     std::optional<RunningApplication> previouslyActiveApp_;
     std::optional<CancellationToken> activePickerOptionsLoadTask_;
-    // Main thread. The sends of each target in the order they were committed,
-    // the one under way first: two lines typed quickly into one note land in
-    // that order, while a slow target holds up only its own lines.
-    std::map<std::string, std::deque<CommitRequest>> sendsByTarget_;
+    // The sends of each target in the order they were committed, the one
+    // under way first: two lines typed quickly into one note land in that
+    // order, while a slow target holds up only its own lines. Any thread.
+    struct SendLine {
+        std::mutex mutex;
+        std::map<std::string, std::deque<std::function<void()>>> waiting;
+    };
+    // Runs the target's sends one after another on the background queue until none is left.
+    static void runSends(SendLine& line, const std::string& command);
+    // Shared with the background task working through it, which may outlive the controller.
+    std::shared_ptr<SendLine> sendLine_ = std::make_shared<SendLine>();
+    // Main thread. Lines committed whose send has not reported back.
+    std::size_t sendsUnderWay_ = 0;
 
     // Removals still queued when the controller goes find this set and stop.
     std::atomic<bool> destroying_{false};

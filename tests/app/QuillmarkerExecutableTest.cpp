@@ -399,6 +399,27 @@ TEST(QuillmarkerExecutableTest, AFailedCaptureIsKeptInTheRecoveryLogAndRaisesThe
     EXPECT_FALSE(fs::is_directory(home / "Documents" / "Quillmarker"));
 }
 
+std::size_t occurrences(const std::string& text, const std::string& fragment)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(fragment, at)) != std::string::npos; ++at) {
+        ++count;
+    }
+    return count;
+}
+
+// The environment that preloads the library holding up the program's steps,
+// with its settings.
+ProgramRun::Environment slowedDown(ProgramRun::Environment settings)
+{
+    std::string sanitizerOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // The preloaded library comes before the sanitizer's runtime, which is fine here.
+    sanitizerOptions += (sanitizerOptions.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    settings.emplace_back("LD_PRELOAD", QM_SLOW_CALLS);
+    settings.emplace_back("ASAN_OPTIONS", sanitizerOptions);
+    return settings;
+}
+
 // Without a display nobody answers the alert: its text goes to the log, and
 // the lines typed after it go where lines go, not into a window nobody sees.
 TEST(QuillmarkerExecutableTest, HeadlessTheAlertIsLoggedAndTheNextLineIsNotLostInIt)
@@ -425,11 +446,7 @@ TEST(QuillmarkerExecutableTest, HeadlessTheAlertIsLoggedAndTheNextLineIsNotLostI
     ASSERT_TRUE(log) << error.message() << "\n" << run.output();
     EXPECT_NE(log->find("text=\"one\""), std::string::npos) << *log;
     EXPECT_NE(log->find("text=\"two after failure\""), std::string::npos) << *log;
-    std::size_t alerts = 0;
-    for (std::size_t at = 0; (at = run.output().find("headless run: alert", at)) != std::string::npos; ++at) {
-        ++alerts;
-    }
-    EXPECT_EQ(alerts, 2u) << run.output();
+    EXPECT_EQ(occurrences(run.output(), "headless run: alert"), 2u) << run.output();
 }
 
 // Lines waiting on standard input from the very start are typed only once
@@ -437,16 +454,11 @@ TEST(QuillmarkerExecutableTest, HeadlessTheAlertIsLoggedAndTheNextLineIsNotLostI
 // the host field unseen.
 TEST(QuillmarkerExecutableTest, HeadlessTypingWaitsForTheKeyboardListener)
 {
-    std::string sanitizerOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    // The preloaded library comes before the sanitizer's runtime, which is fine here.
-    sanitizerOptions += (sanitizerOptions.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
     for (const char* delayMs : {"0", "400"}) {
         TempDir home;
-        ProgramRun run(home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
-                       {{"LD_PRELOAD", QM_SLOW_THREAD_START},
-                        {"QM_SLOW_THREAD_NAME", "EventTapThread"},
-                        {"QM_SLOW_THREAD_MS", delayMs},
-                        {"ASAN_OPTIONS", sanitizerOptions}});
+        ProgramRun run(
+            home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+            slowedDown({{"QM_SLOW_THREAD_NAME", "EventTapThread"}, {"QM_SLOW_THREAD_MS", delayMs}}));
         std::string lines;
         for (int i = 1; i <= 6; ++i) {
             lines += "//note line " + std::to_string(i) + "\n";
@@ -458,19 +470,65 @@ TEST(QuillmarkerExecutableTest, HeadlessTypingWaitsForTheKeyboardListener)
         EXPECT_EQ(*status, 0) << run.output();
 
         // Every trigger was seen: none of its keys went by before the listener ran.
-        std::size_t captures = 0;
-        for (std::size_t at = 0;
-             (at = run.output().find("Entered Capture Mode for target 'note'", at)) != std::string::npos;
-             ++at) {
-            ++captures;
-        }
-        EXPECT_EQ(captures, 6u) << "tap thread held up " << delayMs << " ms\n" << run.output();
+        EXPECT_EQ(occurrences(run.output(), "Entered Capture Mode for target 'note'"), 6u)
+            << "tap thread held up " << delayMs << " ms\n"
+            << run.output();
         std::error_code error;
         const auto note = file::readAll(home / "Documents" / "Quillmarker" / "Quick Capture.md", error);
         ASSERT_TRUE(note) << run.output();
         for (int i = 1; i <= 6; ++i) {
             EXPECT_NE(note->find("] line " + std::to_string(i) + "\n"), std::string::npos) << *note;
         }
+    }
+}
+
+// The run ends, by the end of its input or by SIGTERM, while lines still wait
+// behind a slow write to the note: it stops only once every one of them is in
+// the note, in the order typed.
+TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheRunEndsAllLand)
+{
+    for (const bool terminated : {false, true}) {
+        TempDir home;
+        ProgramRun run(
+            home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+            slowedDown({{"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"}, {"QM_SLOW_SYNC_MS", "400"}}));
+        std::string typed;
+        std::string expected;
+        for (int i = 1; i <= 5; ++i) {
+            typed += "//note waiting " + std::to_string(i) + "\n";
+            expected += "] waiting " + std::to_string(i) + "\n";
+        }
+        run.type(typed);
+        if (terminated) {
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (occurrences(run.output(), "Entered Capture Mode") < 5 &&
+                   std::chrono::steady_clock::now() < until) {
+                run.waitForOutput("\n", 100ms, run.output().size());
+            }
+            // The last line's Return comes a few keys after its trigger; each
+            // write takes long enough that most lines still wait.
+            std::this_thread::sleep_for(300ms);
+            ASSERT_LT(occurrences(run.output(), "Successfully sent capture to 'note'"), 4u) << run.output();
+            run.signal(SIGTERM);
+        } else {
+            run.closeInput();
+        }
+        const auto status = run.wait(60s);
+        ASSERT_TRUE(status) << run.output();
+        EXPECT_EQ(*status, 0) << run.output();
+
+        if (!terminated) {
+            EXPECT_EQ(occurrences(run.output(), "Successfully sent capture to 'note'"), 5u) << run.output();
+        }
+        std::error_code error;
+        const auto note = file::readAll(home / "Documents" / "Quillmarker" / "Quick Capture.md", error);
+        ASSERT_TRUE(note) << run.output();
+        std::string landed;
+        for (std::size_t at = 0; (at = note->find("] ", at)) != std::string::npos;
+             at = note->find('\n', at)) {
+            landed += note->substr(at, note->find('\n', at) + 1 - at);
+        }
+        EXPECT_EQ(landed, expected) << (terminated ? "terminated\n" : "input ended\n") << *note;
     }
 }
 

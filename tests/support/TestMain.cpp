@@ -45,9 +45,13 @@ public:
 
 // Fontconfig keeps a cache for the life of the process that the leak checker
 // of the sanitizer builds would report as soon as a widget test draws text.
+// And libatspi keeps a reference to the pending D-Bus call of each call that
+// timed out (a hung application's), which it never lets go: nothing of ours
+// holds it. Found by name only in full stacks: the sanitizer preset asks for them.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:dbind_send_and_allow_reentry\n";
 }
 
 int main(int argc, char** argv)

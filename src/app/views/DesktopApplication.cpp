@@ -340,11 +340,14 @@ bool DesktopApplication::windowsInMotion()
 
 void DesktopApplication::quitWhenSettled()
 {
-    // A capture still open or on its way to its target finishes first.
+    // A capture still open or on its way to its target finishes first: a
+    // line waiting behind another for the same note would be dropped with the
+    // main loop, and a failed one would never reach the recovery log.
     auto* poll = new QTimer(QApplication::instance());
     poll->setInterval(50);
     QObject::connect(poll, &QTimer::timeout, [this, poll] {
-        if (app_->captureRouter().isCaptureModeActive()) {
+        const CaptureRouterController& router = app_->captureRouter();
+        if (router.isCaptureModeActive() || router.hasSendsUnderWay()) {
             return;
         }
         poll->stop();
