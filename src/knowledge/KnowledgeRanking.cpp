@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/SqliteStatement.h"
+#include "knowledge/Fts5Api.h"
 
 namespace qm {
 
@@ -237,18 +238,6 @@ bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint64_
     return false;
 }
 
-fts5_api* fts5Interface(sqlite3* db)
-{
-    fts5_api* api = nullptr;
-    SqliteStatement statement(db, "SELECT fts5(?1);");
-    if (!statement) {
-        return nullptr;
-    }
-    sqlite3_bind_pointer(statement.handle(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    statement.step();
-    return api != nullptr && api->iVersion >= 2 ? api : nullptr;
-}
-
 }  // namespace
 
 KnowledgeRanking::KnowledgeRanking() = default;
@@ -258,7 +247,7 @@ KnowledgeRanking::~KnowledgeRanking() = default;
 bool KnowledgeRanking::install(sqlite3* db)
 {
     release();
-    fts5_api* api = db != nullptr ? fts5Interface(db) : nullptr;
+    fts5_api* api = fts5ApiOf(db);
     if (api == nullptr || api->xCreateFunction(api, functionName, this, rankRow, nullptr) != SQLITE_OK ||
         api->xCreateFunction(api, instancesFunctionName, &totals_, countInstances<IndexTotals>, nullptr) !=
             SQLITE_OK) {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "base/SqliteStatement.h"
+#include "knowledge/Fts5Api.h"
 
 namespace qm {
 
@@ -16,18 +16,6 @@ const char* tokenizerArguments[] = {"unicode61"};
 // Notes tokenized ahead of the writer: enough to keep the workers busy while
 // the writer files a long note, few enough to hold in memory.
 constexpr std::uint64_t notesAhead = 64;
-
-fts5_api* fts5Interface(sqlite3* db)
-{
-    fts5_api* api = nullptr;
-    SqliteStatement statement(db, "SELECT fts5(?1);");
-    if (!statement) {
-        return nullptr;
-    }
-    sqlite3_bind_pointer(statement.handle(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    statement.step();
-    return api;
-}
 
 }  // namespace
 
@@ -92,7 +80,7 @@ struct NoteTokenizer::Interface {
 
 NoteTokenizer::NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned workers) : reader_(reader)
 {
-    fts5_api* api = db != nullptr ? fts5Interface(db) : nullptr;
+    fts5_api* api = fts5ApiOf(db);
     auto interface = std::make_unique<Interface>();
     if (api == nullptr || workers == 0 ||
         api->xFindTokenizer(api, tokenizerName, &interface->context, &interface->real) != SQLITE_OK) {
