@@ -34,10 +34,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,7 +99,7 @@ class NoAI final : public MCPAIGenerator {
 public:
     void generateAIResponse(const std::string&, const Action&, std::int64_t, Completion completion) override
     {
-        completion({std::nullopt, "no AI in the benchmark"});
+        completion({std::nullopt, std::make_exception_ptr(std::runtime_error("no AI in the benchmark"))});
     }
 };
 
