@@ -220,7 +220,11 @@ TEST_F(X11KeyboardTest, TheWatchdogReleasesAKeyTheTapNeverAnswers)
     // And the keyboard is not frozen: another client's typing arrives.
     run("xdotool type x");
     EXPECT_TRUE(window.waitForText("//note x", 2s)) << window.text();
+    // The X thread is still in the callback, the x behind it: the tap goes
+    // before this test's locals do.
+    stuck.reset();
     answer.set_value();
+    ASSERT_TRUE(keyboard->sync());
 }
 
 TEST_F(X11KeyboardTest, ATerminatorThatBeatsTheGrabReachesTheWindowAndTheTaps)
