@@ -220,7 +220,7 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(pace(random)));
         }
         keyboard->sync();
-        if (!keyboard->terminatorsGrabbed()) {
+        if (!keyboard->keysGrabbed()) {
             continue;
         }
         const auto releasesBefore = keyboard->grabbedPresses();

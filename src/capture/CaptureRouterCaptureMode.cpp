@@ -10,6 +10,7 @@
 #include "capture/CaptureRouterController.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runtime/BackgroundTask.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/ConcurrentQueue.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/workspace/Workspace.h"
@@ -58,6 +59,7 @@ void CaptureRouterController::runCaptureModeEntry(const std::shared_ptr<CaptureT
     ++captureSession_;
     {
         std::lock_guard lock(stateLock_);
+        captureModeOpenedAt_ = clock_.now();
         captureModeActive_ = true;
     }
     isTargetConfirmed_ = false;
@@ -90,7 +92,26 @@ void CaptureRouterController::runCaptureModeEntry(const std::shared_ptr<CaptureT
     workspace_.activate(workspace_.currentApplication().processIdentifier);
     Log::log(fmt::format("🚀 CaptureRouterController: Entered Capture Mode for target '{}'",
                          target->commandName()));
+    if (!keyBacklog_.empty()) {
+        applyKeyBacklog();
+        return;
+    }
     publishCaptureState();
+}
+
+void CaptureRouterController::applyKeyBacklog()
+{
+    if (!isCaptureModeActive_ || keyBacklog_.empty()) {
+        return;
+    }
+    CaptureKeyBacklog::Taken taken = keyBacklog_.take(std::move(messageInput_));
+    messageInput_ = std::move(taken.message);
+    handleMessageInputChange(messageInput_);
+    if (taken.ending == CaptureKeyBacklog::Ending::commit) {
+        commitCapture();
+    } else if (taken.ending == CaptureKeyBacklog::Ending::cancel) {
+        cancelCapture();
+    }
 }
 
 void CaptureRouterController::startPickerLoad(const std::shared_ptr<CaptureTarget>& target)

@@ -251,6 +251,7 @@ void CaptureRouterController::runCaptureModeExit()
     }
     isCaptureModeActive_ = false;
     resetPassiveTriggerState(true);
+    keyBacklog_.clear();
     currentTarget_.reset();
     messageInput_.clear();
     isTargetConfirmed_ = false;

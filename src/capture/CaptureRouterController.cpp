@@ -4,6 +4,7 @@
 
 #include "capture/CaptureNotifications.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
 
 namespace qm {
@@ -14,7 +15,7 @@ CaptureRouterController::CaptureRouterController(MainLoop& mainLoop, const Clock
                                                  NotificationCenter& notificationCenter,
                                                  const UserDefaults& defaults, CaptureTargetRegistry registry,
                                                  CaptureRouterModeServices services)
-    : mainLoop_(mainLoop), workspace_(workspace), notificationCenter_(notificationCenter),
+    : mainLoop_(mainLoop), clock_(clock), workspace_(workspace), notificationCenter_(notificationCenter),
       registry_(std::move(registry)), folderPreCheck_(defaults),
       triggerRemover_(accessibility, workspace, eventPoster), passiveWatch_(clock, registry_),
       services_(std::move(services)), caretBounds_(accessibility, services_.screens, services_.mouse),
@@ -91,6 +92,20 @@ bool CaptureRouterController::handlePassiveOutcome(PassiveOutcome outcome, const
     return false;
 }
 
+bool CaptureRouterController::isOverlayOpeningThreadSafe() const
+{
+    return captureModeActive_.load() && clock_.now() - captureModeOpenedAt_.load() < overlayKeyboardWait;
+}
+
+void CaptureRouterController::keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey)
+{
+    if (!keyBacklog_.keep(event)) {
+        return;
+    }
+    // Capture mode takes the backlog when it opens; one already open takes it now.
+    runAfterKey(afterKey, [this] { mainLoop_.post(alive_.guard([this] { applyKeyBacklog(); })); });
+}
+
 void CaptureRouterController::postHideSuggestions()
 {
     mainLoop_.post(
@@ -102,6 +117,7 @@ void CaptureRouterController::startTransition(PassiveOutcome outcome, const Afte
     // One critical section: a cancel between raising the flag and numbering the
     // transition would mark the previous generation and be lost.
     std::uint64_t generation = 0;
+    keyBacklog_.clear();
     {
         std::lock_guard lock(stateLock_);
         captureTransition_ = true;

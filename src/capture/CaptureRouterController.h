@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/CaptureFolderPreCheck.h"
+#include "capture/CaptureKeyBacklog.h"
 #include "capture/CaptureOverlayState.h"
 #include "capture/CaptureRouterModeServices.h"
 #include "capture/CaptureTargetRegistry.h"
@@ -85,6 +86,9 @@ public:
     static constexpr double failsafeFirstCheckDelay = 2.0;
     static constexpr double failsafeRecheckDelay = 1.0;
     static constexpr int failsafeMaxAttempts = 4;
+    // How long after capture mode opens keys wait for the overlay to take the
+    // keyboard; after that they reach whatever has it, as before.
+    static constexpr double overlayKeyboardWait = 1.0;
     static constexpr float removalMessagingTimeout = HostTriggerRemover::messagingTimeout;
     static constexpr int maxBackspaces = HostTriggerRemover::maxBackspaces;
     static constexpr int backspaceIntervalMicroseconds = HostTriggerRemover::backspaceIntervalMicroseconds;
@@ -106,11 +110,22 @@ public:
 
     // --- Event-tap thread (and any other thread) ---
 
+    // Runs a block once the key in hand has been answered (the event tap's
+    // EventTapFactory::performAfterEvent).
+    using AfterKey = std::function<void(std::function<void()>)>;
+
     // Capture mode is open: the tap passes every key through to the overlay.
     bool isCaptureModeActiveThreadSafe() const { return captureModeActive_.load(); }
     // A trigger was accepted and capture mode is not open yet: the tap swallows
     // every key-down except the Delete keys this process posts.
     bool isCaptureTransitionThreadSafe() const { return captureTransition_.load(); }
+    // Capture mode opened less than overlayKeyboardWait ago: the overlay may not
+    // hold the keyboard yet (the window system gives it the focus a moment
+    // later), and a key passed now would reach the host field instead.
+    bool isOverlayOpeningThreadSafe() const;
+    // A key the tap swallows while a capture opens (the two above): its text,
+    // or its Delete, goes into the overlay's message field, in the order typed.
+    void keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey = {});
     // Either of the two above.
     bool isCapturePipelineBusyThreadSafe() const
     {
@@ -119,10 +134,6 @@ public:
         const bool transition = captureTransition_.load();
         return captureModeActive_.load() || transition;
     }
-
-    // Runs a block once the key in hand has been answered (the event tap's
-    // EventTapFactory::performAfterEvent).
-    using AfterKey = std::function<void(std::function<void()>)>;
 
     // Offers one key event to the passive trigger detection. True exactly when
     // this key completed a trigger that was accepted: the caller swallows it
@@ -297,6 +308,8 @@ private:
     void applyPickerOptions(const std::shared_ptr<CaptureTarget>& target, std::vector<PickerOption> options);
     void updateCalcLivePreview(const std::string& text);
     void publishCaptureState();
+    // Puts the keys kept while the capture opened into the message field.
+    void applyKeyBacklog();
     // Ends capture mode: clears the capture state, hides the overlay and
     // activates the application the user was typing in. Any thread.
     void exitCaptureMode();
@@ -314,6 +327,7 @@ private:
     ConcurrentQueue& backgroundQueue() const;
 
     MainLoop& mainLoop_;
+    const Clock& clock_;
     Workspace& workspace_;
     NotificationCenter& notificationCenter_;
     const CaptureTargetRegistry registry_;
@@ -326,6 +340,9 @@ private:
     // edits: a key after a pause finds each cache line cold.
     std::atomic<bool> captureModeActive_{false};
     std::atomic<bool> captureTransition_{false};
+    // Clock time capture mode last opened.
+    std::atomic<double> captureModeOpenedAt_{0};
+    CaptureKeyBacklog keyBacklog_;
 
     PassiveTriggerWatch passiveWatch_;
 

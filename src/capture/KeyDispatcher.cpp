@@ -107,9 +107,16 @@ bool KeyDispatcher::handleKeyEvent(const KeyEvent& event)
 
     CaptureRouterController& router = services_.captureRouter;
     if (router.isCaptureModeActiveThreadSafe()) [[unlikely]] {
+        // Until the overlay holds the keyboard, the key would reach the host
+        // field: it goes into the overlay instead.
+        if (router.isOverlayOpeningThreadSafe()) {
+            router.keepKeyForOverlay(event, afterKey_);
+            return true;
+        }
         return false;
     }
     if (router.isCaptureTransitionThreadSafe()) [[unlikely]] {
+        router.keepKeyForOverlay(event, afterKey_);
         return true;
     }
     if (router.handleKeyEvent(event, afterKey_)) [[unlikely]] {

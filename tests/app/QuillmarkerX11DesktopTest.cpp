@@ -95,6 +95,15 @@ private:
     std::string last_;
 };
 
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 std::string command(const std::string& line)
 {
     std::string out;
@@ -130,8 +139,15 @@ protected:
                std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(50ms);
         }
-        command("xdotool search --name '^" + title + "$' windowactivate --sync");
-        ASSERT_EQ(command("xdotool getactivewindow getwindowname"), title);
+        // Our host window may still take the focus as it maps: activate until
+        // the window keeps it.
+        std::string active;
+        for (int attempt = 0; attempt < 10 && active != title; ++attempt) {
+            command("xdotool search --name '^" + title + "$' windowactivate --sync");
+            std::this_thread::sleep_for(100ms);
+            active = command("xdotool getactivewindow getwindowname");
+        }
+        ASSERT_EQ(active, title);
     }
 
     std::string captured() const
@@ -170,7 +186,9 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
 
     // Nothing reads this editor's caret, so the overlay opens at the pointer.
     command("xdotool mousemove 333 222");
-    command("xdotool type --delay 40 'hello //note '");
+    // The line follows the trigger at a person's pace: its first keys come
+    // while the trigger is still being taken out (with Delete keys here).
+    command("xdotool type --delay 40 'hello //note buy milk'");
     ASSERT_TRUE(program.waitFor("Entered Capture Mode"))
         << program.output() << (editor.drain(100ms), editor.output());
     EXPECT_NE(program.output().find("Falling back to mouse position"), std::string::npos) << program.output();
@@ -178,10 +196,10 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     // The trigger and its Space are gone from the editor; what came before stays.
     editor.drain(500ms);
     EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
-    command("xdotool type --delay 40 'buy milk'");
     command("xdotool key Return");
     ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-    EXPECT_NE(captured().find("buy milk"), std::string::npos) << captured();
+    // The whole line, the keys typed while the trigger was removed included.
+    EXPECT_NE(captured().find("] buy milk\n"), std::string::npos) << captured();
     // The overlay had the keyboard: nothing more reached the editor.
     editor.drain(300ms);
     EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
@@ -208,6 +226,7 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
     test::PrivateAccessibilityBus bus;
     bus.accessibilityAddress();
     ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    std::size_t lines = 0;
     for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk, test::TextFieldApp::Toolkit::qt}) {
         SCOPED_TRACE(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK" : "Qt");
         test::TextFieldApp field(toolkit);
@@ -228,7 +247,9 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
         command("xdotool type --delay 40 ' //note'");
         // At a person's pace the field shows the trigger before its Space.
         ASSERT_EQ(field.waitForText("entry", "h\u00e9llo \U0001F44D //note"), "h\u00e9llo \U0001F44D //note");
-        command("xdotool key space");
+        // The line right after the Space: its first keys come while the
+        // trigger is being removed, and land in the overlay in order.
+        command("xdotool key space type --delay 40 'buy milk'");
         ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
         // The edit goes through the bus; now and then (about one run in ten on
         // a loaded machine, not yet explained) GTK's goes the Backspace way
@@ -236,12 +257,11 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
         EXPECT_NE(program.output().find("Resolved caret bounds via AXUIElement"), std::string::npos)
             << program.output();
         EXPECT_EQ(field.waitForText("entry", "h\u00e9llo \U0001F44D "), "h\u00e9llo \U0001F44D ");
-        // The overlay takes the keyboard once it shows.
-        program.drain(500ms);
-        command("xdotool type --delay 40 'buy milk'");
         command("xdotool key Return");
         ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-        EXPECT_NE(captured().find("buy milk"), std::string::npos) << captured();
+        // The whole line, once per toolkit.
+        ++lines;
+        EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured();
         EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "h\u00e9llo \U0001F44D ");
     }
 }

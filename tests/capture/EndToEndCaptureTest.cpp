@@ -1,3 +1,5 @@
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +82,33 @@ TEST_F(EndToEndCaptureTest, NoteLandsInTheQuickCaptureFile)
     EXPECT_EQ(field.value(), "buy milk ");
     EXPECT_TRUE(recoveryEntries().empty());
     EXPECT_TRUE(notifications(CaptureNotifications::presentCaptureFailure).empty());
+}
+
+// A person who types the line and Return before the overlay is there: the
+// keys land in it in order, and Return sends the line as the overlay's own
+// Return would (Escape cancels it).
+TEST_F(EndToEndCaptureTest, ALineAndItsReturnTypedWhileTheCaptureOpensAreSent)
+{
+    for (const bool send : {true, false}) {
+        SCOPED_TRACE(send ? "Return" : "Escape");
+        const std::size_t before = enteredTargets().size();
+        desktop.keyboard().type("//note");
+        desktop.keyboard().press("space");
+        desktop.keyboard().type(send ? "call mum" : "never mind");
+        desktop.keyboard().press(send ? "return" : "escape");
+        ASSERT_TRUE(waitForCaptureMode(before + 1));
+        ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+        drainBackground();
+        ASSERT_TRUE(waitFor([&] { return !router->hasSendsUnderWay(); }));
+        EXPECT_EQ(field.value(), "buy milk ");
+    }
+    const auto history = historyEntries();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.front().text, "call mum");
+    std::ifstream file(noteFile());
+    const std::string note((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(note.find("call mum"), std::string::npos) << note;
+    EXPECT_EQ(note.find("never"), std::string::npos) << note;
 }
 
 TEST_F(EndToEndCaptureTest, CopyPutsTheLineOnThePasteboard)

@@ -188,6 +188,8 @@ TEST_F(EventTapRig, OpenCaptureOverlayGetsEveryKey)
     startTap();
     type("alpha //note ");
     ASSERT_TRUE(waitForCaptureMode());
+    // Past the moment the overlay is given to take the keyboard.
+    clock.advance(CaptureRouterController::overlayKeyboardWait);
     manager->setSuggestionsOverlayVisible(true);
     manager->setAIPromptMode(true);
     clearRecords();
@@ -204,6 +206,28 @@ TEST_F(EventTapRig, OpenCaptureOverlayGetsEveryKey)
     EXPECT_THAT(delegate.calls, IsEmpty());
     EXPECT_EQ(manager->recentWords(), std::vector<std::string>{"alpha"});
     EXPECT_FALSE(manager->mutedApplications().contains(editorId));
+}
+
+TEST_F(EventTapRig, KeysTypedWhileTheCaptureOpensGoIntoItsMessageInOrder)
+{
+    startTap();
+    type("x //note ");
+    type("Bü");  // while the trigger is being removed
+    ASSERT_TRUE(waitForCaptureMode());
+    EXPECT_EQ(router->messageInput(), "Bü");
+    // Capture mode is open, but the overlay has not taken the keyboard yet.
+    type("yy");
+    sendKey(KeyCode::deleteKey, u"");
+    press("ctrl+c");
+    settle();
+    EXPECT_EQ(router->messageInput(), "Büy");
+    EXPECT_THAT(deliveredKeyDowns(), ElementsAre("x", " ", "/", "/", "n", "o", "t", "e"));
+    // Once it has, keys go to it, and nothing more is kept for it.
+    ownWindowKey = true;
+    type("!");
+    settle();
+    EXPECT_EQ(router->messageInput(), "Büy");
+    EXPECT_EQ(deliveredKeyDowns().back(), "!");
 }
 
 // --- Control+0: suggestions off and on again per application ---

@@ -53,6 +53,10 @@ thread_local const void* callbackRunning = nullptr;
 // A key of no platform code keeps its X key code above the platform's range.
 constexpr std::uint16_t unknownKeyBase = 0x100;
 
+// How long the typing keys stay held back after the last key the taps
+// swallowed, when no key they let through ends it first.
+constexpr auto holdLimit = std::chrono::seconds(2);
+
 }  // namespace
 
 class X11Keyboard::Impl {
@@ -89,6 +93,8 @@ private:
     KeyEvent makeEvent(std::uint32_t xKeyCode, bool press, bool ours);
     void afterKeyDown(const KeyEvent& event);
     void updateGrabs();
+    void startHold();
+    void endHold();
     void watchActiveWindow();
     void findXtestDevice();
     bool secure() const { return foreignGrab.load() || secureField.load(); }
@@ -102,6 +108,13 @@ private:
     bool keymapStale_ = false;
     X11GrabForecast forecast_;
     std::unique_ptr<X11KeyGrabs> grabs_;
+    std::vector<std::uint32_t> terminators_;
+    // From a swallowed press until the taps let a typed key through: every
+    // typing key is grabbed, so that what the taps swallow meanwhile (the keys
+    // typed while a capture opens) never reaches the field.
+    std::vector<std::uint32_t> heldKeys_;
+    std::optional<Clock::time_point> holdEndsAt_;
+    unsigned int lockedModifiers_ = 0;
     X11PostedKeyQueue posted_;
     int xtestDevice_ = -1;
     Window activeWindow_ = 0;
@@ -122,11 +135,10 @@ X11Keyboard::Impl::Impl(Display* display, int xiOpcode, int xkbEventBase, std::c
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     decoder_ = std::make_unique<XkbKeyDecoder>(XGetXCBConnection(display));
-    std::vector<std::uint32_t> terminators;
     for (const std::uint16_t key : {KeyCode::space, KeyCode::returnKey, KeyCode::keypadEnter}) {
-        terminators.push_back(*X11KeyCodes::xKeyCode(key));
+        terminators_.push_back(*X11KeyCodes::xKeyCode(key));
     }
-    grabs_ = std::make_unique<X11KeyGrabs>(display, root_, std::move(terminators));
+    grabs_ = std::make_unique<X11KeyGrabs>(display, root_);
     typer = std::make_unique<X11KeyTyper>(display, *decoder_, posted_, [this] { handlePending(); });
     watchdog = std::make_unique<X11GrabWatchdog>(grabLimit, [this] {
         // Any thread may talk to the display (Xlib locks it); the X thread is
@@ -152,6 +164,10 @@ X11Keyboard::Impl::Impl(Display* display, int xiOpcode, int xkbEventBase, std::c
     const unsigned int xkbEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask;
     XkbSelectEvents(display_, XkbUseCoreKbd, xkbEvents, xkbEvents);
     XSelectInput(display_, root_, PropertyChangeMask | FocusChangeMask);
+    XkbStateRec state{};
+    if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
+        lockedModifiers_ = state.locked_mods;
+    }
     findXtestDevice();
     watchActiveWindow();
     XFlush(display_);
@@ -167,7 +183,7 @@ X11Keyboard::Impl::~Impl()
         thread_.join();
     }
     watchdog.reset();
-    grabs_->remove();
+    grabs_->removeAll();
     typer.reset();
     decoder_.reset();
     XCloseDisplay(display_);
@@ -209,7 +225,7 @@ void X11Keyboard::Impl::run()
         handlePending();
         int timeout = -1;
         const auto now = Clock::now();
-        for (const auto& deadline : {disarmAt_, typer->giveBackDue()}) {
+        for (const auto& deadline : {disarmAt_, typer->giveBackDue(), holdEndsAt_}) {
             if (deadline) {
                 const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
                 timeout = timeout < 0 ? static_cast<int>(std::max<long>(ms, 0))
@@ -236,6 +252,9 @@ void X11Keyboard::Impl::run()
         }
         if (const auto due = typer->giveBackDue(); due && later >= *due) {
             typer->giveBackSpareKey();
+        }
+        if (holdEndsAt_ && later >= *holdEndsAt_) {
+            endHold();
         }
     }
 }
@@ -279,6 +298,11 @@ void X11Keyboard::Impl::handleEvent(XEvent& event)
                                      static_cast<std::int16_t>(state.base_group),
                                      static_cast<std::int16_t>(state.latched_group),
                                      static_cast<std::int16_t>(state.locked_group));
+            if (state.locked_mods != lockedModifiers_) {
+                // Caps Lock or Num Lock changed: the grabs follow.
+                lockedModifiers_ = state.locked_mods;
+                updateGrabs();
+            }
         } else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) {
             // One comes per keyboard device: read the keymap once, before the next key.
             keymapStale_ = true;
@@ -317,6 +341,7 @@ void X11Keyboard::Impl::handleEvent(XEvent& event)
                 Log::log("🔒 X11 keyboard: secure input on, another application holds the keyboard.");
                 foreignGrab.store(true);
                 forecast_.clear();
+                holdEndsAt_.reset();
                 updateGrabs();
             }
         }
@@ -370,6 +395,13 @@ void X11Keyboard::Impl::handleGrabbedPress(const XKeyEvent& key, bool ours, bool
     }
     KeyEvent event = alreadyDispatched ? KeyEvent{} : makeEvent(key.keycode, true, ours);
     const bool swallow = !alreadyDispatched && dispatch(event) && !ours && !secure();
+    // The grabs change before the thaw, so that the keys the server holds
+    // behind this one meet the new set.
+    if (swallow) {
+        startHold();
+    } else if (holdEndsAt_ && !ours && event.type() == KeyEventType::keyDown) {
+        endHold();
+    }
     if (watchdog->claim(token)) {
         if (swallow) {
             // Letting go of the grab consumes the press we hold and thaws the
@@ -469,20 +501,40 @@ void X11Keyboard::Impl::afterKeyDown(const KeyEvent& event)
 
 void X11Keyboard::Impl::updateGrabs()
 {
-    const bool wanted = forecast_.terminatorCouldComplete() && !secure();
-    if (wanted == grabs_->installed()) {
-        return;
+    const bool before = grabs_->any();
+    if (secure()) {
+        grabs_->removeAll();
+    } else if (holdEndsAt_) {
+        grabs_->grabOnly(heldKeys_, lockedModifiers_);
+    } else if (forecast_.terminatorCouldComplete()) {
+        grabs_->grabOnly(terminators_, lockedModifiers_);
+    } else {
+        grabs_->removeAll();
     }
-    if (wanted) {
+    const bool now = grabs_->any();
+    if (now && !before) {
         disarmAt_.reset();
         watchdog->setArmed(true);
-        grabs_->install();
-    } else {
-        grabs_->remove();
+    } else if (!now && before) {
         // A key the server handled just before the removal may still come frozen.
         disarmAt_ = Clock::now() + std::chrono::seconds(1);
     }
-    grabsInstalled.store(wanted);
+    grabsInstalled.store(now);
+}
+
+void X11Keyboard::Impl::startHold()
+{
+    if (!holdEndsAt_) {
+        heldKeys_ = decoder_->typingKeys();
+    }
+    holdEndsAt_ = Clock::now() + holdLimit;
+    updateGrabs();
+}
+
+void X11Keyboard::Impl::endHold()
+{
+    holdEndsAt_.reset();
+    updateGrabs();
 }
 
 void X11Keyboard::Impl::watchActiveWindow()
@@ -631,7 +683,7 @@ bool X11Keyboard::sync(std::chrono::milliseconds timeout)
     return impl_->sync(timeout);
 }
 
-bool X11Keyboard::terminatorsGrabbed() const
+bool X11Keyboard::keysGrabbed() const
 {
     return impl_->grabsInstalled.load();
 }

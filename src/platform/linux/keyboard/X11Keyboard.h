@@ -23,6 +23,10 @@ namespace qm {
 //   consumed (swallowed) or replayed. A watchdog thaws the keyboard after
 //   `grabLimit` whatever the taps do. Keys typed while it is frozen wait in the
 //   server and follow in order.
+// - From a swallowed press until the taps let a typed key through again (a
+//   capture opening swallows what is typed meanwhile), every typing key is
+//   grabbed the same way, so that what the taps swallow never reaches the
+//   field, while our own keys (the Deletes that take a trigger out) are replayed.
 // - Synthetic keys go out through XTEST in the order posted and come back to
 //   the taps as ours (X11PostedKeyQueue); other XTEST clients' keys are typed.
 // - Secure input is on while another client holds the keyboard grab (a
@@ -59,8 +63,8 @@ public:
     // the taps and every key posted before it has gone out. False on timeout.
     bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-    // Whether the terminators are grabbed now.
-    bool terminatorsGrabbed() const;
+    // Whether any key is grabbed now (the terminators, or the typing keys).
+    bool keysGrabbed() const;
     // Grabbed presses: how many were answered, and how many the watchdog released.
     std::uint64_t grabbedPresses() const;
     std::uint64_t watchdogReleases() const;

@@ -212,6 +212,34 @@ std::optional<XkbKeyDecoder::Stroke> XkbKeyDecoder::strokeFor(char32_t codePoint
     return std::nullopt;
 }
 
+std::vector<std::uint32_t> XkbKeyDecoder::typingKeys() const
+{
+    const xkb_layout_index_t layout = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
+    std::vector<std::uint32_t> keys;
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap_); key <= xkb_keymap_max_keycode(keymap_); ++key) {
+        const std::optional<std::uint16_t> virtualKey = X11KeyCodes::virtualKeyCode(key);
+        if (virtualKey && X11KeyCodes::isModifierKey(*virtualKey)) {
+            continue;
+        }
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap_, key, layout, 0, &syms) != 1) {
+            continue;
+        }
+        const xkb_keysym_t sym = syms[0];
+        // The keypad types digits only with Num Lock, and rarely into a line: left out.
+        const bool keypad = sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9 && sym != XKB_KEY_KP_Enter;
+        const bool dead = sym >= XKB_KEY_dead_grave && sym <= XKB_KEY_dead_greek;
+        const bool typing =
+            !keypad &&
+            (dead || xkb_keysym_to_utf32(sym) >= 0x20 || sym == XKB_KEY_BackSpace || sym == XKB_KEY_Delete ||
+             sym == XKB_KEY_Tab || sym == XKB_KEY_Return || sym == XKB_KEY_KP_Enter || sym == XKB_KEY_Escape);
+        if (typing) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
 void XkbKeyDecoder::resetCompose()
 {
     if (compose_ != nullptr) {

@@ -169,7 +169,89 @@ TEST_F(X11KeyboardTest, TheTriggersTerminatorIsSwallowedAndKeysTypedMeanwhileFol
     EXPECT_EQ(seen.text(), "ab //note cd //noted ef");  // the taps saw the Space all the same
     EXPECT_GE(keyboard->grabbedPresses(), 2u);
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
-    EXPECT_FALSE(keyboard->terminatorsGrabbed());  // ordinary typing is not grabbed
+    EXPECT_FALSE(keyboard->keysGrabbed());  // ordinary typing is not grabbed
+}
+
+// The capture road around a trigger: the Space ending "//note" is swallowed
+// and starts a transition, which takes "//note" out of the field with Delete
+// keys of its own and swallows every key typed meanwhile (keeping it for the
+// overlay), until the test ends it.
+class TransitionTap {
+public:
+    explicit TransitionTap(X11Keyboard& keyboard) : keyboard_(keyboard) {}
+
+    EventTap::Callback callback()
+    {
+        return [this](const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (event.isOurs()) {
+                return event;
+            }
+            std::lock_guard lock(mutex_);
+            if (inFlight_) {
+                held_ += event.text();
+                return std::nullopt;
+            }
+            if (event.keyCode() == KeyCode::space && typed_.ends_with("//note")) {
+                typed_.clear();
+                inFlight_ = true;
+                for (int i = 0; i < 6; ++i) {
+                    for (const bool down : {true, false}) {
+                        keyboard_.post(EventTap::Location::hid,
+                                       KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState,
+                                                               KeyCode::deleteKey, down));
+                    }
+                }
+                return std::nullopt;
+            }
+            typed_ += event.text();
+            return event;
+        };
+    }
+    void end()
+    {
+        std::lock_guard lock(mutex_);
+        inFlight_ = false;
+    }
+    std::string held() const
+    {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
+private:
+    X11Keyboard& keyboard_;
+    mutable std::mutex mutex_;
+    std::string typed_;
+    std::string held_;
+    bool inFlight_ = false;
+};
+
+TEST_F(X11KeyboardTest, KeysTypedWhileACaptureOpensNeverReachTheFieldAndOurDeletesDo)
+{
+    run("setxkbmap us");
+    TransitionTap transition(*keyboard);
+    auto tap = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                                   EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+                                   transition.callback());
+    // The window keeps each key's text; a Delete is "\b" there.
+    const std::string deletes(6, '\b');
+    // Twice: the second trigger's Space must be grabbed as the first was.
+    run("xdotool type --delay 25 'ab //note Buy'");
+    EXPECT_TRUE(window.waitForText("ab //note" + deletes)) << window.text();
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(transition.held(), "Buy");
+    transition.end();
+    run("xdotool type --delay 25 ' ok //note x'");
+    EXPECT_TRUE(window.waitForText("ab //note" + deletes + " ok //note" + deletes)) << window.text();
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(transition.held(), "Buyx");
+    transition.end();
+    // Once the taps let a key through, typing is no longer grabbed.
+    run("xdotool type --delay 25 'yz'");
+    EXPECT_TRUE(window.waitForText("ab //note" + deletes + " ok //note" + deletes + "yz")) << window.text();
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_FALSE(keyboard->keysGrabbed());
+    EXPECT_EQ(keyboard->watchdogReleases(), 0u);
 }
 
 TEST_F(X11KeyboardTest, OnlyTheTerminatorsAreGrabbedAndOnlyWhileATriggerCanComplete)
@@ -187,7 +269,7 @@ TEST_F(X11KeyboardTest, OnlyTheTerminatorsAreGrabbedAndOnlyWhileATriggerCanCompl
         run("xdotool key Escape");
         run(std::string("xdotool type --delay 10 '") + c.typed + "'");
         ASSERT_TRUE(keyboard->sync());
-        EXPECT_EQ(keyboard->terminatorsGrabbed(), c.grabbed);
+        EXPECT_EQ(keyboard->keysGrabbed(), c.grabbed);
     }
 }
 
@@ -209,7 +291,7 @@ TEST_F(X11KeyboardTest, TheWatchdogReleasesAKeyTheTapNeverAnswers)
                                      });
     run("xdotool type --delay 20 '//note'");
     ASSERT_TRUE(keyboard->sync());
-    ASSERT_TRUE(keyboard->terminatorsGrabbed());
+    ASSERT_TRUE(keyboard->keysGrabbed());
     const auto pressed = std::chrono::steady_clock::now();
     run("xdotool key space");
     // The Space reaches the window although the tap still has not answered.
@@ -336,7 +418,7 @@ TEST_F(X11KeyboardTest, APasswordFieldHidesTheTextAndNothingIsGrabbed)
     run("xdotool type --delay 15 '//note'");
     ASSERT_TRUE(keyboard->sync());
     EXPECT_EQ(seen.text(), "");
-    EXPECT_FALSE(keyboard->terminatorsGrabbed());
+    EXPECT_FALSE(keyboard->keysGrabbed());
     keyboard->setSecureFieldFocused(false);
     EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
     run("xdotool type --delay 15 'ab'");

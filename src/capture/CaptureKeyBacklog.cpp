@@ -1,0 +1,91 @@
+#include "capture/CaptureKeyBacklog.h"
+
+#include <utility>
+
+#include "base/Text.h"
+#include "platform/keyboard/KeyCode.h"
+
+namespace qm {
+
+namespace {
+
+bool isLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit < 0xE000;
+}
+
+bool printable(std::u16string_view text)
+{
+    for (const char16_t unit : text) {
+        if (unit < 0x20 || unit == 0x7F) {
+            return false;
+        }
+    }
+    return !text.empty();
+}
+
+}  // namespace
+
+bool CaptureKeyBacklog::keep(const KeyEvent& event)
+{
+    if (event.type() != KeyEventType::keyDown ||
+        (event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (ending_ != Ending::none) {
+        return false;
+    }
+    const std::uint16_t key = event.keyCode();
+    if (key == KeyCode::returnKey || key == KeyCode::keypadEnter || key == KeyCode::escape) {
+        ending_ = key == KeyCode::escape ? Ending::cancel : Ending::commit;
+        return true;
+    }
+    if (key == KeyCode::deleteKey) {
+        if (typed_.empty()) {
+            ++deletesBeyond_;
+        } else {
+            const bool pair = typed_.size() >= 2 && isLowSurrogate(typed_.back());
+            typed_.resize(typed_.size() - (pair ? 2 : 1));
+        }
+        return true;
+    }
+    if (!printable(event.unicodeString())) {
+        return false;
+    }
+    typed_ += event.unicodeString();
+    return true;
+}
+
+CaptureKeyBacklog::Taken CaptureKeyBacklog::take(std::string message)
+{
+    std::lock_guard lock(mutex_);
+    if (deletesBeyond_ > 0) {
+        std::u16string units = text::toUtf16(message);
+        for (; deletesBeyond_ > 0 && !units.empty(); --deletesBeyond_) {
+            const bool pair = units.size() >= 2 && isLowSurrogate(units.back());
+            units.resize(units.size() - (pair ? 2 : 1));
+        }
+        deletesBeyond_ = 0;
+        message = text::toUtf8(units);
+    }
+    message += text::toUtf8(typed_);
+    typed_.clear();
+    return {std::move(message), std::exchange(ending_, Ending::none)};
+}
+
+bool CaptureKeyBacklog::empty() const
+{
+    std::lock_guard lock(mutex_);
+    return typed_.empty() && deletesBeyond_ == 0 && ending_ == Ending::none;
+}
+
+void CaptureKeyBacklog::clear()
+{
+    std::lock_guard lock(mutex_);
+    typed_.clear();
+    deletesBeyond_ = 0;
+    ending_ = Ending::none;
+}
+
+}  // namespace qm
