@@ -1,6 +1,7 @@
 // The X11 keyboard against a private X server with openbox, a window of
 // another client, and xdotool typing as a person would.
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -251,6 +252,34 @@ TEST_F(X11KeyboardTest, KeysTypedWhileACaptureOpensNeverReachTheFieldAndOurDelet
     EXPECT_TRUE(window.waitForText("ab //note" + deletes + " ok //note" + deletes + "yz")) << window.text();
     ASSERT_TRUE(keyboard->sync());
     EXPECT_FALSE(keyboard->keysGrabbed());
+    EXPECT_EQ(keyboard->watchdogReleases(), 0u);
+}
+
+TEST_F(X11KeyboardTest, TheGrabsFollowCapsLock)
+{
+    run("setxkbmap us");
+    std::string typed;
+    auto swallower = keyboard->createTap(
+        EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+        eventMaskBit(KeyEventType::keyDown), [&typed](const KeyEvent& event) -> std::optional<KeyEvent> {
+            std::string lower = typed;
+            for (char& c : lower) {
+                c = static_cast<char>(std::tolower(c));
+            }
+            if (event.keyCode() == KeyCode::space && lower.ends_with("//note")) {
+                typed.clear();
+                return std::nullopt;
+            }
+            typed += event.text();
+            return event;
+        });
+    // Caps Lock turned on while the terminators are already grabbed: the
+    // Space is grabbed with it as without it.
+    run("xdotool type --delay 25 '//note'");
+    run("xdotool key --delay 25 Caps_Lock space x Caps_Lock");
+    run("xdotool type --delay 25 ' //note y'");
+    EXPECT_TRUE(window.waitForText("//noteX //notey")) << window.text();
+    ASSERT_TRUE(keyboard->sync());
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
 }
 
