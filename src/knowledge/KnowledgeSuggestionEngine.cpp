@@ -50,10 +50,6 @@ constexpr const char* rankedSearchSql =
     "FROM knowledge_fts \nWHERE knowledge_fts MATCH ? AND rank MATCH 'knowledge_bm25()' \nORDER BY rank \n"
     "LIMIT 3;";
 
-// One note the ranking chose, as the ranked search gives it.
-constexpr const char* noteSql = "SELECT title, snippet(knowledge_fts, 1, '', '', '...', 25), path, source \n"
-                                "FROM knowledge_fts \nWHERE knowledge_fts MATCH ? AND rowid = ?;";
-
 constexpr std::size_t hitLimit = 3;
 
 }  // namespace
@@ -137,16 +133,16 @@ std::vector<KnowledgeSuggestionModel> KnowledgeSuggestionEngine::search(const st
                                                     .sourceName = statement.columnText(3)});
         };
         if (const auto best = counts ? ranking->bestNotes(phrases, *counts, hitLimit) : std::nullopt) {
-            SqliteStatement note(db, noteSql);
             for (const auto rowid : *best) {
-                note.bindText(1, query);
-                note.bindInt(2, rowid);
-                if (note.step() != SqliteStatement::Step::row) {
+                auto note = indexer_.getSnippets().note(db, query, rowid);
+                if (!note) {
                     hits.clear();
                     return;
                 }
-                hit(note);
-                note.reset();
+                hits.push_back(KnowledgeSuggestionModel{.title = std::move(note->title),
+                                                        .snippet = std::move(note->snippet),
+                                                        .filePath = std::move(note->path),
+                                                        .sourceName = std::move(note->source)});
             }
             if (hits.empty()) {
                 ranking->rememberNoMatch(phrases);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "knowledge/KnowledgeRanking.h"
+#include "knowledge/NoteSnippets.h"
 #include "platform/runtime/AliveToken.h"
 #include "platform/runtime/SerialQueue.h"
 
@@ -74,6 +75,8 @@ public:
     {
         return ranking_.connection() == db_ && db_ != nullptr ? &ranking_ : nullptr;
     }
+    // Database queue only.
+    NoteSnippets& getSnippets() { return snippets_; }
 
     // The single line stored as a note's content.
     static std::string stripMarkdown(const std::string& text);
@@ -103,6 +106,8 @@ private:
     std::unique_ptr<SqliteStatement> insertStatement_;
     // Database queue only; follows the connection.
     KnowledgeRanking ranking_;
+    // Database queue only.
+    NoteSnippets snippets_;
     // Set from the moment a rebuild is asked for until its completion has
     // reached the main loop: a second request meanwhile does nothing.
     std::atomic<bool> rebuildScheduled_{false};
