@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -22,15 +24,11 @@ constexpr std::size_t rememberedTerms = 20000;
 constexpr std::size_t maximumRowid = 10'000'000;
 // Searches that found nothing: enough for the lines typed lately.
 constexpr std::size_t rememberedNoMatch = 64;
-// Phrases whose instances per note are kept: the common words of a session's
-// lines, at two bytes a note each.
-constexpr std::size_t rememberedFrequencies = 64;
-// The notes are scored from kept counts only when every phrase of the line is
-// in at least this share of them (half: bm25 gives such a phrase the least
-// weight). With a rarer one the statement meets fewer notes, and counting
-// the rarer phrase's instances in every note first would cost more than it
-// saves.
-constexpr std::int64_t commonShare = 2;
+// The phrases' instances per note are kept up to this size, at two bytes a
+// note each, the least recently used let go first: a session's common words
+// stay, whatever the size of the vault, and a line's rarer words are cheap to
+// count again.
+constexpr std::size_t rememberedFrequencyBytes = 32u * 1024u * 1024u;
 // The name of the function that counts a row's instances of the first phrase.
 constexpr const char* instancesFunctionName = "knowledge_instances";
 constexpr double k1 = 1.2;
@@ -262,7 +260,7 @@ void KnowledgeRanking::release()
     countStatement_.reset();
     frequencyStatement_.reset();
     frequencies_.clear();
-    frequencyOrder_.clear();
+    frequencyAges_.clear();
     totals_ = {};
     counts_.clear();
     noMatch_.clear();
@@ -284,7 +282,7 @@ void KnowledgeRanking::forgetIfChanged()
         noteLengths_.clear();
         noteLengthsLoaded_ = false;
         frequencies_.clear();
-        frequencyOrder_.clear();
+        frequencyAges_.clear();
         totals_ = {};
         countedAtChanges_ = changes;
         countedAtVersion_ = version;
@@ -307,6 +305,14 @@ KnowledgeRanking::documentCounts(const std::vector<std::string>& phrases)
         if (const auto known = counts_.find(phrase); known != counts_.end()) {
             counts.push_back(known->second);
             continue;
+        }
+        // Counting the phrase's instances in each note counts its notes on
+        // the way: one pass over its list instead of two.
+        if (noteFrequencies(phrase) != nullptr) {
+            if (const auto known = counts_.find(phrase); known != counts_.end()) {
+                counts.push_back(known->second);
+                continue;
+            }
         }
         if (!countStatement_) {
             countStatement_ = std::make_unique<SqliteStatement>(
@@ -361,7 +367,8 @@ void KnowledgeRanking::loadNoteLengths()
 const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::string& phrase)
 {
     if (const auto known = frequencies_.find(phrase); known != frequencies_.end()) {
-        return &known->second;
+        frequencyAges_.splice(frequencyAges_.end(), frequencyAges_, known->second.age);
+        return &known->second.counts;
     }
     if (!frequencyStatement_) {
         frequencyStatement_ = std::make_unique<SqliteStatement>(
@@ -372,6 +379,7 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
     SqliteStatement& statement = *frequencyStatement_;
     statement.bindText(1, phrase);
     std::vector<std::uint16_t> counts(noteLengths_.size(), 0);
+    std::int64_t notes = 0;
     auto step = statement.step();
     bool held = true;
     for (; held && step == SqliteStatement::Step::row; step = statement.step()) {
@@ -381,6 +389,7 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
                count <= std::numeric_limits<std::uint16_t>::max();
         if (held) {
             counts[static_cast<std::size_t>(rowid)] = static_cast<std::uint16_t>(count);
+            ++notes;
         }
     }
     held = held && step == SqliteStatement::Step::done;
@@ -388,30 +397,32 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
     if (!held) {
         return nullptr;
     }
-    if (frequencyOrder_.size() == rememberedFrequencies) {
-        frequencies_.erase(frequencyOrder_.front());
-        frequencyOrder_.pop_front();
+    counts_.emplace(phrase, notes);
+    const std::size_t bytes = counts.size() * sizeof(std::uint16_t);
+    while (!frequencyAges_.empty() && (frequencies_.size() + 1) * bytes > rememberedFrequencyBytes) {
+        frequencies_.erase(frequencyAges_.front());
+        frequencyAges_.pop_front();
     }
-    frequencyOrder_.push_back(phrase);
-    return &frequencies_.emplace(phrase, std::move(counts)).first->second;
+    frequencyAges_.push_back(phrase);
+    auto& kept = frequencies_[phrase];
+    kept.counts = std::move(counts);
+    kept.age = std::prev(frequencyAges_.end());
+    return &kept.counts;
 }
 
 std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::vector<std::string>& phrases,
                                                                      const std::vector<std::int64_t>& counts,
                                                                      std::size_t limit)
 {
-    // Every phrase's counts are held at once.
-    if (db_ == nullptr || phrases.empty() || phrases.size() > rememberedFrequencies ||
-        counts.size() != phrases.size() || limit == 0) {
+    if (db_ == nullptr || phrases.empty() || counts.size() != phrases.size() || limit == 0) {
         return std::nullopt;
     }
     forgetIfChanged();
     if (!noteLengthsLoaded_) {
         loadNoteLengths();
     }
-    const auto notes = static_cast<std::int64_t>(noteLengths_.size());
-    if (std::any_of(counts.begin(), counts.end(),
-                    [&](std::int64_t count) { return count * commonShare < notes; })) {
+    // Every phrase's counts are held at once.
+    if ((phrases.size() + 1) * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
         return std::nullopt;
     }
     std::vector<const std::vector<std::uint16_t>*> frequencies;
@@ -437,8 +448,17 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
         std::int64_t rowid;
     };
     std::vector<Ranked> best;
+    // A note must hold every phrase: the rarest are asked first.
+    std::vector<const std::vector<std::uint16_t>*> rarestFirst(frequencies);
+    std::vector<std::size_t> order(phrases.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t left, std::size_t right) { return counts[left] < counts[right]; });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        rarestFirst[i] = frequencies[order[i]];
+    }
     for (std::size_t rowid = 0; rowid < noteLengths_.size(); ++rowid) {
-        if (std::any_of(frequencies.begin(), frequencies.end(),
+        if (std::any_of(rarestFirst.begin(), rarestFirst.end(),
                         [rowid](const auto* counted) { return (*counted)[rowid] == 0; })) {
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +44,8 @@ public:
     sqlite3* connection() const { return db_; }
 
     // How many notes match each MATCH phrase ("\"word\"*"), in order; absent
-    // when a count fails.
+    // when a count fails. A phrase is counted by counting its instances in
+    // each note, which bestNotes() then finds kept.
     std::optional<std::vector<std::int64_t>> documentCounts(const std::vector<std::string>& phrases);
 
     // The counts the ranking function takes for the phrases of the statement
@@ -65,14 +67,17 @@ public:
 
     // The rowids of the best `limit` notes for `phrases` (whose counts are
     // `counts`), best first, in the order the ranked statement gives them;
-    // absent when the ranking cannot tell them apart that way: a phrase in
-    // fewer notes than most, a note of unknown length, two equal scores.
+    // absent when the ranking cannot tell them apart that way: more phrases
+    // than can be held at once, a note of unknown length, two equal scores.
     //
     // A line of common words matches nearly every note, and the statement
-    // scores each of them from its instances, every search anew. Here each
-    // phrase's instances per note are counted once and kept while the index
-    // stays as it is, and every note is scored from those counts by the
-    // same arithmetic as the ranking function's.
+    // scores each of them from its instances, every search anew; a word typed
+    // as a prefix without a prefix index of its own is merged from every word
+    // that begins with it, every search anew. Here each phrase's instances
+    // per note are counted once and kept while the index stays as it is (the
+    // phrases a person types again and again stay), and every note holding
+    // all the phrases is scored from those counts by the same arithmetic as
+    // the ranking function's.
     std::optional<std::vector<std::int64_t>> bestNotes(const std::vector<std::string>& phrases,
                                                        const std::vector<std::int64_t>& counts,
                                                        std::size_t limit);
@@ -101,9 +106,13 @@ private:
     std::vector<int> noteLengths_;
     bool noteLengthsLoaded_ = false;
     std::unique_ptr<SqliteStatement> frequencyStatement_;
-    // Each kept phrase's counts; the oldest first in `frequencyOrder_`.
-    std::unordered_map<std::string, std::vector<std::uint16_t>> frequencies_;
-    std::deque<std::string> frequencyOrder_;
+    // Each kept phrase's counts; the least recently used first in `frequencyAges_`.
+    struct KeptFrequencies {
+        std::vector<std::uint16_t> counts;
+        std::list<std::string>::iterator age;
+    };
+    std::unordered_map<std::string, KeptFrequencies> frequencies_;
+    std::list<std::string> frequencyAges_;
     // What the ranking function takes from FTS5 for the average note
     // length, as the counting of instances found it; -1 until then.
     struct IndexTotals {
