@@ -233,8 +233,11 @@ bool NoteSnippets::open()
         return !failed_;
     }
     failed_ = true;
-    if (sqlite3_open(":memory:", &scratch_) != SQLITE_OK || !install(scratch_) ||
-        sqlite3_exec(scratch_, tableSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // Used on the index's queue only, as the index is.
+    if (sqlite3_open_v2(":memory:", &scratch_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK ||
+        !install(scratch_) || sqlite3_exec(scratch_, tableSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return false;
     }
     insert_ = std::make_unique<SqliteStatement>(scratch_, insertSql);

@@ -56,6 +56,11 @@ std::error_code syncFile(const fs::path& path)
     return result == 0 ? std::error_code() : std::error_code(error, std::generic_category());
 }
 
+// Every statement on a connection of the index runs on the database queue,
+// one at a time: SQLite need not take the connection's lock on each call, and
+// FTS5 makes many calls for each row it reads or writes.
+constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
 // Tokenizing runs beside the walk and the writer; a few threads keep the
 // writer busy without taking the whole machine at launch.
 unsigned tokenizingThreads()
@@ -110,7 +115,7 @@ sqlite3* SecondBrainIndexer::openFile(const std::filesystem::path& file)
 {
     makePrivate(file);
     sqlite3* db = nullptr;
-    if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, openFlags, nullptr) == SQLITE_OK) {
         databaseFile_ = file;
     } else {
         Log::print(
@@ -118,7 +123,7 @@ sqlite3* SecondBrainIndexer::openFile(const std::filesystem::path& file)
         sqlite3_close(db);
         db = nullptr;
         databaseFile_.reset();
-        sqlite3_open(":memory:", &db);
+        sqlite3_open_v2(":memory:", &db, openFlags, nullptr);
     }
     sqlite3_busy_timeout(db, 5000);
     return db;
@@ -236,7 +241,7 @@ void SecondBrainIndexer::rebuildIndex()
         makePrivate(beside);
     }
     sqlite3* fresh = nullptr;
-    bool written = sqlite3_open(beside.c_str(), &fresh) == SQLITE_OK;
+    bool written = sqlite3_open_v2(beside.c_str(), &fresh, openFlags, nullptr) == SQLITE_OK;
     // Until the rename the new file is no one's index: a crash leaves the old
     // one, whatever state this file is in. So it keeps no journal and is not
     // synced write by write, only once, whole, before it takes the old one's
