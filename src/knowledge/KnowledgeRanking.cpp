@@ -12,6 +12,7 @@
 
 #include "base/SqliteStatement.h"
 #include "knowledge/Fts5Api.h"
+#include "knowledge/NotePrefixes.h"
 
 namespace qm {
 
@@ -217,25 +218,6 @@ void countInstances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
     sqlite3_result_int64(context, static_cast<sqlite3_int64>(frequency));
 }
 
-// SQLite's variable-length integer, as FTS5 stores column sizes; false when
-// the bytes end inside one.
-bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value)
-{
-    value = 0;
-    for (int i = 0; i < 9 && at < end; ++i) {
-        const unsigned char byte = *at++;
-        if (i == 8) {
-            value = (value << 8) | byte;
-            return true;
-        }
-        value = (value << 7) | (byte & 0x7f);
-        if ((byte & 0x80) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 KnowledgeRanking::KnowledgeRanking() = default;
@@ -252,11 +234,15 @@ bool KnowledgeRanking::install(sqlite3* db)
         return false;
     }
     db_ = db;
+    tokenizer_ = std::make_unique<IndexTokenizer>(db);
+    prefixTable_ = NotePrefixes::exists(db);
     return true;
 }
 
 void KnowledgeRanking::release()
 {
+    tokenizer_.reset();
+    prefixTable_ = false;
     countStatement_.reset();
     frequencyStatement_.reset();
     frequencies_.clear();
@@ -336,6 +322,28 @@ void KnowledgeRanking::loadNoteLengths()
 {
     noteLengthsLoaded_ = true;
     noteLengths_.clear();
+    // The totals the ranking function takes from FTS5 for the average note
+    // length are FTS5's own record of them: the rows, then each column's
+    // tokens. A search whose phrases are all counted without FTS5 needs them.
+    SqliteStatement averages(db_, "SELECT block FROM knowledge_fts_data WHERE id = 1;");
+    if (averages.step() == SqliteStatement::Step::row) {
+        const auto record = averages.columnBlob(0);
+        const auto* at = reinterpret_cast<const unsigned char*>(record.data());
+        const auto* end = at + record.size();
+        std::uint64_t rows = 0;
+        std::uint64_t tokens = 0;
+        bool whole = readFts5Varint(at, end, rows);
+        while (whole && at < end) {
+            std::uint64_t column = 0;
+            whole = readFts5Varint(at, end, column);
+            tokens += column;
+        }
+        if (whole && rows <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+            tokens <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            totals_.rows = static_cast<std::int64_t>(rows);
+            totals_.tokens = static_cast<std::int64_t>(tokens);
+        }
+    }
     // Each row's sz holds one varint per column; their sum is the note's length.
     SqliteStatement rows(db_, "SELECT id, sz FROM knowledge_fts_docsize;");
     while (rows.step() == SqliteStatement::Step::row) {
@@ -350,7 +358,7 @@ void KnowledgeRanking::loadNoteLengths()
         std::uint64_t size = 0;
         bool whole = true;
         while (whole && at < end) {
-            whole = readVarint(at, end, size);
+            whole = readFts5Varint(at, end, size);
             total += size;
         }
         if (!whole || total > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
@@ -370,6 +378,17 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
         frequencyAges_.splice(frequencyAges_.end(), frequencyAges_, known->second.age);
         return &known->second.counts;
     }
+    std::vector<std::uint16_t> counts;
+    std::int64_t notes = 0;
+    if (const auto prefix = shortPrefix(phrase)) {
+        auto counted = NotePrefixes::counts(db_, *prefix, noteLengths_.size());
+        if (!counted) {
+            return nullptr;
+        }
+        counts = std::move(*counted);
+        notes = std::count_if(counts.begin(), counts.end(), [](std::uint16_t count) { return count > 0; });
+        return keepFrequencies(phrase, std::move(counts), notes);
+    }
     if (!frequencyStatement_) {
         frequencyStatement_ = std::make_unique<SqliteStatement>(
             db_,
@@ -378,8 +397,7 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
     }
     SqliteStatement& statement = *frequencyStatement_;
     statement.bindText(1, phrase);
-    std::vector<std::uint16_t> counts(noteLengths_.size(), 0);
-    std::int64_t notes = 0;
+    counts.assign(noteLengths_.size(), 0);
     auto step = statement.step();
     bool held = true;
     for (; held && step == SqliteStatement::Step::row; step = statement.step()) {
@@ -397,6 +415,13 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
     if (!held) {
         return nullptr;
     }
+    return keepFrequencies(phrase, std::move(counts), notes);
+}
+
+const std::vector<std::uint16_t>* KnowledgeRanking::keepFrequencies(const std::string& phrase,
+                                                                    std::vector<std::uint16_t> counts,
+                                                                    std::int64_t notes)
+{
     counts_.emplace(phrase, notes);
     const std::size_t bytes = counts.size() * sizeof(std::uint16_t);
     while (!frequencyAges_.empty() && (frequencies_.size() + 1) * bytes > rememberedFrequencyBytes) {
@@ -408,6 +433,27 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
     kept.counts = std::move(counts);
     kept.age = std::prev(frequencyAges_.end());
     return &kept.counts;
+}
+
+std::optional<std::string> KnowledgeRanking::shortPrefix(const std::string& phrase) const
+{
+    // The search's phrases are one quoted word each, a prefix: "word"*.
+    if (!prefixTable_ || !tokenizer_ || !*tokenizer_ || phrase.size() < 3 || phrase.front() != '"' ||
+        !phrase.ends_with("\"*")) {
+        return std::nullopt;
+    }
+    const std::string_view word = std::string_view(phrase).substr(1, phrase.size() - 3);
+    if (word.find('"') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // As FTS5 reads the phrase of a query.
+    std::vector<std::string> tokens;
+    if (!tokenizer_->tokenize(word, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX,
+                              [&](std::string_view token, int) { tokens.emplace_back(token); }) ||
+        tokens.size() != 1 || !NotePrefixes::isCounted(tokens.front())) {
+        return std::nullopt;
+    }
+    return tokens.front();
 }
 
 std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::vector<std::string>& phrases,

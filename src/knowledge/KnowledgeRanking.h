@@ -13,6 +13,7 @@ struct sqlite3;
 
 namespace qm {
 
+class IndexTokenizer;
 class SqliteStatement;
 
 // Orders knowledge hits exactly as FTS5's bm25 does, with one difference in
@@ -94,8 +95,17 @@ private:
     // Each note's instances of `phrase`, by rowid; null when they cannot be
     // held (a count past the type's range, a failed statement).
     const std::vector<std::uint16_t>* noteFrequencies(const std::string& phrase);
+    const std::vector<std::uint16_t>* keepFrequencies(const std::string& phrase,
+                                                      std::vector<std::uint16_t> counts, std::int64_t notes);
+
+    // The short prefix a MATCH phrase stands for in knowledge_prefixes, as
+    // FTS5 tokenizes it; absent when the phrase is no such prefix or the
+    // index has no such table.
+    std::optional<std::string> shortPrefix(const std::string& phrase) const;
 
     sqlite3* db_ = nullptr;
+    std::unique_ptr<IndexTokenizer> tokenizer_;
+    bool prefixTable_ = false;
     std::unique_ptr<SqliteStatement> countStatement_;
     std::unordered_map<std::string, std::int64_t> counts_;
     // Each sorted; the oldest first.

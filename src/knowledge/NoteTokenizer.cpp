@@ -93,8 +93,9 @@ NoteTokenizer::NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned wor
         interface_.reset();
         return;
     }
+    prefixes_.resize(workers);
     for (unsigned i = 0; i < workers; ++i) {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this, i] { work(prefixes_[i]); });
     }
 }
 
@@ -110,8 +111,11 @@ NoteTokenizer::~NoteTokenizer()
     }
 }
 
-void NoteTokenizer::work()
+void NoteTokenizer::work(NotePrefixes::Lists& prefixes)
 {
+    NotePrefixes::Counter counter;
+    // The other columns' tokens, for their prefixes.
+    Tokens others;
     Fts5Tokenizer* tokenizer = nullptr;
     const bool made =
         interface_->real.xCreate(interface_->context, tokenizerArguments, 1, &tokenizer) == SQLITE_OK;
@@ -136,16 +140,33 @@ void NoteTokenizer::work()
             }
         }
         Tokenized tokenized{std::move(*note), {}, false};
-        if (made) {
-            tokenized.tokens.list.reserve(tokenized.note.content.size() / 5);
-            tokenized.tokens.bytes.reserve(tokenized.note.content.size());
-            tokenized.complete =
-                interface_->real.xTokenize(
-                    tokenizer, &tokenized.tokens, FTS5_TOKENIZE_DOCUMENT, tokenized.note.content.data(),
-                    static_cast<int>(tokenized.note.content.size()), Interface::collect) == SQLITE_OK;
+        const auto tokenize = [&](const std::string& text, Tokens& tokens) {
+            return made &&
+                   interface_->real.xTokenize(tokenizer, &tokens, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                                              static_cast<int>(text.size()), Interface::collect) == SQLITE_OK;
+        };
+        tokenized.tokens.list.reserve(tokenized.note.content.size() / 5);
+        tokenized.tokens.bytes.reserve(tokenized.note.content.size());
+        tokenized.complete = tokenize(tokenized.note.content, tokenized.tokens);
+        others.list.clear();
+        others.bytes.clear();
+        bool counted = tokenized.complete;
+        for (const auto* text : {&tokenized.note.title, &tokenized.note.path, &tokenized.note.source}) {
+            counted = counted && tokenize(*text, others);
+        }
+        if (counted) {
+            for (const auto* tokens : {&tokenized.tokens, &others}) {
+                for (const auto& token : tokens->list) {
+                    counter.add(std::string_view(tokens->bytes)
+                                    .substr(token.offset, static_cast<std::size_t>(token.length)));
+                }
+            }
+            // Rowids follow the order the notes are handed in.
+            prefixes.add(static_cast<std::int64_t>(sequence) + 1, counter.take());
         }
         {
             std::lock_guard lock(mutex_);
+            prefixesCounted_ = prefixesCounted_ && counted;
             done_.emplace(sequence, std::move(tokenized));
         }
         changed_.notify_all();
@@ -159,6 +180,7 @@ const IndexedNote* NoteTokenizer::next()
 {
     if (!interface_) {
         passing_ = reader_.next();
+        ++rowid_;
         return passing_ ? &*passing_ : nullptr;
     }
     std::unique_lock lock(mutex_);
@@ -166,12 +188,30 @@ const IndexedNote* NoteTokenizer::next()
     changed_.wait(lock, [&] { return done_.contains(handed_); });
     auto found = done_.extract(handed_);
     ++handed_;
+    rowid_ = static_cast<std::int64_t>(handed_);
     changed_.notify_all();
     if (!found.mapped()) {
         return nullptr;
     }
     current_ = std::move(found.mapped());
     return &current_->note;
+}
+
+bool NoteTokenizer::writePrefixes(sqlite3* db)
+{
+    bool written = false;
+    {
+        std::lock_guard lock(mutex_);
+        written = interface_ != nullptr && prefixesCounted_ && readerFinished_;
+    }
+    written = written && NotePrefixes::createTable(db);
+    for (auto& lists : prefixes_) {
+        written = written && lists.write(db);
+    }
+    if (!written) {
+        sqlite3_exec(db, "DROP TABLE IF EXISTS knowledge_prefixes;", nullptr, nullptr, nullptr);
+    }
+    return written;
 }
 
 const NoteTokenizer::Tokens* NoteTokenizer::tokensFor(const char* text, int length) const

@@ -18,8 +18,10 @@
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/SqliteStatement.h"
+#include "knowledge/Fts5Api.h"
 #include "knowledge/MarkdownText.h"
 #include "knowledge/NoteFolderReader.h"
+#include "knowledge/NotePrefixes.h"
 #include "knowledge/NoteTokenizer.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
@@ -32,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* insertSql =
-    "INSERT INTO knowledge_fts (title, content, path, source) VALUES (?, ?, ?, ?);";
+    "INSERT INTO knowledge_fts (rowid, title, content, path, source) VALUES (?, ?, ?, ?, ?);";
 
 void makePrivate(const fs::path& file)
 {
@@ -135,16 +137,15 @@ bool SecondBrainIndexer::createTable(sqlite3* db)
         return false;
     }
     char* error = nullptr;
-    // Every typed word is searched as a prefix. Without an index of its own a
-    // prefix is answered by merging the lists of every word that begins with
-    // it, for each search anew: for the two- and three-letter words people
-    // type most ("of", "the", "and") those lists span nearly every note. With
-    // one, the prefix reads like a single word, and the search skips through
-    // its list to the notes that the rarer words of the line hold. The table
-    // is made afresh by every rebuild, so an index made without them is
-    // replaced at the next launch.
+    // Every typed word is searched as a prefix. The two- and three-letter
+    // ones people type most ("of", "the", "and") begin many words, in nearly
+    // every note: a search reads them from the counts of knowledge_prefixes,
+    // which the rebuild writes beside this table, rather than from FTS5
+    // prefix indexes, which cost a rebuild more than the words themselves.
+    // The table is made afresh by every rebuild, so an index made with other
+    // options is replaced at the next launch.
     const char* statement = "CREATE VIRTUAL TABLE IF NOT EXISTS knowledge_fts USING fts5(\n"
-                            "    title, content, path, source, tokenize='porter unicode61', prefix='2 3'\n"
+                            "    title, content, path, source, tokenize='porter unicode61'\n"
                             ");";
     const bool created = sqlite3_exec(db, statement, nullptr, nullptr, &error) == SQLITE_OK;
     if (!created && error != nullptr) {
@@ -267,12 +268,19 @@ void SecondBrainIndexer::rebuildIndex()
                          nullptr, nullptr, nullptr);
             SqliteStatement insert(fresh, insertSql);
             if (tokenizer) {
+                bool inserted = true;
                 while (const IndexedNote* note = tokenizer->next()) {
-                    insertRow(insert, *note);
+                    inserted = insertRow(insert, *note, tokenizer->rowid()) && inserted;
+                }
+                // Without its counts a search reads the short prefixes from
+                // the index itself, slower but the same; counts of a note
+                // that is not there would be wrong.
+                if (inserted) {
+                    tokenizer->writePrefixes(fresh);
                 }
             } else {
                 while (auto note = reader.next()) {
-                    insertRow(insert, *note);
+                    insertRow(insert, *note, std::nullopt);
                 }
             }
         }
@@ -340,23 +348,54 @@ void SecondBrainIndexer::insertDoc(const std::string& title, const std::string& 
         insertStatement_.reset();
         return;
     }
-    insertRow(*insertStatement_, {title, content, path, source});
+    const IndexedNote note{title, content, path, source};
+    if (!insertRow(*insertStatement_, note, std::nullopt) || !NotePrefixes::exists(db_)) {
+        return;
+    }
+    // The prefix counts follow the rows.
+    const IndexTokenizer tokenizer(db_);
+    NotePrefixes::Counter counter;
+    std::vector<std::string> tokens;
+    bool counted = static_cast<bool>(tokenizer);
+    for (const auto* text : {&note.title, &note.content, &note.path, &note.source}) {
+        counted =
+            counted && tokenizer.tokenize(*text, FTS5_TOKENIZE_DOCUMENT,
+                                          [&](std::string_view token, int) { tokens.emplace_back(token); });
+    }
+    for (const auto& token : tokens) {
+        counter.add(token);
+    }
+    NotePrefixes::Lists lists;
+    lists.add(sqlite3_last_insert_rowid(db_), counter.take());
+    if (!counted || !lists.write(db_)) {
+        // Counts that miss a note would find too little: the search reads
+        // the index itself instead.
+        sqlite3_exec(db_, "DROP TABLE IF EXISTS knowledge_prefixes;", nullptr, nullptr, nullptr);
+    }
 }
 
-void SecondBrainIndexer::insertRow(SqliteStatement& statement, const IndexedNote& note)
+bool SecondBrainIndexer::insertRow(SqliteStatement& statement, const IndexedNote& note,
+                                   std::optional<std::int64_t> rowid)
 {
+    if (rowid) {
+        statement.bindInt(1, *rowid);
+    } else {
+        statement.bindNull(1);
+    }
     // The note outlives the step, and the texts are bound again before the
     // next one: SQLite reads them in place instead of copying every note.
-    int index = 1;
+    int index = 2;
     for (const auto* value : {&note.title, &note.content, &note.path, &note.source}) {
         sqlite3_bind_text64(statement.handle(), index++, value->data(), value->size(), SQLITE_STATIC,
                             SQLITE_UTF8);
     }
-    if (!statement.run()) {
+    const bool inserted = statement.run();
+    if (!inserted) {
         Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", statement.errorMessage()));
     }
     statement.reset();
     sqlite3_clear_bindings(statement.handle());
+    return inserted;
 }
 
 void SecondBrainIndexer::updateDocumentCount()

@@ -91,7 +91,10 @@ private:
     void rebuildIndex();
     void insertDoc(const std::string& title, const std::string& content, const std::string& path,
                    const std::string& source);
-    static void insertRow(SqliteStatement& statement, const IndexedNote& note);
+    // False when the row could not be written (logged). Without a rowid
+    // FTS5 gives the next one.
+    static bool insertRow(SqliteStatement& statement, const IndexedNote& note,
+                          std::optional<std::int64_t> rowid);
     // On the database queue: counts, then publishes on the main loop.
     void updateDocumentCount();
 

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace qm {
+
+// How many of each note's tokens begin with each two- and three-letter
+// prefix, in the table knowledge_prefixes beside the full-text index: what a
+// search needs of the short words people type most ("of", "the", "and"),
+// each of which stands as a prefix for many indexed words.
+//
+// FTS5's own prefix indexes (prefix='2 3') would answer the same, but they
+// hold every token's place under each of its prefixes, twice over the index
+// itself, and a rebuild spent more on them than on the words. A search needs
+// only each note's count, and these are counted on the rebuild's tokenizing
+// threads: a few rows per prefix, written after the notes.
+//
+// A prefix's rows each hold a list of (rowid, count) pairs, rowids rising
+// within a row, as varints: the rowid's distance from the row's previous
+// one (from 0 for the first), then the count.
+class NotePrefixes {
+public:
+    // The lengths counted, in characters, as FTS5 counts a prefix's length.
+    static constexpr int shortest = 2;
+    static constexpr int longest = 3;
+
+    // Makes the table; false when it could not be made.
+    static bool createTable(sqlite3* db);
+    // Whether `db` has the table: an index written before it has none.
+    static bool exists(sqlite3* db);
+    // Whether the table holds the counts of `prefix` (a token's first
+    // characters): whether it is from `shortest` to `longest` characters long.
+    static bool isCounted(std::string_view prefix);
+
+    // One note's counts, in no particular order.
+    using NoteCounts = std::vector<std::pair<std::string_view, std::uint32_t>>;
+
+    // Counts the prefixes of a note's tokens, handed one at a time; the
+    // tokens' bytes must outlive the counts.
+    class Counter {
+    public:
+        void add(std::string_view token);
+        // The counts so far, and starts over.
+        NoteCounts take();
+
+    private:
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view text) const
+            {
+                return std::hash<std::string_view>()(text);
+            }
+        };
+        std::unordered_map<std::string_view, std::uint32_t, Hash> counts_;
+    };
+
+    // The lists of many notes, added in rising rowid order, until written.
+    class Lists {
+    public:
+        void add(std::int64_t rowid, const NoteCounts& counts);
+        // Appends one row per prefix to the table; false when a row could
+        // not be written. The lists are then empty.
+        bool write(sqlite3* db);
+        std::size_t bytes() const { return bytes_; }
+
+    private:
+        struct List {
+            std::string bytes;
+            std::int64_t lastRowid = 0;
+        };
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view text) const
+            {
+                return std::hash<std::string_view>()(text);
+            }
+        };
+        std::unordered_map<std::string, List, Hash, std::equal_to<>> lists_;
+        std::size_t bytes_ = 0;
+    };
+
+    // Each note's count of tokens beginning with `prefix`, by rowid, for rowids
+    // below `notes`; absent when the table cannot tell (no table, a rowid
+    // past `notes`, a count past the type's range, a damaged row).
+    static std::optional<std::vector<std::uint16_t>> counts(sqlite3* db, const std::string& prefix,
+                                                            std::size_t notes);
+};
+
+}  // namespace qm
