@@ -122,10 +122,13 @@ void NoteTokenizer::work(NotePrefixes::Lists& prefixes)
     for (;;) {
         std::optional<IndexedNote> note;
         std::uint64_t sequence = 0;
+        // Freed here, after the lock is let go.
+        std::vector<Tokenized> spent;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock,
                           [&] { return stopping_ || readerFinished_ || taken_ < handed_ + notesAhead; });
+            spent.swap(spent_);
             if (stopping_ || readerFinished_) {
                 break;
             }
@@ -184,7 +187,12 @@ const IndexedNote* NoteTokenizer::next()
         return passing_ ? &*passing_ : nullptr;
     }
     std::unique_lock lock(mutex_);
-    current_.reset();
+    // The workers free what the writer is done with: their memory is
+    // theirs and the reader's, and freeing it here costs the writer.
+    if (current_) {
+        spent_.push_back(std::move(*current_));
+        current_.reset();
+    }
     changed_.wait(lock, [&] { return done_.contains(handed_); });
     auto found = done_.extract(handed_);
     ++handed_;

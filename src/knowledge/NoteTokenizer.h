@@ -87,6 +87,7 @@ private:
     bool readerFinished_ = false;
     bool stopping_ = false;
     std::optional<Tokenized> current_;
+    std::vector<Tokenized> spent_;
     std::int64_t rowid_ = 0;
     // One per worker: each adds its notes' counts to its own.
     std::vector<NotePrefixes::Lists> prefixes_;
