@@ -8,6 +8,7 @@
 
 #include "base/SqliteStatement.h"
 #include "knowledge/Fts5Api.h"
+#include "knowledge/NoteFolderReader.h"
 
 namespace qm {
 
@@ -17,15 +18,16 @@ namespace {
 constexpr const char* tableSql = "CREATE VIRTUAL TABLE knowledge_fts USING fts5(\n"
                                  "    title, content, path, source, tokenize='porter unicode61'\n"
                                  ");";
+// The index keeps the text of a note written into it directly; a note
+// file's is read from the file (NULL here).
 constexpr const char* readSql = "SELECT title, content, path, source FROM knowledge_fts WHERE rowid = ?;";
 constexpr const char* insertSql =
     "INSERT INTO knowledge_fts (rowid, title, content, path, source) VALUES (?, ?, ?, ?, ?);";
-constexpr const char* searchSql = "SELECT title, knowledge_snippet(knowledge_fts), path, source \n"
-                                  "FROM knowledge_fts \nWHERE knowledge_fts MATCH ?;";
+constexpr const char* searchSql =
+    "SELECT knowledge_snippet(knowledge_fts) FROM knowledge_fts WHERE knowledge_fts MATCH ?;";
 // Where the function above does not know the row's shape.
 constexpr const char* fts5SearchSql =
-    "SELECT title, snippet(knowledge_fts, 1, '', '', '...', 25), path, source \n"
-    "FROM knowledge_fts \nWHERE knowledge_fts MATCH ?;";
+    "SELECT snippet(knowledge_fts, 1, '', '', '...', 25) FROM knowledge_fts WHERE knowledge_fts MATCH ?;";
 constexpr const char* clearSql = "DELETE FROM knowledge_fts;";
 
 // What the snippet is cut from and how long it is, in tokens.
@@ -215,7 +217,7 @@ bool NoteSnippets::install(sqlite3* db)
            api->xCreateFunction(api, functionName, nullptr, snippetFunction, nullptr) == SQLITE_OK;
 }
 
-NoteSnippets::NoteSnippets() = default;
+NoteSnippets::NoteSnippets(std::uintmax_t maximumFileSize) : maximumFileSize_(maximumFileSize) {}
 
 NoteSnippets::~NoteSnippets()
 {
@@ -258,30 +260,37 @@ std::optional<NoteSnippets::Note> NoteSnippets::note(sqlite3* db, const std::str
     if (read.step() != SqliteStatement::Step::row) {
         return std::nullopt;
     }
+    Note found{read.columnText(0), {}, read.columnText(2), read.columnText(3)};
+    std::optional<std::string> text;
+    if (read.columnIsNull(1)) {
+        text = NoteFolderReader::noteText(found.path, maximumFileSize_);
+    } else {
+        text = read.columnText(1);
+    }
+    // A file gone or changed since the rebuild keeps its hit, without a
+    // snippet when its text no longer holds the search.
+    if (!text) {
+        return found;
+    }
     insert_->bindInt(1, rowid);
-    for (int column = 0; column < 4; ++column) {
-        // The index's connection keeps the values until `read` steps again.
-        const auto* text = sqlite3_column_text(read.handle(), column);
-        const int bytes = sqlite3_column_bytes(read.handle(), column);
-        sqlite3_bind_text(insert_->handle(), column + 2, reinterpret_cast<const char*>(text), bytes,
-                          SQLITE_STATIC);
+    int column = 2;
+    for (const auto* value : {&found.title, &*text, &found.path, &found.source}) {
+        sqlite3_bind_text64(insert_->handle(), column++, value->data(), value->size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
     }
     const bool inserted = insert_->run();
     insert_->reset();
     sqlite3_clear_bindings(insert_->handle());
-    std::optional<Note> found;
     if (inserted) {
         search_->bindText(1, query);
         if (search_->step() == SqliteStatement::Step::row) {
-            found = Note{search_->columnText(0), search_->columnText(1), search_->columnText(2),
-                         search_->columnText(3)};
-            if (search_->columnIsNull(1)) {
+            found.snippet = search_->columnText(0);
+            if (search_->columnIsNull(0)) {
                 SqliteStatement fts5(scratch_, fts5SearchSql);
                 fts5.bindText(1, query);
-                found = fts5.step() == SqliteStatement::Step::row
-                            ? std::optional<Note>(Note{fts5.columnText(0), fts5.columnText(1),
-                                                       fts5.columnText(2), fts5.columnText(3)})
-                            : std::nullopt;
+                if (fts5.step() == SqliteStatement::Step::row) {
+                    found.snippet = fts5.columnText(0);
+                }
             }
         }
         search_->reset();

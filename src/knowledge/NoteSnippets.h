@@ -40,19 +40,23 @@ public:
     // Registers the snippet function on `db`; false without an FTS5 interface.
     static bool install(sqlite3* db);
 
-    NoteSnippets();
+    // Note files larger than `maximumFileSize` are not read.
+    explicit NoteSnippets(std::uintmax_t maximumFileSize);
     ~NoteSnippets();
     NoteSnippets(const NoteSnippets&) = delete;
     NoteSnippets& operator=(const NoteSnippets&) = delete;
 
     // Note `rowid` of the index `db`, with its snippet for the MATCH text
-    // `query`; absent when the note is not there, the search does not find
-    // it, or on any failure.
+    // `query`, cut from the note's file (or from the text the index keeps of
+    // a note written into it directly). Absent when the note is not there;
+    // the snippet is empty when the file can no longer be read or no longer
+    // holds the search.
     std::optional<Note> note(sqlite3* db, const std::string& query, std::int64_t rowid);
 
 private:
     bool open();
 
+    const std::uintmax_t maximumFileSize_;
     sqlite3* scratch_ = nullptr;
     bool failed_ = false;
     std::unique_ptr<SqliteStatement> insert_;

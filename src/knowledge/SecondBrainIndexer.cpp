@@ -33,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* insertSql =
+constexpr const char* insertNoteSql =
+    "INSERT INTO knowledge_notes (id, title, content, path, source) VALUES (?, ?, ?, ?, ?);";
+constexpr const char* insertIndexSql =
     "INSERT INTO knowledge_fts (rowid, title, content, path, source) VALUES (?, ?, ?, ?, ?);";
 
 void makePrivate(const fs::path& file)
@@ -144,8 +146,18 @@ bool SecondBrainIndexer::createTable(sqlite3* db)
     // prefix indexes, which cost a rebuild more than the words themselves.
     // The table is made afresh by every rebuild, so an index made with other
     // options is replaced at the next launch.
-    const char* statement = "CREATE VIRTUAL TABLE IF NOT EXISTS knowledge_fts USING fts5(\n"
-                            "    title, content, path, source, tokenize='porter unicode61'\n"
+    //
+    // The index keeps no copy of a note file's text: its rows in
+    // knowledge_notes hold the title, path and source, and a search cuts its
+    // snippets from the files. The copy cost a rebuild a fifth of its time
+    // and made up half the database. A note written directly keeps its text
+    // there, as it has no file.
+    const char* statement = "CREATE TABLE IF NOT EXISTS knowledge_notes (\n"
+                            "    id INTEGER PRIMARY KEY, title TEXT, content TEXT, path TEXT, source TEXT\n"
+                            ");\n"
+                            "CREATE VIRTUAL TABLE IF NOT EXISTS knowledge_fts USING fts5(\n"
+                            "    title, content, path, source, tokenize='porter unicode61',\n"
+                            "    content='knowledge_notes', content_rowid='id'\n"
                             ");";
     const bool created = sqlite3_exec(db, statement, nullptr, nullptr, &error) == SQLITE_OK;
     if (!created && error != nullptr) {
@@ -266,11 +278,11 @@ void SecondBrainIndexer::rebuildIndex()
             sqlite3_exec(fresh,
                          "INSERT INTO knowledge_fts(knowledge_fts, rank) VALUES('hashsize', 33554432);",
                          nullptr, nullptr, nullptr);
-            SqliteStatement insert(fresh, insertSql);
+            Inserts insert(fresh);
             if (tokenizer) {
                 bool inserted = true;
                 while (const IndexedNote* note = tokenizer->next()) {
-                    inserted = insertRow(insert, *note, tokenizer->rowid()) && inserted;
+                    inserted = insertRow(insert, *note, tokenizer->rowid(), false) && inserted;
                 }
                 // Without its counts a search reads the short prefixes from
                 // the index itself, slower but the same; counts of a note
@@ -280,7 +292,7 @@ void SecondBrainIndexer::rebuildIndex()
                 }
             } else {
                 while (auto note = reader.next()) {
-                    insertRow(insert, *note, std::nullopt);
+                    insertRow(insert, *note, std::nullopt, false);
                 }
             }
         }
@@ -342,14 +354,14 @@ void SecondBrainIndexer::insertDoc(const std::string& title, const std::string& 
 {
     // Prepared once for the connection; a rebuild brings a new connection.
     if (!insertStatement_) {
-        insertStatement_ = std::make_unique<SqliteStatement>(db_, insertSql);
+        insertStatement_ = std::make_unique<Inserts>(db_);
     }
-    if (!*insertStatement_) {
+    if (!insertStatement_->note || !insertStatement_->index) {
         insertStatement_.reset();
         return;
     }
     const IndexedNote note{title, content, path, source};
-    if (!insertRow(*insertStatement_, note, std::nullopt) || !NotePrefixes::exists(db_)) {
+    if (!insertRow(*insertStatement_, note, std::nullopt, true) || !NotePrefixes::exists(db_)) {
         return;
     }
     // The prefix counts follow the rows.
@@ -374,28 +386,43 @@ void SecondBrainIndexer::insertDoc(const std::string& title, const std::string& 
     }
 }
 
-bool SecondBrainIndexer::insertRow(SqliteStatement& statement, const IndexedNote& note,
-                                   std::optional<std::int64_t> rowid)
+SecondBrainIndexer::Inserts::Inserts(sqlite3* db) : note(db, insertNoteSql), index(db, insertIndexSql) {}
+
+bool SecondBrainIndexer::insertRow(Inserts& inserts, const IndexedNote& note,
+                                   std::optional<std::int64_t> rowid, bool keepContent)
 {
+    // The note outlives the steps, and the texts are bound again before the
+    // next ones: SQLite reads them in place instead of copying every note.
+    const auto bind = [&](SqliteStatement& statement, bool withContent) {
+        int index = 2;
+        for (const auto* value : {&note.title, &note.content, &note.path, &note.source}) {
+            if (value == &note.content && !withContent) {
+                statement.bindNull(index++);
+            } else {
+                sqlite3_bind_text64(statement.handle(), index++, value->data(), value->size(), SQLITE_STATIC,
+                                    SQLITE_UTF8);
+            }
+        }
+    };
+    const auto run = [](SqliteStatement& statement) {
+        const bool ran = statement.run();
+        if (!ran) {
+            Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", statement.errorMessage()));
+        }
+        statement.reset();
+        sqlite3_clear_bindings(statement.handle());
+        return ran;
+    };
     if (rowid) {
-        statement.bindInt(1, *rowid);
-    } else {
-        statement.bindNull(1);
+        inserts.note.bindInt(1, *rowid);
     }
-    // The note outlives the step, and the texts are bound again before the
-    // next one: SQLite reads them in place instead of copying every note.
-    int index = 2;
-    for (const auto* value : {&note.title, &note.content, &note.path, &note.source}) {
-        sqlite3_bind_text64(statement.handle(), index++, value->data(), value->size(), SQLITE_STATIC,
-                            SQLITE_UTF8);
+    bind(inserts.note, keepContent);
+    if (!run(inserts.note)) {
+        return false;
     }
-    const bool inserted = statement.run();
-    if (!inserted) {
-        Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", statement.errorMessage()));
-    }
-    statement.reset();
-    sqlite3_clear_bindings(statement.handle());
-    return inserted;
+    inserts.index.bindInt(1, sqlite3_last_insert_rowid(sqlite3_db_handle(inserts.index.handle())));
+    bind(inserts.index, true);
+    return run(inserts.index);
 }
 
 void SecondBrainIndexer::updateDocumentCount()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/SqliteStatement.h"
 #include "knowledge/KnowledgeRanking.h"
 #include "knowledge/NoteSnippets.h"
 #include "platform/runtime/AliveToken.h"
@@ -19,7 +20,6 @@ namespace qm {
 
 class Clock;
 class MainLoop;
-class SqliteStatement;
 class UserDefaults;
 struct IndexedNote;
 
@@ -91,10 +91,17 @@ private:
     void rebuildIndex();
     void insertDoc(const std::string& title, const std::string& content, const std::string& path,
                    const std::string& source);
-    // False when the row could not be written (logged). Without a rowid
-    // FTS5 gives the next one.
-    static bool insertRow(SqliteStatement& statement, const IndexedNote& note,
-                          std::optional<std::int64_t> rowid);
+    // A note's row and its entry in the index.
+    struct Inserts {
+        explicit Inserts(sqlite3* db);
+        SqliteStatement note;
+        SqliteStatement index;
+    };
+    // False when the note could not be written (logged). Without a rowid
+    // the next one is taken. The text is kept only with `keepContent`: a
+    // note file's is read from the file.
+    static bool insertRow(Inserts& inserts, const IndexedNote& note, std::optional<std::int64_t> rowid,
+                          bool keepContent);
     // On the database queue: counts, then publishes on the main loop.
     void updateDocumentCount();
 
@@ -106,11 +113,11 @@ private:
     // The database's file; absent for the in-memory stand-in.
     std::optional<std::filesystem::path> databaseFile_;
     // Database queue only.
-    std::unique_ptr<SqliteStatement> insertStatement_;
+    std::unique_ptr<Inserts> insertStatement_;
     // Database queue only; follows the connection.
     KnowledgeRanking ranking_;
     // Database queue only.
-    NoteSnippets snippets_;
+    NoteSnippets snippets_{maximumFileSize};
     // Set from the moment a rebuild is asked for until its completion has
     // reached the main loop: a second request meanwhile does nothing.
     std::atomic<bool> rebuildScheduled_{false};

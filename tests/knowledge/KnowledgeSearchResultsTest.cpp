@@ -12,6 +12,7 @@
 #include "base/SqliteStatement.h"
 
 #include "knowledge/KnowledgeSuggestionEngine.h"
+#include "knowledge/NoteFolderReader.h"
 #include "knowledge/NotePrefixes.h"
 #include "knowledge/SecondBrainIndexer.h"
 #include "platform/sim/runtime/SimClock.h"
@@ -364,6 +365,12 @@ TEST_F(KnowledgeSearchResultsTest, TheRebuildIndexesEachTokenAsFts5Would)
             for (int column = 1; column <= 4; ++column) {
                 insert.bindText(column + 1, rows.columnText(column));
             }
+            // The index keeps no copy of a note file's text: FTS5 is given the file's.
+            ASSERT_TRUE(rows.columnIsNull(2));
+            const auto text =
+                NoteFolderReader::noteText(rows.columnText(3), SecondBrainIndexer::maximumFileSize);
+            ASSERT_TRUE(text);
+            insert.bindText(3, *text);
             ASSERT_TRUE(insert.run());
             insert.reset();
         }
