@@ -380,11 +380,10 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
     }
     std::vector<std::uint16_t> counts;
     std::int64_t notes = 0;
-    if (const auto prefix = shortPrefix(phrase)) {
-        auto counted = NotePrefixes::counts(db_, *prefix, noteLengths_.size());
-        if (!counted) {
-            return nullptr;
-        }
+    // A prefix the table has no row for is one of few notes: FTS5 merges its
+    // words quickly.
+    const auto prefix = shortPrefix(phrase);
+    if (auto counted = prefix ? NotePrefixes::counts(db_, *prefix, noteLengths_.size()) : std::nullopt) {
         counts = std::move(*counted);
         notes = std::count_if(counts.begin(), counts.end(), [](std::uint16_t count) { return count > 0; });
         return keepFrequencies(phrase, std::move(counts), notes);

@@ -123,37 +123,64 @@ void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
         appendVarint(list.bytes, static_cast<std::uint64_t>(rowid - list.lastRowid));
         appendVarint(list.bytes, count);
         list.lastRowid = rowid;
+        ++list.notes;
         bytes_ += list.bytes.size() - before;
     }
 }
 
-bool NotePrefixes::Lists::write(sqlite3* db)
+bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows rows)
 {
-    // A prefix's new row comes after its rows so far.
-    SqliteStatement insert(db, "INSERT INTO knowledge_prefixes (prefix, part, notes) "
-                               "SELECT ?1, COALESCE(MAX(part) + 1, 0), ?2 FROM knowledge_prefixes "
-                               "WHERE prefix = ?1;");
-    // In the table's order: each row lands at the end of the pages before it.
-    std::vector<const std::pair<const std::string, List>*> ordered;
-    ordered.reserve(lists_.size());
-    for (const auto& entry : lists_) {
-        ordered.push_back(&entry);
+    SqliteStatement held(db, "SELECT 1 FROM knowledge_prefixes WHERE prefix = ? LIMIT 1;");
+    // Rows of one writing share their part, past every part so far.
+    SqliteStatement last(db, "SELECT COALESCE(MAX(part) + 1, 0) FROM knowledge_prefixes;");
+    if (last.step() != SqliteStatement::Step::row) {
+        return false;
     }
-    std::sort(ordered.begin(), ordered.end(),
-              [](const auto* a, const auto* b) { return a->first < b->first; });
-    bool written = static_cast<bool>(insert);
-    for (const auto* entry : ordered) {
-        if (!written) {
-            break;
+    const auto part = last.columnInt(0);
+    SqliteStatement insert(db, "INSERT INTO knowledge_prefixes (prefix, part, notes) VALUES (?, ?, ?);");
+    // In the table's order: each row lands at the end of the pages before it.
+    std::vector<std::pair<std::string_view, const List*>> runs;
+    for (const auto& one : lists) {
+        for (const auto& [prefix, list] : one.lists_) {
+            runs.emplace_back(prefix, &list);
         }
-        insert.bindText(1, entry->first);
-        sqlite3_bind_blob64(insert.handle(), 2, entry->second.bytes.data(), entry->second.bytes.size(),
-                            SQLITE_STATIC);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const auto& left, const auto& right) { return left.first < right.first; });
+    bool written = static_cast<bool>(insert);
+    std::string notes;
+    for (auto run = runs.begin(); written && run != runs.end();) {
+        notes.clear();
+        std::int64_t noteCount = 0;
+        const auto prefix = run->first;
+        for (; run != runs.end() && run->first == prefix; ++run) {
+            if (!notes.empty()) {
+                appendVarint(notes, 0);
+            }
+            notes += run->second->bytes;
+            noteCount += run->second->notes;
+        }
+        if (rows == Rows::fresh && noteCount < keptFromNotes) {
+            continue;
+        }
+        if (rows == Rows::added) {
+            held.bindText(1, prefix);
+            const bool isHeld = held.step() == SqliteStatement::Step::row;
+            held.reset();
+            if (!isHeld) {
+                continue;
+            }
+        }
+        insert.bindText(1, prefix);
+        insert.bindInt(2, part);
+        sqlite3_bind_blob64(insert.handle(), 3, notes.data(), notes.size(), SQLITE_STATIC);
         written = insert.run();
         insert.reset();
     }
-    lists_.clear();
-    bytes_ = 0;
+    for (auto& one : lists) {
+        one.lists_.clear();
+        one.bytes_ = 0;
+    }
     return written;
 }
 
@@ -166,15 +193,24 @@ std::optional<std::vector<std::uint16_t>> NotePrefixes::counts(sqlite3* db, cons
     }
     rows.bindText(1, prefix);
     std::vector<std::uint16_t> counts(notes, 0);
+    bool found = false;
     auto step = rows.step();
     for (; step == SqliteStatement::Step::row; step = rows.step()) {
+        found = true;
         const auto* at = static_cast<const unsigned char*>(sqlite3_column_blob(rows.handle(), 0));
         const auto* end = at + sqlite3_column_bytes(rows.handle(), 0);
         std::uint64_t rowid = 0;
         while (at != nullptr && at < end) {
             std::uint64_t distance = 0;
             std::uint64_t count = 0;
-            if (!readFts5Varint(at, end, distance) || !readFts5Varint(at, end, count)) {
+            if (!readFts5Varint(at, end, distance)) {
+                return std::nullopt;
+            }
+            if (distance == 0) {
+                rowid = 0;
+                continue;
+            }
+            if (!readFts5Varint(at, end, count)) {
                 return std::nullopt;
             }
             rowid += distance;
@@ -185,7 +221,7 @@ std::optional<std::vector<std::uint16_t>> NotePrefixes::counts(sqlite3* db, cons
             counts[rowid] = static_cast<std::uint16_t>(count);
         }
     }
-    if (step != SqliteStatement::Step::done) {
+    if (step != SqliteStatement::Step::done || !found) {
         return std::nullopt;
     }
     return counts;

@@ -22,16 +22,21 @@ namespace qm {
 // hold every token's place under each of its prefixes, twice over the index
 // itself, and a rebuild spent more on them than on the words. A search needs
 // only each note's count, and these are counted on the rebuild's tokenizing
-// threads: a few rows per prefix, written after the notes.
+// threads and written after the notes: a row for each prefix of many notes (a
+// note written directly adds one).
 //
-// A prefix's rows each hold a list of (rowid, count) pairs, rowids rising
-// within a row, as varints: the rowid's distance from the row's previous
-// one (from 0 for the first), then the count.
+// A prefix's rows each hold runs of (rowid, count) pairs, rowids rising
+// within a run, as varints: the rowid's distance from the run's previous one
+// (from 0 for the first), then the count. A distance of 0 alone ends a run.
 class NotePrefixes {
 public:
     // The lengths counted, in characters, as FTS5 counts a prefix's length.
     static constexpr int shortest = 2;
     static constexpr int longest = 3;
+    // A prefix of fewer notes is left to FTS5, which merges the few words
+    // beginning with it quickly: the rare ones (most of them, in text
+    // without spaces) would cost a rebuild a row each.
+    static constexpr std::int64_t keptFromNotes = 64;
 
     // Makes the table; false when it could not be made.
     static bool createTable(sqlite3* db);
@@ -67,15 +72,25 @@ public:
     class Lists {
     public:
         void add(std::int64_t rowid, const NoteCounts& counts);
-        // Appends one row per prefix to the table; false when a row could
-        // not be written. The lists are then empty.
-        bool write(sqlite3* db);
         std::size_t bytes() const { return bytes_; }
+
+        enum class Rows {
+            // The rows of a new table: the prefixes of at least
+            // `keptFromNotes` notes.
+            fresh,
+            // Rows for the prefixes the table holds.
+            added,
+        };
+        // Writes one row per prefix after its rows so far, each holding every
+        // list's run of that prefix; false when a row could not be written.
+        // The lists are then empty.
+        static bool write(sqlite3* db, std::vector<Lists>& lists, Rows rows);
 
     private:
         struct List {
             std::string bytes;
             std::int64_t lastRowid = 0;
+            std::int64_t notes = 0;
         };
         struct Hash {
             using is_transparent = void;
@@ -89,8 +104,9 @@ public:
     };
 
     // Each note's count of tokens beginning with `prefix`, by rowid, for rowids
-    // below `notes`; absent when the table cannot tell (no table, a rowid
-    // past `notes`, a count past the type's range, a damaged row).
+    // below `notes`; absent when the table cannot tell (no table, no row for
+    // the prefix, a rowid past `notes`, a count past the type's range, a
+    // damaged row).
     static std::optional<std::vector<std::uint16_t>> counts(sqlite3* db, const std::string& prefix,
                                                             std::size_t notes);
 };

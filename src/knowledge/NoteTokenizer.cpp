@@ -212,10 +212,8 @@ bool NoteTokenizer::writePrefixes(sqlite3* db)
         std::lock_guard lock(mutex_);
         written = interface_ != nullptr && prefixesCounted_ && readerFinished_;
     }
-    written = written && NotePrefixes::createTable(db);
-    for (auto& lists : prefixes_) {
-        written = written && lists.write(db);
-    }
+    written = written && NotePrefixes::createTable(db) &&
+              NotePrefixes::Lists::write(db, prefixes_, NotePrefixes::Lists::Rows::fresh);
     if (!written) {
         sqlite3_exec(db, "DROP TABLE IF EXISTS knowledge_prefixes;", nullptr, nullptr, nullptr);
     }

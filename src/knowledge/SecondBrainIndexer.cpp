@@ -377,9 +377,9 @@ void SecondBrainIndexer::insertDoc(const std::string& title, const std::string& 
     for (const auto& token : tokens) {
         counter.add(token);
     }
-    NotePrefixes::Lists lists;
-    lists.add(sqlite3_last_insert_rowid(db_), counter.take());
-    if (!counted || !lists.write(db_)) {
+    std::vector<NotePrefixes::Lists> lists(1);
+    lists.front().add(sqlite3_last_insert_rowid(db_), counter.take());
+    if (!counted || !NotePrefixes::Lists::write(db_, lists, NotePrefixes::Lists::Rows::added)) {
         // Counts that miss a note would find too little: the search reads
         // the index itself instead.
         sqlite3_exec(db_, "DROP TABLE IF EXISTS knowledge_prefixes;", nullptr, nullptr, nullptr);

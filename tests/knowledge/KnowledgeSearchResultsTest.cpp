@@ -426,9 +426,16 @@ TEST_F(KnowledgeSearchResultsTest, ThePrefixCountsAreTheIndexsOwn)
             SqliteStatement last(db, "SELECT MAX(rowid) FROM knowledge_fts;");
             ASSERT_EQ(last.step(), SqliteStatement::Step::row);
             notes = static_cast<std::size_t>(last.columnInt(0)) + 1;
+            std::size_t held = 0;
             for (const auto& [prefix, perNote] : expected) {
                 const auto counted = NotePrefixes::counts(db, prefix, notes);
-                ASSERT_TRUE(counted) << prefix;
+                // A prefix of few notes is left to FTS5.
+                if (!counted) {
+                    EXPECT_LT(static_cast<std::int64_t>(perNote.size()), NotePrefixes::keptFromNotes)
+                        << prefix << " after pass " << pass;
+                    continue;
+                }
+                ++held;
                 std::map<std::int64_t, std::uint16_t> found;
                 for (std::size_t rowid = 0; rowid < counted->size(); ++rowid) {
                     if ((*counted)[rowid] != 0) {
@@ -437,6 +444,7 @@ TEST_F(KnowledgeSearchResultsTest, ThePrefixCountsAreTheIndexsOwn)
                 }
                 EXPECT_EQ(found, perNote) << prefix << " after pass " << pass;
             }
+            EXPECT_GT(held, 20u);
         });
     }
 }
