@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -218,7 +221,165 @@ void countInstances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
     sqlite3_result_int64(context, static_cast<sqlite3_int64>(frequency));
 }
 
+// Each note's instances of `phrase` by rowid, `notes` entries, and the number
+// of notes holding it, from `statement`, the instances statement of a
+// connection; absent when they cannot be held (a count past the type's
+// range, a rowid past `notes`, a failed statement).
+struct Counted {
+    std::vector<std::uint16_t> counts;
+    std::int64_t notes = 0;
+};
+
+std::optional<Counted> countPerNote(SqliteStatement& statement, const std::string& phrase, std::size_t notes)
+{
+    Counted counted;
+    counted.counts.assign(notes, 0);
+    statement.bindText(1, phrase);
+    auto step = statement.step();
+    bool held = true;
+    for (; held && step == SqliteStatement::Step::row; step = statement.step()) {
+        const auto rowid = statement.columnInt(0);
+        const auto count = statement.columnInt(1);
+        held = rowid >= 0 && static_cast<std::size_t>(rowid) < notes && count > 0 &&
+               count <= std::numeric_limits<std::uint16_t>::max();
+        if (held) {
+            counted.counts[static_cast<std::size_t>(rowid)] = static_cast<std::uint16_t>(count);
+            ++counted.notes;
+        }
+    }
+    held = held && step == SqliteStatement::Step::done;
+    statement.reset();
+    return held ? std::optional<Counted>(std::move(counted)) : std::nullopt;
+}
+
+std::string instancesSql()
+{
+    return fmt::format("SELECT rowid, {}(knowledge_fts) FROM knowledge_fts WHERE knowledge_fts MATCH ?;",
+                       instancesFunctionName);
+}
+
+// Threads for the helpers: a line's new words are counted side by side, a
+// few at once, without taking the whole machine.
+unsigned countingHelpers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min(cores / 2, 3u);
+}
+
 }  // namespace
+
+// Counts the phrases of a line side by side, on connections of their own to
+// the same file: each phrase that no prefix table answers is a pass over its
+// list in the index, and a line often brings several new ones.
+struct KnowledgeRanking::Helpers {
+    struct Helper {
+        sqlite3* db = nullptr;
+        IndexTotals totals;
+        std::unique_ptr<SqliteStatement> statement;
+        std::thread thread;
+    };
+
+    Helpers(const char* file, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            auto helper = std::make_unique<Helper>();
+            fts5_api* api = nullptr;
+            if (sqlite3_open_v2(file, &helper->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                    SQLITE_OK ||
+                (api = fts5ApiOf(helper->db)) == nullptr ||
+                api->xCreateFunction(api, instancesFunctionName, &helper->totals, countInstances<IndexTotals>,
+                                     nullptr) != SQLITE_OK) {
+                sqlite3_close_v2(helper->db);
+                break;
+            }
+            sqlite3_busy_timeout(helper->db, 5000);
+            helper->statement = std::make_unique<SqliteStatement>(helper->db, instancesSql());
+            if (!*helper->statement) {
+                helper->statement.reset();
+                sqlite3_close_v2(helper->db);
+                break;
+            }
+            helpers.push_back(std::move(helper));
+        }
+        for (auto& helper : helpers) {
+            helper->thread = std::thread([this, &helper = *helper] { work(helper); });
+        }
+    }
+
+    ~Helpers()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (auto& helper : helpers) {
+            helper->thread.join();
+            helper->statement.reset();
+            sqlite3_close_v2(helper->db);
+        }
+    }
+
+    explicit operator bool() const { return !helpers.empty(); }
+
+    // Each phrase's counts, in order, the caller counting too with `own`.
+    std::vector<std::optional<Counted>> count(const std::vector<std::string>& phrases, std::size_t notes,
+                                              SqliteStatement& own)
+    {
+        {
+            std::lock_guard lock(mutex);
+            batch = &phrases;
+            batchNotes = notes;
+            next = 0;
+            done = 0;
+            results.assign(phrases.size(), std::nullopt);
+        }
+        changed.notify_all();
+        std::unique_lock lock(mutex);
+        while (next < phrases.size()) {
+            const auto i = next++;
+            lock.unlock();
+            auto counted = countPerNote(own, phrases[i], notes);
+            lock.lock();
+            results[i] = std::move(counted);
+            ++done;
+        }
+        changed.wait(lock, [&] { return done == phrases.size(); });
+        batch = nullptr;
+        return std::move(results);
+    }
+
+    void work(Helper& helper)
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || (batch != nullptr && next < batch->size()); });
+            if (stopping) {
+                return;
+            }
+            const auto i = next++;
+            const auto& phrase = (*batch)[i];
+            const auto notes = batchNotes;
+            lock.unlock();
+            auto counted = countPerNote(*helper.statement, phrase, notes);
+            lock.lock();
+            results[i] = std::move(counted);
+            if (++done == batch->size()) {
+                changed.notify_all();
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<Helper>> helpers;
+    std::mutex mutex;
+    std::condition_variable changed;
+    const std::vector<std::string>* batch = nullptr;
+    std::size_t batchNotes = 0;
+    std::size_t next = 0;
+    std::size_t done = 0;
+    std::vector<std::optional<Counted>> results;
+    bool stopping = false;
+};
 
 KnowledgeRanking::KnowledgeRanking() = default;
 
@@ -236,11 +397,16 @@ bool KnowledgeRanking::install(sqlite3* db)
     db_ = db;
     tokenizer_ = std::make_unique<IndexTokenizer>(db);
     prefixTable_ = NotePrefixes::exists(db);
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file != nullptr && *file != '\0' && countingHelpers() > 0) {
+        helpers_ = std::make_unique<Helpers>(file, countingHelpers());
+    }
     return true;
 }
 
 void KnowledgeRanking::release()
 {
+    helpers_.reset();
     tokenizer_.reset();
     prefixTable_ = false;
     countStatement_.reset();
@@ -285,6 +451,13 @@ KnowledgeRanking::documentCounts(const std::vector<std::string>& phrases)
     if (!noteLengthsLoaded_) {
         loadNoteLengths();
     }
+    std::vector<std::string> unknown;
+    for (const auto& phrase : phrases) {
+        if (!counts_.contains(phrase)) {
+            unknown.push_back(phrase);
+        }
+    }
+    countFrequencies(unknown);
     std::vector<std::int64_t> counts;
     counts.reserve(phrases.size());
     for (const auto& phrase : phrases) {
@@ -389,31 +562,14 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
         return keepFrequencies(phrase, std::move(counts), notes);
     }
     if (!frequencyStatement_) {
-        frequencyStatement_ = std::make_unique<SqliteStatement>(
-            db_,
-            fmt::format("SELECT rowid, {}(knowledge_fts) FROM knowledge_fts WHERE knowledge_fts MATCH ?;",
-                        instancesFunctionName));
+        frequencyStatement_ = std::make_unique<SqliteStatement>(db_, instancesSql());
     }
-    SqliteStatement& statement = *frequencyStatement_;
-    statement.bindText(1, phrase);
-    counts.assign(noteLengths_.size(), 0);
-    auto step = statement.step();
-    bool held = true;
-    for (; held && step == SqliteStatement::Step::row; step = statement.step()) {
-        const auto rowid = statement.columnInt(0);
-        const auto count = statement.columnInt(1);
-        held = rowid >= 0 && static_cast<std::size_t>(rowid) < counts.size() && count > 0 &&
-               count <= std::numeric_limits<std::uint16_t>::max();
-        if (held) {
-            counts[static_cast<std::size_t>(rowid)] = static_cast<std::uint16_t>(count);
-            ++notes;
-        }
-    }
-    held = held && step == SqliteStatement::Step::done;
-    statement.reset();
-    if (!held) {
+    auto counted = countPerNote(*frequencyStatement_, phrase, noteLengths_.size());
+    if (!counted) {
         return nullptr;
     }
+    counts = std::move(counted->counts);
+    notes = counted->notes;
     return keepFrequencies(phrase, std::move(counts), notes);
 }
 
@@ -432,6 +588,44 @@ const std::vector<std::uint16_t>* KnowledgeRanking::keepFrequencies(const std::s
     kept.counts = std::move(counts);
     kept.age = std::prev(frequencyAges_.end());
     return &kept.counts;
+}
+
+void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
+{
+    // The prefix table's first: they cost a read each.
+    std::vector<std::string> pending;
+    for (const auto& phrase : phrases) {
+        if (frequencies_.contains(phrase) ||
+            std::find(pending.begin(), pending.end(), phrase) != pending.end()) {
+            continue;
+        }
+        const auto prefix = shortPrefix(phrase);
+        if (auto counted = prefix ? NotePrefixes::counts(db_, *prefix, noteLengths_.size()) : std::nullopt) {
+            const auto notes = std::count_if(counted->begin(), counted->end(),
+                                             [](std::uint16_t count) { return count > 0; });
+            keepFrequencies(phrase, std::move(*counted), notes);
+        } else {
+            pending.push_back(phrase);
+        }
+    }
+    if (pending.size() < 2 || !helpers_ || !*helpers_) {
+        return;
+    }
+    if (!frequencyStatement_) {
+        frequencyStatement_ = std::make_unique<SqliteStatement>(db_, instancesSql());
+    }
+    // What all of them hold at once must fit what is kept.
+    if ((frequencies_.size() + pending.size()) * noteLengths_.size() * sizeof(std::uint16_t) >
+        rememberedFrequencyBytes) {
+        return;
+    }
+    auto results = helpers_->count(pending, noteLengths_.size(), *frequencyStatement_);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        // A phrase that failed is counted again alone, as before.
+        if (results[i]) {
+            keepFrequencies(pending[i], std::move(results[i]->counts), results[i]->notes);
+        }
+    }
 }
 
 std::optional<std::string> KnowledgeRanking::shortPrefix(const std::string& phrase) const
@@ -470,6 +664,7 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
     if ((phrases.size() + 1) * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
         return std::nullopt;
     }
+    countFrequencies(phrases);
     std::vector<const std::vector<std::uint16_t>*> frequencies;
     for (const auto& phrase : phrases) {
         frequencies.push_back(noteFrequencies(phrase));

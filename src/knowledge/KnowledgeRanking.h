@@ -95,6 +95,9 @@ private:
     // Each note's instances of `phrase`, by rowid; null when they cannot be
     // held (a count past the type's range, a failed statement).
     const std::vector<std::uint16_t>* noteFrequencies(const std::string& phrase);
+    // Counts the instances per note of those of `phrases` not kept, several
+    // at once where they are read from the index.
+    void countFrequencies(const std::vector<std::string>& phrases);
     const std::vector<std::uint16_t>* keepFrequencies(const std::string& phrase,
                                                       std::vector<std::uint16_t> counts, std::int64_t notes);
 
@@ -104,6 +107,8 @@ private:
     std::optional<std::string> shortPrefix(const std::string& phrase) const;
 
     sqlite3* db_ = nullptr;
+    struct Helpers;
+    std::unique_ptr<Helpers> helpers_;
     std::unique_ptr<IndexTokenizer> tokenizer_;
     bool prefixTable_ = false;
     std::unique_ptr<SqliteStatement> countStatement_;
