@@ -116,6 +116,9 @@ void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
     for (const auto& [prefix, count] : counts) {
         auto found = lists_.find(prefix);
         if (found == lists_.end()) {
+            if (!dropped_.empty() && dropped(std::hash<std::string_view>()(prefix))) {
+                continue;
+            }
             found = lists_.emplace(std::string(prefix), List{}).first;
         }
         List& list = found->second;
@@ -126,6 +129,39 @@ void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
         ++list.notes;
         bytes_ += list.bytes.size() - before;
     }
+    if (lists_.size() > heldPrefixes_) {
+        thin();
+    }
+}
+
+void NotePrefixes::Lists::thin()
+{
+    // Half of them go: those of the fewest notes, which a prefix of many
+    // notes has long left behind.
+    std::vector<std::int64_t> notes;
+    notes.reserve(lists_.size());
+    for (const auto& [prefix, list] : lists_) {
+        notes.push_back(list.notes);
+    }
+    const auto middle = notes.begin() + static_cast<std::ptrdiff_t>(notes.size() / 2);
+    std::nth_element(notes.begin(), middle, notes.end());
+    const auto fewest = *middle;
+    for (auto it = lists_.begin(); it != lists_.end();) {
+        if (it->second.notes <= fewest) {
+            dropped_.push_back(std::hash<std::string_view>()(it->first));
+            bytes_ -= it->second.bytes.size();
+            it = lists_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::sort(dropped_.begin(), dropped_.end());
+    dropped_.erase(std::unique(dropped_.begin(), dropped_.end()), dropped_.end());
+}
+
+bool NotePrefixes::Lists::dropped(std::uint64_t hash) const
+{
+    return std::binary_search(dropped_.begin(), dropped_.end(), hash);
 }
 
 bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows rows)
@@ -163,6 +199,10 @@ bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows row
         if (rows == Rows::fresh && noteCount < keptFromNotes) {
             continue;
         }
+        const auto hash = std::hash<std::string_view>()(prefix);
+        if (std::any_of(lists.begin(), lists.end(), [&](const Lists& one) { return one.dropped(hash); })) {
+            continue;
+        }
         if (rows == Rows::added) {
             held.bindText(1, prefix);
             const bool isHeld = held.step() == SqliteStatement::Step::row;
@@ -179,6 +219,7 @@ bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows row
     }
     for (auto& one : lists) {
         one.lists_.clear();
+        one.dropped_.clear();
         one.bytes_ = 0;
     }
     return written;

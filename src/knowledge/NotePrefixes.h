@@ -71,6 +71,12 @@ public:
     // The lists of many notes, added in rising rowid order, until written.
     class Lists {
     public:
+        // Past `heldPrefixes` prefixes the rarest so far are let go for good:
+        // text without spaces (CJK) gives a prefix of its own to nearly every
+        // run of letters, and a vault's worth of them held most of a
+        // rebuild's memory.
+        explicit Lists(std::size_t heldPrefixes = 65536) : heldPrefixes_(heldPrefixes) {}
+
         void add(std::int64_t rowid, const NoteCounts& counts);
         std::size_t bytes() const { return bytes_; }
 
@@ -82,8 +88,9 @@ public:
             added,
         };
         // Writes one row per prefix after its rows so far, each holding every
-        // list's run of that prefix; false when a row could not be written.
-        // The lists are then empty.
+        // list's run of that prefix, but none for a prefix one of the lists
+        // let go; false when a row could not be written. The lists are then
+        // empty.
         static bool write(sqlite3* db, std::vector<Lists>& lists, Rows rows);
 
     private:
@@ -99,8 +106,17 @@ public:
                 return std::hash<std::string_view>()(text);
             }
         };
+        // Lets go of the prefixes of the fewest notes.
+        void thin();
+        bool dropped(std::uint64_t hash) const;
+
+        std::size_t heldPrefixes_;
         std::unordered_map<std::string, List, Hash, std::equal_to<>> lists_;
         std::size_t bytes_ = 0;
+        // The hashes of the prefixes let go, sorted: a prefix whose hash is
+        // here is never written (another sharing its hash then neither,
+        // which costs only speed).
+        std::vector<std::uint64_t> dropped_;
     };
 
     // Each note's count of tokens beginning with `prefix`, by rowid, for rowids
