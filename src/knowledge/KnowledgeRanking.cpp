@@ -413,6 +413,7 @@ void KnowledgeRanking::release()
     frequencyStatement_.reset();
     frequencies_.clear();
     frequencyAges_.clear();
+    frequencyBytes_ = 0;
     totals_ = {};
     counts_.clear();
     noMatch_.clear();
@@ -435,6 +436,7 @@ void KnowledgeRanking::forgetIfChanged()
         noteLengthsLoaded_ = false;
         frequencies_.clear();
         frequencyAges_.clear();
+        frequencyBytes_ = 0;
         totals_ = {};
         countedAtChanges_ = changes;
         countedAtVersion_ = version;
@@ -545,11 +547,11 @@ void KnowledgeRanking::loadNoteLengths()
     }
 }
 
-const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::string& phrase)
+const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::noteFrequencies(const std::string& phrase)
 {
     if (const auto known = frequencies_.find(phrase); known != frequencies_.end()) {
         frequencyAges_.splice(frequencyAges_.end(), frequencyAges_, known->second.age);
-        return &known->second.counts;
+        return &known->second;
     }
     std::vector<std::uint16_t> counts;
     std::int64_t notes = 0;
@@ -573,21 +575,36 @@ const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::s
     return keepFrequencies(phrase, std::move(counts), notes);
 }
 
-const std::vector<std::uint16_t>* KnowledgeRanking::keepFrequencies(const std::string& phrase,
-                                                                    std::vector<std::uint16_t> counts,
-                                                                    std::int64_t notes)
+const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::keepFrequencies(const std::string& phrase,
+                                                                           std::vector<std::uint16_t> counts,
+                                                                           std::int64_t notes)
 {
     counts_.emplace(phrase, notes);
-    const std::size_t bytes = counts.size() * sizeof(std::uint16_t);
-    while (!frequencyAges_.empty() && (frequencies_.size() + 1) * bytes > rememberedFrequencyBytes) {
-        frequencies_.erase(frequencyAges_.front());
+    KeptFrequencies kept;
+    const auto pairBytes = sizeof(decltype(kept.notes)::value_type);
+    if (static_cast<std::size_t>(notes) * pairBytes < counts.size() * sizeof(std::uint16_t) &&
+        counts.size() <= std::numeric_limits<std::uint32_t>::max()) {
+        kept.notes.reserve(static_cast<std::size_t>(notes));
+        for (std::size_t rowid = 0; rowid < counts.size(); ++rowid) {
+            if (counts[rowid] != 0) {
+                kept.notes.emplace_back(static_cast<std::uint32_t>(rowid), counts[rowid]);
+            }
+        }
+        kept.bytes = kept.notes.size() * pairBytes;
+    } else {
+        kept.counts = std::move(counts);
+        kept.bytes = kept.counts.size() * sizeof(std::uint16_t);
+    }
+    while (!frequencyAges_.empty() && frequencyBytes_ + kept.bytes > rememberedFrequencyBytes) {
+        const auto oldest = frequencies_.find(frequencyAges_.front());
+        frequencyBytes_ -= oldest->second.bytes;
+        frequencies_.erase(oldest);
         frequencyAges_.pop_front();
     }
     frequencyAges_.push_back(phrase);
-    auto& kept = frequencies_[phrase];
-    kept.counts = std::move(counts);
+    frequencyBytes_ += kept.bytes;
     kept.age = std::prev(frequencyAges_.end());
-    return &kept.counts;
+    return &(frequencies_[phrase] = std::move(kept));
 }
 
 void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
@@ -615,8 +632,7 @@ void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
         frequencyStatement_ = std::make_unique<SqliteStatement>(db_, instancesSql());
     }
     // What all of them hold at once must fit what is kept.
-    if ((frequencies_.size() + pending.size()) * noteLengths_.size() * sizeof(std::uint16_t) >
-        rememberedFrequencyBytes) {
+    if (pending.size() * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
         return;
     }
     auto results = helpers_->count(pending, noteLengths_.size(), *frequencyStatement_);
@@ -665,7 +681,7 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
         return std::nullopt;
     }
     countFrequencies(phrases);
-    std::vector<const std::vector<std::uint16_t>*> frequencies;
+    std::vector<const KeptFrequencies*> frequencies;
     for (const auto& phrase : phrases) {
         frequencies.push_back(noteFrequencies(phrase));
         if (frequencies.back() == nullptr) {
@@ -688,18 +704,43 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
         std::int64_t rowid;
     };
     std::vector<Ranked> best;
-    // A note must hold every phrase: the rarest are asked first.
-    std::vector<const std::vector<std::uint16_t>*> rarestFirst(frequencies);
+    // A phrase's count in the notes asked for, in rising rowid order.
+    struct Reader {
+        const KeptFrequencies* kept;
+        std::size_t next = 0;
+        std::uint16_t count(std::size_t rowid)
+        {
+            if (kept->notes.empty()) {
+                return rowid < kept->counts.size() ? kept->counts[rowid] : 0;
+            }
+            while (next < kept->notes.size() && kept->notes[next].first < rowid) {
+                ++next;
+            }
+            return next < kept->notes.size() && kept->notes[next].first == rowid ? kept->notes[next].second
+                                                                                 : 0;
+        }
+    };
+    std::vector<Reader> readers;
+    for (const auto* kept : frequencies) {
+        readers.push_back({kept});
+    }
+    // A note must hold every phrase: the notes of the rarest are the ones
+    // asked for, and the rarer phrases are asked first.
     std::vector<std::size_t> order(phrases.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t left, std::size_t right) { return counts[left] < counts[right]; });
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        rarestFirst[i] = frequencies[order[i]];
-    }
-    for (std::size_t rowid = 0; rowid < noteLengths_.size(); ++rowid) {
-        if (std::any_of(rarestFirst.begin(), rarestFirst.end(),
-                        [rowid](const auto* counted) { return (*counted)[rowid] == 0; })) {
+    const KeptFrequencies& rarest = *frequencies[order.front()];
+    const std::size_t candidates = rarest.notes.empty() ? noteLengths_.size() : rarest.notes.size();
+    std::vector<std::uint16_t> found(phrases.size());
+    for (std::size_t candidate = 0; candidate < candidates; ++candidate) {
+        const std::size_t rowid = rarest.notes.empty() ? candidate : rarest.notes[candidate].first;
+        bool all = rowid < noteLengths_.size();
+        for (std::size_t i = 0; all && i < order.size(); ++i) {
+            found[order[i]] = readers[order[i]].count(rowid);
+            all = found[order[i]] != 0;
+        }
+        if (!all) {
             continue;
         }
         if (noteLengths_[rowid] < 0) {
@@ -708,8 +749,7 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
         const auto length = static_cast<double>(noteLengths_[rowid]);
         double score = 0.0;
         for (std::size_t i = 0; i < frequencies.size(); ++i) {
-            score +=
-                phraseScore(weights[i], static_cast<double>((*frequencies[i])[rowid]), length, averageLength);
+            score += phraseScore(weights[i], static_cast<double>(found[i]), length, averageLength);
         }
         const Ranked ranked{-1.0 * score, static_cast<std::int64_t>(rowid)};
         if (best.size() == limit + 1 && !(ranked.rank < best.back().rank)) {

@@ -89,17 +89,26 @@ public:
     void rememberNoMatch(const std::vector<std::string>& phrases);
 
 private:
+    // Each kept phrase's counts, one per rowid, or for a phrase of few notes
+    // (where that takes less room) those of its notes alone, by rowid; the
+    // least recently used first in `frequencyAges_`.
+    struct KeptFrequencies {
+        std::vector<std::uint16_t> counts;
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> notes;
+        std::size_t bytes = 0;
+        std::list<std::string>::iterator age;
+    };
     // Drops what is remembered when rows were written since it was learnt.
     void forgetIfChanged();
     void loadNoteLengths();
     // Each note's instances of `phrase`, by rowid; null when they cannot be
     // held (a count past the type's range, a failed statement).
-    const std::vector<std::uint16_t>* noteFrequencies(const std::string& phrase);
+    const KeptFrequencies* noteFrequencies(const std::string& phrase);
     // Counts the instances per note of those of `phrases` not kept, several
     // at once where they are read from the index.
     void countFrequencies(const std::vector<std::string>& phrases);
-    const std::vector<std::uint16_t>* keepFrequencies(const std::string& phrase,
-                                                      std::vector<std::uint16_t> counts, std::int64_t notes);
+    const KeptFrequencies* keepFrequencies(const std::string& phrase, std::vector<std::uint16_t> counts,
+                                           std::int64_t notes);
 
     // The short prefix a MATCH phrase stands for in knowledge_prefixes, as
     // FTS5 tokenizes it; absent when the phrase is no such prefix or the
@@ -121,11 +130,7 @@ private:
     std::vector<int> noteLengths_;
     bool noteLengthsLoaded_ = false;
     std::unique_ptr<SqliteStatement> frequencyStatement_;
-    // Each kept phrase's counts; the least recently used first in `frequencyAges_`.
-    struct KeptFrequencies {
-        std::vector<std::uint16_t> counts;
-        std::list<std::string>::iterator age;
-    };
+    std::size_t frequencyBytes_ = 0;
     std::unordered_map<std::string, KeptFrequencies> frequencies_;
     std::list<std::string> frequencyAges_;
     // What the ranking function takes from FTS5 for the average note
