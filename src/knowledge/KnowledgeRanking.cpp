@@ -29,10 +29,10 @@ constexpr std::size_t maximumRowid = 10'000'000;
 // Searches that found nothing: enough for the lines typed lately.
 constexpr std::size_t rememberedNoMatch = 64;
 // The phrases' instances per note are kept up to this size, at two bytes a
-// note each, the least recently used let go first: a session's common words
-// stay, whatever the size of the vault, and a line's rarer words are cheap to
-// count again.
-constexpr std::size_t rememberedFrequencyBytes = 32u * 1024u * 1024u;
+// note each (a phrase of few notes less), the least recently used let go
+// first: a session's common words stay, whatever the size of the vault, and
+// a line's rarer words are cheap to count again.
+constexpr std::size_t rememberedFrequencyBytes = 64u * 1024u * 1024u;
 // The name of the function that counts a row's instances of the first phrase.
 constexpr const char* instancesFunctionName = "knowledge_instances";
 constexpr double k1 = 1.2;
