@@ -17,8 +17,9 @@ class SqliteStatement;
 // search's instances in that note alone; but asked on the index, it first
 // sets the whole search up again, and a word typed as a prefix that has no
 // prefix index of its own is merged from every word that begins with it, in
-// every note. Here the note is copied into a table of one row, defined as the
-// index is, and the snippet is cut there.
+// every note. Here the note's text (read from its file: the index keeps no
+// copy) goes into a table of one row, defined as the index is, and the
+// snippet is cut there.
 //
 // The snippet is FTS5's snippet(knowledge_fts, 1, '', '', '...', 25), cut by
 // a function of its own: snippet() scores a window at every instance of the

@@ -23,9 +23,11 @@ class MainLoop;
 class UserDefaults;
 struct IndexedNote;
 
-// A full-text copy of the user's note folders (markdown, plain text, org) in
-// the database "QuillmarkerKnowledge.db", table knowledge_fts, for the
-// suggestion overlay's knowledge hits. Only ever rebuilt as a whole.
+// A full-text index of the user's note folders (markdown, plain text, org) in
+// the database "QuillmarkerKnowledge.db", table knowledge_fts (the notes'
+// titles, paths and sources in knowledge_notes, their short prefixes'
+// counts in knowledge_prefixes), for the suggestion overlay's knowledge hits.
+// Only ever rebuilt as a whole.
 //
 // Every statement on the connection runs on the serial queue
 // "com.quillmarker.knowledgeDatabaseQueue"; the observable state (isIndexing,
