@@ -14,21 +14,31 @@ namespace qm {
 
 namespace {
 
-// The index's columns and tokenizer: a snippet depends on nothing else.
-constexpr const char* tableSql = "CREATE VIRTUAL TABLE knowledge_fts USING fts5(\n"
-                                 "    title, content, path, source, tokenize='porter unicode61'\n"
-                                 ");";
+// The index's columns and tokenizer: a snippet depends on nothing else. The
+// text is kept beside the index, so that the index is emptied at once rather
+// than by tokenizing the note again to take each of its tokens out.
+constexpr const char* tableSql =
+    "CREATE TABLE scratch_notes (id INTEGER PRIMARY KEY, title, content, path, source);\n"
+    "CREATE VIRTUAL TABLE knowledge_fts USING fts5(\n"
+    "    title, content, path, source, tokenize='porter unicode61',\n"
+    "    content='scratch_notes', content_rowid='id'\n"
+    ");\n"
+    "CREATE TRIGGER scratch_indexed AFTER INSERT ON scratch_notes BEGIN\n"
+    "    INSERT INTO knowledge_fts (rowid, title, content, path, source)\n"
+    "    VALUES (new.id, new.title, new.content, new.path, new.source);\n"
+    "END;";
 // The index keeps the text of a note written into it directly; a note
 // file's is read from the file (NULL here).
 constexpr const char* readSql = "SELECT title, content, path, source FROM knowledge_fts WHERE rowid = ?;";
 constexpr const char* insertSql =
-    "INSERT INTO knowledge_fts (rowid, title, content, path, source) VALUES (?, ?, ?, ?, ?);";
+    "INSERT INTO scratch_notes (id, title, content, path, source) VALUES (?, ?, ?, ?, ?);";
 constexpr const char* searchSql =
     "SELECT knowledge_snippet(knowledge_fts) FROM knowledge_fts WHERE knowledge_fts MATCH ?;";
 // Where the function above does not know the row's shape.
 constexpr const char* fts5SearchSql =
     "SELECT snippet(knowledge_fts, 1, '', '', '...', 25) FROM knowledge_fts WHERE knowledge_fts MATCH ?;";
-constexpr const char* clearSql = "DELETE FROM knowledge_fts;";
+constexpr const char* clearSql = "DELETE FROM scratch_notes;";
+constexpr const char* clearIndexSql = "INSERT INTO knowledge_fts (knowledge_fts) VALUES ('delete-all');";
 
 // What the snippet is cut from and how long it is, in tokens.
 constexpr int snippetColumn = 1;
@@ -224,6 +234,7 @@ NoteSnippets::~NoteSnippets()
     insert_.reset();
     search_.reset();
     clear_.reset();
+    clearIndex_.reset();
     if (scratch_ != nullptr) {
         sqlite3_close_v2(scratch_);
     }
@@ -245,7 +256,8 @@ bool NoteSnippets::open()
     insert_ = std::make_unique<SqliteStatement>(scratch_, insertSql);
     search_ = std::make_unique<SqliteStatement>(scratch_, searchSql);
     clear_ = std::make_unique<SqliteStatement>(scratch_, clearSql);
-    failed_ = !*insert_ || !*search_ || !*clear_;
+    clearIndex_ = std::make_unique<SqliteStatement>(scratch_, clearIndexSql);
+    failed_ = !*insert_ || !*search_ || !*clear_ || !*clearIndex_;
     return !failed_;
 }
 
@@ -298,6 +310,8 @@ std::optional<NoteSnippets::Note> NoteSnippets::note(sqlite3* db, const std::str
     // The table holds one note at a time.
     clear_->run();
     clear_->reset();
+    clearIndex_->run();
+    clearIndex_->reset();
     return found;
 }
 

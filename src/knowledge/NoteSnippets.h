@@ -63,6 +63,7 @@ private:
     std::unique_ptr<SqliteStatement> insert_;
     std::unique_ptr<SqliteStatement> search_;
     std::unique_ptr<SqliteStatement> clear_;
+    std::unique_ptr<SqliteStatement> clearIndex_;
 };
 
 }  // namespace qm
