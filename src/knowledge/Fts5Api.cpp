@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 #include "base/SqliteStatement.h"
 
 namespace qm {
@@ -19,6 +21,76 @@ fts5_api* fts5ApiOf(sqlite3* db)
     sqlite3_bind_pointer(statement.handle(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
     statement.step();
     return api != nullptr && api->iVersion >= 2 ? api : nullptr;
+}
+
+bool readFts5Varint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value)
+{
+    value = 0;
+    for (int i = 0; i < 9 && at < end; ++i) {
+        const unsigned char byte = *at++;
+        if (i == 8) {
+            value = (value << 8) | byte;
+            return true;
+        }
+        value = (value << 7) | (byte & 0x7f);
+        if ((byte & 0x80) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct IndexTokenizer::Calls {
+    fts5_tokenizer calls;
+};
+
+namespace {
+
+struct TokenSink {
+    const std::function<void(std::string_view, int)>* token;
+};
+
+int passToken(void* context, int flags, const char* token, int length, int /*start*/, int /*end*/)
+{
+    const auto* sink = static_cast<const TokenSink*>(context);
+    (*sink->token)(std::string_view(token, static_cast<std::size_t>(length)), flags);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+IndexTokenizer::IndexTokenizer(sqlite3* db)
+{
+    fts5_api* api = fts5ApiOf(db);
+    auto calls = std::make_unique<Calls>();
+    if (api == nullptr || api->xFindTokenizer(api, "porter", &context_, &calls->calls) != SQLITE_OK) {
+        return;
+    }
+    const char* arguments[] = {"unicode61"};
+    if (calls->calls.xCreate(context_, arguments, 1, &instance_) != SQLITE_OK) {
+        instance_ = nullptr;
+        return;
+    }
+    calls_ = calls.release();
+}
+
+IndexTokenizer::~IndexTokenizer()
+{
+    if (instance_ != nullptr) {
+        calls_->calls.xDelete(instance_);
+    }
+    delete calls_;
+}
+
+bool IndexTokenizer::tokenize(std::string_view text, int flags,
+                              const std::function<void(std::string_view, int)>& token) const
+{
+    if (instance_ == nullptr) {
+        return false;
+    }
+    TokenSink sink{&token};
+    return calls_->calls.xTokenize(instance_, &sink, flags, text.data(), static_cast<int>(text.size()),
+                                   passToken) == SQLITE_OK;
 }
 
 }  // namespace qm

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <iterator>
 #include <limits>
+#include <mutex>
+#include <numeric>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/SqliteStatement.h"
 #include "knowledge/Fts5Api.h"
+#include "knowledge/NotePrefixes.h"
 
 namespace qm {
 
@@ -22,15 +28,11 @@ constexpr std::size_t rememberedTerms = 20000;
 constexpr std::size_t maximumRowid = 10'000'000;
 // Searches that found nothing: enough for the lines typed lately.
 constexpr std::size_t rememberedNoMatch = 64;
-// Phrases whose instances per note are kept: the common words of a session's
-// lines, at two bytes a note each.
-constexpr std::size_t rememberedFrequencies = 64;
-// The notes are scored from kept counts only when every phrase of the line is
-// in at least this share of them (half: bm25 gives such a phrase the least
-// weight). With a rarer one the statement meets fewer notes, and counting
-// the rarer phrase's instances in every note first would cost more than it
-// saves.
-constexpr std::int64_t commonShare = 2;
+// The phrases' instances per note are kept up to this size, at two bytes a
+// note each (a phrase of few notes less), the least recently used let go
+// first: a session's common words stay, whatever the size of the vault, and
+// a line's rarer words are cheap to count again.
+constexpr std::size_t rememberedFrequencyBytes = 64u * 1024u * 1024u;
 // The name of the function that counts a row's instances of the first phrase.
 constexpr const char* instancesFunctionName = "knowledge_instances";
 constexpr double k1 = 1.2;
@@ -219,26 +221,165 @@ void countInstances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
     sqlite3_result_int64(context, static_cast<sqlite3_int64>(frequency));
 }
 
-// SQLite's variable-length integer, as FTS5 stores column sizes; false when
-// the bytes end inside one.
-bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value)
+// Each note's instances of `phrase` by rowid, `notes` entries, and the number
+// of notes holding it, from `statement`, the instances statement of a
+// connection; absent when they cannot be held (a count past the type's
+// range, a rowid past `notes`, a failed statement).
+struct Counted {
+    std::vector<std::uint16_t> counts;
+    std::int64_t notes = 0;
+};
+
+std::optional<Counted> countPerNote(SqliteStatement& statement, const std::string& phrase, std::size_t notes)
 {
-    value = 0;
-    for (int i = 0; i < 9 && at < end; ++i) {
-        const unsigned char byte = *at++;
-        if (i == 8) {
-            value = (value << 8) | byte;
-            return true;
-        }
-        value = (value << 7) | (byte & 0x7f);
-        if ((byte & 0x80) == 0) {
-            return true;
+    Counted counted;
+    counted.counts.assign(notes, 0);
+    statement.bindText(1, phrase);
+    auto step = statement.step();
+    bool held = true;
+    for (; held && step == SqliteStatement::Step::row; step = statement.step()) {
+        const auto rowid = statement.columnInt(0);
+        const auto count = statement.columnInt(1);
+        held = rowid >= 0 && static_cast<std::size_t>(rowid) < notes && count > 0 &&
+               count <= std::numeric_limits<std::uint16_t>::max();
+        if (held) {
+            counted.counts[static_cast<std::size_t>(rowid)] = static_cast<std::uint16_t>(count);
+            ++counted.notes;
         }
     }
-    return false;
+    held = held && step == SqliteStatement::Step::done;
+    statement.reset();
+    return held ? std::optional<Counted>(std::move(counted)) : std::nullopt;
+}
+
+std::string instancesSql()
+{
+    return fmt::format("SELECT rowid, {}(knowledge_fts) FROM knowledge_fts WHERE knowledge_fts MATCH ?;",
+                       instancesFunctionName);
+}
+
+// Threads for the helpers: a line's new words are counted side by side, a
+// few at once, without taking the whole machine.
+unsigned countingHelpers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min(cores / 2, 3u);
 }
 
 }  // namespace
+
+// Counts the phrases of a line side by side, on connections of their own to
+// the same file: each phrase that no prefix table answers is a pass over its
+// list in the index, and a line often brings several new ones.
+struct KnowledgeRanking::Helpers {
+    struct Helper {
+        sqlite3* db = nullptr;
+        IndexTotals totals;
+        std::unique_ptr<SqliteStatement> statement;
+        std::thread thread;
+    };
+
+    Helpers(const char* file, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            auto helper = std::make_unique<Helper>();
+            fts5_api* api = nullptr;
+            if (sqlite3_open_v2(file, &helper->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                    SQLITE_OK ||
+                (api = fts5ApiOf(helper->db)) == nullptr ||
+                api->xCreateFunction(api, instancesFunctionName, &helper->totals, countInstances<IndexTotals>,
+                                     nullptr) != SQLITE_OK) {
+                sqlite3_close_v2(helper->db);
+                break;
+            }
+            sqlite3_busy_timeout(helper->db, 5000);
+            helper->statement = std::make_unique<SqliteStatement>(helper->db, instancesSql());
+            if (!*helper->statement) {
+                helper->statement.reset();
+                sqlite3_close_v2(helper->db);
+                break;
+            }
+            helpers.push_back(std::move(helper));
+        }
+        for (auto& helper : helpers) {
+            helper->thread = std::thread([this, &helper = *helper] { work(helper); });
+        }
+    }
+
+    ~Helpers()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (auto& helper : helpers) {
+            helper->thread.join();
+            helper->statement.reset();
+            sqlite3_close_v2(helper->db);
+        }
+    }
+
+    explicit operator bool() const { return !helpers.empty(); }
+
+    // Each phrase's counts, in order, the caller counting too with `own`.
+    std::vector<std::optional<Counted>> count(const std::vector<std::string>& phrases, std::size_t notes,
+                                              SqliteStatement& own)
+    {
+        {
+            std::lock_guard lock(mutex);
+            batch = &phrases;
+            batchNotes = notes;
+            next = 0;
+            done = 0;
+            results.assign(phrases.size(), std::nullopt);
+        }
+        changed.notify_all();
+        std::unique_lock lock(mutex);
+        while (next < phrases.size()) {
+            const auto i = next++;
+            lock.unlock();
+            auto counted = countPerNote(own, phrases[i], notes);
+            lock.lock();
+            results[i] = std::move(counted);
+            ++done;
+        }
+        changed.wait(lock, [&] { return done == phrases.size(); });
+        batch = nullptr;
+        return std::move(results);
+    }
+
+    void work(Helper& helper)
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || (batch != nullptr && next < batch->size()); });
+            if (stopping) {
+                return;
+            }
+            const auto i = next++;
+            const auto& phrase = (*batch)[i];
+            const auto notes = batchNotes;
+            lock.unlock();
+            auto counted = countPerNote(*helper.statement, phrase, notes);
+            lock.lock();
+            results[i] = std::move(counted);
+            if (++done == batch->size()) {
+                changed.notify_all();
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<Helper>> helpers;
+    std::mutex mutex;
+    std::condition_variable changed;
+    const std::vector<std::string>* batch = nullptr;
+    std::size_t batchNotes = 0;
+    std::size_t next = 0;
+    std::size_t done = 0;
+    std::vector<std::optional<Counted>> results;
+    bool stopping = false;
+};
 
 KnowledgeRanking::KnowledgeRanking() = default;
 
@@ -254,15 +395,25 @@ bool KnowledgeRanking::install(sqlite3* db)
         return false;
     }
     db_ = db;
+    tokenizer_ = std::make_unique<IndexTokenizer>(db);
+    prefixTable_ = NotePrefixes::exists(db);
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file != nullptr && *file != '\0' && countingHelpers() > 0) {
+        helpers_ = std::make_unique<Helpers>(file, countingHelpers());
+    }
     return true;
 }
 
 void KnowledgeRanking::release()
 {
+    helpers_.reset();
+    tokenizer_.reset();
+    prefixTable_ = false;
     countStatement_.reset();
     frequencyStatement_.reset();
     frequencies_.clear();
-    frequencyOrder_.clear();
+    frequencyAges_.clear();
+    frequencyBytes_ = 0;
     totals_ = {};
     counts_.clear();
     noMatch_.clear();
@@ -284,7 +435,8 @@ void KnowledgeRanking::forgetIfChanged()
         noteLengths_.clear();
         noteLengthsLoaded_ = false;
         frequencies_.clear();
-        frequencyOrder_.clear();
+        frequencyAges_.clear();
+        frequencyBytes_ = 0;
         totals_ = {};
         countedAtChanges_ = changes;
         countedAtVersion_ = version;
@@ -301,12 +453,27 @@ KnowledgeRanking::documentCounts(const std::vector<std::string>& phrases)
     if (!noteLengthsLoaded_) {
         loadNoteLengths();
     }
+    std::vector<std::string> unknown;
+    for (const auto& phrase : phrases) {
+        if (!counts_.contains(phrase)) {
+            unknown.push_back(phrase);
+        }
+    }
+    countFrequencies(unknown);
     std::vector<std::int64_t> counts;
     counts.reserve(phrases.size());
     for (const auto& phrase : phrases) {
         if (const auto known = counts_.find(phrase); known != counts_.end()) {
             counts.push_back(known->second);
             continue;
+        }
+        // Counting the phrase's instances in each note counts its notes on
+        // the way: one pass over its list instead of two.
+        if (noteFrequencies(phrase) != nullptr) {
+            if (const auto known = counts_.find(phrase); known != counts_.end()) {
+                counts.push_back(known->second);
+                continue;
+            }
         }
         if (!countStatement_) {
             countStatement_ = std::make_unique<SqliteStatement>(
@@ -330,6 +497,28 @@ void KnowledgeRanking::loadNoteLengths()
 {
     noteLengthsLoaded_ = true;
     noteLengths_.clear();
+    // The totals the ranking function takes from FTS5 for the average note
+    // length are FTS5's own record of them: the rows, then each column's
+    // tokens. A search whose phrases are all counted without FTS5 needs them.
+    SqliteStatement averages(db_, "SELECT block FROM knowledge_fts_data WHERE id = 1;");
+    if (averages.step() == SqliteStatement::Step::row) {
+        const auto record = averages.columnBlob(0);
+        const auto* at = reinterpret_cast<const unsigned char*>(record.data());
+        const auto* end = at + record.size();
+        std::uint64_t rows = 0;
+        std::uint64_t tokens = 0;
+        bool whole = readFts5Varint(at, end, rows);
+        while (whole && at < end) {
+            std::uint64_t column = 0;
+            whole = readFts5Varint(at, end, column);
+            tokens += column;
+        }
+        if (whole && rows <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+            tokens <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            totals_.rows = static_cast<std::int64_t>(rows);
+            totals_.tokens = static_cast<std::int64_t>(tokens);
+        }
+    }
     // Each row's sz holds one varint per column; their sum is the note's length.
     SqliteStatement rows(db_, "SELECT id, sz FROM knowledge_fts_docsize;");
     while (rows.step() == SqliteStatement::Step::row) {
@@ -344,7 +533,7 @@ void KnowledgeRanking::loadNoteLengths()
         std::uint64_t size = 0;
         bool whole = true;
         while (whole && at < end) {
-            whole = readVarint(at, end, size);
+            whole = readFts5Varint(at, end, size);
             total += size;
         }
         if (!whole || total > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
@@ -358,63 +547,141 @@ void KnowledgeRanking::loadNoteLengths()
     }
 }
 
-const std::vector<std::uint16_t>* KnowledgeRanking::noteFrequencies(const std::string& phrase)
+const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::noteFrequencies(const std::string& phrase)
 {
     if (const auto known = frequencies_.find(phrase); known != frequencies_.end()) {
+        frequencyAges_.splice(frequencyAges_.end(), frequencyAges_, known->second.age);
         return &known->second;
     }
+    std::vector<std::uint16_t> counts;
+    std::int64_t notes = 0;
+    // A prefix the table has no row for is one of few notes: FTS5 merges its
+    // words quickly.
+    const auto prefix = shortPrefix(phrase);
+    if (auto counted = prefix ? NotePrefixes::counts(db_, *prefix, noteLengths_.size()) : std::nullopt) {
+        counts = std::move(*counted);
+        notes = std::count_if(counts.begin(), counts.end(), [](std::uint16_t count) { return count > 0; });
+        return keepFrequencies(phrase, std::move(counts), notes);
+    }
     if (!frequencyStatement_) {
-        frequencyStatement_ = std::make_unique<SqliteStatement>(
-            db_,
-            fmt::format("SELECT rowid, {}(knowledge_fts) FROM knowledge_fts WHERE knowledge_fts MATCH ?;",
-                        instancesFunctionName));
+        frequencyStatement_ = std::make_unique<SqliteStatement>(db_, instancesSql());
     }
-    SqliteStatement& statement = *frequencyStatement_;
-    statement.bindText(1, phrase);
-    std::vector<std::uint16_t> counts(noteLengths_.size(), 0);
-    auto step = statement.step();
-    bool held = true;
-    for (; held && step == SqliteStatement::Step::row; step = statement.step()) {
-        const auto rowid = statement.columnInt(0);
-        const auto count = statement.columnInt(1);
-        held = rowid >= 0 && static_cast<std::size_t>(rowid) < counts.size() && count > 0 &&
-               count <= std::numeric_limits<std::uint16_t>::max();
-        if (held) {
-            counts[static_cast<std::size_t>(rowid)] = static_cast<std::uint16_t>(count);
-        }
-    }
-    held = held && step == SqliteStatement::Step::done;
-    statement.reset();
-    if (!held) {
+    auto counted = countPerNote(*frequencyStatement_, phrase, noteLengths_.size());
+    if (!counted) {
         return nullptr;
     }
-    if (frequencyOrder_.size() == rememberedFrequencies) {
-        frequencies_.erase(frequencyOrder_.front());
-        frequencyOrder_.pop_front();
+    counts = std::move(counted->counts);
+    notes = counted->notes;
+    return keepFrequencies(phrase, std::move(counts), notes);
+}
+
+const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::keepFrequencies(const std::string& phrase,
+                                                                           std::vector<std::uint16_t> counts,
+                                                                           std::int64_t notes)
+{
+    counts_.emplace(phrase, notes);
+    KeptFrequencies kept;
+    const auto pairBytes = sizeof(decltype(kept.notes)::value_type);
+    if (static_cast<std::size_t>(notes) * pairBytes < counts.size() * sizeof(std::uint16_t) &&
+        counts.size() <= std::numeric_limits<std::uint32_t>::max()) {
+        kept.notes.reserve(static_cast<std::size_t>(notes));
+        for (std::size_t rowid = 0; rowid < counts.size(); ++rowid) {
+            if (counts[rowid] != 0) {
+                kept.notes.emplace_back(static_cast<std::uint32_t>(rowid), counts[rowid]);
+            }
+        }
+        kept.bytes = kept.notes.size() * pairBytes;
+    } else {
+        kept.counts = std::move(counts);
+        kept.bytes = kept.counts.size() * sizeof(std::uint16_t);
     }
-    frequencyOrder_.push_back(phrase);
-    return &frequencies_.emplace(phrase, std::move(counts)).first->second;
+    while (!frequencyAges_.empty() && frequencyBytes_ + kept.bytes > rememberedFrequencyBytes) {
+        const auto oldest = frequencies_.find(frequencyAges_.front());
+        frequencyBytes_ -= oldest->second.bytes;
+        frequencies_.erase(oldest);
+        frequencyAges_.pop_front();
+    }
+    frequencyAges_.push_back(phrase);
+    frequencyBytes_ += kept.bytes;
+    kept.age = std::prev(frequencyAges_.end());
+    return &(frequencies_[phrase] = std::move(kept));
+}
+
+void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
+{
+    // The prefix table's first: they cost a read each.
+    std::vector<std::string> pending;
+    for (const auto& phrase : phrases) {
+        if (frequencies_.contains(phrase) ||
+            std::find(pending.begin(), pending.end(), phrase) != pending.end()) {
+            continue;
+        }
+        const auto prefix = shortPrefix(phrase);
+        if (auto counted = prefix ? NotePrefixes::counts(db_, *prefix, noteLengths_.size()) : std::nullopt) {
+            const auto notes = std::count_if(counted->begin(), counted->end(),
+                                             [](std::uint16_t count) { return count > 0; });
+            keepFrequencies(phrase, std::move(*counted), notes);
+        } else {
+            pending.push_back(phrase);
+        }
+    }
+    if (pending.size() < 2 || !helpers_ || !*helpers_) {
+        return;
+    }
+    if (!frequencyStatement_) {
+        frequencyStatement_ = std::make_unique<SqliteStatement>(db_, instancesSql());
+    }
+    // What all of them hold at once must fit what is kept.
+    if (pending.size() * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
+        return;
+    }
+    auto results = helpers_->count(pending, noteLengths_.size(), *frequencyStatement_);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        // A phrase that failed is counted again alone, as before.
+        if (results[i]) {
+            keepFrequencies(pending[i], std::move(results[i]->counts), results[i]->notes);
+        }
+    }
+}
+
+std::optional<std::string> KnowledgeRanking::shortPrefix(const std::string& phrase) const
+{
+    // The search's phrases are one quoted word each, a prefix: "word"*.
+    if (!prefixTable_ || !tokenizer_ || !*tokenizer_ || phrase.size() < 3 || phrase.front() != '"' ||
+        !phrase.ends_with("\"*")) {
+        return std::nullopt;
+    }
+    const std::string_view word = std::string_view(phrase).substr(1, phrase.size() - 3);
+    if (word.find('"') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // As FTS5 reads the phrase of a query.
+    std::vector<std::string> tokens;
+    if (!tokenizer_->tokenize(word, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX,
+                              [&](std::string_view token, int) { tokens.emplace_back(token); }) ||
+        tokens.size() != 1 || !NotePrefixes::isCounted(tokens.front())) {
+        return std::nullopt;
+    }
+    return tokens.front();
 }
 
 std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::vector<std::string>& phrases,
                                                                      const std::vector<std::int64_t>& counts,
                                                                      std::size_t limit)
 {
-    // Every phrase's counts are held at once.
-    if (db_ == nullptr || phrases.empty() || phrases.size() > rememberedFrequencies ||
-        counts.size() != phrases.size() || limit == 0) {
+    if (db_ == nullptr || phrases.empty() || counts.size() != phrases.size() || limit == 0) {
         return std::nullopt;
     }
     forgetIfChanged();
     if (!noteLengthsLoaded_) {
         loadNoteLengths();
     }
-    const auto notes = static_cast<std::int64_t>(noteLengths_.size());
-    if (std::any_of(counts.begin(), counts.end(),
-                    [&](std::int64_t count) { return count * commonShare < notes; })) {
+    // Every phrase's counts are held at once.
+    if ((phrases.size() + 1) * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
         return std::nullopt;
     }
-    std::vector<const std::vector<std::uint16_t>*> frequencies;
+    countFrequencies(phrases);
+    std::vector<const KeptFrequencies*> frequencies;
     for (const auto& phrase : phrases) {
         frequencies.push_back(noteFrequencies(phrase));
         if (frequencies.back() == nullptr) {
@@ -437,9 +704,43 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
         std::int64_t rowid;
     };
     std::vector<Ranked> best;
-    for (std::size_t rowid = 0; rowid < noteLengths_.size(); ++rowid) {
-        if (std::any_of(frequencies.begin(), frequencies.end(),
-                        [rowid](const auto* counted) { return (*counted)[rowid] == 0; })) {
+    // A phrase's count in the notes asked for, in rising rowid order.
+    struct Reader {
+        const KeptFrequencies* kept;
+        std::size_t next = 0;
+        std::uint16_t count(std::size_t rowid)
+        {
+            if (kept->notes.empty()) {
+                return rowid < kept->counts.size() ? kept->counts[rowid] : 0;
+            }
+            while (next < kept->notes.size() && kept->notes[next].first < rowid) {
+                ++next;
+            }
+            return next < kept->notes.size() && kept->notes[next].first == rowid ? kept->notes[next].second
+                                                                                 : 0;
+        }
+    };
+    std::vector<Reader> readers;
+    for (const auto* kept : frequencies) {
+        readers.push_back({kept});
+    }
+    // A note must hold every phrase: the notes of the rarest are the ones
+    // asked for, and the rarer phrases are asked first.
+    std::vector<std::size_t> order(phrases.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t left, std::size_t right) { return counts[left] < counts[right]; });
+    const KeptFrequencies& rarest = *frequencies[order.front()];
+    const std::size_t candidates = rarest.notes.empty() ? noteLengths_.size() : rarest.notes.size();
+    std::vector<std::uint16_t> found(phrases.size());
+    for (std::size_t candidate = 0; candidate < candidates; ++candidate) {
+        const std::size_t rowid = rarest.notes.empty() ? candidate : rarest.notes[candidate].first;
+        bool all = rowid < noteLengths_.size();
+        for (std::size_t i = 0; all && i < order.size(); ++i) {
+            found[order[i]] = readers[order[i]].count(rowid);
+            all = found[order[i]] != 0;
+        }
+        if (!all) {
             continue;
         }
         if (noteLengths_[rowid] < 0) {
@@ -448,8 +749,7 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
         const auto length = static_cast<double>(noteLengths_[rowid]);
         double score = 0.0;
         for (std::size_t i = 0; i < frequencies.size(); ++i) {
-            score +=
-                phraseScore(weights[i], static_cast<double>((*frequencies[i])[rowid]), length, averageLength);
+            score += phraseScore(weights[i], static_cast<double>(found[i]), length, averageLength);
         }
         const Ranked ranked{-1.0 * score, static_cast<std::int64_t>(rowid)};
         if (best.size() == limit + 1 && !(ranked.rank < best.back().rank)) {

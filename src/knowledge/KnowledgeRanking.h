@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ struct sqlite3;
 
 namespace qm {
 
+class IndexTokenizer;
 class SqliteStatement;
 
 // Orders knowledge hits exactly as FTS5's bm25 does, with one difference in
@@ -43,7 +45,8 @@ public:
     sqlite3* connection() const { return db_; }
 
     // How many notes match each MATCH phrase ("\"word\"*"), in order; absent
-    // when a count fails.
+    // when a count fails. A phrase is counted by counting its instances in
+    // each note, which bestNotes() then finds kept.
     std::optional<std::vector<std::int64_t>> documentCounts(const std::vector<std::string>& phrases);
 
     // The counts the ranking function takes for the phrases of the statement
@@ -65,14 +68,17 @@ public:
 
     // The rowids of the best `limit` notes for `phrases` (whose counts are
     // `counts`), best first, in the order the ranked statement gives them;
-    // absent when the ranking cannot tell them apart that way: a phrase in
-    // fewer notes than most, a note of unknown length, two equal scores.
+    // absent when the ranking cannot tell them apart that way: more phrases
+    // than can be held at once, a note of unknown length, two equal scores.
     //
     // A line of common words matches nearly every note, and the statement
-    // scores each of them from its instances, every search anew. Here each
-    // phrase's instances per note are counted once and kept while the index
-    // stays as it is, and every note is scored from those counts by the
-    // same arithmetic as the ranking function's.
+    // scores each of them from its instances, every search anew; a word typed
+    // as a prefix without a prefix index of its own is merged from every word
+    // that begins with it, every search anew. Here each phrase's instances
+    // per note are counted once and kept while the index stays as it is (the
+    // phrases a person types again and again stay), and every note holding
+    // all the phrases is scored from those counts by the same arithmetic as
+    // the ranking function's.
     std::optional<std::vector<std::int64_t>> bestNotes(const std::vector<std::string>& phrases,
                                                        const std::vector<std::int64_t>& counts,
                                                        std::size_t limit);
@@ -83,14 +89,37 @@ public:
     void rememberNoMatch(const std::vector<std::string>& phrases);
 
 private:
+    // Each kept phrase's counts, one per rowid, or for a phrase of few notes
+    // (where that takes less room) those of its notes alone, by rowid; the
+    // least recently used first in `frequencyAges_`.
+    struct KeptFrequencies {
+        std::vector<std::uint16_t> counts;
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> notes;
+        std::size_t bytes = 0;
+        std::list<std::string>::iterator age;
+    };
     // Drops what is remembered when rows were written since it was learnt.
     void forgetIfChanged();
     void loadNoteLengths();
     // Each note's instances of `phrase`, by rowid; null when they cannot be
     // held (a count past the type's range, a failed statement).
-    const std::vector<std::uint16_t>* noteFrequencies(const std::string& phrase);
+    const KeptFrequencies* noteFrequencies(const std::string& phrase);
+    // Counts the instances per note of those of `phrases` not kept, several
+    // at once where they are read from the index.
+    void countFrequencies(const std::vector<std::string>& phrases);
+    const KeptFrequencies* keepFrequencies(const std::string& phrase, std::vector<std::uint16_t> counts,
+                                           std::int64_t notes);
+
+    // The short prefix a MATCH phrase stands for in knowledge_prefixes, as
+    // FTS5 tokenizes it; absent when the phrase is no such prefix or the
+    // index has no such table.
+    std::optional<std::string> shortPrefix(const std::string& phrase) const;
 
     sqlite3* db_ = nullptr;
+    struct Helpers;
+    std::unique_ptr<Helpers> helpers_;
+    std::unique_ptr<IndexTokenizer> tokenizer_;
+    bool prefixTable_ = false;
     std::unique_ptr<SqliteStatement> countStatement_;
     std::unordered_map<std::string, std::int64_t> counts_;
     // Each sorted; the oldest first.
@@ -101,9 +130,9 @@ private:
     std::vector<int> noteLengths_;
     bool noteLengthsLoaded_ = false;
     std::unique_ptr<SqliteStatement> frequencyStatement_;
-    // Each kept phrase's counts; the oldest first in `frequencyOrder_`.
-    std::unordered_map<std::string, std::vector<std::uint16_t>> frequencies_;
-    std::deque<std::string> frequencyOrder_;
+    std::size_t frequencyBytes_ = 0;
+    std::unordered_map<std::string, KeptFrequencies> frequencies_;
+    std::list<std::string> frequencyAges_;
     // What the ranking function takes from FTS5 for the average note
     // length, as the counting of instances found it; -1 until then.
     struct IndexTotals {

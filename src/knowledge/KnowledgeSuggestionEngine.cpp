@@ -41,18 +41,12 @@ std::size_t wordCount(const std::string& text)
 }
 
 constexpr const char* searchSql =
-    "SELECT title, snippet(knowledge_fts, 1, '', '', '...', 25), path, source \n"
-    "FROM knowledge_fts \nWHERE knowledge_fts MATCH ? \nORDER BY rank \nLIMIT 3;";
+    "SELECT rowid FROM knowledge_fts \nWHERE knowledge_fts MATCH ? \nORDER BY rank \nLIMIT 3;";
 
 // The same search, ranked by the same scores from the remembered term counts.
 constexpr const char* rankedSearchSql =
-    "SELECT title, snippet(knowledge_fts, 1, '', '', '...', 25), path, source \n"
-    "FROM knowledge_fts \nWHERE knowledge_fts MATCH ? AND rank MATCH 'knowledge_bm25()' \nORDER BY rank \n"
-    "LIMIT 3;";
-
-// One note the ranking chose, as the ranked search gives it.
-constexpr const char* noteSql = "SELECT title, snippet(knowledge_fts, 1, '', '', '...', 25), path, source \n"
-                                "FROM knowledge_fts \nWHERE knowledge_fts MATCH ? AND rowid = ?;";
+    "SELECT rowid FROM knowledge_fts \nWHERE knowledge_fts MATCH ? AND rank MATCH 'knowledge_bm25()' \n"
+    "ORDER BY rank \nLIMIT 3;";
 
 constexpr std::size_t hitLimit = 3;
 
@@ -130,25 +124,23 @@ std::vector<KnowledgeSuggestionModel> KnowledgeSuggestionEngine::search(const st
         if (counts && std::find(counts->begin(), counts->end(), 0) != counts->end()) {
             return;
         }
-        const auto hit = [&](SqliteStatement& statement) {
-            hits.push_back(KnowledgeSuggestionModel{.title = statement.columnText(0),
-                                                    .snippet = statement.columnText(1),
-                                                    .filePath = statement.columnText(2),
-                                                    .sourceName = statement.columnText(3)});
-        };
-        if (const auto best = counts ? ranking->bestNotes(phrases, *counts, hitLimit) : std::nullopt) {
-            SqliteStatement note(db, noteSql);
-            for (const auto rowid : *best) {
-                note.bindText(1, query);
-                note.bindInt(2, rowid);
-                if (note.step() != SqliteStatement::Step::row) {
+        // The notes found, best first, with their snippets.
+        const auto take = [&](const std::vector<std::int64_t>& rowids) {
+            for (const auto rowid : rowids) {
+                auto note = indexer_.getSnippets().note(db, query, rowid);
+                if (!note) {
                     hits.clear();
                     return;
                 }
-                hit(note);
-                note.reset();
+                hits.push_back(KnowledgeSuggestionModel{.title = std::move(note->title),
+                                                        .snippet = std::move(note->snippet),
+                                                        .filePath = std::move(note->path),
+                                                        .sourceName = std::move(note->source)});
             }
-            if (hits.empty()) {
+        };
+        if (const auto best = counts ? ranking->bestNotes(phrases, *counts, hitLimit) : std::nullopt) {
+            take(*best);
+            if (best->empty()) {
                 ranking->rememberNoMatch(phrases);
             }
             return;
@@ -158,16 +150,18 @@ std::vector<KnowledgeSuggestionModel> KnowledgeSuggestionEngine::search(const st
         if (counts) {
             ranking->useCounts(*counts);
         }
+        std::vector<std::int64_t> rowids;
         auto step = statement.step();
         for (; step == SqliteStatement::Step::row; step = statement.step()) {
-            hit(statement);
+            rowids.push_back(statement.columnInt(0));
         }
         if (counts) {
             ranking->useCounts({});
-            if (hits.empty() && step == SqliteStatement::Step::done) {
+            if (rowids.empty() && step == SqliteStatement::Step::done) {
                 ranking->rememberNoMatch(phrases);
             }
         }
+        take(rowids);
     });
     return hits;
 }

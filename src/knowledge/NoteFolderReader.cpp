@@ -80,6 +80,17 @@ std::optional<IndexedNote> NoteFolderReader::next()
     return note;
 }
 
+std::optional<std::string> NoteFolderReader::noteText(const std::filesystem::path& file,
+                                                      std::uintmax_t maximumFileSize)
+{
+    std::error_code error;
+    const auto text = file::readRegularFileAtMost(file, maximumFileSize, error);
+    if (!text || !text::isValidUtf8(*text)) {
+        return std::nullopt;
+    }
+    return markdown::strippedToOneLine(*text);
+}
+
 bool NoteFolderReader::hand(IndexedNote note)
 {
     std::unique_lock lock(mutex_);

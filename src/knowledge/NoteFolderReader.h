@@ -38,6 +38,11 @@ public:
     // One caller thread.
     std::optional<IndexedNote> next();
 
+    // A note file's text as a note read by the walk holds it; absent when
+    // the file is not one the walk would read. Any thread.
+    static std::optional<std::string> noteText(const std::filesystem::path& file,
+                                               std::uintmax_t maximumFileSize);
+
 private:
     void walk(const std::vector<std::string>& folders);
     void walkFolder(const std::string& folder);

@@ -93,8 +93,9 @@ NoteTokenizer::NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned wor
         interface_.reset();
         return;
     }
+    prefixes_.resize(workers);
     for (unsigned i = 0; i < workers; ++i) {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this, i] { work(prefixes_[i]); });
     }
 }
 
@@ -110,18 +111,24 @@ NoteTokenizer::~NoteTokenizer()
     }
 }
 
-void NoteTokenizer::work()
+void NoteTokenizer::work(NotePrefixes::Lists& prefixes)
 {
+    NotePrefixes::Counter counter;
+    // The other columns' tokens, for their prefixes.
+    Tokens others;
     Fts5Tokenizer* tokenizer = nullptr;
     const bool made =
         interface_->real.xCreate(interface_->context, tokenizerArguments, 1, &tokenizer) == SQLITE_OK;
     for (;;) {
         std::optional<IndexedNote> note;
         std::uint64_t sequence = 0;
+        // Freed here, after the lock is let go.
+        std::vector<Tokenized> spent;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock,
                           [&] { return stopping_ || readerFinished_ || taken_ < handed_ + notesAhead; });
+            spent.swap(spent_);
             if (stopping_ || readerFinished_) {
                 break;
             }
@@ -136,16 +143,33 @@ void NoteTokenizer::work()
             }
         }
         Tokenized tokenized{std::move(*note), {}, false};
-        if (made) {
-            tokenized.tokens.list.reserve(tokenized.note.content.size() / 5);
-            tokenized.tokens.bytes.reserve(tokenized.note.content.size());
-            tokenized.complete =
-                interface_->real.xTokenize(
-                    tokenizer, &tokenized.tokens, FTS5_TOKENIZE_DOCUMENT, tokenized.note.content.data(),
-                    static_cast<int>(tokenized.note.content.size()), Interface::collect) == SQLITE_OK;
+        const auto tokenize = [&](const std::string& text, Tokens& tokens) {
+            return made &&
+                   interface_->real.xTokenize(tokenizer, &tokens, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                                              static_cast<int>(text.size()), Interface::collect) == SQLITE_OK;
+        };
+        tokenized.tokens.list.reserve(tokenized.note.content.size() / 5);
+        tokenized.tokens.bytes.reserve(tokenized.note.content.size());
+        tokenized.complete = tokenize(tokenized.note.content, tokenized.tokens);
+        others.list.clear();
+        others.bytes.clear();
+        bool counted = tokenized.complete;
+        for (const auto* text : {&tokenized.note.title, &tokenized.note.path, &tokenized.note.source}) {
+            counted = counted && tokenize(*text, others);
+        }
+        if (counted) {
+            for (const auto* tokens : {&tokenized.tokens, &others}) {
+                for (const auto& token : tokens->list) {
+                    counter.add(std::string_view(tokens->bytes)
+                                    .substr(token.offset, static_cast<std::size_t>(token.length)));
+                }
+            }
+            // Rowids follow the order the notes are handed in.
+            prefixes.add(static_cast<std::int64_t>(sequence) + 1, counter.take());
         }
         {
             std::lock_guard lock(mutex_);
+            prefixesCounted_ = prefixesCounted_ && counted;
             done_.emplace(sequence, std::move(tokenized));
         }
         changed_.notify_all();
@@ -159,19 +183,41 @@ const IndexedNote* NoteTokenizer::next()
 {
     if (!interface_) {
         passing_ = reader_.next();
+        ++rowid_;
         return passing_ ? &*passing_ : nullptr;
     }
     std::unique_lock lock(mutex_);
-    current_.reset();
+    // The workers free what the writer is done with: their memory is
+    // theirs and the reader's, and freeing it here costs the writer.
+    if (current_) {
+        spent_.push_back(std::move(*current_));
+        current_.reset();
+    }
     changed_.wait(lock, [&] { return done_.contains(handed_); });
     auto found = done_.extract(handed_);
     ++handed_;
+    rowid_ = static_cast<std::int64_t>(handed_);
     changed_.notify_all();
     if (!found.mapped()) {
         return nullptr;
     }
     current_ = std::move(found.mapped());
     return &current_->note;
+}
+
+bool NoteTokenizer::writePrefixes(sqlite3* db)
+{
+    bool written = false;
+    {
+        std::lock_guard lock(mutex_);
+        written = interface_ != nullptr && prefixesCounted_ && readerFinished_;
+    }
+    written = written && NotePrefixes::createTable(db) &&
+              NotePrefixes::Lists::write(db, prefixes_, NotePrefixes::Lists::Rows::fresh);
+    if (!written) {
+        sqlite3_exec(db, "DROP TABLE IF EXISTS knowledge_prefixes;", nullptr, nullptr, nullptr);
+    }
+    return written;
 }
 
 const NoteTokenizer::Tokens* NoteTokenizer::tokensFor(const char* text, int length) const

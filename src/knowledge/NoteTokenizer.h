@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "knowledge/NoteFolderReader.h"
+#include "knowledge/NotePrefixes.h"
 
 struct sqlite3;
 
@@ -25,7 +26,11 @@ namespace qm {
 // tokenizer, which this class stands in for on the rebuild's connection only
 // (registered under the same name, so the table's definition stays as it
 // is). A text it has no tokens for (a title, a path) is tokenized there as
-// before. Notes come out in the reader's order.
+// before. Notes come out in the reader's order, numbered from 1: the rowid
+// each must be written under.
+//
+// The workers also count each note's short prefixes (NotePrefixes) from
+// the same tokens, those of every column.
 class NoteTokenizer {
 public:
     // Registers the stand-in on `db`, before the table is made there; `db`
@@ -39,6 +44,13 @@ public:
     // The next note, valid until the next call; its content's tokens stand
     // ready for the insert that follows. Null once the reader is done.
     const IndexedNote* next();
+    // The rowid the note next() gave must be written under.
+    std::int64_t rowid() const { return rowid_; }
+
+    // Once next() has given null: makes the prefix table and writes the
+    // counts of every note given into it, in the writer's transaction. False
+    // (and no table) when some note's prefixes were not counted.
+    bool writePrefixes(sqlite3* db);
 
     struct Token {
         std::uint32_t offset;  // into the note's token bytes
@@ -62,7 +74,7 @@ public:
     const Tokens* tokensFor(const char* text, int length) const;
 
 private:
-    void work();
+    void work(NotePrefixes::Lists& prefixes);
 
     NoteFolderReader& reader_;
     struct Interface;
@@ -75,6 +87,11 @@ private:
     bool readerFinished_ = false;
     bool stopping_ = false;
     std::optional<Tokenized> current_;
+    std::vector<Tokenized> spent_;
+    std::int64_t rowid_ = 0;
+    // One per worker: each adds its notes' counts to its own.
+    std::vector<NotePrefixes::Lists> prefixes_;
+    bool prefixesCounted_ = true;
     // Without the stand-in: the notes as the reader gives them.
     std::optional<IndexedNote> passing_;
     std::vector<std::thread> workers_;

@@ -18,8 +18,10 @@
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/SqliteStatement.h"
+#include "knowledge/Fts5Api.h"
 #include "knowledge/MarkdownText.h"
 #include "knowledge/NoteFolderReader.h"
+#include "knowledge/NotePrefixes.h"
 #include "knowledge/NoteTokenizer.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
@@ -31,8 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* insertSql =
-    "INSERT INTO knowledge_fts (title, content, path, source) VALUES (?, ?, ?, ?);";
+constexpr const char* insertNoteSql =
+    "INSERT INTO knowledge_notes (id, title, content, path, source) VALUES (?, ?, ?, ?, ?);";
+constexpr const char* insertIndexSql =
+    "INSERT INTO knowledge_fts (rowid, title, content, path, source) VALUES (?, ?, ?, ?, ?);";
 
 void makePrivate(const fs::path& file)
 {
@@ -55,6 +59,11 @@ std::error_code syncFile(const fs::path& path)
     ::close(descriptor);
     return result == 0 ? std::error_code() : std::error_code(error, std::generic_category());
 }
+
+// Every statement on a connection of the index runs on the database queue,
+// one at a time: SQLite need not take the connection's lock on each call, and
+// FTS5 makes many calls for each row it reads or writes.
+constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 // Tokenizing runs beside the walk and the writer; a few threads keep the
 // writer busy without taking the whole machine at launch.
@@ -110,7 +119,7 @@ sqlite3* SecondBrainIndexer::openFile(const std::filesystem::path& file)
 {
     makePrivate(file);
     sqlite3* db = nullptr;
-    if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, openFlags, nullptr) == SQLITE_OK) {
         databaseFile_ = file;
     } else {
         Log::print(
@@ -118,7 +127,7 @@ sqlite3* SecondBrainIndexer::openFile(const std::filesystem::path& file)
         sqlite3_close(db);
         db = nullptr;
         databaseFile_.reset();
-        sqlite3_open(":memory:", &db);
+        sqlite3_open_v2(":memory:", &db, openFlags, nullptr);
     }
     sqlite3_busy_timeout(db, 5000);
     return db;
@@ -130,16 +139,25 @@ bool SecondBrainIndexer::createTable(sqlite3* db)
         return false;
     }
     char* error = nullptr;
-    // Every typed word is searched as a prefix. Without an index of its own a
-    // prefix is answered by merging the lists of every word that begins with
-    // it, for each search anew: for the two- and three-letter words people
-    // type most ("of", "the", "and") those lists span nearly every note. With
-    // one, the prefix reads like a single word, and the search skips through
-    // its list to the notes that the rarer words of the line hold. The table
-    // is made afresh by every rebuild, so an index made without them is
-    // replaced at the next launch.
-    const char* statement = "CREATE VIRTUAL TABLE IF NOT EXISTS knowledge_fts USING fts5(\n"
-                            "    title, content, path, source, tokenize='porter unicode61', prefix='2 3'\n"
+    // Every typed word is searched as a prefix. The two- and three-letter
+    // ones people type most ("of", "the", "and") begin many words, in nearly
+    // every note: a search reads them from the counts of knowledge_prefixes,
+    // which the rebuild writes beside this table, rather than from FTS5
+    // prefix indexes, which cost a rebuild more than the words themselves.
+    // The table is made afresh by every rebuild, so an index made with other
+    // options is replaced at the next launch.
+    //
+    // The index keeps no copy of a note file's text: its rows in
+    // knowledge_notes hold the title, path and source, and a search cuts its
+    // snippets from the files. The copy cost a rebuild a fifth of its time
+    // and made up half the database. A note written directly keeps its text
+    // there, as it has no file.
+    const char* statement = "CREATE TABLE IF NOT EXISTS knowledge_notes (\n"
+                            "    id INTEGER PRIMARY KEY, title TEXT, content TEXT, path TEXT, source TEXT\n"
+                            ");\n"
+                            "CREATE VIRTUAL TABLE IF NOT EXISTS knowledge_fts USING fts5(\n"
+                            "    title, content, path, source, tokenize='porter unicode61',\n"
+                            "    content='knowledge_notes', content_rowid='id'\n"
                             ");";
     const bool created = sqlite3_exec(db, statement, nullptr, nullptr, &error) == SQLITE_OK;
     if (!created && error != nullptr) {
@@ -236,7 +254,7 @@ void SecondBrainIndexer::rebuildIndex()
         makePrivate(beside);
     }
     sqlite3* fresh = nullptr;
-    bool written = sqlite3_open(beside.c_str(), &fresh) == SQLITE_OK;
+    bool written = sqlite3_open_v2(beside.c_str(), &fresh, openFlags, nullptr) == SQLITE_OK;
     // Until the rename the new file is no one's index: a crash leaves the old
     // one, whatever state this file is in. So it keeps no journal and is not
     // synced write by write, only once, whole, before it takes the old one's
@@ -260,14 +278,21 @@ void SecondBrainIndexer::rebuildIndex()
             sqlite3_exec(fresh,
                          "INSERT INTO knowledge_fts(knowledge_fts, rank) VALUES('hashsize', 33554432);",
                          nullptr, nullptr, nullptr);
-            SqliteStatement insert(fresh, insertSql);
+            Inserts insert(fresh);
             if (tokenizer) {
+                bool inserted = true;
                 while (const IndexedNote* note = tokenizer->next()) {
-                    insertRow(insert, *note);
+                    inserted = insertRow(insert, *note, tokenizer->rowid(), false) && inserted;
+                }
+                // Without its counts a search reads the short prefixes from
+                // the index itself, slower but the same; counts of a note
+                // that is not there would be wrong.
+                if (inserted) {
+                    tokenizer->writePrefixes(fresh);
                 }
             } else {
                 while (auto note = reader.next()) {
-                    insertRow(insert, *note);
+                    insertRow(insert, *note, std::nullopt, false);
                 }
             }
         }
@@ -329,29 +354,75 @@ void SecondBrainIndexer::insertDoc(const std::string& title, const std::string& 
 {
     // Prepared once for the connection; a rebuild brings a new connection.
     if (!insertStatement_) {
-        insertStatement_ = std::make_unique<SqliteStatement>(db_, insertSql);
+        insertStatement_ = std::make_unique<Inserts>(db_);
     }
-    if (!*insertStatement_) {
+    if (!insertStatement_->note || !insertStatement_->index) {
         insertStatement_.reset();
         return;
     }
-    insertRow(*insertStatement_, {title, content, path, source});
+    const IndexedNote note{title, content, path, source};
+    if (!insertRow(*insertStatement_, note, std::nullopt, true) || !NotePrefixes::exists(db_)) {
+        return;
+    }
+    // The prefix counts follow the rows.
+    const IndexTokenizer tokenizer(db_);
+    NotePrefixes::Counter counter;
+    std::vector<std::string> tokens;
+    bool counted = static_cast<bool>(tokenizer);
+    for (const auto* text : {&note.title, &note.content, &note.path, &note.source}) {
+        counted =
+            counted && tokenizer.tokenize(*text, FTS5_TOKENIZE_DOCUMENT,
+                                          [&](std::string_view token, int) { tokens.emplace_back(token); });
+    }
+    for (const auto& token : tokens) {
+        counter.add(token);
+    }
+    std::vector<NotePrefixes::Lists> lists(1);
+    lists.front().add(sqlite3_last_insert_rowid(db_), counter.take());
+    if (!counted || !NotePrefixes::Lists::write(db_, lists, NotePrefixes::Lists::Rows::added)) {
+        // Counts that miss a note would find too little: the search reads
+        // the index itself instead.
+        sqlite3_exec(db_, "DROP TABLE IF EXISTS knowledge_prefixes;", nullptr, nullptr, nullptr);
+    }
 }
 
-void SecondBrainIndexer::insertRow(SqliteStatement& statement, const IndexedNote& note)
+SecondBrainIndexer::Inserts::Inserts(sqlite3* db) : note(db, insertNoteSql), index(db, insertIndexSql) {}
+
+bool SecondBrainIndexer::insertRow(Inserts& inserts, const IndexedNote& note,
+                                   std::optional<std::int64_t> rowid, bool keepContent)
 {
-    // The note outlives the step, and the texts are bound again before the
-    // next one: SQLite reads them in place instead of copying every note.
-    int index = 1;
-    for (const auto* value : {&note.title, &note.content, &note.path, &note.source}) {
-        sqlite3_bind_text64(statement.handle(), index++, value->data(), value->size(), SQLITE_STATIC,
-                            SQLITE_UTF8);
+    // The note outlives the steps, and the texts are bound again before the
+    // next ones: SQLite reads them in place instead of copying every note.
+    const auto bind = [&](SqliteStatement& statement, bool withContent) {
+        int index = 2;
+        for (const auto* value : {&note.title, &note.content, &note.path, &note.source}) {
+            if (value == &note.content && !withContent) {
+                statement.bindNull(index++);
+            } else {
+                sqlite3_bind_text64(statement.handle(), index++, value->data(), value->size(), SQLITE_STATIC,
+                                    SQLITE_UTF8);
+            }
+        }
+    };
+    const auto run = [](SqliteStatement& statement) {
+        const bool ran = statement.run();
+        if (!ran) {
+            Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", statement.errorMessage()));
+        }
+        statement.reset();
+        sqlite3_clear_bindings(statement.handle());
+        return ran;
+    };
+    if (rowid) {
+        inserts.note.bindInt(1, *rowid);
     }
-    if (!statement.run()) {
-        Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", statement.errorMessage()));
+    bind(inserts.note, keepContent);
+    if (!run(inserts.note)) {
+        return false;
     }
-    statement.reset();
-    sqlite3_clear_bindings(statement.handle());
+    inserts.index.bindInt(1, sqlite3_last_insert_rowid(sqlite3_db_handle(inserts.index.handle())));
+    bind(inserts.index, true);
+    return run(inserts.index);
 }
 
 void SecondBrainIndexer::updateDocumentCount()

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/SqliteStatement.h"
 #include "knowledge/KnowledgeRanking.h"
+#include "knowledge/NoteSnippets.h"
 #include "platform/runtime/AliveToken.h"
 #include "platform/runtime/SerialQueue.h"
 
@@ -18,13 +20,14 @@ namespace qm {
 
 class Clock;
 class MainLoop;
-class SqliteStatement;
 class UserDefaults;
 struct IndexedNote;
 
-// A full-text copy of the user's note folders (markdown, plain text, org) in
-// the database "QuillmarkerKnowledge.db", table knowledge_fts, for the
-// suggestion overlay's knowledge hits. Only ever rebuilt as a whole.
+// A full-text index of the user's note folders (markdown, plain text, org) in
+// the database "QuillmarkerKnowledge.db", table knowledge_fts (the notes'
+// titles, paths and sources in knowledge_notes, their short prefixes'
+// counts in knowledge_prefixes), for the suggestion overlay's knowledge hits.
+// Only ever rebuilt as a whole.
 //
 // Every statement on the connection runs on the serial queue
 // "com.quillmarker.knowledgeDatabaseQueue"; the observable state (isIndexing,
@@ -74,6 +77,8 @@ public:
     {
         return ranking_.connection() == db_ && db_ != nullptr ? &ranking_ : nullptr;
     }
+    // Database queue only.
+    NoteSnippets& getSnippets() { return snippets_; }
 
     // The single line stored as a note's content.
     static std::string stripMarkdown(const std::string& text);
@@ -88,7 +93,17 @@ private:
     void rebuildIndex();
     void insertDoc(const std::string& title, const std::string& content, const std::string& path,
                    const std::string& source);
-    static void insertRow(SqliteStatement& statement, const IndexedNote& note);
+    // A note's row and its entry in the index.
+    struct Inserts {
+        explicit Inserts(sqlite3* db);
+        SqliteStatement note;
+        SqliteStatement index;
+    };
+    // False when the note could not be written (logged). Without a rowid
+    // the next one is taken. The text is kept only with `keepContent`: a
+    // note file's is read from the file.
+    static bool insertRow(Inserts& inserts, const IndexedNote& note, std::optional<std::int64_t> rowid,
+                          bool keepContent);
     // On the database queue: counts, then publishes on the main loop.
     void updateDocumentCount();
 
@@ -100,9 +115,11 @@ private:
     // The database's file; absent for the in-memory stand-in.
     std::optional<std::filesystem::path> databaseFile_;
     // Database queue only.
-    std::unique_ptr<SqliteStatement> insertStatement_;
+    std::unique_ptr<Inserts> insertStatement_;
     // Database queue only; follows the connection.
     KnowledgeRanking ranking_;
+    // Database queue only.
+    NoteSnippets snippets_{maximumFileSize};
     // Set from the moment a rebuild is asked for until its completion has
     // reached the main loop: a second request meanwhile does nothing.
     std::atomic<bool> rebuildScheduled_{false};

@@ -12,6 +12,7 @@
 #include "base/SqliteStatement.h"
 #include "knowledge/KnowledgeRanking.h"
 #include "knowledge/KnowledgeSuggestionEngine.h"
+#include "knowledge/NoteFolderReader.h"
 #include "knowledge/SecondBrainIndexer.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
@@ -161,28 +162,59 @@ protected:
         }
     }
 
-    std::vector<KnowledgeSuggestionModel> plainSearch(const std::string& text)
+    // The index's notes in a table of FTS5's own, as the index held them
+    // when it kept their texts: the search ran there before.
+    sqlite3* plainCopy()
     {
-        std::vector<KnowledgeSuggestionModel> hits;
+        sqlite3* plain = nullptr;
+        sqlite3_open(":memory:", &plain);
+        sqlite3_exec(plain,
+                     "CREATE VIRTUAL TABLE knowledge_fts USING fts5(title, content, path, source, "
+                     "tokenize='porter unicode61');",
+                     nullptr, nullptr, nullptr);
         indexer->getDatabaseQueue().sync([&] {
-            SqliteStatement statement(indexer->getDatabasePointer(), plainSearchSql);
-            statement.bindText(1, KnowledgeSuggestionEngine::cleanFTSQuery(text));
-            while (statement.step() == SqliteStatement::Step::row) {
-                hits.push_back({.title = statement.columnText(0),
-                                .snippet = statement.columnText(1),
-                                .filePath = statement.columnText(2),
-                                .sourceName = statement.columnText(3)});
+            SqliteStatement rows(indexer->getDatabasePointer(),
+                                 "SELECT rowid, title, content, path, source FROM knowledge_fts;");
+            SqliteStatement insert(plain, "INSERT INTO knowledge_fts(rowid, title, content, path, source) "
+                                          "VALUES (?, ?, ?, ?, ?);");
+            while (rows.step() == SqliteStatement::Step::row) {
+                insert.bindInt(1, rows.columnInt(0));
+                insert.bindText(2, rows.columnText(1));
+                insert.bindText(3, rows.columnIsNull(2)
+                                       ? NoteFolderReader::noteText(rows.columnText(3),
+                                                                    SecondBrainIndexer::maximumFileSize)
+                                             .value_or("")
+                                       : rows.columnText(2));
+                insert.bindText(4, rows.columnText(3));
+                insert.bindText(5, rows.columnText(4));
+                ASSERT_TRUE(insert.run());
+                insert.reset();
             }
         });
+        return plain;
+    }
+
+    static std::vector<KnowledgeSuggestionModel> plainSearch(sqlite3* plain, const std::string& text)
+    {
+        std::vector<KnowledgeSuggestionModel> hits;
+        SqliteStatement statement(plain, plainSearchSql);
+        statement.bindText(1, KnowledgeSuggestionEngine::cleanFTSQuery(text));
+        while (statement.step() == SqliteStatement::Step::row) {
+            hits.push_back({.title = statement.columnText(0),
+                            .snippet = statement.columnText(1),
+                            .filePath = statement.columnText(2),
+                            .sourceName = statement.columnText(3)});
+        }
         return hits;
     }
 
     void expectHitsAsThePlainSearch()
     {
         KnowledgeSuggestionEngine engine(*indexer);
+        sqlite3* plain = plainCopy();
         for (const auto& text : searches) {
             const auto found = engine.search(text);
-            const auto expected = plainSearch(text);
+            const auto expected = plainSearch(plain, text);
             ASSERT_EQ(found.size(), expected.size()) << text;
             for (std::size_t i = 0; i < found.size(); ++i) {
                 EXPECT_EQ(found[i].title, expected[i].title) << text;
@@ -191,6 +223,7 @@ protected:
                 EXPECT_EQ(found[i].sourceName, expected[i].sourceName) << text;
             }
         }
+        sqlite3_close(plain);
     }
 
     TempDir dir;

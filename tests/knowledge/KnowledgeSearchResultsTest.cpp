@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "base/SqliteStatement.h"
 
 #include "knowledge/KnowledgeSuggestionEngine.h"
+#include "knowledge/NoteFolderReader.h"
+#include "knowledge/NotePrefixes.h"
 #include "knowledge/SecondBrainIndexer.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
@@ -362,6 +365,12 @@ TEST_F(KnowledgeSearchResultsTest, TheRebuildIndexesEachTokenAsFts5Would)
             for (int column = 1; column <= 4; ++column) {
                 insert.bindText(column + 1, rows.columnText(column));
             }
+            // The index keeps no copy of a note file's text: FTS5 is given the file's.
+            ASSERT_TRUE(rows.columnIsNull(2));
+            const auto text =
+                NoteFolderReader::noteText(rows.columnText(3), SecondBrainIndexer::maximumFileSize);
+            ASSERT_TRUE(text);
+            insert.bindText(3, *text);
             ASSERT_TRUE(insert.run());
             insert.reset();
         }
@@ -371,6 +380,73 @@ TEST_F(KnowledgeSearchResultsTest, TheRebuildIndexesEachTokenAsFts5Would)
     sqlite3_close(plain);
     ASSERT_GT(expected.size(), 10000u);
     EXPECT_EQ(rebuilt, expected);
+}
+
+// Each note's count of tokens beginning with every two- and three-letter
+// prefix of the index's words, from the index's own instances.
+std::map<std::string, std::map<std::int64_t, std::uint16_t>> prefixInstances(sqlite3* db)
+{
+    std::map<std::string, std::map<std::int64_t, std::uint16_t>> found;
+    sqlite3_exec(db, "CREATE VIRTUAL TABLE temp.terms USING fts5vocab(main, knowledge_fts, instance);",
+                 nullptr, nullptr, nullptr);
+    SqliteStatement statement(db, "SELECT term, doc FROM temp.terms;");
+    while (statement.step() == SqliteStatement::Step::row) {
+        const auto term = statement.columnText(0);
+        std::size_t characters = 0;
+        for (std::size_t at = 0; at <= term.size(); ++at) {
+            // A character ends where the next begins, or at the end.
+            if (at == term.size() || (static_cast<unsigned char>(term[at]) & 0xc0) != 0x80) {
+                if (characters == 2 || characters == 3) {
+                    ++found[term.substr(0, at)][statement.columnInt(1)];
+                }
+                ++characters;
+            }
+        }
+    }
+    sqlite3_exec(db, "DROP TABLE temp.terms;", nullptr, nullptr, nullptr);
+    return found;
+}
+
+// The short prefixes a search reads from the rebuild's own counts: every
+// note's count for every prefix must be the one FTS5 finds, after a rebuild
+// and after a note written into the index directly.
+TEST_F(KnowledgeSearchResultsTest, ThePrefixCountsAreTheIndexsOwn)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            indexer->indexFileDirectly("zeppelin théorie", "the 会议 theory of índices and data", "/direct",
+                                       "s");
+        }
+        indexer->getDatabaseQueue().sync([&] {
+            sqlite3* db = indexer->getDatabasePointer();
+            ASSERT_TRUE(NotePrefixes::exists(db));
+            const auto expected = prefixInstances(db);
+            ASSERT_GT(expected.size(), 100u);
+            std::size_t notes = 0;
+            SqliteStatement last(db, "SELECT MAX(rowid) FROM knowledge_fts;");
+            ASSERT_EQ(last.step(), SqliteStatement::Step::row);
+            notes = static_cast<std::size_t>(last.columnInt(0)) + 1;
+            std::size_t held = 0;
+            for (const auto& [prefix, perNote] : expected) {
+                const auto counted = NotePrefixes::counts(db, prefix, notes);
+                // A prefix of few notes is left to FTS5.
+                if (!counted) {
+                    EXPECT_LT(static_cast<std::int64_t>(perNote.size()), NotePrefixes::keptFromNotes)
+                        << prefix << " after pass " << pass;
+                    continue;
+                }
+                ++held;
+                std::map<std::int64_t, std::uint16_t> found;
+                for (std::size_t rowid = 0; rowid < counted->size(); ++rowid) {
+                    if ((*counted)[rowid] != 0) {
+                        found[static_cast<std::int64_t>(rowid)] = (*counted)[rowid];
+                    }
+                }
+                EXPECT_EQ(found, perNote) << prefix << " after pass " << pass;
+            }
+            EXPECT_GT(held, 20u);
+        });
+    }
 }
 
 }  // namespace

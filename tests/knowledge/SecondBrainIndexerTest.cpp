@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "base/FileUtil.h"
 #include "base/Log.h"
 #include "knowledge/KnowledgeSuggestionEngine.h"
+#include "knowledge/NoteFolderReader.h"
 #include "knowledge/SecondBrainIndexer.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
@@ -86,7 +88,13 @@ protected:
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 std::vector<std::string> row;
                 for (int column = 0; column < 4; ++column) {
-                    row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                    row.emplace_back(text != nullptr ? text : "");
+                }
+                // The index keeps no copy of a note file's text: a search reads it from the file.
+                if (sqlite3_column_type(statement, 1) == SQLITE_NULL) {
+                    row[1] = NoteFolderReader::noteText(row[2], SecondBrainIndexer::maximumFileSize)
+                                 .value_or("(unreadable)");
                 }
                 result.push_back(row);
             }
@@ -312,6 +320,39 @@ TEST_F(SecondBrainIndexerTest, SearchFindsPassagesBestFirst)
     const auto again = engine.search("storage layer migrat");
     ASSERT_EQ(again.size(), 1u);
     EXPECT_NE(again[0], hits[0]);
+}
+
+// Snippets are cut from the note files: a file changed or gone since the
+// rebuild keeps its hit until the next one, its snippet what the file still
+// holds of the search.
+TEST_F(SecondBrainIndexerTest, SnippetsFollowTheFilesUntilTheNextRebuild)
+{
+    write(notes / "Second Plan.md", "Atlas migration plan, second storage layer draft");
+    auto indexer = makeIndexer();
+    KnowledgeSuggestionEngine engine(*indexer);
+    const auto snippets = [&] {
+        std::map<std::string, std::string> byPath;
+        for (const auto& hit : engine.search("storage layer migrat")) {
+            byPath[hit.filePath] = hit.snippet;
+        }
+        return byPath;
+    };
+    const auto plan = (notes / "projects" / "atlas" / "Plan.Org").string();
+    const auto second = (notes / "Second Plan.md").string();
+    using Snippets = std::map<std::string, std::string>;
+    EXPECT_EQ(snippets(), (Snippets{{plan, "Atlas migration plan for the storage layer"},
+                                    {second, "Atlas migration plan, second storage layer draft"}}));
+
+    write(plan, "Atlas migration plan for the new storage layer");
+    write(second, "Nothing about it any more");
+    EXPECT_EQ(snippets(), (Snippets{{plan, "Atlas migration plan for the new storage layer"}, {second, ""}}));
+
+    fs::remove(plan);
+    EXPECT_EQ(snippets(), (Snippets{{plan, ""}, {second, ""}}));
+
+    indexer->triggerAsyncReindex();
+    settle(*indexer);
+    EXPECT_THAT(snippets(), IsEmpty());
 }
 
 TEST_F(SecondBrainIndexerTest, SearchRanksAndCapsAtThree)

@@ -1,0 +1,271 @@
+#include "knowledge/NotePrefixes.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "base/SqliteStatement.h"
+#include "knowledge/Fts5Api.h"
+
+namespace qm {
+
+namespace {
+
+constexpr const char* tableSql = "CREATE TABLE IF NOT EXISTS knowledge_prefixes (\n"
+                                 "    prefix TEXT NOT NULL, part INTEGER NOT NULL, notes BLOB NOT NULL,\n"
+                                 "    PRIMARY KEY (prefix, part)\n"
+                                 ") WITHOUT ROWID;";
+
+// The bytes of the first `characters` characters of `token`, as FTS5 measures
+// a prefix; 0 when the token is shorter.
+std::size_t prefixBytes(std::string_view token, int characters)
+{
+    std::size_t n = 0;
+    for (int i = 0; i < characters; ++i) {
+        if (n >= token.size()) {
+            return 0;
+        }
+        if (static_cast<unsigned char>(token[n++]) >= 0xc0) {
+            if (n >= token.size()) {
+                return 0;
+            }
+            while ((static_cast<unsigned char>(token[n]) & 0xc0) == 0x80) {
+                ++n;
+                if (n >= token.size()) {
+                    if (i + 1 == characters) {
+                        break;
+                    }
+                    return 0;
+                }
+            }
+        }
+    }
+    return n;
+}
+
+void appendVarint(std::string& bytes, std::uint64_t value)
+{
+    // SQLite's variable-length integer, as FTS5 stores its own numbers.
+    unsigned char buffer[10];
+    if (value > 0x00ffffffffffffffULL) {
+        buffer[8] = static_cast<unsigned char>(value);
+        value >>= 8;
+        for (int i = 7; i >= 0; --i) {
+            buffer[i] = static_cast<unsigned char>((value & 0x7f) | 0x80);
+            value >>= 7;
+        }
+        bytes.append(reinterpret_cast<const char*>(buffer), 9);
+        return;
+    }
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<unsigned char>((value & 0x7f) | 0x80);
+        value >>= 7;
+    } while (value != 0);
+    buffer[0] &= 0x7f;
+    for (int i = n - 1; i >= 0; --i) {
+        bytes.push_back(static_cast<char>(buffer[i]));
+    }
+}
+
+}  // namespace
+
+bool NotePrefixes::createTable(sqlite3* db)
+{
+    return db != nullptr && sqlite3_exec(db, tableSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool NotePrefixes::exists(sqlite3* db)
+{
+    SqliteStatement statement(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
+                                  "'knowledge_prefixes';");
+    return statement.step() == SqliteStatement::Step::row;
+}
+
+bool NotePrefixes::isCounted(std::string_view prefix)
+{
+    for (int length = shortest; length <= longest; ++length) {
+        if (prefixBytes(prefix, length) == prefix.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void NotePrefixes::Counter::add(std::string_view token)
+{
+    for (int length = shortest; length <= longest; ++length) {
+        const auto bytes = prefixBytes(token, length);
+        if (bytes == 0) {
+            return;
+        }
+        ++counts_[token.substr(0, bytes)];
+    }
+}
+
+NotePrefixes::NoteCounts NotePrefixes::Counter::take()
+{
+    NoteCounts counts(counts_.begin(), counts_.end());
+    counts_.clear();
+    return counts;
+}
+
+void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
+{
+    for (const auto& [prefix, count] : counts) {
+        auto found = lists_.find(prefix);
+        if (found == lists_.end()) {
+            if (!dropped_.empty() && dropped(std::hash<std::string_view>()(prefix))) {
+                continue;
+            }
+            found = lists_.emplace(std::string(prefix), List{}).first;
+        }
+        List& list = found->second;
+        const auto before = list.bytes.size();
+        appendVarint(list.bytes, static_cast<std::uint64_t>(rowid - list.lastRowid));
+        appendVarint(list.bytes, count);
+        list.lastRowid = rowid;
+        ++list.notes;
+        bytes_ += list.bytes.size() - before;
+    }
+    if (lists_.size() > heldPrefixes_) {
+        thin();
+    }
+}
+
+void NotePrefixes::Lists::thin()
+{
+    // Half of them go: those of the fewest notes, which a prefix of many
+    // notes has long left behind.
+    std::vector<std::int64_t> notes;
+    notes.reserve(lists_.size());
+    for (const auto& [prefix, list] : lists_) {
+        notes.push_back(list.notes);
+    }
+    const auto middle = notes.begin() + static_cast<std::ptrdiff_t>(notes.size() / 2);
+    std::nth_element(notes.begin(), middle, notes.end());
+    const auto fewest = *middle;
+    for (auto it = lists_.begin(); it != lists_.end();) {
+        if (it->second.notes <= fewest) {
+            dropped_.push_back(std::hash<std::string_view>()(it->first));
+            bytes_ -= it->second.bytes.size();
+            it = lists_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::sort(dropped_.begin(), dropped_.end());
+    dropped_.erase(std::unique(dropped_.begin(), dropped_.end()), dropped_.end());
+}
+
+bool NotePrefixes::Lists::dropped(std::uint64_t hash) const
+{
+    return std::binary_search(dropped_.begin(), dropped_.end(), hash);
+}
+
+bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows rows)
+{
+    SqliteStatement held(db, "SELECT 1 FROM knowledge_prefixes WHERE prefix = ? LIMIT 1;");
+    // Rows of one writing share their part, past every part so far.
+    SqliteStatement last(db, "SELECT COALESCE(MAX(part) + 1, 0) FROM knowledge_prefixes;");
+    if (last.step() != SqliteStatement::Step::row) {
+        return false;
+    }
+    const auto part = last.columnInt(0);
+    SqliteStatement insert(db, "INSERT INTO knowledge_prefixes (prefix, part, notes) VALUES (?, ?, ?);");
+    // In the table's order: each row lands at the end of the pages before it.
+    std::vector<std::pair<std::string_view, const List*>> runs;
+    for (const auto& one : lists) {
+        for (const auto& [prefix, list] : one.lists_) {
+            runs.emplace_back(prefix, &list);
+        }
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const auto& left, const auto& right) { return left.first < right.first; });
+    bool written = static_cast<bool>(insert);
+    std::string notes;
+    for (auto run = runs.begin(); written && run != runs.end();) {
+        notes.clear();
+        std::int64_t noteCount = 0;
+        const auto prefix = run->first;
+        for (; run != runs.end() && run->first == prefix; ++run) {
+            if (!notes.empty()) {
+                appendVarint(notes, 0);
+            }
+            notes += run->second->bytes;
+            noteCount += run->second->notes;
+        }
+        if (rows == Rows::fresh && noteCount < keptFromNotes) {
+            continue;
+        }
+        const auto hash = std::hash<std::string_view>()(prefix);
+        if (std::any_of(lists.begin(), lists.end(), [&](const Lists& one) { return one.dropped(hash); })) {
+            continue;
+        }
+        if (rows == Rows::added) {
+            held.bindText(1, prefix);
+            const bool isHeld = held.step() == SqliteStatement::Step::row;
+            held.reset();
+            if (!isHeld) {
+                continue;
+            }
+        }
+        insert.bindText(1, prefix);
+        insert.bindInt(2, part);
+        sqlite3_bind_blob64(insert.handle(), 3, notes.data(), notes.size(), SQLITE_STATIC);
+        written = insert.run();
+        insert.reset();
+    }
+    for (auto& one : lists) {
+        one.lists_.clear();
+        one.dropped_.clear();
+        one.bytes_ = 0;
+    }
+    return written;
+}
+
+std::optional<std::vector<std::uint16_t>> NotePrefixes::counts(sqlite3* db, const std::string& prefix,
+                                                               std::size_t notes)
+{
+    SqliteStatement rows(db, "SELECT notes FROM knowledge_prefixes WHERE prefix = ?;");
+    if (!rows) {
+        return std::nullopt;
+    }
+    rows.bindText(1, prefix);
+    std::vector<std::uint16_t> counts(notes, 0);
+    bool found = false;
+    auto step = rows.step();
+    for (; step == SqliteStatement::Step::row; step = rows.step()) {
+        found = true;
+        const auto* at = static_cast<const unsigned char*>(sqlite3_column_blob(rows.handle(), 0));
+        const auto* end = at + sqlite3_column_bytes(rows.handle(), 0);
+        std::uint64_t rowid = 0;
+        while (at != nullptr && at < end) {
+            std::uint64_t distance = 0;
+            std::uint64_t count = 0;
+            if (!readFts5Varint(at, end, distance)) {
+                return std::nullopt;
+            }
+            if (distance == 0) {
+                rowid = 0;
+                continue;
+            }
+            if (!readFts5Varint(at, end, count)) {
+                return std::nullopt;
+            }
+            rowid += distance;
+            if (rowid >= notes || count == 0 || count > std::numeric_limits<std::uint16_t>::max() ||
+                counts[rowid] != 0) {
+                return std::nullopt;
+            }
+            counts[rowid] = static_cast<std::uint16_t>(count);
+        }
+    }
+    if (step != SqliteStatement::Step::done || !found) {
+        return std::nullopt;
+    }
+    return counts;
+}
+
+}  // namespace qm

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace qm {
+
+// How many of each note's tokens begin with each two- and three-letter
+// prefix, in the table knowledge_prefixes beside the full-text index: what a
+// search needs of the short words people type most ("of", "the", "and"),
+// each of which stands as a prefix for many indexed words.
+//
+// FTS5's own prefix indexes (prefix='2 3') would answer the same, but they
+// hold every token's place under each of its prefixes, twice over the index
+// itself, and a rebuild spent more on them than on the words. A search needs
+// only each note's count, and these are counted on the rebuild's tokenizing
+// threads and written after the notes: a row for each prefix of many notes (a
+// note written directly adds one).
+//
+// A prefix's rows each hold runs of (rowid, count) pairs, rowids rising
+// within a run, as varints: the rowid's distance from the run's previous one
+// (from 0 for the first), then the count. A distance of 0 alone ends a run.
+class NotePrefixes {
+public:
+    // The lengths counted, in characters, as FTS5 counts a prefix's length.
+    static constexpr int shortest = 2;
+    static constexpr int longest = 3;
+    // A prefix of fewer notes is left to FTS5, which merges the few words
+    // beginning with it quickly: the rare ones (most of them, in text
+    // without spaces) would cost a rebuild a row each.
+    static constexpr std::int64_t keptFromNotes = 64;
+
+    // Makes the table; false when it could not be made.
+    static bool createTable(sqlite3* db);
+    // Whether `db` has the table: an index written before it has none.
+    static bool exists(sqlite3* db);
+    // Whether the table holds the counts of `prefix` (a token's first
+    // characters): whether it is from `shortest` to `longest` characters long.
+    static bool isCounted(std::string_view prefix);
+
+    // One note's counts, in no particular order.
+    using NoteCounts = std::vector<std::pair<std::string_view, std::uint32_t>>;
+
+    // Counts the prefixes of a note's tokens, handed one at a time; the
+    // tokens' bytes must outlive the counts.
+    class Counter {
+    public:
+        void add(std::string_view token);
+        // The counts so far, and starts over.
+        NoteCounts take();
+
+    private:
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view text) const
+            {
+                return std::hash<std::string_view>()(text);
+            }
+        };
+        std::unordered_map<std::string_view, std::uint32_t, Hash> counts_;
+    };
+
+    // The lists of many notes, added in rising rowid order, until written.
+    class Lists {
+    public:
+        // Past `heldPrefixes` prefixes the rarest so far are let go for good:
+        // text without spaces (CJK) gives a prefix of its own to nearly every
+        // run of letters, and a vault's worth of them held most of a
+        // rebuild's memory.
+        explicit Lists(std::size_t heldPrefixes = 65536) : heldPrefixes_(heldPrefixes) {}
+
+        void add(std::int64_t rowid, const NoteCounts& counts);
+        std::size_t bytes() const { return bytes_; }
+
+        enum class Rows {
+            // The rows of a new table: the prefixes of at least
+            // `keptFromNotes` notes.
+            fresh,
+            // Rows for the prefixes the table holds.
+            added,
+        };
+        // Writes one row per prefix after its rows so far, each holding every
+        // list's run of that prefix, but none for a prefix one of the lists
+        // let go; false when a row could not be written. The lists are then
+        // empty.
+        static bool write(sqlite3* db, std::vector<Lists>& lists, Rows rows);
+
+    private:
+        struct List {
+            std::string bytes;
+            std::int64_t lastRowid = 0;
+            std::int64_t notes = 0;
+        };
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view text) const
+            {
+                return std::hash<std::string_view>()(text);
+            }
+        };
+        // Lets go of the prefixes of the fewest notes.
+        void thin();
+        bool dropped(std::uint64_t hash) const;
+
+        std::size_t heldPrefixes_;
+        std::unordered_map<std::string, List, Hash, std::equal_to<>> lists_;
+        std::size_t bytes_ = 0;
+        // The hashes of the prefixes let go, sorted: a prefix whose hash is
+        // here is never written (another sharing its hash then neither,
+        // which costs only speed).
+        std::vector<std::uint64_t> dropped_;
+    };
+
+    // Each note's count of tokens beginning with `prefix`, by rowid, for rowids
+    // below `notes`; absent when the table cannot tell (no table, no row for
+    // the prefix, a rowid past `notes`, a count past the type's range, a
+    // damaged row).
+    static std::optional<std::vector<std::uint16_t>> counts(sqlite3* db, const std::string& prefix,
+                                                            std::size_t notes);
+};
+
+}  // namespace qm

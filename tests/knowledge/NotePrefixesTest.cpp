@@ -1,0 +1,80 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include <gmock/gmock.h>
+
+#include "knowledge/NotePrefixes.h"
+
+namespace qm::test {
+namespace {
+
+// Lists that hold few prefixes let go of the rare ones as they go, each list
+// of its own; the table must still hold, for every prefix it has a row for,
+// every note's count, and the prefixes of many notes.
+TEST(NotePrefixesTest, ListsThatLetRarePrefixesGoWriteOnlyWholeCounts)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_TRUE(NotePrefixes::createTable(db));
+    // Three lists, as three tokenizing threads, the notes dealt in turn.
+    std::vector<NotePrefixes::Lists> lists;
+    for (int i = 0; i < 3; ++i) {
+        lists.emplace_back(16);
+    }
+    std::map<std::string, std::map<std::int64_t, std::uint16_t>> truth;
+    std::vector<std::string> rare;
+    const int notes = 600;
+    for (std::int64_t rowid = 1; rowid <= notes; ++rowid) {
+        std::map<std::string, std::uint32_t> counts;
+        // Common prefixes, in every note or every other one.
+        counts["th"] = 1 + static_cast<std::uint32_t>(rowid % 5);
+        counts["the"] = 1 + static_cast<std::uint32_t>(rowid % 3);
+        // One that the first list meets too seldom to keep, and the others
+        // in every note: its row would miss the first list's notes.
+        if (rowid % 3 != 0 || rowid % 30 == 0) {
+            counts["da"] = 2;
+        }
+        // A prefix in a third of the notes that appears only late.
+        if (rowid > notes / 2 && rowid % 3 == 0) {
+            counts["la"] = 1;
+        }
+        // And a few of its own, as runs of CJK text give.
+        for (int r = 0; r < 6; ++r) {
+            counts["r" + std::to_string(rowid) + "-" + std::to_string(r)] = 1;
+        }
+        NotePrefixes::NoteCounts noteCounts;
+        for (const auto& [prefix, count] : counts) {
+            noteCounts.emplace_back(prefix, count);
+            truth[prefix][rowid] = static_cast<std::uint16_t>(count);
+        }
+        lists[static_cast<std::size_t>(rowid % 3)].add(rowid, noteCounts);
+    }
+    ASSERT_TRUE(NotePrefixes::Lists::write(db, lists, NotePrefixes::Lists::Rows::fresh));
+
+    std::size_t rows = 0;
+    for (const auto& [prefix, perNote] : truth) {
+        const auto counted = NotePrefixes::counts(db, prefix, notes + 1);
+        if (!counted) {
+            continue;
+        }
+        ++rows;
+        std::map<std::int64_t, std::uint16_t> found;
+        for (std::size_t rowid = 0; rowid < counted->size(); ++rowid) {
+            if ((*counted)[rowid] != 0) {
+                found[static_cast<std::int64_t>(rowid)] = (*counted)[rowid];
+            }
+        }
+        EXPECT_EQ(found, perNote) << prefix;
+    }
+    for (const char* common : {"th", "the"}) {
+        EXPECT_TRUE(NotePrefixes::counts(db, common, notes + 1)) << common;
+    }
+    EXPECT_GE(rows, 2u);
+    sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace qm::test
