@@ -241,13 +241,22 @@ public:
     {
         passiveWatch_.noteTypingFocus(bundleId, element);
     }
+    void noteTypingFocus(FocusFingerprint fingerprint)
+    {
+        passiveWatch_.noteTypingFocus(std::move(fingerprint));
+    }
     void suspendPassiveBuffer(const std::string& bundleId, const AXUIElement& element)
     {
         passiveWatch_.suspend(bundleId, element);
     }
+    void suspendPassiveBuffer(const FocusFingerprint& fingerprint) { passiveWatch_.suspend(fingerprint); }
     void restorePassiveBufferIfMatching(const std::string& bundleId, const AXUIElement& element)
     {
         passiveWatch_.restoreIfMatching(bundleId, element);
+    }
+    void restorePassiveBufferIfMatching(FocusFingerprint fingerprint)
+    {
+        passiveWatch_.restoreIfMatching(std::move(fingerprint));
     }
     void suspendPassiveBufferForAppSwitch(const std::optional<std::string>& previousBundleId,
                                           const std::optional<AXUIElement>& previousElement)
