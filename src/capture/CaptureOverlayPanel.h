@@ -7,7 +7,8 @@
 namespace qm {
 
 // The small window at the caret in which a capture is typed. The capture router
-// makes one on the first capture, keeps it, and drives it from the main thread:
+// makes one (ahead of the first capture when asked to), keeps it, and drives it
+// from the main thread:
 // update() with the command word, then show() when capture mode opens, hide()
 // when it ends. The panel's content reads the router's capture state and writes
 // the message field back through the router.

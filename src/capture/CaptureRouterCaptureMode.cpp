@@ -82,9 +82,7 @@ void CaptureRouterController::runCaptureModeEntry(const std::shared_ptr<CaptureT
     // Taken before this program activates itself below.
     previouslyActiveApp_ = workspace_.frontmostApplication();
     const Rect caret = caretBounds_.resolve();
-    if (!overlayPanel_ && services_.makeOverlayPanel) {
-        overlayPanel_ = services_.makeOverlayPanel();
-    }
+    prepareOverlayPanel();
     if (overlayPanel_) {
         overlayPanel_->update(target->commandName());
         overlayPanel_->show(caret);
@@ -111,6 +109,13 @@ void CaptureRouterController::applyKeyBacklog()
         commitCapture();
     } else if (taken.ending == CaptureKeyBacklog::Ending::cancel) {
         cancelCapture();
+    }
+}
+
+void CaptureRouterController::prepareOverlayPanel()
+{
+    if (!overlayPanel_ && services_.makeOverlayPanel) {
+        overlayPanel_ = services_.makeOverlayPanel();
     }
 }
 

@@ -224,8 +224,12 @@ public:
     // The application the current or last capture was typed in; kept after
     // capture mode ends, for the landing confirmation of a send still running.
     const HostCaptureContext& hostCaptureContext() const { return hostCaptureContext_; }
-    // The overlay, once the first capture made it.
+    // The overlay, once the first capture or prepareOverlayPanel made it.
     const std::shared_ptr<CaptureOverlayPanel>& overlayPanel() const { return overlayPanel_; }
+    // Makes the overlay now, ahead of the first capture, which then only has
+    // to show it: a window made and laid out while the person waits for it
+    // takes a good part of a second. Main thread; nothing once it exists.
+    void prepareOverlayPanel();
 
     // Focus tracking, called by the shell's Accessibility observers: the
     // passive trigger watch's (see there).

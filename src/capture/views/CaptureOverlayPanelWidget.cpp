@@ -44,6 +44,8 @@ CaptureOverlayPanelWidget::CaptureOverlayPanelWidget(MainLoop& mainLoop, const C
     view_ = new CaptureOverlayView(mainLoop, router, center, defaults, this);
     content->addWidget(view_);
 
+    // The window exists from now on, hidden: showing it is then a map and a paint.
+    create();
     window_ = std::make_unique<QtWindow>(*this, center);
     guard_.registerEditableWindow(*window_);
 
@@ -105,7 +107,7 @@ void CaptureOverlayPanelWidget::show(const Rect& caret)
     QtPanelStyle::setIgnoresMouseEvents(*this, false);
     QWidget::show();
     raise();
-    activateWindow();
+    keyboard_.take(*this);
     stopOutsideClickMonitoring();
     startOutsideClickMonitoring();
     fade_.fadeIn(fadeInDuration);
@@ -114,13 +116,15 @@ void CaptureOverlayPanelWidget::show(const Rect& caret)
     mainLoop_.postAfter(refocusDelay, alive_.guard([this] {
         if (router_.isCaptureModeActive()) {
             raise();
-            activateWindow();
+            keyboard_.take(*this);
         }
     }));
 }
 
 void CaptureOverlayPanelWidget::hide()
 {
+    // At once, not after the fade: the keys typed from now on are the host's.
+    keyboard_.giveBack(*this);
     stopOutsideClickMonitoring();
     QtPanelStyle::setIgnoresMouseEvents(*this, true);
     fade_.fadeOutAndHide(fadeOutDuration);

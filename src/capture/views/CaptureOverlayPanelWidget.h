@@ -9,6 +9,7 @@
 
 #include "capture/CaptureOverlayPanel.h"
 #include "platform/display/Rect.h"
+#include "platform/linux/display/QtKeyboardHandOff.h"
 #include "platform/linux/display/QtWindowFade.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runtime/AliveToken.h"
@@ -97,6 +98,7 @@ private:
     bool isProgrammaticPositioning_ = false;
     std::optional<Rect> currentCaretRect_;
     QtWindowFade fade_;
+    QtKeyboardHandOff keyboard_;
     std::unique_ptr<QtMouseDownMonitor> localMouseMonitor_;
     std::unique_ptr<QtMouseDownMonitor> globalMouseMonitor_;
     double ignoreOutsideClicksUntil_ = 0;
