@@ -25,6 +25,10 @@ public:
     // screen, y down). Places the panel at the caret, shows it and makes it the
     // key window, so that typed keys reach its message field.
     virtual void show(const Rect& caret) = 0;
+    // Places the panel at `caret` and shows it with the command word while the
+    // trigger is still being taken out of the field, leaving the keyboard
+    // where it is; show() (or hide(), for a capture given up) follows.
+    virtual void present(const Rect& caret, const std::string& targetName) = 0;
     // Fades the panel out, unless a newer show() came in meanwhile.
     virtual void hide() = 0;
 };

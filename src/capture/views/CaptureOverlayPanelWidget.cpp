@@ -99,6 +99,16 @@ void CaptureOverlayPanelWidget::handleSizeUpdate()
     isProgrammaticPositioning_ = false;
 }
 
+void CaptureOverlayPanelWidget::present(const Rect& caret, const std::string& targetName)
+{
+    view_->setTargetName(targetName);
+    currentCaretRect_ = CaptureOverlayGeometry::caretOnScreen(caret, screens_.screens());
+    handleSizeUpdate();
+    QWidget::show();
+    raise();
+    fade_.fadeIn(fadeInDuration);
+}
+
 void CaptureOverlayPanelWidget::show(const Rect& caret)
 {
     currentCaretRect_ = CaptureOverlayGeometry::caretOnScreen(caret, screens_.screens());

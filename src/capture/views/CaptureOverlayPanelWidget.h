@@ -59,6 +59,7 @@ public:
 
     void update(const std::string& targetName) override;
     void show(const Rect& caret) override;
+    void present(const Rect& caret, const std::string& targetName) override;
     void hide() override;
 
     // Resizes and re-places the panel for its content (what
