@@ -41,7 +41,9 @@ public:
 
     // "AXSelectedTextRange" of the element; nothing when unreadable or not a range.
     static std::optional<AXTextRange> selectedUTF16Range(const AXUIElement& element);
-    // Selects the range and replaces it with nothing; true when both writes succeed.
+    // Deletes the range: by an edit of the range itself where the element has
+    // one, else by selecting it and replacing the selection with nothing;
+    // true when the edit (or both writes) succeeded.
     static bool applySelectedTextDelete(std::int64_t location, std::int64_t length,
                                         const AXUIElement& element);
     // Rewrites the element's whole value and puts the caret at `caretUTF16`

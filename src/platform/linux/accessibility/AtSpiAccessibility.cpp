@@ -395,6 +395,35 @@ AXError AtSpiAccessibility::setAttributeValue(const AXUIElement& element, std::s
     });
 }
 
+AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTextRange& range,
+                                         const std::string& text)
+{
+    const std::uint64_t token = element.token();
+    if (token == AtSpiElementTable::systemWideToken || AtSpiElementTable::isApplicationToken(token)) {
+        return AXError::attributeUnsupported;
+    }
+    return call(element, [token, range, text](WorkerState& state) {
+        AtspiAccessible* accessible = state.table.accessibleOf(token);
+        if (accessible == nullptr) {
+            return AXError::invalidUIElement;
+        }
+        GError* error = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        // A password field's text is never read, so it cannot be edited by range.
+        if (AtSpiRoles::isSecure(role) || !AtSpiInterfaces::isText(accessible)) {
+            return AXError::attributeUnsupported;
+        }
+        AtSpiTextField field(accessible, state.table);
+        if (const AXError failed = field.read(); failed != AXError::success) {
+            return failed;
+        }
+        return field.replace(range, text, std::chrono::milliseconds(state.callTimeoutMs));
+    });
+}
+
 AXError AtSpiAccessibility::isAttributeSettable(const AXUIElement& element, std::string_view attribute,
                                                 bool& settable)
 {
