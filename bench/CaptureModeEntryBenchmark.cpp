@@ -58,6 +58,7 @@ class StandInPanel final : public CaptureOverlayPanel {
 public:
     void update(const std::string&) override {}
     void show(const Rect& caret) override { benchmark::DoNotOptimize(caret); }
+    void present(const Rect& caret, const std::string&) override { benchmark::DoNotOptimize(caret); }
     void hide() override {}
 };
 
@@ -71,6 +72,10 @@ public:
         current->show(caret);
         shownAt = Stopwatch::now();
         ++shows;
+    }
+    void present(const Rect& caret, const std::string& targetName) override
+    {
+        current->present(caret, targetName);
     }
     void hide() override { current->hide(); }
 

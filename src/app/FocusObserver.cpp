@@ -93,10 +93,15 @@ void FocusObserver::observeApplication(std::int32_t pid)
     }
     // The callback does no work of its own: each change is decided on the
     // main loop after what is already queued there, so changes stay in order.
+    // The decision reads the focus as it is then, so of the changes still
+    // waiting only the last one is decided: an edit or a key brings several
+    // caret and focus notifications at once, and each decision is a round of
+    // calls into the application that holds the main thread.
     auto callback = [&mainLoop = services_.mainLoop, watch = alive_.watch(), this](const AXUIElement&,
                                                                                    std::string_view) {
-        mainLoop.post([watch, this] {
-            if (watch) {
+        const std::uint64_t change = ++focusChangesHeard_;
+        mainLoop.post([watch, this, change] {
+            if (watch && change == focusChangesHeard_) {
                 focusedElementChanged();
             }
         });
@@ -126,6 +131,14 @@ void FocusObserver::removeCurrentObserver()
 
 void FocusObserver::focusedElementChanged()
 {
+    // While a trigger is taken out and its capture is open, the host's caret
+    // and focus move by this program's doing (the removal's edit, the overlay
+    // taking the keyboard), not the person's. Deciding on them would be a
+    // round of calls into the host application while the overlay waits to be
+    // drawn; the focus given back afterwards is decided as usual.
+    if (services_.captureRouter.isCapturePipelineBusyThreadSafe()) {
+        return;
+    }
     std::string bundleId;
     if (activeRunningApp_) {
         browserDomain_.updateBrowserDomainCacheAsync(*activeRunningApp_);
@@ -152,20 +165,25 @@ void FocusObserver::focusedElementChanged()
         lastFocusedElement_.reset();
     } else {
         CaptureRouterController& router = services_.captureRouter;
+        // Each fingerprint is several calls into the focused application,
+        // made while the main thread waits: read once, then handed on. The
+        // element that still has the focus is the one just read.
         const auto fingerprint = CaptureRouterController::focusFingerprint(bundleId, *focused);
         if (typing && CaptureRouterController::isTransientFocusRole(fingerprint.role)) {
             suggestNearCaret();
             return;
         }
-        router.noteTypingFocus(bundleId, *focused);
+        router.noteTypingFocus(fingerprint);
         if (!lastFocusedElement_) {
-            router.restorePassiveBufferIfMatching(bundleId, *focused);
-        } else if (CaptureRouterController::focusFingerprint(bundleId, *lastFocusedElement_) != fingerprint &&
-                   !typing) {
-            learnFieldValueFromElement(*lastFocusedElement_);
-            router.suspendPassiveBuffer(bundleId, *lastFocusedElement_);
-            // A field clicked back into continues the trigger typed there before.
-            router.restorePassiveBufferIfMatching(bundleId, *focused);
+            router.restorePassiveBufferIfMatching(fingerprint);
+        } else if (!typing && *lastFocusedElement_ != *focused) {
+            const auto previous = CaptureRouterController::focusFingerprint(bundleId, *lastFocusedElement_);
+            if (previous != fingerprint) {
+                learnFieldValueFromElement(*lastFocusedElement_);
+                router.suspendPassiveBuffer(previous);
+                // A field clicked back into continues the trigger typed there before.
+                router.restorePassiveBufferIfMatching(fingerprint);
+            }
         }
         lastFocusedElement_ = std::move(focused);
     }

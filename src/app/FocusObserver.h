@@ -109,6 +109,9 @@ private:
     std::shared_ptr<AXObserver> currentObserver_;
     std::optional<std::int32_t> currentObservedPid_;
     std::optional<AXUIElement> lastFocusedElement_;
+    // Focus and caret changes heard from the observed application; only the
+    // latest one waiting on the main loop is decided.
+    std::uint64_t focusChangesHeard_ = 0;
     // The last key whose silence the log told of (none yet).
     std::optional<double> hidingToldForKey_;
     BrowserDomainCache browserDomain_;

@@ -7,7 +7,8 @@
 namespace qm {
 
 // The small window at the caret in which a capture is typed. The capture router
-// makes one on the first capture, keeps it, and drives it from the main thread:
+// makes one (ahead of the first capture when asked to), keeps it, and drives it
+// from the main thread:
 // update() with the command word, then show() when capture mode opens, hide()
 // when it ends. The panel's content reads the router's capture state and writes
 // the message field back through the router.
@@ -24,6 +25,10 @@ public:
     // screen, y down). Places the panel at the caret, shows it and makes it the
     // key window, so that typed keys reach its message field.
     virtual void show(const Rect& caret) = 0;
+    // Places the panel at `caret` and shows it with the command word while the
+    // trigger is still being taken out of the field, leaving the keyboard
+    // where it is; show() (or hide(), for a capture given up) follows.
+    virtual void present(const Rect& caret, const std::string& targetName) = 0;
     // Fades the panel out, unless a newer show() came in meanwhile.
     virtual void hide() = 0;
 };

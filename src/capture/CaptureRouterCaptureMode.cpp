@@ -42,13 +42,14 @@ std::string withoutFailurePrefix(std::string text)
 void CaptureRouterController::enterCaptureModeUI(const std::shared_ptr<CaptureTarget>& target)
 {
     if (mainLoop_.isMainThread()) {
-        runCaptureModeEntry(target);
+        runCaptureModeEntry(target, std::nullopt);
         return;
     }
-    mainLoop_.post(alive_.guard([this, target] { runCaptureModeEntry(target); }));
+    mainLoop_.post(alive_.guard([this, target] { runCaptureModeEntry(target, std::nullopt); }));
 }
 
-void CaptureRouterController::runCaptureModeEntry(const std::shared_ptr<CaptureTarget>& target)
+void CaptureRouterController::runCaptureModeEntry(const std::shared_ptr<CaptureTarget>& target,
+                                                  const std::optional<Rect>& knownCaret)
 {
     if (!target) {
         return;
@@ -78,17 +79,16 @@ void CaptureRouterController::runCaptureModeEntry(const std::shared_ptr<CaptureT
         startPickerLoad(target);
     }
 
-    hostCaptureContext_ = hostFocus_.snapshot();
-    // Taken before this program activates itself below.
-    previouslyActiveApp_ = workspace_.frontmostApplication();
-    const Rect caret = caretBounds_.resolve();
-    if (!overlayPanel_ && services_.makeOverlayPanel) {
-        overlayPanel_ = services_.makeOverlayPanel();
-    }
+    const Rect caret = caretBounds_.resolve(knownCaret);
+    prepareOverlayPanel();
     if (overlayPanel_) {
         overlayPanel_->update(target->commandName());
         overlayPanel_->show(caret);
     }
+    // The host as it is before this program activates itself below; the
+    // overlay, which bypasses the window manager, leaves it in front.
+    hostCaptureContext_ = hostFocus_.snapshot();
+    previouslyActiveApp_ = workspace_.frontmostApplication();
     workspace_.activate(workspace_.currentApplication().processIdentifier);
     Log::log(fmt::format("🚀 CaptureRouterController: Entered Capture Mode for target '{}'",
                          target->commandName()));
@@ -111,6 +111,13 @@ void CaptureRouterController::applyKeyBacklog()
         commitCapture();
     } else if (taken.ending == CaptureKeyBacklog::Ending::cancel) {
         cancelCapture();
+    }
+}
+
+void CaptureRouterController::prepareOverlayPanel()
+{
+    if (!overlayPanel_ && services_.makeOverlayPanel) {
+        overlayPanel_ = services_.makeOverlayPanel();
     }
 }
 

@@ -260,6 +260,7 @@ void CaptureRouterController::runCaptureModeExit()
     if (overlayPanel_) {
         overlayPanel_->hide();
     }
+    presentedGeneration_ = 0;
     if (previouslyActiveApp_) {
         workspace_.activate(previouslyActiveApp_->processIdentifier);
         previouslyActiveApp_.reset();

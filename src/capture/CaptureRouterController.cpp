@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "capture/CaptureNotifications.h"
+#include "capture/CaptureOverlayPanel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
@@ -143,12 +144,43 @@ void CaptureRouterController::startTransition(PassiveOutcome outcome, const Afte
 
 void CaptureRouterController::runTriggerRemoval(const TriggerRemoval& removal)
 {
+    // The overlay is shown while the edit is under way, where the caret will
+    // be once the trigger is gone; it takes the keyboard only afterwards, so
+    // that Delete keys the removal may fall back on still reach the field.
+    std::optional<Rect> caret;
+    triggerRemover_.remove(
+        removal.triggerBody, removal.documentTriggerLength,
+        [this, &removal, &caret](const AXUIElement& element, std::int64_t triggerStart) {
+            caret = CaretBoundsLookup::textBounds(element, triggerStart);
+            if (caret) {
+                mainLoop_.post(alive_.guard([this, removal, at = *caret] { presentOverlay(removal, at); }));
+            }
+        });
     // Whatever the removal managed, capture mode is asked to open afterwards.
-    triggerRemover_.remove(removal.triggerBody, removal.documentTriggerLength);
-    mainLoop_.post(alive_.guard([this, removal] { finishTransition(removal); }));
+    mainLoop_.post(alive_.guard([this, removal, caret] { finishTransition(removal, caret); }));
 }
 
-void CaptureRouterController::finishTransition(const TriggerRemoval& removal)
+bool CaptureRouterController::isTransitionCurrent(std::uint64_t generation) const
+{
+    std::lock_guard lock(stateLock_);
+    return generation == captureTransitionGeneration_ && generation > captureTransitionCancelledGeneration_;
+}
+
+void CaptureRouterController::presentOverlay(const TriggerRemoval& removal, const Rect& caret)
+{
+    if (!removal.target || isCaptureModeActive_ || !isTransitionCurrent(removal.generation) ||
+        !caretBounds_.isOnScreen(caret)) {
+        return;
+    }
+    prepareOverlayPanel();
+    if (overlayPanel_) {
+        overlayPanel_->present(caret, removal.target->commandName());
+        presentedGeneration_ = removal.generation;
+    }
+}
+
+void CaptureRouterController::finishTransition(const TriggerRemoval& removal,
+                                               const std::optional<Rect>& caret)
 {
     bool cancelled = false;
     {
@@ -156,7 +188,9 @@ void CaptureRouterController::finishTransition(const TriggerRemoval& removal)
         cancelled = removal.generation <= captureTransitionCancelledGeneration_;
     }
     if (!cancelled) {
-        enterCaptureModeUI(removal.target);
+        runCaptureModeEntry(removal.target, caret);
+    } else {
+        withdrawPresentedOverlay(removal.generation);
     }
     std::lock_guard lock(stateLock_);
     if (captureTransitionGeneration_ == removal.generation) {
@@ -176,12 +210,22 @@ void CaptureRouterController::failsafeCaptureTransition(std::uint64_t generation
         if (attempts > failsafeMaxAttempts) {
             // The removal never reported back: give the keyboard back, open nothing.
             captureTransition_ = false;
-            return;
         }
+    }
+    if (attempts > failsafeMaxAttempts) {
+        withdrawPresentedOverlay(generation);
+        return;
     }
     mainLoop_.postAfter(failsafeRecheckDelay, alive_.guard([this, generation, attempts] {
         failsafeCaptureTransition(generation, attempts + 1);
     }));
+}
+
+void CaptureRouterController::withdrawPresentedOverlay(std::uint64_t generation)
+{
+    if (presentedGeneration_ == generation && !isCaptureModeActive_ && overlayPanel_) {
+        overlayPanel_->hide();
+    }
 }
 
 void CaptureRouterController::resetPassiveTriggerState(bool clearCaptureMode)

@@ -224,8 +224,12 @@ public:
     // The application the current or last capture was typed in; kept after
     // capture mode ends, for the landing confirmation of a send still running.
     const HostCaptureContext& hostCaptureContext() const { return hostCaptureContext_; }
-    // The overlay, once the first capture made it.
+    // The overlay, once the first capture or prepareOverlayPanel made it.
     const std::shared_ptr<CaptureOverlayPanel>& overlayPanel() const { return overlayPanel_; }
+    // Makes the overlay now, ahead of the first capture, which then only has
+    // to show it: a window made and laid out while the person waits for it
+    // takes a good part of a second. Main thread; nothing once it exists.
+    void prepareOverlayPanel();
 
     // Focus tracking, called by the shell's Accessibility observers: the
     // passive trigger watch's (see there).
@@ -241,13 +245,22 @@ public:
     {
         passiveWatch_.noteTypingFocus(bundleId, element);
     }
+    void noteTypingFocus(FocusFingerprint fingerprint)
+    {
+        passiveWatch_.noteTypingFocus(std::move(fingerprint));
+    }
     void suspendPassiveBuffer(const std::string& bundleId, const AXUIElement& element)
     {
         passiveWatch_.suspend(bundleId, element);
     }
+    void suspendPassiveBuffer(const FocusFingerprint& fingerprint) { passiveWatch_.suspend(fingerprint); }
     void restorePassiveBufferIfMatching(const std::string& bundleId, const AXUIElement& element)
     {
         passiveWatch_.restoreIfMatching(bundleId, element);
+    }
+    void restorePassiveBufferIfMatching(FocusFingerprint fingerprint)
+    {
+        passiveWatch_.restoreIfMatching(std::move(fingerprint));
     }
     void suspendPassiveBufferForAppSwitch(const std::optional<std::string>& previousBundleId,
                                           const std::optional<AXUIElement>& previousElement)
@@ -299,11 +312,19 @@ private:
     // Transition queue: removes the typed trigger, then hops to the main thread.
     void runTriggerRemoval(const TriggerRemoval& removal);
     // Main thread.
-    void finishTransition(const TriggerRemoval& removal);
+    // The transition `generation` is the latest and was not cancelled.
+    bool isTransitionCurrent(std::uint64_t generation) const;
+    // Shows the overlay at the caret the removal looked up ahead, the keyboard left with the field.
+    void presentOverlay(const TriggerRemoval& removal, const Rect& caret);
+    // Opens capture mode at the caret looked up ahead, if there is one.
+    void finishTransition(const TriggerRemoval& removal, const std::optional<Rect>& caret);
+    // Hides the overlay shown for `generation` if its capture never opened.
+    void withdrawPresentedOverlay(std::uint64_t generation);
     void failsafeCaptureTransition(std::uint64_t generation, int attempts);
 
     // Capture mode, main thread.
-    void runCaptureModeEntry(const std::shared_ptr<CaptureTarget>& target);
+    void runCaptureModeEntry(const std::shared_ptr<CaptureTarget>& target,
+                             const std::optional<Rect>& knownCaret);
     void startPickerLoad(const std::shared_ptr<CaptureTarget>& target);
     void applyPickerOptions(const std::shared_ptr<CaptureTarget>& target, std::vector<PickerOption> options);
     void updateCalcLivePreview(const std::string& text);
@@ -371,6 +392,8 @@ private:
     std::vector<std::pair<CaptureStateObserverId, std::shared_ptr<std::function<void()>>>> stateObservers_;
     CaptureStateObserverId nextStateObserverId_ = 1;
     std::shared_ptr<CaptureOverlayPanel> overlayPanel_;
+    // The transition whose overlay was shown ahead of its capture (0: none).
+    std::uint64_t presentedGeneration_ = 0;
     std::optional<RunningApplication> previouslyActiveApp_;
     std::optional<CancellationToken> activePickerOptionsLoadTask_;
     // The sends of each target in the order they were committed, the one

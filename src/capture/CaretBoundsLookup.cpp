@@ -1,6 +1,7 @@
 #include "capture/CaretBoundsLookup.h"
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,6 +42,20 @@ bool liesOnAScreen(const Rect& accessibilityRect, const std::vector<Screen>& scr
     return false;
 }
 
+std::optional<Rect> boundsOf(const AXUIElement& element, const AXValue& range)
+{
+    AXValue bounds;
+    if (element.copyParameterizedAttributeValue(AXAttribute::boundsForRange, range, bounds) !=
+        AXError::success) {
+        return std::nullopt;
+    }
+    const auto rect = bounds.asRect();
+    if (!rect || (rect->width() == 0 && rect->height() == 0)) {
+        return std::nullopt;
+    }
+    return rect;
+}
+
 std::optional<Rect> caretFromTextRange(const AXUIElement& element, const std::vector<Screen>& screens,
                                        double screenHeight)
 {
@@ -48,17 +63,25 @@ std::optional<Rect> caretFromTextRange(const AXUIElement& element, const std::ve
     if (element.copyAttributeValue(AXAttribute::selectedTextRange, range) != AXError::success) {
         return std::nullopt;
     }
-    AXValue bounds;
-    if (element.copyParameterizedAttributeValue(AXAttribute::boundsForRange, range, bounds) !=
-        AXError::success) {
-        return std::nullopt;
-    }
-    const auto rect = bounds.asRect();
-    if (!rect || (rect->width() == 0 && rect->height() == 0) ||
-        !liesOnAScreen(*rect, screens, screenHeight)) {
+    const auto rect = boundsOf(element, range);
+    if (!rect || !liesOnAScreen(*rect, screens, screenHeight)) {
         return std::nullopt;
     }
     return rect;
+}
+
+double screenHeightOf(const std::vector<Screen>& screens)
+{
+    return screens.empty() ? CaretBoundsLookup::fallbackScreenHeight : screens.front().frame.height();
+}
+
+std::string caretLogLine(double milliseconds, const Rect& caret, double screenHeight)
+{
+    const bool suspicious = (caret.x() == 0 && caret.y() == 0) || caret.height() == screenHeight;
+    return fmt::format("🎯 CaptureRouter: Resolved caret bounds via AXUIElement in {:.2f} ms{}: "
+                       "x={:.1f}, y={:.1f}, w={:.1f}, h={:.1f}",
+                       milliseconds, suspicious ? " [Electron-Failure-Pattern-Suspected]" : "", caret.x(),
+                       caret.y(), caret.width(), caret.height());
 }
 
 }  // namespace
@@ -68,15 +91,34 @@ CaretBoundsLookup::CaretBoundsLookup(Accessibility& accessibility, const Screens
 {
 }
 
-Rect CaretBoundsLookup::resolve() const
+std::optional<Rect> CaretBoundsLookup::textBounds(const AXUIElement& element, std::int64_t location)
+{
+    if (element.isNull() || location < 0) {
+        return std::nullopt;
+    }
+    element.setMessagingTimeout(messagingTimeout);
+    return boundsOf(element, AXValue::range({location, 0}));
+}
+
+bool CaretBoundsLookup::isOnScreen(const Rect& caret) const
+{
+    const std::vector<Screen> screens = screens_.screens();
+    return liesOnAScreen(caret, screens, screenHeightOf(screens));
+}
+
+Rect CaretBoundsLookup::resolve(const std::optional<Rect>& known) const
 {
     const auto start = Stopwatch::now();
+    const std::vector<Screen> screens = screens_.screens();
+    const double screenHeight = screenHeightOf(screens);
+    if (known && liesOnAScreen(*known, screens, screenHeight)) {
+        Log::log(caretLogLine(millisecondsSince(start), *known, screenHeight));
+        return *known;
+    }
+
     AXValue focused;
     const AXError focusError =
         accessibility_.systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused);
-
-    const std::vector<Screen> screens = screens_.screens();
-    const double screenHeight = screens.empty() ? fallbackScreenHeight : screens.front().frame.height();
 
     std::optional<AXUIElement> element;
     if (focusError == AXError::success) {
@@ -85,12 +127,7 @@ Rect CaretBoundsLookup::resolve() const
     if (element && !element->isNull()) {
         element->setMessagingTimeout(messagingTimeout);
         if (const auto caret = caretFromTextRange(*element, screens, screenHeight)) {
-            const bool suspicious = (caret->x() == 0 && caret->y() == 0) || caret->height() == screenHeight;
-            Log::log(fmt::format("🎯 CaptureRouter: Resolved caret bounds via AXUIElement in {:.2f} ms{}: "
-                                 "x={:.1f}, y={:.1f}, w={:.1f}, h={:.1f}",
-                                 millisecondsSince(start),
-                                 suspicious ? " [Electron-Failure-Pattern-Suspected]" : "", caret->x(),
-                                 caret->y(), caret->width(), caret->height()));
+            Log::log(caretLogLine(millisecondsSince(start), *caret, screenHeight));
             return *caret;
         }
         if (const auto box = caretBoxAtCorner(*element)) {

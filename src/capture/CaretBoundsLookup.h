@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
+#include "platform/accessibility/AXUIElement.h"
 #include "platform/display/Rect.h"
 
 namespace qm {
@@ -11,7 +15,7 @@ class Screens;
 // Where the capture overlay opens: the caret of the focused field, else a box
 // at the field's lower-left corner, else the pointer (in Accessibility
 // coordinates). Holds no state of its own; capture mode asks it on the main
-// thread.
+// thread, the trigger's removal looks the caret up ahead on its own.
 class CaretBoundsLookup {
 public:
     // The longest wait for the focused element to answer the caret lookup.
@@ -22,7 +26,17 @@ public:
     // Every reference must outlive the lookup.
     CaretBoundsLookup(Accessibility& accessibility, const Screens& screens, const Mouse& mouse);
 
-    Rect resolve() const;
+    // The caret where the text at `location` (UTF-16) of `element` begins, as
+    // the field gives it: a caret the field is about to have, looked up ahead.
+    // Any thread; nothing when the field gives no box.
+    static std::optional<Rect> textBounds(const AXUIElement& element, std::int64_t location);
+
+    // The box to open the overlay at. `known`, a caret textBounds gave, is
+    // taken as it is when it lies on a screen; the focused field is asked
+    // otherwise.
+    Rect resolve(const std::optional<Rect>& known = std::nullopt) const;
+    // Whether `caret` (from textBounds) lies on a screen.
+    bool isOnScreen(const Rect& caret) const;
 
 private:
     Accessibility& accessibility_;

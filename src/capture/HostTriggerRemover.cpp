@@ -24,16 +24,18 @@ HostTriggerRemover::HostTriggerRemover(Accessibility& accessibility, Workspace& 
 {
 }
 
-void HostTriggerRemover::remove(const std::string& triggerBody, int documentTriggerLength) const
+void HostTriggerRemover::remove(const std::string& triggerBody, int documentTriggerLength,
+                                const Located& located) const
 {
-    if (!stripThroughAccessibility(triggerBody)) {
+    if (!stripThroughAccessibility(triggerBody, located)) {
         Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces",
                              documentTriggerLength));
         postBackspaces(documentTriggerLength);
     }
 }
 
-bool HostTriggerRemover::stripThroughAccessibility(const std::string& triggerBody) const
+bool HostTriggerRemover::stripThroughAccessibility(const std::string& triggerBody,
+                                                   const Located& located) const
 {
     AXValue focused;
     if (accessibility_.systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused) !=
@@ -70,6 +72,9 @@ bool HostTriggerRemover::stripThroughAccessibility(const std::string& triggerBod
     const HostTriggerStrip::Plan plan = HostTriggerStrip::plan(value, body, caret, bundleId);
     if (plan.primary.kind != HostTriggerStrip::Action::Kind::replaceSelectedRange) {
         return false;
+    }
+    if (located) {
+        located(*element, plan.primary.location);
     }
 
     bool stripped = applySelectedTextDelete(plan.primary.location, plan.primary.length, *element);
@@ -119,6 +124,13 @@ bool HostTriggerRemover::applySelectedTextDelete(std::int64_t location, std::int
 {
     if (length < 1 || location < 0) {
         return false;
+    }
+    // The range itself where the element can edit one: with a selection made
+    // first, some toolkits now and then hold up their answers (GTK's, for up
+    // to a second).
+    const AXError direct = element.replaceRange({location, length}, "");
+    if (direct != AXError::attributeUnsupported) {
+        return direct == AXError::success;
     }
     if (element.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range({location, length})) !=
         AXError::success) {

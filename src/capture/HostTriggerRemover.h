@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,13 +30,20 @@ public:
     // Every reference must outlive the remover.
     HostTriggerRemover(Accessibility& accessibility, Workspace& workspace, SyntheticEventPoster& eventPoster);
 
+    // Told, just before the edit, which field holds the trigger and the
+    // UTF-16 offset where it begins: where the caret will be. Not told when
+    // the field cannot be read and Delete keys take the trigger.
+    using Located = std::function<void(const AXUIElement& element, std::int64_t triggerStart)>;
+
     // Removes `triggerBody` (as typed, `documentTriggerLength` characters in
     // the document) before the caret of the focused field.
-    void remove(const std::string& triggerBody, int documentTriggerLength) const;
+    void remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {}) const;
 
     // "AXSelectedTextRange" of the element; nothing when unreadable or not a range.
     static std::optional<AXTextRange> selectedUTF16Range(const AXUIElement& element);
-    // Selects the range and replaces it with nothing; true when both writes succeed.
+    // Deletes the range: by an edit of the range itself where the element has
+    // one, else by selecting it and replacing the selection with nothing;
+    // true when the edit (or both writes) succeeded.
     static bool applySelectedTextDelete(std::int64_t location, std::int64_t length,
                                         const AXUIElement& element);
     // Rewrites the element's whole value and puts the caret at `caretUTF16`
@@ -43,7 +51,7 @@ public:
     static bool applyAXValue(const std::string& value, std::int64_t caretUTF16, const AXUIElement& element);
 
 private:
-    bool stripThroughAccessibility(const std::string& triggerBody) const;
+    bool stripThroughAccessibility(const std::string& triggerBody, const Located& located) const;
     void postBackspaces(int documentTriggerLength) const;
 
     Accessibility& accessibility_;

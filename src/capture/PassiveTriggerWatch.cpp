@@ -60,14 +60,22 @@ bool PassiveTriggerWatch::isTransientFocusRole(std::string_view role)
 
 void PassiveTriggerWatch::noteTypingFocus(const std::string& bundleId, const AXUIElement& element)
 {
-    FocusFingerprint fingerprint = FocusFingerprint::of(bundleId, element);
+    noteTypingFocus(FocusFingerprint::of(bundleId, element));
+}
+
+void PassiveTriggerWatch::noteTypingFocus(FocusFingerprint fingerprint)
+{
     std::lock_guard lock(lock_);
     lastTypingFingerprint_ = std::move(fingerprint);
 }
 
 void PassiveTriggerWatch::suspend(const std::string& bundleId, const AXUIElement& element)
 {
-    const FocusFingerprint fingerprint = FocusFingerprint::of(bundleId, element);
+    suspend(FocusFingerprint::of(bundleId, element));
+}
+
+void PassiveTriggerWatch::suspend(const FocusFingerprint& fingerprint)
+{
     const double now = clock_.now();
     std::lock_guard lock(lock_);
     parkLocked(fingerprint, now);
@@ -93,7 +101,11 @@ void PassiveTriggerWatch::suspendForAppSwitch(const std::optional<std::string>& 
 
 void PassiveTriggerWatch::restoreIfMatching(const std::string& bundleId, const AXUIElement& element)
 {
-    FocusFingerprint fingerprint = FocusFingerprint::of(bundleId, element);
+    restoreIfMatching(FocusFingerprint::of(bundleId, element));
+}
+
+void PassiveTriggerWatch::restoreIfMatching(FocusFingerprint fingerprint)
+{
     const double now = clock_.now();
     std::lock_guard lock(lock_);
     discardExpiredParkedBuffers(now);

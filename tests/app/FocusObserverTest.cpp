@@ -263,6 +263,36 @@ TEST_F(FocusObserverTest, ATriggerTypedInAFieldContinuesWhenTheFieldIsClickedAga
     EXPECT_TRUE(loop().runUntil([&] { return router.isCaptureModeActive(); }));
 }
 
+// While a trigger is taken out and its capture is open, the editor's focus and
+// caret move by the program's doing: nothing is learned, parked or hidden for
+// them. Once the capture is over, a move is decided again.
+TEST_F(FocusObserverTest, TheEditorsMovesWhileACaptureIsOpenDecideNothing)
+{
+    ASSERT_TRUE(tapRunning());
+    CaptureRouterController& router = rig.app->captureRouter();
+    rig.platform.desktop.keyboard().type("//note ");
+    ASSERT_TRUE(loop().runUntil([&] { return router.isCaptureModeActive(); }));
+    loop().runUntilIdle();
+    display.clear();
+
+    lastKeyAgo(1.0);
+    cc.focus();
+    loop().runUntilIdle();
+    EXPECT_THAT(display, IsEmpty());
+    EXPECT_THAT(learned(), IsEmpty());
+    EXPECT_EQ(*observer().lastFocusedElement(), to.axElement());
+
+    router.cancelCapture();
+    loop().runUntilIdle();
+    lastKeyAgo(1.0);
+    to.focus();
+    loop().runUntilIdle();
+    cc.focus();
+    loop().runUntilIdle();
+    EXPECT_THAT(display, Contains("hide"));
+    EXPECT_EQ(*observer().lastFocusedElement(), cc.axElement());
+}
+
 TEST_F(FocusObserverTest, SwitchingApplicationsLearnsTheFieldUnderItsOwnApplication)
 {
     const SimApplication notes = rig.platform.desktop.addApplication("com.example.notes", "Notes");

@@ -263,6 +263,14 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
         ++lines;
         EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured();
         EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "h\u00e9llo \U0001F44D ");
+        // The field has the keyboard back, its caret where the trigger was.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (command("xdotool getactivewindow getwindowname") != title &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(100ms);
+        }
+        command("xdotool type --delay 40 'ok'");
+        EXPECT_EQ(field.waitForText("entry", "h\u00e9llo \U0001F44D ok"), "h\u00e9llo \U0001F44D ok");
     }
 }
 

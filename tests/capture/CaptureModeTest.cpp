@@ -54,12 +54,15 @@ TEST_F(CaptureModeTest, TriggerOpensTheOverlayAtTheCaretForTheHost)
     Log::Capture log;
     openCapture("note");
 
-    // The caret is read after the trigger left the field: at the end of "buy milk ".
+    // The caret the field has once the trigger is gone (at the end of "buy
+    // milk "): the overlay is shown there while the trigger goes, and takes
+    // the keyboard there afterwards.
     ASSERT_EQ(
         field.axElement().copyParameterizedAttributeValue(AXAttribute::boundsForRange, selection, caret),
         AXError::success);
     EXPECT_EQ(field.value(), "buy milk ");
-    EXPECT_THAT(overlay()->calls(), ElementsAre(Call{Call::Kind::update, "note", {}},
+    EXPECT_THAT(overlay()->calls(), ElementsAre(Call{Call::Kind::present, "note", *caret.asRect()},
+                                                Call{Call::Kind::update, "note", {}},
                                                 Call{Call::Kind::show, {}, *caret.asRect()}));
     EXPECT_TRUE(router->isCaptureModeActive());
     EXPECT_TRUE(router->isCaptureModeActiveThreadSafe());

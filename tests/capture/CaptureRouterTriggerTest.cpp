@@ -229,6 +229,39 @@ TEST_F(CaptureRouterRig, CancelCaptureResetsEverythingAndLogs)
     EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
 }
 
+// A capture cancelled while its trigger is taken out (the overlay may already
+// be on its way to the screen) never opens: the overlay never takes the
+// keyboard and none is left on screen.
+TEST_F(CaptureRouterRig, ACaptureCancelledWhileTheTriggerGoesLeavesNoOverlay)
+{
+    SimTextField field = addField("buy milk ");
+    field.focus();
+    desktop.keyboard().type("//note ");
+    // The removal runs on its own queue; the main loop, where the overlay is
+    // shown and capture mode opens, has not run since.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (field.value() != "buy milk " && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(field.value(), "buy milk ");
+    router->cancelCapture();
+    loop.runUntilIdle();
+    loop.advance(10);
+
+    EXPECT_FALSE(router->isCaptureModeActive());
+    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    if (const auto panel = overlay()) {
+        const auto calls = panel->calls();
+        for (const auto& call : calls) {
+            EXPECT_NE(call.kind, SimCaptureOverlayPanel::Call::Kind::show);
+        }
+        if (!calls.empty()) {
+            EXPECT_EQ(calls.back().kind, SimCaptureOverlayPanel::Call::Kind::hide);
+        }
+        EXPECT_FALSE(panel->isShown());
+    }
+}
+
 TEST_F(CaptureRouterRig, OnlyKeyDownsAreExamined)
 {
     KeyEvent up = KeyboardDriver::eventsForText("/").back();

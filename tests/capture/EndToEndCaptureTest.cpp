@@ -76,7 +76,9 @@ TEST_F(EndToEndCaptureTest, NoteLandsInTheQuickCaptureFile)
     EXPECT_EQ(openLoops().lastRevealPath(), noteFile().string());
     EXPECT_EQ(hud, (std::vector<HudMessage>{{"Quick Capture.md", std::nullopt}}));
 
-    EXPECT_EQ(panelCalls(), (Kinds{Call::Kind::update, Call::Kind::show, Call::Kind::hide}));
+    // Shown while the trigger goes, then given the keyboard, then hidden.
+    EXPECT_EQ(panelCalls(),
+              (Kinds{Call::Kind::present, Call::Kind::update, Call::Kind::show, Call::Kind::hide}));
     EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
     EXPECT_TRUE(editor.isFrontmost());
     EXPECT_EQ(field.value(), "buy milk ");
@@ -170,7 +172,9 @@ TEST_F(EndToEndCaptureTest, EscCancelsAndTheHostTypesOn)
     ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
     drainBackground();
 
-    EXPECT_EQ(panelCalls(), (Kinds{Call::Kind::update, Call::Kind::show, Call::Kind::hide}));
+    // Shown while the trigger goes, then given the keyboard, then hidden.
+    EXPECT_EQ(panelCalls(),
+              (Kinds{Call::Kind::present, Call::Kind::update, Call::Kind::show, Call::Kind::hide}));
     EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
     EXPECT_TRUE(editor.isFrontmost());
     EXPECT_FALSE(std::filesystem::exists(noteFile()));

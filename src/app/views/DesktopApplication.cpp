@@ -72,6 +72,7 @@ DesktopApplication::DesktopApplication(Options options)
     PlatformBundle bundle = platform_.bundle(options_.applicationSupport);
     bundle.alerts = alerts();
     app_ = std::make_unique<AppComposition>(std::move(bundle), compositionOptions());
+    app_->captureRouter().prepareOverlayPanel();
     countdown_ = std::make_unique<ActiveCountdownController>(
         platform_.loop, platform_.clock, platform_.notificationCenter, app_->notificationScheduler());
     host_ = std::make_unique<HostWindow>(platform_.desktop, options_.hostWindow);

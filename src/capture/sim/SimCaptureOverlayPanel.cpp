@@ -29,6 +29,12 @@ void SimCaptureOverlayPanel::show(const Rect& caret)
     shown_ = true;
 }
 
+void SimCaptureOverlayPanel::present(const Rect& caret, const std::string& targetName)
+{
+    std::lock_guard lock(mutex_);
+    calls_.push_back({Call::Kind::present, targetName, caret});
+}
+
 void SimCaptureOverlayPanel::hide()
 {
     std::lock_guard lock(mutex_);

@@ -29,10 +29,10 @@ class NotificationCenter;
 class SimCaptureOverlayPanel final : public CaptureOverlayPanel {
 public:
     struct Call {
-        enum class Kind { update, show, hide };
+        enum class Kind { update, show, hide, present };
         Kind kind;
-        std::string targetName;  // update
-        Rect caret;              // show
+        std::string targetName;  // update, present
+        Rect caret;              // show, present
 
         friend bool operator==(const Call&, const Call&) = default;
     };
@@ -45,6 +45,7 @@ public:
 
     void update(const std::string& targetName) override;
     void show(const Rect& caret) override;
+    void present(const Rect& caret, const std::string& targetName) override;
     void hide() override;
 
     // A key that reached this program; any thread. Handled on the main loop,

@@ -44,6 +44,8 @@ CaptureOverlayPanelWidget::CaptureOverlayPanelWidget(MainLoop& mainLoop, const C
     view_ = new CaptureOverlayView(mainLoop, router, center, defaults, this);
     content->addWidget(view_);
 
+    // The window exists from now on, hidden: showing it is then a map and a paint.
+    create();
     window_ = std::make_unique<QtWindow>(*this, center);
     guard_.registerEditableWindow(*window_);
 
@@ -97,6 +99,16 @@ void CaptureOverlayPanelWidget::handleSizeUpdate()
     isProgrammaticPositioning_ = false;
 }
 
+void CaptureOverlayPanelWidget::present(const Rect& caret, const std::string& targetName)
+{
+    view_->setTargetName(targetName);
+    currentCaretRect_ = CaptureOverlayGeometry::caretOnScreen(caret, screens_.screens());
+    handleSizeUpdate();
+    QWidget::show();
+    raise();
+    fade_.fadeIn(fadeInDuration);
+}
+
 void CaptureOverlayPanelWidget::show(const Rect& caret)
 {
     currentCaretRect_ = CaptureOverlayGeometry::caretOnScreen(caret, screens_.screens());
@@ -105,7 +117,7 @@ void CaptureOverlayPanelWidget::show(const Rect& caret)
     QtPanelStyle::setIgnoresMouseEvents(*this, false);
     QWidget::show();
     raise();
-    activateWindow();
+    keyboard_.take(*this);
     stopOutsideClickMonitoring();
     startOutsideClickMonitoring();
     fade_.fadeIn(fadeInDuration);
@@ -114,13 +126,15 @@ void CaptureOverlayPanelWidget::show(const Rect& caret)
     mainLoop_.postAfter(refocusDelay, alive_.guard([this] {
         if (router_.isCaptureModeActive()) {
             raise();
-            activateWindow();
+            keyboard_.take(*this);
         }
     }));
 }
 
 void CaptureOverlayPanelWidget::hide()
 {
+    // At once, not after the fade: the keys typed from now on are the host's.
+    keyboard_.giveBack(*this);
     stopOutsideClickMonitoring();
     QtPanelStyle::setIgnoresMouseEvents(*this, true);
     fade_.fadeOutAndHide(fadeOutDuration);

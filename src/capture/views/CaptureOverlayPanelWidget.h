@@ -9,6 +9,7 @@
 
 #include "capture/CaptureOverlayPanel.h"
 #include "platform/display/Rect.h"
+#include "platform/linux/display/QtKeyboardHandOff.h"
 #include "platform/linux/display/QtWindowFade.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runtime/AliveToken.h"
@@ -58,6 +59,7 @@ public:
 
     void update(const std::string& targetName) override;
     void show(const Rect& caret) override;
+    void present(const Rect& caret, const std::string& targetName) override;
     void hide() override;
 
     // Resizes and re-places the panel for its content (what
@@ -97,6 +99,7 @@ private:
     bool isProgrammaticPositioning_ = false;
     std::optional<Rect> currentCaretRect_;
     QtWindowFade fade_;
+    QtKeyboardHandOff keyboard_;
     std::unique_ptr<QtMouseDownMonitor> localMouseMonitor_;
     std::unique_ptr<QtMouseDownMonitor> globalMouseMonitor_;
     double ignoreOutsideClicksUntil_ = 0;

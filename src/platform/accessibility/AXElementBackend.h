@@ -1,8 +1,10 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/accessibility/AXError.h"
+#include "platform/accessibility/AXTextRange.h"
 #include "platform/accessibility/AXUIElement.h"
 #include "platform/accessibility/AXValue.h"
 
@@ -24,6 +26,18 @@ public:
     virtual AXError copyParameterizedAttributeValue(const AXUIElement& element, std::string_view attribute,
                                                     const AXValue& parameter, AXValue& value) = 0;
     virtual AXError setMessagingTimeout(const AXUIElement& element, float seconds) = 0;
+    // Replaces `range` (UTF-16 units) of a text element with `text` without
+    // selecting it first, and checks the result by reading the text back.
+    // Backends without such an edit give AXError::attributeUnsupported; the
+    // caller then selects the range and replaces the selected text.
+    virtual AXError replaceRange(const AXUIElement& element, const AXTextRange& range,
+                                 const std::string& text)
+    {
+        (void)element;
+        (void)range;
+        (void)text;
+        return AXError::attributeUnsupported;
+    }
 };
 
 }  // namespace qm

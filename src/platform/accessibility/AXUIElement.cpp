@@ -27,6 +27,14 @@ AXError AXUIElement::setAttributeValue(std::string_view attribute, const AXValue
     return backend_->setAttributeValue(*this, attribute, value);
 }
 
+AXError AXUIElement::replaceRange(const AXTextRange& range, const std::string& text) const
+{
+    if (!backend_) {
+        return AXError::illegalArgument;
+    }
+    return backend_->replaceRange(*this, range, text);
+}
+
 AXError AXUIElement::isAttributeSettable(std::string_view attribute, bool& settable) const
 {
     if (!backend_) {

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/accessibility/AXError.h"
+#include "platform/accessibility/AXTextRange.h"
 
 namespace qm {
 
@@ -50,6 +52,9 @@ public:
     // the default; on the system-wide element it sets the default for every
     // element that has none of its own. Negative: AXError::illegalArgument.
     AXError setMessagingTimeout(float seconds) const;
+    // Replaces `range` (UTF-16 units) with `text` without selecting it first,
+    // where the backend can (see AXElementBackend::replaceRange).
+    AXError replaceRange(const AXTextRange& range, const std::string& text) const;
 
     // Two references are equal when they name the same element.
     friend bool operator==(const AXUIElement& a, const AXUIElement& b)

@@ -1,5 +1,6 @@
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <thread>
@@ -196,7 +197,17 @@ void AtSpiAccessibility::handleEvents()
     std::deque<Event> events;
     events.swap(state.events);
     atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
-    for (Event& event : events) {
+    // Whether a focus-in from the application of `index`'s event comes later in this batch.
+    const auto focusFollows = [&events](std::size_t index) {
+        const AtspiApplication* application = events[index].source->parent.app;
+        return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(index) + 1, events.end(),
+                           [application](const Event& later) {
+                               return later.detail1 != 0 && later.source->parent.app == application &&
+                                      later.type.starts_with("object:state-changed:focused");
+                           });
+    };
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        Event& event = events[index];
         std::string_view notification;
         AtspiAccessible* about = event.source;
         const std::string_view type = event.type;
@@ -211,7 +222,7 @@ void AtSpiAccessibility::handleEvents()
             if (state.table.pidOf(event.source) == static_cast<std::int32_t>(getpid())) {
                 state.focus.ownWindowActivated(event.source);
             } else {
-                state.focus.windowActivated(event.source);
+                state.focus.windowActivated(event.source, focusFollows(index));
                 about = state.focus.tracked();
                 if (about != nullptr && state.table.tokenOf(about) != state.notifiedFocus) {
                     notification = AXNotification::focusedUIElementChanged;
@@ -381,6 +392,35 @@ AXError AtSpiAccessibility::setAttributeValue(const AXUIElement& element, std::s
     return call(element, [this, element, attribute = std::string(attribute), value, out,
                           settable](WorkerState& state) {
         return operate(state, element, Operation::write, attribute, value, *out, *settable);
+    });
+}
+
+AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTextRange& range,
+                                         const std::string& text)
+{
+    const std::uint64_t token = element.token();
+    if (token == AtSpiElementTable::systemWideToken || AtSpiElementTable::isApplicationToken(token)) {
+        return AXError::attributeUnsupported;
+    }
+    return call(element, [token, range, text](WorkerState& state) {
+        AtspiAccessible* accessible = state.table.accessibleOf(token);
+        if (accessible == nullptr) {
+            return AXError::invalidUIElement;
+        }
+        GError* error = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
+        // A password field's text is never read, so it cannot be edited by range.
+        if (AtSpiRoles::isSecure(role) || !AtSpiInterfaces::isText(accessible)) {
+            return AXError::attributeUnsupported;
+        }
+        AtSpiTextField field(accessible, state.table);
+        if (const AXError failed = field.read(); failed != AXError::success) {
+            return failed;
+        }
+        return field.replace(range, text, std::chrono::milliseconds(state.callTimeoutMs));
     });
 }
 

@@ -70,6 +70,12 @@ public:
     AXError copyParameterizedAttributeValue(const AXUIElement& element, std::string_view attribute,
                                             const AXValue& parameter, AXValue& value) override;
     AXError setMessagingTimeout(const AXUIElement& element, float seconds) override;
+    // EditableText's own delete and insert, with no selection made first: a
+    // GTK entry in which a selection was just made now and then answers no
+    // call for up to a second (it takes the selection over as the desktop's
+    // primary selection meanwhile).
+    AXError replaceRange(const AXUIElement& element, const AXTextRange& range,
+                         const std::string& text) override;
 
     static constexpr float defaultTimeout = 0.8F;
     // The shortest time a call may take over the bus. Timeouts of a few

@@ -42,9 +42,12 @@ bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
     return false;
 }
 
-bool AtSpiFocusTracker::windowActivated(AtspiAccessible* window)
+bool AtSpiFocusTracker::windowActivated(AtspiAccessible* window, bool focusFollows)
 {
     activeWindow_ = table_.tokenOf(window);
+    if (focusFollows) {
+        return false;
+    }
     AtspiAccessible* current = table_.accessibleOf(focused_);
     if (current != nullptr && current->parent.app == window->parent.app && !isGone(current) &&
         hasState(current, ATSPI_STATE_FOCUSED)) {

@@ -24,8 +24,12 @@ public:
 
     // True when the focused element changed.
     bool focusChanged(AtspiAccessible* source, bool gained);
-    // True when the walk of the newly active window found another focused element.
-    bool windowActivated(AtspiAccessible* window);
+    // True when the walk of the newly active window found another focused
+    // element. With `focusFollows` (the application's own focus-in is already
+    // at hand) the window is only noted: the walk would be calls into an
+    // application that is busy handing the focus back, for an answer the
+    // focus-in gives anyway.
+    bool windowActivated(AtspiAccessible* window, bool focusFollows = false);
     // One of this program's windows became active: it is taken as the
     // focused element, without walking it.
     void ownWindowActivated(AtspiAccessible* window);

@@ -15,7 +15,7 @@ void QtPanelStyle::apply(QWidget& window, Activation activation, Clicks clicks)
         flags |= Qt::ToolTip | Qt::WindowDoesNotAcceptFocus;
         window.setAttribute(Qt::WA_ShowWithoutActivating);
     } else {
-        flags |= Qt::Tool;
+        flags |= Qt::Tool | Qt::X11BypassWindowManagerHint;
     }
     if (clicks == Clicks::passThrough) {
         flags |= Qt::WindowTransparentForInput;

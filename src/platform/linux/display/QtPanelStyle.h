@@ -15,7 +15,10 @@ namespace qm {
 class QtPanelStyle {
 public:
     enum class Activation {
-        // Takes the keyboard when shown (the capture overlay).
+        // Takes the keyboard when shown (the capture overlay). It bypasses
+        // the window manager, which would map it a round trip later and put
+        // it through its focus rules: the panel takes the keyboard itself
+        // (QtKeyboardHandOff).
         activating,
         // Never takes the keyboard or the activation (the HUD).
         nonActivating,

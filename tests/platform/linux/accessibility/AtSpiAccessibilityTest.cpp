@@ -210,10 +210,15 @@ struct EditCase {
     AXTextRange range;
     const char* replacement;
     const char* expected;
+    // The range replaced by itself (the removal's edit), not selected and
+    // then replaced as the selected text.
+    bool byRange = false;
 };
 
 // Ranges count UTF-16 units; GTK's offsets count code points and Qt's UTF-16
 // units, so a conversion missed on either side edits the wrong characters.
+// Either way of editing: selecting the range and replacing the selected text,
+// or the range by itself with no selection made.
 TEST_P(AtSpiAccessibilityTest, EditsTheExactRangeAfterAnEmojiAndChecksIt)
 {
     const EditCase cases[] = {
@@ -224,6 +229,9 @@ TEST_P(AtSpiAccessibilityTest, EditsTheExactRangeAfterAnEmojiAndChecksIt)
         {"view", emojiLine, {9, 6}, "", "h\u00e9llo \U0001F44D "},
         {"entry", emojiLine, {8, 0}, "\u2728", "h\u00e9llo \U0001F44D\u2728 //note"},
         {"view", emojiLine, {9, 2}, "\U0001F680", "h\u00e9llo \U0001F44D \U0001F680note"},
+        {"entry", emojiLine, {9, 6}, "", "h\u00e9llo \U0001F44D ", true},
+        {"view", emojiLine, {9, 6}, "", "h\u00e9llo \U0001F44D ", true},
+        {"entry", emojiLine, {6, 2}, "\u2728", "h\u00e9llo \u2728 //note", true},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.range.location));
@@ -231,11 +239,15 @@ TEST_P(AtSpiAccessibilityTest, EditsTheExactRangeAfterAnEmojiAndChecksIt)
         app->command(std::string("focus ") + c.field);
         const AXUIElement field = focusedField(c.field);
         ASSERT_FALSE(field.isNull());
-        ASSERT_EQ(field.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(c.range)),
-                  AXError::success);
-        EXPECT_EQ(read(field, AXAttribute::selectedTextRange).asRange(), c.range);
-        EXPECT_EQ(field.setAttributeValue(AXAttribute::selectedText, AXValue::string(c.replacement)),
-                  AXError::success);
+        if (c.byRange) {
+            EXPECT_EQ(field.replaceRange(c.range, c.replacement), AXError::success);
+        } else {
+            ASSERT_EQ(field.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(c.range)),
+                      AXError::success);
+            EXPECT_EQ(read(field, AXAttribute::selectedTextRange).asRange(), c.range);
+            EXPECT_EQ(field.setAttributeValue(AXAttribute::selectedText, AXValue::string(c.replacement)),
+                      AXError::success);
+        }
         EXPECT_EQ(app->waitForText(c.field, c.expected), c.expected);
         EXPECT_EQ(read(field, AXAttribute::value).asString(), c.expected);
     }

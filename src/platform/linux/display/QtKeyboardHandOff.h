@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+class QWidget;
+
+namespace qm {
+
+// The keyboard of a window that bypasses the window manager (a panel mapped
+// at once, with no round trip through the manager): the window takes the
+// keyboard itself and, when it goes, gives it back to the window it took it
+// from. On X11 this sets the input focus directly; elsewhere the window asks
+// for the activation as any window does, and the window system gives it back.
+//
+// Main thread, like the window.
+class QtKeyboardHandOff {
+public:
+    // Moves the keyboard to `window`, which is shown, and remembers where it
+    // was. Taking it again while the window has it keeps the first place.
+    void take(QWidget& window);
+    // Gives the keyboard back to where take() found it, if `window` still has
+    // it: a window the person clicked meanwhile keeps the keyboard.
+    void giveBack(const QWidget& window);
+
+private:
+    // The X window that had the input focus before the first take (0: none).
+    std::uint32_t previous_ = 0;
+};
+
+}  // namespace qm
