@@ -9,9 +9,11 @@ namespace qm {
 
 namespace {
 
-bool isLowSurrogate(char16_t unit)
+// Takes the last character off, both halves of a surrogate pair.
+void dropLastCharacter(std::u16string& units)
 {
-    return unit >= 0xDC00 && unit < 0xE000;
+    const bool pair = units.size() >= 2 && units.back() >= 0xDC00 && units.back() < 0xE000;
+    units.resize(units.size() - (pair ? 2 : 1));
 }
 
 bool printable(std::u16string_view text)
@@ -45,8 +47,7 @@ bool CaptureKeyBacklog::keep(const KeyEvent& event)
         if (typed_.empty()) {
             ++deletesBeyond_;
         } else {
-            const bool pair = typed_.size() >= 2 && isLowSurrogate(typed_.back());
-            typed_.resize(typed_.size() - (pair ? 2 : 1));
+            dropLastCharacter(typed_);
         }
         return true;
     }
@@ -63,8 +64,7 @@ CaptureKeyBacklog::Taken CaptureKeyBacklog::take(std::string message)
     if (deletesBeyond_ > 0) {
         std::u16string units = text::toUtf16(message);
         for (; deletesBeyond_ > 0 && !units.empty(); --deletesBeyond_) {
-            const bool pair = units.size() >= 2 && isLowSurrogate(units.back());
-            units.resize(units.size() - (pair ? 2 : 1));
+            dropLastCharacter(units);
         }
         deletesBeyond_ = 0;
         message = text::toUtf8(units);
