@@ -39,6 +39,58 @@ struct AtSpiWorker::Core {
         g_main_context_unref(context);
     }
 
+    // Moves each application's own connection onto this context (a no-op
+    // for those already here).
+    void adoptApplicationConnections()
+    {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (desktop == nullptr) {
+            return;
+        }
+        for (guint i = 0; desktop->children != nullptr && i < desktop->children->len; ++i) {
+            const auto* application = static_cast<AtspiAccessible*>(g_ptr_array_index(desktop->children, i));
+            if (application == nullptr || application->parent.app == nullptr ||
+                application->parent.app->bus == nullptr) {
+                continue;
+            }
+            DBusConnection* connection = application->parent.app->bus;
+            atspi_dbus_connection_setup_with_g_main(connection, context);
+            // What the other thread read before the move waits here now.
+            if (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+                g_main_context_wakeup(context);
+            }
+        }
+        g_object_unref(desktop);
+    }
+
+    // A source whose only work is its prepare, run before each poll of the
+    // loop: a connection opened while the last events were dispatched is
+    // moved before the loop next waits.
+    struct AdoptingSource {
+        GSource source;
+        Core* core;
+    };
+    void watchForNewConnections()
+    {
+        static GSourceFuncs funcs = {
+            [](GSource* source, gint* timeout) -> gboolean {
+                *timeout = -1;
+                reinterpret_cast<AdoptingSource*>(source)->core->adoptApplicationConnections();
+                return FALSE;
+            },
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+        };
+        GSource* source = g_source_new(&funcs, sizeof(AdoptingSource));
+        reinterpret_cast<AdoptingSource*>(source)->core = this;
+        g_source_set_priority(source, G_PRIORITY_HIGH);
+        g_source_attach(source, context);
+        g_source_unref(source);
+    }
+
     void drain()
     {
         for (;;) {
@@ -52,6 +104,7 @@ struct AtSpiWorker::Core {
                 return;
             }
             for (auto& task : tasks) {
+                adoptApplicationConnections();
                 task();
             }
         }
@@ -92,6 +145,7 @@ struct AtSpiWorker::Core {
         // dispatch onto its own context.
         atspi_init();
         atspi_set_main_context(core->context);
+        core->watchForNewConnections();
         {
             std::lock_guard lock(core->mutex);
             core->threadId = std::this_thread::get_id();

@@ -13,6 +13,13 @@ namespace qm {
 // context of the thread's own (not the default one, which Qt's thread owns).
 // Callers wait for their work with a deadline, so an application that does
 // not answer never holds them longer than they allow.
+//
+// libatspi also opens a connection of its own to each application that offers
+// one (GTK's do), and puts it on the default main context, which Qt's main
+// thread runs: that thread would now and then read the reply a call here waits
+// for, and the call sit out its whole timeout. The worker moves every such
+// connection onto its own context before each turn of its loop and before
+// each task.
 class AtSpiWorker {
 public:
     using Task = std::function<void()>;

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -14,6 +16,9 @@
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/linux/accessibility/AccessibilityBusSession.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 // Last: Xlib defines short macro names.
 #include "support/QtTestApplication.h"
@@ -421,6 +426,46 @@ TEST_P(AtSpiAccessibilityTest, KeepsTheFocusedFieldWhileAKeyGrabBrieflyTakesIt)
     EXPECT_EQ(read(accessibility->systemWideElement(), AXAttribute::focusedUIElement).asElement(), field);
     XUngrabKeyboard(display, CurrentTime);
     XCloseDisplay(display);
+}
+
+// As in the program: the reads come from a thread of their own (the
+// capture's) while Qt's loop waits on the main thread, in GLib's default main
+// context. Every read is answered at the application's pace; none sits out
+// its timeout because the main thread took its reply.
+TEST_P(AtSpiAccessibilityTest, ReadsFromAnotherThreadWhileQtsLoopWaitsAreAnsweredAtOnce)
+{
+    app->command("text entry " + emojiLine);
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    field.setMessagingTimeout(0.2F);
+    constexpr int reads = 2000;
+    std::atomic<bool> done{false};
+    std::vector<double> slow;
+    std::thread reader([&] {
+        for (int i = 0; i < reads; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            AXValue value;
+            const AXError error = field.copyAttributeValue(AXAttribute::value, value);
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (error != AXError::success || value.asString() != emojiLine || ms > 100) {
+                slow.push_back(ms);
+            }
+        }
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done) {
+            loop.quit();
+        }
+    });
+    check.start(10);
+    loop.exec();
+    reader.join();
+    EXPECT_TRUE(slow.empty()) << slow.size() << " of " << reads << " reads failed or waited, the first "
+                              << slow.front() << " ms";
 }
 
 // The round trips the capture path makes, timed against this fixture.
