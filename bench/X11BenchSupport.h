@@ -93,17 +93,27 @@ public:
     std::chrono::steady_clock::time_point tap(const char* keysym,
                                               std::chrono::milliseconds held = std::chrono::milliseconds(8))
     {
-        const ::KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        const auto sent = std::chrono::steady_clock::now();
-        XFlush(display_);
+        const auto sent = press(keysym);
         std::this_thread::sleep_for(held);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        release(keysym);
+        return sent;
+    }
+
+    // The two halves of a tap, for a caller that watches what the press does
+    // while the key is still held (the release from another typist's connection).
+    std::chrono::steady_clock::time_point press(const char* keysym) { return send(keysym, true); }
+    void release(const char* keysym) { send(keysym, false); }
+
+private:
+    std::chrono::steady_clock::time_point send(const char* keysym, bool down)
+    {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(keysym)), down ? True : False,
+                          CurrentTime);
+        const auto sent = std::chrono::steady_clock::now();
         XFlush(display_);
         return sent;
     }
 
-private:
     Display* display_;
 };
 

@@ -297,6 +297,7 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& program,
     Figures figures;
     WindowWatcher watcher;
     bench::XTestTypist typist;
+    bench::XTestTypist releaser;
     test::TextFieldApp field(toolkit);
 
     const auto log = home / (gtk ? "program-gtk.log" : "program-qt.log");
@@ -340,9 +341,16 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& program,
             continue;
         }
         const std::size_t mark = watcher.size();
-        const auto sent = typist.tap("space");
+        // The Space is held as long as any key, but the field is watched from
+        // its press: the release comes from a connection and thread of its own.
+        const auto sent = typist.press("space");
+        std::thread release([&releaser] {
+            std::this_thread::sleep_for(8ms);
+            releaser.release("space");
+        });
         const bool removed = field.waitForText("entry", before + " ") == before + " ";
         const auto removedAt = SteadyClock::now();
+        release.join();
 
         // The program's window mapped after the press, and the first drawing into it after that.
         std::optional<SteadyClock::time_point> shownAt;
