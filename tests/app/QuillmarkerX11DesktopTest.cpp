@@ -251,9 +251,10 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
         // trigger is being removed, and land in the overlay in order.
         command("xdotool key space type --delay 40 'buy milk'");
         ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
-        // The edit goes through the bus; now and then (about one run in ten on
-        // a loaded machine, not yet explained) GTK's goes the Backspace way
-        // instead, which leaves the same text. What the person sees is checked.
+        // The edit went through the bus (no Backspaces), and the overlay
+        // opened at the field's caret.
+        EXPECT_NE(program.output().find("Stripped trigger via AX ('//note')"), std::string::npos)
+            << program.output();
         EXPECT_NE(program.output().find("Resolved caret bounds via AXUIElement"), std::string::npos)
             << program.output();
         EXPECT_EQ(field.waitForText("entry", "h\u00e9llo \U0001F44D "), "h\u00e9llo \U0001F44D ");
@@ -272,6 +273,30 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
         command("xdotool type --delay 40 'ok'");
         EXPECT_EQ(field.waitForText("entry", "h\u00e9llo \U0001F44D ok"), "h\u00e9llo \U0001F44D ok");
     }
+}
+
+// A line sent with //copy from another application's field is on the desktop's
+// clipboard, where any other application reads it.
+TEST_F(QuillmarkerX11DesktopTest, CopiesALineFromAnotherApplicationsFieldToTheClipboard)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
+    Reader program({QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    activate("GTK text fixture");
+    program.drain(500ms);
+    field.command("text entry total:");
+    command("xdotool key End");
+    command("xdotool type --delay 40 ' //copy'");
+    ASSERT_EQ(field.waitForText("entry", "total: //copy"), "total: //copy");
+    command("xdotool key space type --delay 40 'hello there'");
+    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    EXPECT_EQ(field.waitForText("entry", "total: "), "total: ");
+    command("xdotool key Return");
+    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+    EXPECT_EQ(command("xclip -o -selection clipboard"), "hello there");
 }
 
 // A password field is secure input: a trigger typed there is the user's
