@@ -125,9 +125,8 @@ bool HostTriggerRemover::applySelectedTextDelete(std::int64_t location, std::int
     if (length < 1 || location < 0) {
         return false;
     }
-    // The range itself where the element can edit one: with a selection made
-    // first, some toolkits now and then hold up their answers (GTK's, for up
-    // to a second).
+    // The range itself where the element can edit one, with no selection
+    // made first: fewer round trips into the application.
     const AXError direct = element.replaceRange({location, length}, "");
     if (direct != AXError::attributeUnsupported) {
         return direct == AXError::success;

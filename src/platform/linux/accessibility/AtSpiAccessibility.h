@@ -70,10 +70,9 @@ public:
     AXError copyParameterizedAttributeValue(const AXUIElement& element, std::string_view attribute,
                                             const AXValue& parameter, AXValue& value) override;
     AXError setMessagingTimeout(const AXUIElement& element, float seconds) override;
-    // EditableText's own delete and insert, with no selection made first: a
-    // GTK entry in which a selection was just made now and then answers no
-    // call for up to a second (it takes the selection over as the desktop's
-    // primary selection meanwhile).
+    // EditableText's own delete and insert, with no selection made first:
+    // fewer round trips, and the person's selection and the desktop's
+    // primary selection are left alone.
     AXError replaceRange(const AXUIElement& element, const AXTextRange& range,
                          const std::string& text) override;
 
