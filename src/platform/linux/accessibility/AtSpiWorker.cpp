@@ -32,6 +32,8 @@ struct AtSpiWorker::Core {
     bool ready = false;
     std::deque<Task> queue;
     bool wakePending = false;
+    // The connection data that says which context a connection was moved to.
+    static inline dbus_int32_t adoptedSlot = -1;
 
     ~Core()
     {
@@ -54,7 +56,13 @@ struct AtSpiWorker::Core {
                 continue;
             }
             DBusConnection* connection = application->parent.app->bus;
+            // Marked once moved: the move itself takes a process-wide lock
+            // and counts a reference it never gives back.
+            if (dbus_connection_get_data(connection, adoptedSlot) == context) {
+                continue;
+            }
             atspi_dbus_connection_setup_with_g_main(connection, context);
+            dbus_connection_set_data(connection, adoptedSlot, context, nullptr);
             // What the other thread read before the move waits here now.
             if (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) {
                 g_main_context_wakeup(context);
@@ -145,6 +153,7 @@ struct AtSpiWorker::Core {
         // dispatch onto its own context.
         atspi_init();
         atspi_set_main_context(core->context);
+        dbus_connection_allocate_data_slot(&adoptedSlot);
         core->watchForNewConnections();
         {
             std::lock_guard lock(core->mutex);

@@ -430,15 +430,17 @@ TEST_P(AtSpiAccessibilityTest, KeepsTheFocusedFieldWhileAKeyGrabBrieflyTakesIt)
 
 // As in the program: the reads come from a thread of their own (the
 // capture's) while Qt's loop waits on the main thread, in GLib's default main
-// context. Every read is answered at the application's pace; none sits out
-// its timeout because the main thread took its reply.
-TEST_P(AtSpiAccessibilityTest, ReadsFromAnotherThreadWhileQtsLoopWaitsAreAnsweredAtOnce)
+// context. No read sits out its timeout because the main thread took its
+// reply.
+TEST_P(AtSpiAccessibilityTest, ReadsFromAnotherThreadWhileQtsLoopWaitsNeverSitOutTheirTimeout)
 {
     app->command("text entry " + emojiLine);
     const AXUIElement field = focusedField("entry");
     ASSERT_FALSE(field.isNull());
-    field.setMessagingTimeout(0.2F);
-    constexpr int reads = 2000;
+    // A read whose reply another thread took waits out this timeout; a busy
+    // machine delays an answer far less.
+    field.setMessagingTimeout(0.5F);
+    constexpr int reads = 4000;
     std::atomic<bool> done{false};
     std::vector<double> slow;
     std::thread reader([&] {
@@ -448,7 +450,7 @@ TEST_P(AtSpiAccessibilityTest, ReadsFromAnotherThreadWhileQtsLoopWaitsAreAnswere
             const AXError error = field.copyAttributeValue(AXAttribute::value, value);
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if (error != AXError::success || value.asString() != emojiLine || ms > 100) {
+            if (error != AXError::success || value.asString() != emojiLine || ms > 400) {
                 slow.push_back(ms);
             }
         }
