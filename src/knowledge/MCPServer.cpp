@@ -87,8 +87,16 @@ struct MCPServer::State {
 
     void acceptNext()
     {
+        if (accepting || !acceptor || !acceptor->is_open()) {
+            return;
+        }
+        accepting = true;
         acceptor->async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
-            if (error == asio::error::operation_aborted || !acceptor || !acceptor->is_open()) {
+            if (error == asio::error::operation_aborted) {
+                return;  // closed; close() has let go of the accept
+            }
+            accepting = false;
+            if (!acceptor || !acceptor->is_open()) {
                 return;
             }
             if (error) {
@@ -96,15 +104,26 @@ struct MCPServer::State {
             } else {
                 admit(std::move(socket));
             }
-            acceptNext();
+            acceptWhileThereIsRoom();
         });
+    }
+
+    // Beyond the budget of connections waiting for their token, newcomers wait
+    // in the kernel's backlog instead of being let in and closed: a client's
+    // token is usually in its socket by the time it is accepted, and one that
+    // waits a moment loses nothing. A full budget is emptied only of those
+    // silent past their deadline.
+    void acceptWhileThereIsRoom()
+    {
+        if (waitingForToken.size() < limits.maxUnauthenticated) {
+            acceptNext();
+        } else {
+            watchSilentOnes();
+        }
     }
 
     void admit(asio::ip::tcp::socket socket)
     {
-        if (waitingForToken.size() >= limits.maxUnauthenticated) {
-            makeRoomForNewcomer();
-        }
         auto connection = std::make_shared<MCPServerConnection>(
             std::move(socket),
             MCPServerConnection::Context{
@@ -120,31 +139,70 @@ struct MCPServer::State {
         connections.emplace(connection->id(), connection);
         waitingForToken.push_back(connection->id());
         connectionCount = connections.size();
+        // Judges what the client already sent, which may authenticate or close it.
         connection->start();
     }
 
-    // The unauthenticated budget is full: the oldest connection that has sent
-    // nothing goes (a client with the token has sent it by now), or else the oldest.
-    void makeRoomForNewcomer()
+    // While accepting waits, the connections that have sent nothing by
+    // `silentWhileFull` after their accept are closed for those behind them.
+    void watchSilentOnes()
     {
-        auto chosen = waitingForToken.begin();
-        for (auto it = waitingForToken.begin(); it != waitingForToken.end(); ++it) {
-            if (connections.at(*it)->hasSentNothing()) {
-                chosen = it;
-                break;
+        if (silentTimerArmed || waitingForToken.empty()) {
+            return;
+        }
+        // Those that sent part of a line have the line's own deadline.
+        constexpr auto never = std::chrono::steady_clock::time_point::max();
+        auto due = never;
+        for (const auto& id : waitingForToken) {
+            const auto& connection = connections.at(id);
+            if (connection->silentSince(never)) {
+                due = std::min(due, connection->acceptedAt() + limits.silentWhileFull);
             }
         }
-        const auto connection = connections.at(*chosen);
-        refusals.report(
-            fmt::format("⚠️ MCP connection closed: {} connections are waiting for their token",
-                        waitingForToken.size()));
-        // Closing forgets it.
-        connection->close();
+        if (due == never) {
+            return;
+        }
+        silentTimerArmed = true;
+        silentTimer.expires_at(due);
+        silentTimer.async_wait([this](const std::error_code& error) {
+            if (error) {
+                return;
+            }
+            silentTimerArmed = false;
+            closeSilentOnes();
+        });
+    }
+
+    void closeSilentOnes()
+    {
+        if (accepting || waitingForToken.size() < limits.maxUnauthenticated) {
+            return;  // room came free meanwhile
+        }
+        const auto cutoff = std::chrono::steady_clock::now() - limits.silentWhileFull;
+        std::vector<std::shared_ptr<MCPServerConnection>> silent;
+        for (const auto& id : waitingForToken) {
+            const auto& connection = connections.at(id);
+            if (connection->silentSince(cutoff)) {
+                silent.push_back(connection);
+            }
+        }
+        const std::size_t waiting = waitingForToken.size();
+        for (const auto& connection : silent) {
+            refusals.report(fmt::format("⚠️ MCP connection closed: nothing sent within {} ms while {} "
+                                        "connections wait for their token",
+                                        limits.silentWhileFull.count(), waiting));
+            // Closing forgets it, which lets the next one in.
+            connection->close();
+        }
+        if (waitingForToken.size() >= limits.maxUnauthenticated) {
+            watchSilentOnes();
+        }
     }
 
     bool authenticate(const Uuid& id)
     {
         std::erase(waitingForToken, id);
+        resumeAccepting();
         if (authenticatedCount >= limits.maxConnections) {
             refusals.report(fmt::format(
                 "⚠️ MCP connection refused: {} authenticated connections are open", authenticatedCount));
@@ -158,11 +216,22 @@ struct MCPServer::State {
     void forget(const Uuid& id)
     {
         connections.erase(id);
-        std::erase(waitingForToken, id);
+        const bool wasWaiting = std::erase(waitingForToken, id) > 0;
         if (authenticatedIds.erase(id) > 0) {
             --authenticatedCount;
         }
         connectionCount = connections.size();
+        if (wasWaiting) {
+            resumeAccepting();
+        }
+    }
+
+    // A place among those waiting for their token came free.
+    void resumeAccepting()
+    {
+        if (waitingForToken.size() < limits.maxUnauthenticated) {
+            acceptNext();
+        }
     }
 
     void close()
@@ -173,6 +242,9 @@ struct MCPServer::State {
             acceptor.reset();
         }
         boundPort = 0;
+        accepting = false;
+        silentTimer.cancel();
+        silentTimerArmed = false;
         // Closing removes each one from the map.
         auto open = connections;
         for (auto& [id, connection] : open) {
@@ -202,6 +274,10 @@ struct MCPServer::State {
     std::deque<Uuid> waitingForToken;
     std::set<Uuid> authenticatedIds;
     std::size_t authenticatedCount = 0;
+    // An accept is under way; none is while the waiting budget is full.
+    bool accepting = false;
+    asio::steady_timer silentTimer{*io};
+    bool silentTimerArmed = false;
     MCPRefusalLog refusals{*io, limits.refusalLogInterval};
     // Mirrors for other threads.
     std::atomic<std::uint16_t> boundPort{0};

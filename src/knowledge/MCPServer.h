@@ -21,10 +21,11 @@ class MCPLineHandler;
 // connection is closed. After it, every "\n"-ended line goes to the line
 // handler and its reply comes back as one line on the same connection.
 // Connections are registered with the hub from the moment they are accepted.
-// Connections still without their token have a small budget of their own and
-// a short deadline from accept, so that they never crowd out authenticated
-// ones (MCPServerLimits); connections turned away are logged at most once a
-// second, with a count.
+// A new connection is judged first on what it has already sent. Connections
+// still without their token have a small budget of their own and a short
+// deadline from accept, so that they never crowd out authenticated ones; past
+// the budget, newcomers wait unaccepted (MCPServerLimits). Connections turned
+// away are logged at most once a second, with a count.
 //
 // The listener and every connection live on one thread of the server's own,
 // "com.quillmarker.mcpServerQueue". start(), stop() and the toggle may be

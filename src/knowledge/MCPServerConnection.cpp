@@ -122,7 +122,26 @@ void MCPServerConnection::start()
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     context_.hub.registerConnection(hubSink_, id_);
     arm(idleTimer_, context_.limits.unauthenticatedIdle, &MCPServerConnection::onIdle);
+    // The token usually came with the connect: judged now, the connection
+    // never counts against the budget of those still waiting for theirs.
+    std::error_code error;
+    const std::size_t ready = std::min(socket_.available(error), authenticationRoom());
+    if (!error && ready > 0) {
+        const std::size_t count = socket_.read_some(asio::buffer(readBuffer_.data(), ready), error);
+        onRead(error, count);
+        return;
+    }
     readMore();
+}
+
+std::size_t MCPServerConnection::authenticationRoom() const
+{
+    // Never read past the authentication line's limit: what follows it is
+    // only looked at once the line has been judged.
+    const std::size_t room = context_.limits.maxAuthLineBytes > buffer_.size()
+                                 ? context_.limits.maxAuthLineBytes - buffer_.size()
+                                 : 1;
+    return std::min(room, readBuffer_.size());
 }
 
 void MCPServerConnection::readMore()
@@ -132,12 +151,7 @@ void MCPServerConnection::readMore()
     }
     std::size_t room = readBuffer_.size();
     if (phase_ == Phase::authenticating) {
-        // Never read past the authentication line's limit: what follows it is
-        // only looked at once the line has been judged.
-        room = context_.limits.maxAuthLineBytes > buffer_.size()
-                   ? context_.limits.maxAuthLineBytes - buffer_.size()
-                   : 1;
-        room = std::min(room, readBuffer_.size());
+        room = authenticationRoom();
     } else if (inFlight_ >= context_.limits.maxInFlight || overUnreadLimit()) {
         return;  // back-pressure: replies coming back, or written, resume reading
     }
@@ -155,6 +169,7 @@ void MCPServerConnection::onRead(const std::error_code& error, std::size_t count
         return;
     }
     buffer_.append(readBuffer_.data(), count);
+    receivedAny_ = receivedAny_ || count > 0;
     if (phase_ == Phase::authenticating) {
         processAuthentication();
     } else if (phase_ == Phase::open) {
@@ -224,9 +239,9 @@ void MCPServerConnection::accept(std::size_t consumed)
     processLines();
 }
 
-bool MCPServerConnection::hasSentNothing()
+bool MCPServerConnection::silentSince(std::chrono::steady_clock::time_point cutoff)
 {
-    if (phase_ != Phase::authenticating || !buffer_.empty()) {
+    if (phase_ != Phase::authenticating || receivedAny_ || acceptedAt_ > cutoff) {
         return false;
     }
     std::error_code error;

@@ -50,13 +50,17 @@ public:
 
     const Uuid& id() const { return id_; }
 
-    // Registers with the hub and starts reading.
+    // Registers with the hub and takes what the client has already sent: a
+    // client that sent its token with the connect is judged on it at once.
+    // Then reads on.
     void start();
     // Closes the socket, fails what was still to be written and unregisters.
     // Repeats do nothing.
     void close();
-    // Still waiting for its token, with not a byte of it received nor waiting to be read.
-    bool hasSentNothing();
+    // Still waiting for its token, accepted at or before `cutoff`, with not a
+    // byte of it received nor waiting to be read.
+    bool silentSince(std::chrono::steady_clock::time_point cutoff);
+    std::chrono::steady_clock::time_point acceptedAt() const { return acceptedAt_; }
 
     // What a sink was given, waiting for the server's thread. A reply settles
     // one request in flight; a broadcast does not.
@@ -89,6 +93,7 @@ private:
         MCPConnectionSink::SendCompletion completion;
     };
 
+    std::size_t authenticationRoom() const;
     void readMore();
     void onRead(const std::error_code& error, std::size_t count);
     void processAuthentication();
@@ -119,6 +124,8 @@ private:
     asio::ip::tcp::socket socket_;
     Context context_;
     const Uuid id_ = Uuid::random();
+    const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
+    bool receivedAny_ = false;
     Phase phase_ = Phase::authenticating;
     std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     // What deliverMail() took out of the mailbox; kept for its room.

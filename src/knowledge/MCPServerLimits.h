@@ -21,9 +21,14 @@ struct MCPServerLimits {
     // Authenticated connections; one more is turned away after its token.
     std::size_t maxConnections = 64;
     // Connections that have not authenticated yet have a budget of their own,
-    // so that they never crowd out the owner's clients: a newcomer beyond it
-    // takes the place of the oldest that has sent nothing (or of the oldest).
-    std::size_t maxUnauthenticated = 8;
+    // so that they never crowd out the owner's clients. While it is full, no
+    // connection is accepted: newcomers wait in the kernel's backlog, which
+    // costs a client that sends its token nothing but a moment.
+    std::size_t maxUnauthenticated = 32;
+    // While that budget is full, a connection that has sent not a byte this
+    // long after its accept is closed to let the ones behind it in: a client
+    // that has the token sends it with the connect.
+    std::chrono::milliseconds silentWhileFull{400};
     // Connections turned away are logged at most once in this long, with a count.
     std::chrono::milliseconds refusalLogInterval{1'000};
     // Requests handed to the handler and not yet answered; reading waits beyond it.

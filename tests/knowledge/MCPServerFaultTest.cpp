@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <chrono>
+#include <latch>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -187,6 +189,66 @@ TEST_F(MCPServerFaultTest, SilentConnectionsNeverKeepTheOwnersClientOut)
     EXPECT_EQ(answered, 60);
     // Turned away by the dozen, told in a few lines.
     EXPECT_LE(log.count("MCP connection closed"), 8u);
+}
+
+// A tool that opens many connections at once sends each one's token as soon
+// as it is connected: the server may accept them all before any token is in.
+// However many more than the waiting budget come together, none is turned
+// away and every one is answered.
+TEST_F(MCPServerFaultTest, SixtyFourClientsOpeningAtOnceAreAllAnswered)
+{
+    const Log::Capture log;
+    constexpr int kClients = 64;
+    std::latch ready(kClients);
+    std::latch connected(kClients);
+    std::vector<std::optional<std::string>> replies(kClients);
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back([&, i] {
+                ready.arrive_and_wait();
+                MCPTestClient client(port());
+                connected.arrive_and_wait();
+                client.send(authLine + request(std::to_string(i)));
+                replies[static_cast<std::size_t>(i)] = client.readLine(10s);
+            });
+        }
+    }
+    for (int i = 0; i < kClients; ++i) {
+        const auto& reply = replies[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(reply) << "client " << i << " lost its reply";
+        EXPECT_EQ(nlohmann::json::parse(*reply)["id"], i);
+    }
+    EXPECT_FALSE(log.contains("MCP connection closed"));
+    EXPECT_FALSE(log.contains("MCP connection refused"));
+}
+
+// Past the budget of connections waiting for their token, a newcomer waits
+// to be accepted; the ones ahead of it are not closed for it while they are
+// within their time.
+TEST_F(MCPServerFaultTest, ANewcomerBeyondTheWaitingBudgetWaitsItsTurn)
+{
+    server.reset();
+    limits.maxUnauthenticated = 2;
+    limits.silentWhileFull = 30s;
+    limits.unauthenticatedIdle = 30s;
+    start();
+    MCPTestClient first(port());
+    MCPTestClient second(port());
+    waitForConnections(2);
+    MCPTestClient third(port());
+    third.send(authLine + request("\"third\""));
+    EXPECT_FALSE(third.readLine(300ms)) << "accepted beyond the budget";
+    EXPECT_EQ(server->connectionCount(), 2u);
+
+    first.send(authLine + request("\"first\""));
+    for (const auto& [client, id] : {std::pair{&first, "first"}, std::pair{&third, "third"}}) {
+        const auto reply = client->readLine();
+        ASSERT_TRUE(reply) << id;
+        EXPECT_EQ(nlohmann::json::parse(*reply)["id"], id);
+    }
+    second.send(authLine + request("\"second\""));
+    EXPECT_TRUE(second.readLine()) << "a connection within its time was closed for a newcomer";
 }
 
 // A burst of refusals is one line at once and one line a second with the count.
