@@ -35,7 +35,7 @@ struct MatchInfo {
     double date = 0;
     Utf16Range range;
     bool hasTime = false;
-    bool namesWeekday = false;
+    DateRecognizer::DayWritten dayWritten = DateRecognizer::DayWritten::relative;
 };
 
 struct SupplementalClockTime {
@@ -179,7 +179,7 @@ CaptureDateParseResult CaptureDateParser::parseTitleAndDate(std::string_view tex
             continue;
         }
         infos.push_back(
-            {match.date, match.range, checkHasTimePattern(textOf(utf16, match.range)), match.namesWeekday});
+            {match.date, match.range, checkHasTimePattern(textOf(utf16, match.range)), match.dayWritten});
     }
     if (infos.empty()) {
         return {std::string(text), std::nullopt, false};
@@ -189,7 +189,7 @@ CaptureDateParseResult CaptureDateParser::parseTitleAndDate(std::string_view tex
     double date = first.date;
     std::vector<Utf16Range> cut{first.range};
     bool timed = first.hasTime;
-    bool weekday = first.namesWeekday;
+    auto dayWritten = first.dayWritten;
     if (infos.size() > 1) {
         const auto dayOnly =
             std::find_if(infos.begin(), infos.end(), [](const MatchInfo& m) { return !m.hasTime; });
@@ -204,19 +204,27 @@ CaptureDateParseResult CaptureDateParser::parseTitleAndDate(std::string_view tex
                 date = *joined;
                 cut = {dayOnly->range, withTime->range};
                 timed = true;
-                weekday = dayOnly->namesWeekday;
+                dayWritten = dayOnly->dayWritten;
             }
         } else if (withTime != infos.end()) {
             date = withTime->date;
             cut = {withTime->range};
             timed = true;
-            weekday = withTime->namesWeekday;
+            dayWritten = withTime->dayWritten;
         }
     }
 
-    if (timed) {
+    if (timed && dayWritten == DateRecognizer::DayWritten::calendarDate) {
+        // A month and day written means that day: once its time has passed,
+        // the same day a year on, as for a day without a time.
+        if (date < referenceDate) {
+            date = calendar.adding(Calendar::Unit::Year, 1, date).value_or(date);
+        }
+    } else if (timed) {
         // A weekday named means that weekday: once its time has passed, the
-        // same day next week, never the day after.
+        // same day next week, never the day after. Only a text that gives no
+        // day of its own ("at 5pm", "tonight") moves a day at a time.
+        const bool weekday = dayWritten == DateRecognizer::DayWritten::weekday;
         const auto step = weekday ? Calendar::Unit::Week : Calendar::Unit::Day;
         for (int day = 0; day < kMostRollForwardDays && date < referenceDate; day += weekday ? 7 : 1) {
             date = calendar.adding(step, 1, date).value_or(date);

@@ -38,8 +38,7 @@ struct DayPhrase {
     std::size_t end = 0;
     Day day;
     std::optional<TimeOfDay> impliedTime;
-    // The day was named by its weekday ("friday", "this friday", "next friday").
-    bool isWeekday = false;
+    DateRecognizer::DayWritten written = DateRecognizer::DayWritten::relative;
 };
 
 struct TimePhrase {
@@ -203,7 +202,7 @@ private:
                 match = dayOnly(start, day->end, day->day);
             }
             if (match) {
-                match->namesWeekday = day->isWeekday;
+                match->dayWritten = day->written;
             }
             return match;
         }
@@ -280,10 +279,12 @@ private:
             if (!number) {
                 return std::nullopt;
             }
-            return DayPhrase{weekday->end, weekdayDay(*number, w->text == "next"), std::nullopt, true};
+            return DayPhrase{weekday->end, weekdayDay(*number, w->text == "next"), std::nullopt,
+                             DateRecognizer::DayWritten::weekday};
         }
         if (const auto weekday = lookUp(kWeekdays, w->text)) {
-            return DayPhrase{w->end, weekdayDay(*weekday, false), std::nullopt, true};
+            return DayPhrase{w->end, weekdayDay(*weekday, false), std::nullopt,
+                             DateRecognizer::DayWritten::weekday};
         }
         if (const auto month = lookUp(kMonths, w->text)) {
             return monthFirstDate(*month, w->end);
@@ -369,7 +370,7 @@ private:
         if (!isValidDay(year, month, day)) {
             return std::nullopt;
         }
-        return DayPhrase{end, Day{year, month, day}, std::nullopt};
+        return DayPhrase{end, Day{year, month, day}, std::nullopt, DateRecognizer::DayWritten::calendarDate};
     }
 
     // One or two digits with an optional ordinal ending: "5", "05", "5th", "22nd".
@@ -407,7 +408,8 @@ private:
                 !isValidDay(first->value, month->value, day->value)) {
                 return std::nullopt;
             }
-            return DayPhrase{day->end, Day{first->value, month->value, day->value}, std::nullopt};
+            return DayPhrase{day->end, Day{first->value, month->value, day->value}, std::nullopt,
+                             DateRecognizer::DayWritten::calendarDate};
         }
         if (first->digits > 2 || text_[first->end] != u'/') {
             return std::nullopt;
@@ -428,7 +430,8 @@ private:
         if (!boundaryAt(day->end) || !isValidDay(year, first->value, day->value)) {
             return std::nullopt;
         }
-        return DayPhrase{end, Day{year, first->value, day->value}, std::nullopt};
+        return DayPhrase{end, Day{year, first->value, day->value}, std::nullopt,
+                         DateRecognizer::DayWritten::calendarDate};
     }
 
     // "in 3 days", "in 20 minutes", "in 2 hrs".

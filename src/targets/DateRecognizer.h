@@ -30,13 +30,22 @@ class DateRecognizer {
 public:
     DateRecognizer() = delete;
 
+    // How the match's day was written. A reader who names a weekday means
+    // that weekday, so a time on it that has passed belongs to next week; one
+    // who writes a month and day means that day, next year once it has passed.
+    enum class DayWritten {
+        // No day, or one relative to today: "at 5pm", "tonight", "tomorrow", "in 3 days".
+        relative,
+        weekday,
+        // "March 30", "30 March", "3/2", "2027-03-05".
+        calendarDate,
+    };
+
     struct Match {
         Utf16Range range;
         double date = 0;  // seconds since 1970
         bool dayOnly = false;
-        // The day was written as a weekday: a reader who names one means
-        // that weekday, so a time on it that has passed belongs to next week.
-        bool namesWeekday = false;
+        DayWritten dayWritten = DayWritten::relative;
 
         bool operator==(const Match&) const = default;
     };

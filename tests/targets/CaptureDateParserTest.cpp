@@ -72,7 +72,15 @@ TEST_P(CaptureDateParserTest, SplitsTitleAndDate)
         // A passed time moves forward a day at a time, at most 370 days.
         {"standup 9am", "standup", "2026-03-07 09:00", true},
         {"lunch at 1pm", "lunch", "2026-03-07 13:00", true},
-        {"Report March 5, 2020 at 5pm", "Report", "2021-03-10 17:00", true},
+        // A written month and day means that day: once its time has passed, next year's.
+        {"dentist march 5 at 10:30", "dentist", "2027-03-05 10:30", true},
+        {"call mom jan 5 9am", "call mom", "2027-01-05 09:00", true},
+        {"standup on 3/2 at 9am", "standup", "2027-03-02 09:00", true},
+        {"review 6 March 9am", "review", "2027-03-06 09:00", true},
+        {"review March 6 at 9pm", "review", "2026-03-06 21:00", true},
+        {"dentist 10:30 on march 5", "dentist", "2027-03-05 10:30", true},
+        {"Report March 5, 2020 at 5pm", "Report", "2021-03-05 17:00", true},
+        {"launch 2026-03-02 9am", "launch", "2027-03-02 09:00", true},
         // A weekday named means that weekday: once its time has passed today, next week's.
         {"dentist Friday 10:30", "dentist", "2026-03-13 10:30", true},
         {"standup friday 9am", "standup", "2026-03-13 09:00", true},
