@@ -2,7 +2,9 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
@@ -103,6 +105,31 @@ TEST_F(SettingsWindowEndToEndTest, TheFailureAlertsButtonOpensErrorLogsWithTheLi
     }
     EXPECT_TRUE(shown.contains("buy <milk>"));
     EXPECT_TRUE(shown.contains("Disk full"));
+}
+
+// "Settings…" in the menu and the alert's button both come here: a window the
+// person minimized comes back un-minimized and in front, where it was put.
+TEST_F(SettingsWindowEndToEndTest, AMinimizedWindowIsRestoredWhenAskedForAgain)
+{
+    settings->show();
+    QWidget& window = *settings->window();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Within the few pixels of a frame the window system may add.
+    EXPECT_LE((window.geometry().center() - area.center()).manhattanLength(), 8)
+        << "first made, the window is centred; it is at " << window.x() << "," << window.y();
+
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    ASSERT_TRUE(window.isMinimized());
+    settings->show();
+    EXPECT_FALSE(window.isMinimized()) << "the menu's Settings… left it minimized";
+    EXPECT_TRUE(window.isVisible());
+
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    rig.platform.alerts.answerNextWithButton("Show recovery log");
+    CaptureFailureNotice::guided("note", "Disk full", true).post(rig.platform.notificationCenter);
+    rig.platform.loop.advance(1.0);
+    EXPECT_FALSE(window.isMinimized()) << "the alert's button left it minimized";
+    EXPECT_EQ(settings->model()->currentSection(), SettingsSection::errorLogs);
 }
 
 TEST_F(SettingsWindowEndToEndTest, AShortcutRecordedInTheWindowChangesWhatTheTapAccepts)

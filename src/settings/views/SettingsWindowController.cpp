@@ -1,5 +1,9 @@
 #include "settings/views/SettingsWindowController.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "platform/linux/display/QtWindow.h"
 #include "settings/SettingsWindowModel.h"
 #include "settings/views/SettingsWindowWidget.h"
@@ -34,6 +38,7 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
             }
         };
         platformWindow_ = std::make_unique<QtWindow>(*window_, services_.notificationCenter);
+        centreOnScreen(*window_);
     }
     if (!window_->isVisible()) {
         model_->appear();
@@ -45,9 +50,25 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
     if (guard_) {
         guard_->registerEditableWindow(*platformWindow_);
     }
+    // A minimized window stays iconic through show() and raise(): whoever
+    // asks for the window means to see it.
+    if (window_->isMinimized()) {
+        window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void SettingsWindowController::centreOnScreen(QWidget& window)
+{
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen) {
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    }
 }
 
 }  // namespace qm

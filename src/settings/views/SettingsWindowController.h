@@ -7,6 +7,8 @@
 #include "settings/SettingsSection.h"
 #include "settings/SettingsServices.h"
 
+class QWidget;
+
 namespace qm {
 
 class OwnWindowKeyboardGuard;
@@ -27,7 +29,8 @@ public:
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
 
-    // Brings the window in front, on `section` when given.
+    // Brings the window in front, restored when it was minimized, on `section`
+    // when given. Made, it starts centred on the screen the pointer is on.
     void show(std::optional<SettingsSection> section = std::nullopt);
 
     // Present once shown.
@@ -35,6 +38,8 @@ public:
     SettingsWindowWidget* window() const { return window_.get(); }
 
 private:
+    static void centreOnScreen(QWidget& window);
+
     SettingsServices services_;
     OwnWindowKeyboardGuard* guard_;
     std::function<void()> windowClosed_;
