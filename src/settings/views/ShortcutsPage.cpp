@@ -19,10 +19,33 @@
 namespace qm {
 namespace {
 
-bool isModifierKey(int key)
+// The modifier a modifier key itself sets; none for other keys.
+Qt::KeyboardModifiers modifierOf(int key)
 {
-    return key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Shift || key == Qt::Key_Meta ||
-           key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+    switch (key) {
+    case Qt::Key_Control:
+        return Qt::ControlModifier;
+    case Qt::Key_Alt:
+        return Qt::AltModifier;
+    case Qt::Key_Shift:
+        return Qt::ShiftModifier;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return Qt::MetaModifier;
+    default:
+        return Qt::NoModifier;
+    }
+}
+
+// The modifiers held once the event has happened. X reports the state from
+// before each key, so a modifier's own press lacks it and its release still
+// has it: taken as they come, the lit keys and the warning would trail the
+// keys held by one.
+Qt::KeyboardModifiers heldAfter(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers own = modifierOf(key.key());
+    return key.type() == QEvent::KeyPress ? key.modifiers() | own : key.modifiers() & ~own;
 }
 
 QString rgb(const QColor& color)
@@ -112,9 +135,10 @@ bool ShortcutsPage::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     KeyEvent translated;
-    const bool modifierChange = isModifierKey(key->key()) || event->type() == QEvent::KeyRelease;
+    const bool modifierChange =
+        modifierOf(key->key()) != Qt::NoModifier || event->type() == QEvent::KeyRelease;
     translated.setType(modifierChange ? KeyEventType::flagsChanged : KeyEventType::keyDown);
-    translated.setFlags(QtKeyModifiers::flags(key->modifiers()) & ~KeyEventFlags::numericPad);
+    translated.setFlags(QtKeyModifiers::flags(heldAfter(*key)) & ~KeyEventFlags::numericPad);
     // Qt delivers one key event to several objects on its way; judge it once.
     if (!watched->isWidgetType() || static_cast<QWidget*>(watched) != QApplication::focusWidget()) {
         return false;
