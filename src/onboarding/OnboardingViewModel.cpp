@@ -174,8 +174,10 @@ void OnboardingViewModel::grantAccessibility()
         setGranted(OnboardingPermission::accessibility, true);
         return;
     }
-    // The poll sees the trust once the user gave it.
-    permissions.requestAccessibility(true);
+    // One question for one permission: the Accessibility pane asks it and
+    // applies the answer on every desktop this runs on, so the trust prompt,
+    // a second dialog for the same thing, is not shown as well. The poll sees
+    // the trust once the user gave it.
     permissions.openAccessibilitySettings();
 }
 

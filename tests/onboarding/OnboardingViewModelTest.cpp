@@ -141,6 +141,8 @@ TEST_P(OnboardingGrantTest, TheCardGrantsPromptsOrOpensItsPane)
     EXPECT_EQ(rig.openedURLs(), grant.opened);
     EXPECT_EQ(rig.notifications.authorizationPrompts().size(), grant.notificationPrompts);
     EXPECT_EQ(rig.events->accessPrompts(), grant.storePrompts);
+    // The Accessibility pane asks its one question itself: never the trust prompt besides.
+    EXPECT_EQ(rig.trust.promptCount(), 0);
 }
 
 const char* kSecurityPane = "x-apple.systempreferences:com.apple.preference.security?";
@@ -270,9 +272,9 @@ TEST_F(OnboardingViewModelTest, ARefusedPermissionGrantedLaterInItsPaneShowsAtTh
     model.grant(Permission::reminders);
     EXPECT_EQ(rig.events->accessPrompts().size(), 1u) << "a granted permission prompts no more";
 
-    // Accessibility trusted only after the prompt: the poll notices.
-    rig.trust.setPromptAnswer(true);
+    // Accessibility allowed in the pane that opened: the poll notices.
     model.grant(Permission::accessibility);
+    rig.trust.setTrusted(true);
     EXPECT_FALSE(model.isGranted(Permission::accessibility));
     rig.loop.advance(OnboardingViewModel::pollInterval);
     EXPECT_TRUE(model.isGranted(Permission::accessibility));
