@@ -1,5 +1,6 @@
 #include "platform/linux/workspace/QtAlertPresenter.h"
 
+#include <optional>
 #include <thread>
 
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "platform/linux/display/QtPanelStyle.h"
 #include "platform/linux/runtime/QtMainLoop.h"
 #include "support/QtTestApplication.h"
 
@@ -77,6 +79,42 @@ TEST(QtAlertPresenterTest, ShowsTheAlertAsPlainTextAndAnswersWithTheButtonPresse
     plain.messageText = "Nothing to choose";
     answerer.pressWhenShown(QStringLiteral("OK"));
     EXPECT_EQ(presenter.runModal(plain), Alert::alertFirstButtonReturn);
+}
+
+// The capture overlay bypasses the window manager and stays above every window
+// it manages: while an alert asks (the calendar's access prompt after Return),
+// the overlay is out of its way, and back after the answer unless its owner
+// sent it away meanwhile.
+TEST(QtAlertPresenterTest, PanelsAboveEveryWindowStepAsideWhileTheAlertAsks)
+{
+    test::qtApplication();
+    QtMainLoop loop;
+    QtAlertPresenter presenter(loop);
+    QWidget overlay;
+    QtPanelStyle::apply(overlay, QtPanelStyle::Activation::activating, QtPanelStyle::Clicks::received);
+    overlay.resize(300, 60);
+    overlay.show();
+
+    Alert alert;
+    alert.messageText = "“Quillmarker” Would Like to Access Your Calendar";
+    alert.addButton("Allow Full Access");
+    alert.addButton("Don’t Allow");
+    std::optional<bool> overlayShownDuringTheAlert;
+    QTimer::singleShot(20, [&] { overlayShownDuringTheAlert = overlay.isVisible(); });
+    Answerer answerer;
+    answerer.pressWhenShown(QStringLiteral("Allow Full Access"));
+    EXPECT_EQ(presenter.runModal(alert), Alert::alertFirstButtonReturn);
+    EXPECT_EQ(overlayShownDuringTheAlert, false) << "the overlay covered the alert";
+    EXPECT_TRUE(overlay.isVisible()) << "the overlay did not come back";
+
+    // The capture ends while the alert is up: its overlay fades out for good.
+    QTimer::singleShot(20, [&] {
+        QtPanelStyle::setIgnoresMouseEvents(overlay, true);
+        overlay.hide();
+    });
+    answerer.pressWhenShown(QStringLiteral("Don’t Allow"));
+    EXPECT_EQ(presenter.runModal(alert), Alert::alertSecondButtonReturn);
+    EXPECT_FALSE(overlay.isVisible()) << "an overlay sent away came back";
 }
 
 TEST(QtAlertPresenterTest, RefusesToShowOffTheMainThread)

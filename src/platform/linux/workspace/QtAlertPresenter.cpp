@@ -4,10 +4,13 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <QWidget>
 
 #include "platform/runtime/MainLoop.h"
 
@@ -27,6 +30,39 @@ QMessageBox::Icon iconFor(Alert::Style style)
     }
     return QMessageBox::Warning;
 }
+
+// Windows that bypass the window manager (the capture overlay) stay above
+// every window it manages, the alert's too, and would cover the question. They
+// step aside while it is asked: hidden, and shown again after the answer when
+// their owner still means them to be seen, which a window that still takes
+// clicks is; one on its way out (transparent for clicks) stays hidden.
+class StepAside {
+public:
+    StepAside()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint) &&
+                !window->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+                window->hide();
+                hidden_.emplace_back(window);
+            }
+        }
+    }
+    ~StepAside()
+    {
+        for (const QPointer<QWidget>& window : hidden_) {
+            if (window && !window->isVisible() && !window->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+                window->show();
+                window->raise();
+            }
+        }
+    }
+    StepAside(const StepAside&) = delete;
+    StepAside& operator=(const StepAside&) = delete;
+
+private:
+    std::vector<QPointer<QWidget>> hidden_;
+};
 
 }  // namespace
 
@@ -55,7 +91,10 @@ Alert::ModalResponse QtAlertPresenter::runModal(const Alert& alert)
     }
     box.setDefaultButton(buttons.front());
     box.setEscapeButton(buttons.back());
-    box.exec();
+    {
+        const StepAside aside;
+        box.exec();
+    }
     const QAbstractButton* clicked = box.clickedButton();
     for (std::size_t index = 0; index < buttons.size(); ++index) {
         if (buttons[index] == clicked) {
