@@ -135,7 +135,7 @@ protected:
     static void activate(const std::string& title)
     {
         const auto until = std::chrono::steady_clock::now() + 10s;
-        while (command("xdotool search --onlyvisible --name '^Notes' 2>/dev/null").empty() &&
+        while (command("xdotool search --onlyvisible --name '^Quillmarker$' 2>/dev/null").empty() &&
                std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(50ms);
         }
@@ -177,10 +177,11 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     ASSERT_TRUE(program.waitFor("running on the X11 desktop")) << program.output();
     ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
     activate("Draft");
-    // Without a tray the host window holds the menu; it stays behind the editor.
+    // Without a tray the program's own window holds the menu, under its own
+    // name; it stays behind the editor.
     char hostWindow[32];
     std::snprintf(hostWindow, sizeof hostWindow, "0x%lx",
-                  std::stoul(command("xdotool search --name '^Notes — Draft$' | head -n 1")));
+                  std::stoul(command("xdotool search --name '^Quillmarker$' | head -n 1")));
     Reader activeWindows({"xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"});
     ASSERT_TRUE(activeWindows.waitFor("_NET_ACTIVE_WINDOW"));
 

@@ -261,6 +261,9 @@ void DesktopApplication::launch()
     // On the X11 desktop the person types into their own applications; the
     // host window stays only to hold the menu where there is no tray.
     if (!platform_.onX11Desktop() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (platform_.onX11Desktop()) {
+            host_->describeAsMenuHolder();
+        }
         host_->show();
         host_->activateWindow();
     }

@@ -149,5 +149,17 @@ TEST_F(HostWindowTest, ActivationFollowsTheDesktopBothWays)
     EXPECT_TRUE(test::pumpQtUntil([&] { return host->application().isFrontmost(); }));
 }
 
+// On the X11 desktop without a tray the window holds the program's menu: it is
+// the program's own window, and says so instead of posing as another application's.
+TEST_F(HostWindowTest, AsTheMenuHolderItSaysWhatItIs)
+{
+    EXPECT_EQ(host->windowTitle(), "Notes — Draft");
+    EXPECT_TRUE(host->hintText().startsWith("Another application's text field"));
+    host->describeAsMenuHolder();
+    EXPECT_EQ(host->windowTitle(), "Quillmarker");
+    EXPECT_FALSE(host->hintText().contains("Another application")) << host->hintText().toStdString();
+    EXPECT_TRUE(host->hintText().contains("no system tray")) << host->hintText().toStdString();
+}
+
 }  // namespace
 }  // namespace qm
