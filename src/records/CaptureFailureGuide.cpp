@@ -22,6 +22,13 @@ bool isPermissionFailure(std::string_view detail)
     return false;
 }
 
+// The notification service itself is missing: the notifications card is where
+// its state shows, not the recovery log.
+bool isMissingNotificationService(std::string_view detail)
+{
+    return text::lowercased(detail).find("no notification service") != std::string::npos;
+}
+
 }  // namespace
 
 const CaptureFailureGuide& CaptureFailureGuide::recoveryLog()
@@ -42,7 +49,7 @@ CaptureFailureGuide CaptureFailureGuide::resolve(std::string_view command, std::
         return {"Capture Targets", "slack", "Open Slack settings"};
     }
     const bool permission = isPermissionFailure(detail);
-    if ((command == "timer" || command == "alarm") && permission) {
+    if ((command == "timer" || command == "alarm") && (permission || isMissingNotificationService(detail))) {
         return {"Privacy & Permissions", "notifications", "Open Notification settings"};
     }
     if ((command == "calendar" || command == "reminders") && permission) {

@@ -446,10 +446,12 @@ TEST_P(DBusNotificationServerAbsent, AuthorizationFailsWithAClearErrorWithoutHan
     ASSERT_TRUE(answer->second.has_value());
     EXPECT_EQ(answer->second->domain(), UserNotificationCenter::errorDomain);
     EXPECT_EQ(answer->second->code(), UserNotificationCenter::errorNotificationsNotAllowed);
-    EXPECT_NE(
-        answer->second->localizedDescription().find("no notification server answers on the session bus"),
-        std::string::npos)
-        << answer->second->localizedDescription();
+    // What the person reads says what is missing and what to start, in words of theirs.
+    const std::string said = answer->second->localizedDescription();
+    EXPECT_NE(said.find("No notification service answered. Start your desktop's notification service"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("org.freedesktop.DBus"), std::string::npos) << said;
 
     std::optional<UserNotificationSettings> settings;
     center->getNotificationSettings([&](UserNotificationSettings value) { settings = value; });

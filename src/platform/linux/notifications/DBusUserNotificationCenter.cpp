@@ -43,13 +43,19 @@ QString escapedMarkup(const std::string& text)
     return escaped;
 }
 
+// The person reads this in an alert: it says what is missing and what to
+// start. The bus's own words are for the log.
 PlatformError serverUnavailable(const QDBusError& error)
 {
+    Log::print(
+        fmt::format("⚠️ DBusUserNotificationCenter: no notification server answers on the session bus "
+                    "({}: {})",
+                    error.name().toStdString(), error.message().toStdString()));
     return PlatformError(std::string(UserNotificationCenter::errorDomain),
                          UserNotificationCenter::errorNotificationsNotAllowed,
-                         fmt::format("Notifications cannot be shown: no notification server answers on the "
-                                     "session bus ({}: {})",
-                                     error.name().toStdString(), error.message().toStdString()));
+                         "No notification service answered. Start your desktop's notification service (a "
+                         "notification daemon such as dunst, xfce4-notifyd or notification-daemon), then try "
+                         "again.");
 }
 
 }  // namespace
