@@ -14,6 +14,8 @@
 
 #include "settings/ErrorLogsModel.h"
 #include "settings/views/LazyRowList.h"
+#include "settings/views/SettingsEmptyState.h"
+#include "settings/views/SettingsSearchBox.h"
 #include "settings/views/SettingsSectionCard.h"
 #include "settings/views/SettingsStyle.h"
 #include "settings/views/StatCardsRow.h"
@@ -42,13 +44,16 @@ ErrorLogsPage::ErrorLogsPage(ErrorLogsModel& model, QWidget* parent) : QWidget(p
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(10);
-    search_ = new QLineEdit;
-    search_->setPlaceholderText("Search errors, targets, or text\u2026");
-    search_->setFont(ViewFonts::system(12));
+    auto* searchBox = new SettingsSearchBox("Search errors, targets, or text\u2026");
+    search_ = searchBox->field();
     auto* refresh = new QPushButton("Refresh");
     auto* reveal = new QPushButton("Reveal in Finder");
     auto* clearLog = new QPushButton("Clear Log");
-    bar->addWidget(search_, 1);
+    // The one button here that destroys something reads red.
+    QPalette warning = clearLog->palette();
+    warning.setColor(QPalette::ButtonText, QColor(255, 59, 48, 217));
+    clearLog->setPalette(warning);
+    bar->addWidget(searchBox, 1);
     bar->addWidget(refresh);
     bar->addWidget(reveal);
     bar->addWidget(clearLog);
@@ -58,9 +63,7 @@ ErrorLogsPage::ErrorLogsPage(ErrorLogsModel& model, QWidget* parent) : QWidget(p
     layout->addWidget(status_);
     stats_ = new StatCardsRow;
     layout->addWidget(stats_);
-    empty_ = plainLabel("", ViewFonts::system(12), textMuted(), true);
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setContentsMargins(0, 40, 0, 40);
+    empty_ = new SettingsEmptyState("checkmark.shield");
     layout->addWidget(empty_);
     rows_ = new LazyRowList(8);
     layout->addWidget(rows_);

@@ -15,6 +15,7 @@ namespace qm {
 
 class ErrorLogsModel;
 class LazyRowList;
+class SettingsEmptyState;
 class StatCardsRow;
 
 // The Error Logs page: the banner with the log's path, search, Refresh, Reveal,
@@ -38,7 +39,7 @@ private:
     QLineEdit* search_;
     QLabel* status_;
     StatCardsRow* stats_;
-    QLabel* empty_;
+    SettingsEmptyState* empty_;
     LazyRowList* rows_;
     // What the list shows: the search's matches when it was last drawn.
     std::vector<FallbackCaptureLoggerEntry> shown_;

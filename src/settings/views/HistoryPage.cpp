@@ -13,6 +13,8 @@
 
 #include "settings/CaptureHistoryModel.h"
 #include "settings/views/LazyRowList.h"
+#include "settings/views/SettingsEmptyState.h"
+#include "settings/views/SettingsSearchBox.h"
 #include "settings/views/SettingsStyle.h"
 #include "settings/views/StatCardsRow.h"
 #include "shell/views/SymbolIcon.h"
@@ -31,17 +33,14 @@ HistoryPage::HistoryPage(CaptureHistoryModel& model, QWidget* parent) : QWidget(
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(10);
-    search_ = new QLineEdit;
-    search_->setPlaceholderText("Search captures\u2026");
-    search_->setFont(ViewFonts::system(12));
+    auto* searchBox = new SettingsSearchBox("Search captures\u2026");
+    search_ = searchBox->field();
     auto* clearButton = new QPushButton("Clear History");
-    bar->addWidget(search_, 1);
+    bar->addWidget(searchBox, 1);
     bar->addStretch();
     bar->addWidget(clearButton);
     layout->addLayout(bar);
-    empty_ = plainLabel("", ViewFonts::system(12), textMuted(), true);
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setContentsMargins(0, 40, 0, 40);
+    empty_ = new SettingsEmptyState("tray");
     layout->addWidget(empty_);
     rows_ = new LazyRowList(6);
     layout->addWidget(rows_);

@@ -15,6 +15,7 @@ namespace qm {
 
 class CaptureHistoryModel;
 class LazyRowList;
+class SettingsEmptyState;
 class StatCardsRow;
 
 // The History page: statistics, search, Clear History and the capture rows.
@@ -37,7 +38,7 @@ private:
     CaptureHistoryModel& model_;
     StatCardsRow* stats_;
     QLineEdit* search_;
-    QLabel* empty_;
+    SettingsEmptyState* empty_;
     LazyRowList* rows_;
     RowHeightCache<std::int64_t> heights_;
     // Each capture's time as its row shows it.

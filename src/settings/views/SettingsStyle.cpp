@@ -32,6 +32,8 @@ QLabel* symbol(std::string_view name, const QColor& color, int size)
 void setSymbol(QLabel* label, std::string_view name, const QColor& color, int size)
 {
     label->setPixmap(SymbolIcon::pixmap(name, color, size));
+    // Which symbol it shows, for tests and accessibility tools.
+    label->setProperty("symbolName", QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 WrappedText wrapText(std::string_view text, const QFont& font, int width, int maxLines)

@@ -102,6 +102,17 @@ void lockShield(QPainter& p, const QColor& c)
     stroke(p, shackle, c, 1.5);
 }
 
+// A shield with a tick on it.
+void checkmarkShield(QPainter& p, const QColor& c)
+{
+    stroke(p, shieldPath(), c, lineWidth);
+    QPainterPath tick;
+    tick.moveTo(8.4, 12.2);
+    tick.lineTo(11, 14.8);
+    tick.lineTo(15.8, 9.2);
+    stroke(p, tick, c, 1.9);
+}
+
 void documentText(QPainter& p, const QColor& c)
 {
     stroke(p, roundedRect(5, 2.5, 14, 19, 2.5), c, lineWidth);
@@ -141,6 +152,26 @@ void trayFull(QPainter& p, const QColor& c)
     cutOut(p, roundedRect(7.5, 9, 9, 5, 1.5));
     fill(p, roundedRect(5, 3, 14, 2.2, 1.1), c);
     fill(p, roundedRect(5, 6.8, 14, 2.2, 1.1), c);
+}
+
+// An empty tray: an open box whose front dips where things would lie.
+void tray(QPainter& p, const QColor& c)
+{
+    QPainterPath box;
+    box.moveTo(2.5, 13);
+    box.lineTo(5.5, 4.5);
+    box.lineTo(18.5, 4.5);
+    box.lineTo(21.5, 13);
+    box.lineTo(21.5, 19.5);
+    box.lineTo(2.5, 19.5);
+    box.closeSubpath();
+    box.moveTo(2.5, 13);
+    box.lineTo(8, 13);
+    box.lineTo(9.5, 16);
+    box.lineTo(14.5, 16);
+    box.lineTo(16, 13);
+    box.lineTo(21.5, 13);
+    stroke(p, box, c, lineWidth);
 }
 
 QPainterPath downArrow()
@@ -191,15 +222,17 @@ void arrowsInACircle(QPainter& p, const QColor& c)
     }
 }
 
-constexpr std::array<SymbolLookup::Entry, 12> kEntries{{
+constexpr std::array<SymbolLookup::Entry, 14> kEntries{{
     {"slider.horizontal.3", sliders},
     {"keyboard", keyboard},
     {"magnifyingglass", magnifyingGlass},
     {"network", network},
     {"arrow.triangle.branch", arrowTriangleBranch},
     {"lock.shield", lockShield},
+    {"checkmark.shield", checkmarkShield},
     {"doc.text", documentText},
     {"bubble.left.and.bubble.right", bubblesOutline},
+    {"tray", tray},
     {"tray.full.fill", trayFull},
     {"arrow.down.circle", arrowDownCircle},
     {"arrow.down.circle.fill", arrowDownCircleFill},

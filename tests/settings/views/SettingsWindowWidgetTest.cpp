@@ -189,6 +189,47 @@ TEST_F(SettingsWindowWidgetTest, HistoryClearAsksFirst)
     EXPECT_TRUE(test::pumpQtUntil([this] { return labelTexts().contains("No captures match \"zz\"."); }));
 }
 
+// The names of the symbols shown within `within`.
+QStringList shownSymbols(const QWidget* within)
+{
+    QStringList names;
+    for (const auto* label : within->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(within) && label->property("symbolName").isValid()) {
+            names << label->property("symbolName").toString();
+        }
+    }
+    return names;
+}
+
+// Both list pages: a magnifying glass in the search box, a symbol over the
+// empty state, and on Error Logs the Clear Log button in red.
+TEST_F(SettingsWindowWidgetTest, TheListPagesShowTheirSearchGlassEmptySymbolAndRedClear)
+{
+    widget.show();
+    model.selectSection(SettingsSection::history);
+    auto* history = dynamic_cast<HistoryPage*>(widget.page());
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(shownSymbols(history->searchField()->parentWidget()).contains("magnifyingglass"));
+    EXPECT_TRUE(shownSymbols(history).contains("tray")) << shownSymbols(history).join(' ').toStdString();
+
+    model.selectSection(SettingsSection::errorLogs);
+    auto* errors = dynamic_cast<ErrorLogsPage*>(widget.page());
+    ASSERT_NE(errors, nullptr);
+    EXPECT_TRUE(shownSymbols(errors->searchField()->parentWidget()).contains("magnifyingglass"));
+    EXPECT_TRUE(shownSymbols(errors).contains("checkmark.shield"))
+        << shownSymbols(errors).join(' ').toStdString();
+    QPushButton* clear = buttonTitled(errors, "Clear Log");
+    ASSERT_NE(clear, nullptr);
+    const QColor text = clear->palette().color(QPalette::ButtonText);
+    EXPECT_GT(text.red(), 200);
+    EXPECT_LT(text.green(), 100);
+
+    // With a line in the log the empty state goes, symbol and all.
+    ASSERT_TRUE(rig.fallback.saveFallback("buy milk", "note", std::runtime_error("disk full")));
+    model.errorLogs()->reload();
+    EXPECT_FALSE(shownSymbols(errors).contains("checkmark.shield"));
+}
+
 TEST_F(SettingsWindowWidgetTest, AFolderPickedInTheBrowsePanelIsStored)
 {
     widget.show();
