@@ -43,6 +43,23 @@ unsigned char* octets(std::string& bytes)
     return reinterpret_cast<unsigned char*>(bytes.data());
 }
 
+// EVP_EncryptUpdate or EVP_DecryptUpdate over all of `in`, writing from `out`
+// on; the end of what it wrote, or null when a piece failed.
+using CipherUpdate = int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
+unsigned char* updateInPieces(EVP_CIPHER_CTX* context, CipherUpdate update, std::string_view in,
+                              unsigned char* out)
+{
+    for (std::size_t offset = 0; offset < in.size(); offset += kMaxChunk) {
+        const std::size_t length = std::min(kMaxChunk, in.size() - offset);
+        int written = 0;
+        if (update(context, out, &written, octets(in) + offset, static_cast<int>(length)) != 1) {
+            return nullptr;
+        }
+        out += written;
+    }
+    return out;
+}
+
 std::optional<std::string> failWith(AesGcmError reason, std::error_code& error)
 {
     error = reason;
@@ -78,15 +95,10 @@ std::optional<std::string> AesGcm::seal(std::string_view key, std::string_view p
 
     std::string box(kNonceSize + plaintext.size() + kTagSize, '\0');
     std::copy(nonce.begin(), nonce.end(), box.begin());
-    unsigned char* out = octets(box) + kNonceSize;
-    for (std::size_t offset = 0; offset < plaintext.size(); offset += kMaxChunk) {
-        const std::size_t length = std::min(kMaxChunk, plaintext.size() - offset);
-        int written = 0;
-        if (EVP_EncryptUpdate(context.get(), out, &written, octets(plaintext) + offset,
-                              static_cast<int>(length)) != 1) {
-            return failWith(AesGcmError::underlyingCryptoFailure, error);
-        }
-        out += written;
+    unsigned char* out =
+        updateInPieces(context.get(), EVP_EncryptUpdate, plaintext, octets(box) + kNonceSize);
+    if (out == nullptr) {
+        return failWith(AesGcmError::underlyingCryptoFailure, error);
     }
     int finalLength = 0;
     if (EVP_EncryptFinal_ex(context.get(), out, &finalLength) != 1 ||
@@ -124,15 +136,9 @@ std::optional<std::string> AesGcm::open(std::string_view key, std::string_view c
         OPENSSL_cleanse(plaintext.data(), plaintext.size());
         return failWith(reason, error);
     };
-    unsigned char* out = octets(plaintext);
-    for (std::size_t offset = 0; offset < ciphertext.size(); offset += kMaxChunk) {
-        const std::size_t length = std::min(kMaxChunk, ciphertext.size() - offset);
-        int written = 0;
-        if (EVP_DecryptUpdate(context.get(), out, &written, octets(ciphertext) + offset,
-                              static_cast<int>(length)) != 1) {
-            return discard(AesGcmError::underlyingCryptoFailure, error);
-        }
-        out += written;
+    unsigned char* out = updateInPieces(context.get(), EVP_DecryptUpdate, ciphertext, octets(plaintext));
+    if (out == nullptr) {
+        return discard(AesGcmError::underlyingCryptoFailure, error);
     }
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag) != 1) {
         return discard(AesGcmError::underlyingCryptoFailure, error);

@@ -36,24 +36,35 @@ std::optional<std::size_t> paddingOf(std::string_view text)
     return padding;
 }
 
+// EVP_EncodeBlock or EVP_DecodeBlock over all of `in`, `chunk` bytes at a
+// time, writing from `out` on; how much it wrote, or nothing when a block was
+// refused.
+using Block = int (*)(unsigned char*, const unsigned char*, int);
+std::optional<std::size_t> inChunks(Block block, std::string_view in, std::size_t chunk, char* out)
+{
+    std::size_t written = 0;
+    for (std::size_t offset = 0; offset < in.size(); offset += chunk) {
+        const std::size_t length = std::min(chunk, in.size() - offset);
+        const int count =
+            block(reinterpret_cast<unsigned char*>(out + written),
+                  reinterpret_cast<const unsigned char*>(in.data() + offset), static_cast<int>(length));
+        if (count < 0) {
+            return std::nullopt;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return written;
+}
+
 }  // namespace
 
 std::string Base64::encode(std::string_view bytes)
 {
     std::string text;
     text.resize((bytes.size() + 2) / 3 * 4);
-    constexpr std::size_t kChunk = kGroupsPerChunk * 3;
-    std::size_t written = 0;
-    for (std::size_t offset = 0; offset < bytes.size(); offset += kChunk) {
-        const std::size_t length = std::min(kChunk, bytes.size() - offset);
-        // EVP_EncodeBlock writes a terminating NUL after the characters; the last
-        // chunk's NUL lands on the std::string's own terminator.
-        const int count = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + written),
-                                          reinterpret_cast<const unsigned char*>(bytes.data() + offset),
-                                          static_cast<int>(length));
-        written += static_cast<std::size_t>(count);
-    }
-    text.resize(written);
+    // EVP_EncodeBlock writes a terminating NUL after the characters; the last
+    // chunk's NUL lands on the std::string's own terminator.
+    text.resize(*inChunks(EVP_EncodeBlock, bytes, kGroupsPerChunk * 3, text.data()));
     return text;
 }
 
@@ -65,20 +76,12 @@ std::optional<std::string> Base64::decode(std::string_view text)
     }
     std::string bytes;
     bytes.resize(text.size() / 4 * 3);
-    constexpr std::size_t kChunk = kGroupsPerChunk * 4;
-    std::size_t written = 0;
-    for (std::size_t offset = 0; offset < text.size(); offset += kChunk) {
-        const std::size_t length = std::min(kChunk, text.size() - offset);
-        const int count = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data() + written),
-                                          reinterpret_cast<const unsigned char*>(text.data() + offset),
-                                          static_cast<int>(length));
-        if (count < 0) {
-            return std::nullopt;
-        }
-        written += static_cast<std::size_t>(count);
+    const auto written = inChunks(EVP_DecodeBlock, text, kGroupsPerChunk * 4, bytes.data());
+    if (!written) {
+        return std::nullopt;
     }
     // EVP_DecodeBlock counts the zero bytes that padding stands for.
-    bytes.resize(written - *padding);
+    bytes.resize(*written - *padding);
     return bytes;
 }
 

@@ -1,8 +1,8 @@
 #include "base/Sha256.h"
 
-#include <stdexcept>
-
 #include <openssl/evp.h>
+
+#include "base/PlatformError.h"
 
 namespace qm {
 
@@ -13,7 +13,7 @@ std::string Sha256::hash(std::string_view bytes)
     if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
                    EVP_sha256(), nullptr) != 1 ||
         length != kDigestSize) {
-        throw std::runtime_error("SHA-256 is unavailable in the crypto library");
+        throw PlatformError(std::string(kErrorDomain), 1, "SHA-256 is unavailable in the crypto library");
     }
     return digest;
 }

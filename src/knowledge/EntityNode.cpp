@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Json.h"
 #include "knowledge/GraphRecordHash.h"
+#include "knowledge/GraphValueJson.h"
 #include "platform/runtime/Clock.h"
 
 namespace qm {
@@ -38,47 +40,22 @@ EntityNode::EntityNode(std::string id, EntityType type, std::string name, const 
 
 nlohmann::json EntityNode::toJson() const
 {
-    return {{"id", id_},
-            {"type", rawValue(type_)},
-            {"name", name_},
-            {"properties", properties_},
-            {"createdAt", createdAt_},
-            {"updatedAt", updatedAt_}};
+    return GraphValueJson{id_, properties_, createdAt_}.write(
+        {{"type", rawValue(type_)}, {"name", name_}, {"updatedAt", updatedAt_}});
 }
 
-std::optional<EntityNode> EntityNode::fromJson(const nlohmann::json& json)
+std::optional<EntityNode> EntityNode::fromJson(const nlohmann::json& object)
 {
-    if (!json.is_object()) {
+    auto common = GraphValueJson::read(object);
+    const auto type = json::stringAt(object, "type");
+    const auto kind = type ? entityTypeFromRawValue(*type) : std::nullopt;
+    const auto name = json::stringAt(object, "name");
+    const auto updatedAt = json::numberAt(object, "updatedAt");
+    if (!common || !kind || !name || !updatedAt) {
         return std::nullopt;
     }
-    const auto member = [&](const char* key) -> const nlohmann::json* {
-        const auto found = json.find(key);
-        return found == json.end() ? nullptr : &*found;
-    };
-    const auto* id = member("id");
-    const auto* type = member("type");
-    const auto* name = member("name");
-    const auto* properties = member("properties");
-    const auto* createdAt = member("createdAt");
-    const auto* updatedAt = member("updatedAt");
-    if (!id || !id->is_string() || !type || !type->is_string() || !name || !name->is_string() ||
-        !properties || !properties->is_object() || !createdAt || !createdAt->is_number() || !updatedAt ||
-        !updatedAt->is_number()) {
-        return std::nullopt;
-    }
-    const auto kind = entityTypeFromRawValue(type->get_ref<const std::string&>());
-    if (!kind) {
-        return std::nullopt;
-    }
-    Properties map;
-    for (const auto& [key, value] : properties->items()) {
-        if (!value.is_string()) {
-            return std::nullopt;
-        }
-        map.emplace(key, value.get<std::string>());
-    }
-    return EntityNode(id->get<std::string>(), *kind, name->get<std::string>(), std::move(map),
-                      createdAt->get<double>(), updatedAt->get<double>());
+    return EntityNode(std::move(common->id), *kind, *name, std::move(common->properties), common->createdAt,
+                      *updatedAt);
 }
 
 std::optional<EntityNode> EntityNode::fromRecord(const DatabaseManager::GraphRecord& record)

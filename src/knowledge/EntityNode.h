@@ -40,7 +40,7 @@ public:
     nlohmann::json toJson() const;
     // Nothing unless every key is there with its type and "type" is one of the
     // five kinds; other keys are ignored.
-    static std::optional<EntityNode> fromJson(const nlohmann::json& json);
+    static std::optional<EntityNode> fromJson(const nlohmann::json& object);
 
     // A row as the database reads it back ("id", "type", "name", "properties",
     // "created_at", "updated_at"). Nothing unless all six are there with their

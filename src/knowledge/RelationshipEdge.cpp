@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Json.h"
 #include "knowledge/GraphRecordHash.h"
+#include "knowledge/GraphValueJson.h"
 #include "platform/runtime/Clock.h"
 
 namespace qm {
@@ -23,41 +25,21 @@ RelationshipEdge::RelationshipEdge(std::string id, std::string source, std::stri
 
 nlohmann::json RelationshipEdge::toJson() const
 {
-    return {{"id", id_},
-            {"source", source_},
-            {"target", target_},
-            {"relationship", relationship_},
-            {"properties", properties_},
-            {"createdAt", createdAt_}};
+    return GraphValueJson{id_, properties_, createdAt_}.write(
+        {{"source", source_}, {"target", target_}, {"relationship", relationship_}});
 }
 
-std::optional<RelationshipEdge> RelationshipEdge::fromJson(const nlohmann::json& json)
+std::optional<RelationshipEdge> RelationshipEdge::fromJson(const nlohmann::json& object)
 {
-    if (!json.is_object()) {
+    auto common = GraphValueJson::read(object);
+    const auto source = json::stringAt(object, "source");
+    const auto target = json::stringAt(object, "target");
+    const auto relationship = json::stringAt(object, "relationship");
+    if (!common || !source || !target || !relationship) {
         return std::nullopt;
     }
-    const auto text = [&](const char* key) -> const std::string* {
-        const auto found = json.find(key);
-        return found != json.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-    };
-    const auto* id = text("id");
-    const auto* source = text("source");
-    const auto* target = text("target");
-    const auto* relationship = text("relationship");
-    const auto properties = json.find("properties");
-    const auto createdAt = json.find("createdAt");
-    if (!id || !source || !target || !relationship || properties == json.end() || !properties->is_object() ||
-        createdAt == json.end() || !createdAt->is_number()) {
-        return std::nullopt;
-    }
-    Properties map;
-    for (const auto& [key, value] : properties->items()) {
-        if (!value.is_string()) {
-            return std::nullopt;
-        }
-        map.emplace(key, value.get<std::string>());
-    }
-    return RelationshipEdge(*id, *source, *target, *relationship, std::move(map), createdAt->get<double>());
+    return RelationshipEdge(std::move(common->id), *source, *target, *relationship,
+                            std::move(common->properties), common->createdAt);
 }
 
 std::size_t RelationshipEdge::hash() const

@@ -35,7 +35,7 @@ public:
     // "properties" (an object of texts) and "createdAt" (a number).
     nlohmann::json toJson() const;
     // Nothing unless every key is there with its type; other keys are ignored.
-    static std::optional<RelationshipEdge> fromJson(const nlohmann::json& json);
+    static std::optional<RelationshipEdge> fromJson(const nlohmann::json& object);
 
     // Every field takes part, not the id alone.
     friend bool operator==(const RelationshipEdge&, const RelationshipEdge&) = default;

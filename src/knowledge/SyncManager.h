@@ -5,14 +5,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "knowledge/GraphPayloadSealer.h"
-#include "platform/runtime/SerialQueue.h"
+#include "knowledge/GraphPayloadExchange.h"
 
 namespace qm {
-
-class Clock;
-class DatabaseManager;
-class GraphQueryEngine;
 
 // Seals the whole knowledge graph under a passphrase the user chooses, and
 // merges such a payload back. The payload is opaque bytes: no header, no
@@ -25,11 +20,9 @@ class SyncManager {
 public:
     static constexpr std::string_view kHkdfInfo = "quillmarker-sync-v2";
 
-    // The references must outlive the manager.
+    // The references must outlive the manager. Not copied: it owns a queue.
     SyncManager(DatabaseManager& database, GraphQueryEngine& queryEngine, const Clock& clock,
                 GraphPayloadSealer::RandomBytes random);
-    SyncManager(const SyncManager&) = delete;
-    SyncManager& operator=(const SyncManager&) = delete;
 
     // The sealed payload of every node and edge, or nothing with `error` set
     // (a SyncError, or the cipher's AesGcmError).
@@ -42,11 +35,7 @@ public:
 
 private:
     DatabaseManager& database_;
-    GraphQueryEngine& queryEngine_;
-    const Clock& clock_;
-    GraphPayloadSealer sealer_;
-    // Last: destroyed first, so queued merges still find the members above.
-    SerialQueue queue_;
+    GraphPayloadExchange exchange_;
 };
 
 }  // namespace qm

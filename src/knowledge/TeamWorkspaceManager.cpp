@@ -2,15 +2,10 @@
 
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/Json.h"
-#include "base/Log.h"
 #include "base/Text.h"
 #include "knowledge/GraphPayloadRows.h"
-#include "knowledge/GraphQueryEngine.h"
 #include "knowledge/TeamSyncError.h"
-#include "platform/runtime/Clock.h"
 #include "store/DatabaseManager.h"
 
 namespace qm {
@@ -32,10 +27,9 @@ DatabaseManager::GraphRecords teamRows(DatabaseManager::GraphRecords rows, const
 
 TeamWorkspaceManager::TeamWorkspaceManager(DatabaseManager& database, GraphQueryEngine& queryEngine,
                                            const Clock& clock, GraphPayloadSealer::RandomBytes random)
-    : database_(database), queryEngine_(queryEngine), clock_(clock),
-      sealer_(std::string(kHkdfInfo), {TeamSyncError::randomSaltFailed, TeamSyncError::keyDerivationFailed},
-              std::move(random)),
-      queue_("com.quillmarker.teamSyncQueue")
+    : database_(database), exchange_(database, queryEngine, clock, std::move(random),
+                                     {std::string(kHkdfInfo), "com.quillmarker.teamSyncQueue",
+                                      GraphPayloadExchange::errorsOf<TeamSyncError>()})
 {
 }
 
@@ -43,34 +37,19 @@ std::optional<std::string> TeamWorkspaceManager::exportTeamPayload(std::string_v
                                                                    const std::string& teamId,
                                                                    std::error_code& error)
 {
-    const auto nodes = teamRows(database_.fetchNodes(), teamId);
-    const auto edges = teamRows(database_.fetchEdges(), teamId);
-    std::string document;
-    try {
-        document = nlohmann::json{{"teamId", teamId},
-                                  {"nodes", GraphPayloadRows::toJson(nodes)},
-                                  {"edges", GraphPayloadRows::toJson(edges)},
-                                  {"exportedAt", clock_.now()}}
-                       .dump();
-    } catch (const nlohmann::json::exception&) {
-        // Text that is not UTF-8 has no JSON form.
-        error = TeamSyncError::serializationFailed;
-        return std::nullopt;
-    }
-    return sealer_.seal(document, passphrase, error);
+    return exchange_.seal(nlohmann::json{{"teamId", teamId}}, teamRows(database_.fetchNodes(), teamId),
+                          teamRows(database_.fetchEdges(), teamId), passphrase, error);
 }
 
 bool TeamWorkspaceManager::importTeamPayload(std::string_view payload, std::string_view passphrase,
                                              const std::string& teamId, std::error_code& error)
 {
-    const auto plaintext = sealer_.open(payload, passphrase, error);
-    if (!plaintext) {
+    auto document = exchange_.open(payload, passphrase, error);
+    if (!document) {
         return false;
     }
-    auto document = json::parse(*plaintext);
-    const auto payloadTeam = document ? json::stringAt(*document, "teamId") : std::nullopt;
-    if (!payloadTeam || !GraphPayloadRows::isArrayOfObjects(json::arrayAt(*document, "nodes")) ||
-        !GraphPayloadRows::isArrayOfObjects(json::arrayAt(*document, "edges"))) {
+    const auto payloadTeam = json::stringAt(*document, "teamId");
+    if (!payloadTeam) {
         error = TeamSyncError::parseFailed;
         return false;
     }
@@ -80,14 +59,9 @@ bool TeamWorkspaceManager::importTeamPayload(std::string_view payload, std::stri
         error = TeamSyncError::teamMismatch;
         return false;
     }
-    queue_.async([this, teamId, nodes = std::move((*document)["nodes"]),
-                  edges = std::move((*document)["edges"])] {
-        GraphPayloadRows::merge(database_, nodes, edges, teamId);
-        queryEngine_.invalidateCache();
-        Log::print("👥 Successfully processed and merged cryptographically isolated team sync payload for: " +
-                   teamId);
-    });
-    error.clear();
+    exchange_.queueMerge(
+        std::move(*document), teamId,
+        "👥 Successfully processed and merged cryptographically isolated team sync payload for: " + teamId);
     return true;
 }
 

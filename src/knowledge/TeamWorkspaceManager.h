@@ -5,14 +5,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "knowledge/GraphPayloadSealer.h"
-#include "platform/runtime/SerialQueue.h"
+#include "knowledge/GraphPayloadExchange.h"
 
 namespace qm {
-
-class Clock;
-class DatabaseManager;
-class GraphQueryEngine;
 
 // Seals and opens the share of the knowledge graph that belongs to one team:
 // the nodes and edges whose properties hold "team_id" with that team's id.
@@ -25,11 +20,9 @@ class TeamWorkspaceManager {
 public:
     static constexpr std::string_view kHkdfInfo = "quillmarker-teamsync-v2";
 
-    // The references must outlive the manager.
+    // The references must outlive the manager. Not copied: it owns a queue.
     TeamWorkspaceManager(DatabaseManager& database, GraphQueryEngine& queryEngine, const Clock& clock,
                          GraphPayloadSealer::RandomBytes random);
-    TeamWorkspaceManager(const TeamWorkspaceManager&) = delete;
-    TeamWorkspaceManager& operator=(const TeamWorkspaceManager&) = delete;
 
     // The sealed payload of the team's nodes and edges (each chosen by its own
     // "team_id"), or nothing with `error` set (a TeamSyncError or AesGcmError).
@@ -44,11 +37,7 @@ public:
 
 private:
     DatabaseManager& database_;
-    GraphQueryEngine& queryEngine_;
-    const Clock& clock_;
-    GraphPayloadSealer sealer_;
-    // Last: destroyed first, so queued merges still find the members above.
-    SerialQueue queue_;
+    GraphPayloadExchange exchange_;
 };
 
 }  // namespace qm

@@ -123,6 +123,28 @@ TEST(EntityNodeTest, KeyedFormHasTheSixCamelCaseKeysAndRoundTrips)
     EXPECT_EQ(RelationshipEdge::fromJson(noTarget), std::nullopt);
 }
 
+// Texts as the tool server sent them before: each reads back and is written
+// again to the same bytes, so peers that kept them see no change.
+TEST(EntityNodeTest, KeyedFormsWrittenBeforeReadBackToTheSameBytes)
+{
+    const std::string node = R"({"createdAt":1700000000.5,"id":"proj","name":"app",)"
+                             R"("properties":{"path":"/home/u/src/app","team_id":"tëam \"a\""},)"
+                             R"("type":"project","updatedAt":1700000001.25})";
+    const auto readNode = EntityNode::fromJson(nlohmann::json::parse(node));
+    ASSERT_TRUE(readNode);
+    EXPECT_EQ(readNode->properties().at("team_id"), "tëam \"a\"");
+    EXPECT_EQ(readNode->toJson().dump(), node);
+
+    for (
+        const std::string edge :
+        {R"({"createdAt":12.5,"id":"e1","properties":{},"relationship":"works_on","source":"a","target":"b"})",
+         R"({"createdAt":-0.0,"id":"","properties":{"k":""},"relationship":"","source":"","target":""})"}) {
+        const auto readEdge = RelationshipEdge::fromJson(nlohmann::json::parse(edge));
+        ASSERT_TRUE(readEdge) << edge;
+        EXPECT_EQ(readEdge->toJson().dump(), edge);
+    }
+}
+
 TEST(EntityNodeTest, ARowBecomesANodeOnlyWhenWhole)
 {
     const Record whole = {

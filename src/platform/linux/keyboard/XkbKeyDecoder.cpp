@@ -2,11 +2,11 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <stdexcept>
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include "base/PlatformError.h"
 #include "base/Text.h"
 #include "platform/linux/keyboard/X11KeyCodes.h"
 
@@ -43,13 +43,13 @@ XkbKeyDecoder::XkbKeyDecoder(xcb_connection_t* connection) : connection_(connect
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
                                      nullptr)) {
-        throw std::runtime_error("the X server has no XKB");
+        throw PlatformError("XkbKeyDecoder", 1, "the X server has no XKB");
     }
     deviceId_ = xkb_x11_get_core_keyboard_device_id(connection);
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (deviceId_ < 0 || context_ == nullptr || !reloadKeymap()) {
         xkb_context_unref(context_);
-        throw std::runtime_error("the X server's keymap cannot be read");
+        throw PlatformError("XkbKeyDecoder", 2, "the X server's keymap cannot be read");
     }
     const std::string locale = composeLocale();
     composeTable_ = xkb_compose_table_new_from_locale(context_, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);

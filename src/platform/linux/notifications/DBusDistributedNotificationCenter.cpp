@@ -1,10 +1,5 @@
 #include "platform/linux/notifications/DBusDistributedNotificationCenter.h"
 
-#include <atomic>
-#include <map>
-#include <mutex>
-#include <vector>
-
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QVariantList>
@@ -13,12 +8,11 @@
 #include "base/Log.h"
 #include "platform/linux/notifications/DBusSignalRelay.h"
 #include "platform/linux/notifications/DBusUserInfo.h"
+#include "platform/notifications/DistributedObservers.h"
 
 namespace qm {
 
 namespace {
-
-std::atomic<std::uint64_t> nextObserverId{1};
 
 QString qt(std::string_view text)
 {
@@ -65,16 +59,9 @@ std::optional<DistributedNotificationCenter::Notification> notificationFrom(cons
 struct DBusDistributedNotificationCenter::State {
     State(MainLoop& loop, QDBusConnection bus) : loop(loop), bus(std::move(bus)) {}
 
-    struct Observer {
-        std::string name;
-        std::optional<std::string> object;
-        std::shared_ptr<Block> block;
-    };
-
     MainLoop& loop;
     QDBusConnection bus;
-    std::mutex mutex;
-    std::map<std::uint64_t, Observer> observers;  // by id: the order they were added
+    DistributedObservers observers;
 };
 
 namespace {
@@ -82,34 +69,8 @@ namespace {
 void deliver(const std::weak_ptr<DBusDistributedNotificationCenter::State>& weak,
              const DistributedNotificationCenter::Notification& notification)
 {
-    const auto state = weak.lock();
-    if (!state) {
-        return;
-    }
-    std::vector<std::uint64_t> matching;
-    {
-        std::lock_guard lock(state->mutex);
-        for (const auto& [id, observer] : state->observers) {
-            if (observer.name == notification.name &&
-                (!observer.object || observer.object == notification.object)) {
-                matching.push_back(id);
-            }
-        }
-    }
-    for (const std::uint64_t id : matching) {
-        std::shared_ptr<DistributedNotificationCenter::Block> block;
-        {
-            // An observer removed by an earlier block of this delivery is not called.
-            std::lock_guard lock(state->mutex);
-            const auto found = state->observers.find(id);
-            if (found == state->observers.end()) {
-                continue;
-            }
-            block = found->second.block;
-        }
-        if (block && *block) {
-            (*block)(notification);
-        }
+    if (const auto state = weak.lock()) {
+        state->observers.deliver(notification);
     }
 }
 
@@ -147,22 +108,12 @@ DistributedNotificationCenter::ObserverToken
 DBusDistributedNotificationCenter::addObserver(std::string name, std::optional<std::string> object,
                                                Block block)
 {
-    const std::uint64_t id = nextObserverId.fetch_add(1);
-    std::lock_guard lock(state_->mutex);
-    state_->observers.emplace(
-        id, State::Observer{std::move(name), std::move(object), std::make_shared<Block>(std::move(block))});
-    return ObserverToken(id);
+    return state_->observers.add(std::move(name), std::move(object), std::move(block));
 }
 
 void DBusDistributedNotificationCenter::removeObserver(const ObserverToken& token)
 {
-    std::shared_ptr<Block> removed;  // released outside the lock, in case its captures post
-    std::lock_guard lock(state_->mutex);
-    const auto found = state_->observers.find(token.id());
-    if (found != state_->observers.end()) {
-        removed = found->second.block;
-        state_->observers.erase(found);
-    }
+    state_->observers.remove(token);
 }
 
 void DBusDistributedNotificationCenter::postNotification(std::string name, std::optional<std::string> object,

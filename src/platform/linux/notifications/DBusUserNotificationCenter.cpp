@@ -24,8 +24,6 @@ namespace {
 
 // The reasons a notification server gives in its NotificationClosed signal.
 constexpr quint32 kClosedDismissedByUser = 2;
-// The main loop's timer may wake a hair before the wall clock reads the fire date.
-constexpr double kEarlyTolerance = 0.001;
 
 QString qt(std::string_view text)
 {
@@ -66,11 +64,6 @@ struct DBusUserNotificationCenter::State {
     {
     }
 
-    struct Pending {
-        NotificationScheduleFile::Entry entry;
-        std::uint64_t generation = 0;
-        ScheduledTask timer;
-    };
     struct Shown {
         UserNotification notification;
         quint32 serverId = 0;
@@ -78,50 +71,6 @@ struct DBusUserNotificationCenter::State {
     };
     using ReplyHandler = std::function<void(const QDBusMessage&)>;
     using ErrorHandler = std::function<void(const QDBusError&)>;
-
-    // With `mutex` held.
-    std::vector<NotificationScheduleFile::Entry>
-    entriesWithout(const std::vector<std::string>& identifiers) const
-    {
-        std::vector<NotificationScheduleFile::Entry> result;
-        for (const auto& item : pending) {
-            if (std::find(identifiers.begin(), identifiers.end(), item.entry.request.identifier) ==
-                identifiers.end()) {
-                result.push_back(item.entry);
-            }
-        }
-        return result;
-    }
-
-    // With `mutex` held: drops the pending requests of `identifiers` and
-    // writes the rest; the removal stands in memory even if the write fails.
-    void removePendingLocked(const std::vector<std::string>& identifiers)
-    {
-        const auto kept = entriesWithout(identifiers);
-        if (kept.size() == pending.size()) {
-            return;
-        }
-        std::erase_if(pending, [&](Pending& item) {
-            if (std::find(identifiers.begin(), identifiers.end(), item.entry.request.identifier) ==
-                identifiers.end()) {
-                return false;
-            }
-            item.timer.cancel();
-            return true;
-        });
-        if (const auto error = NotificationScheduleFile::save(configuration.scheduleFile, kept)) {
-            Log::print(
-                fmt::format("❌ DBusUserNotificationCenter: cannot save the schedule: {}", error.message()));
-        }
-    }
-
-    Pending* findPending(const std::string& identifier)
-    {
-        const auto found = std::find_if(pending.begin(), pending.end(), [&](const Pending& item) {
-            return item.entry.request.identifier == identifier;
-        });
-        return found == pending.end() ? nullptr : &*found;
-    }
 
     Shown* findShown(quint32 serverId)
     {
@@ -148,8 +97,6 @@ struct DBusUserNotificationCenter::State {
 
     mutable std::mutex mutex;
     std::vector<NotificationCategory> categories;
-    std::vector<Pending> pending;
-    std::uint64_t nextGeneration = 1;
     std::vector<Shown> delivered;
     std::optional<bool> bodyMarkup;  // unknown until the server told its capabilities
     std::weak_ptr<UserNotificationCenterDelegate> delegate;
@@ -212,6 +159,24 @@ void fetchCapabilities(const StatePtr& state, std::function<void(std::optional<P
             completion(std::nullopt);
         },
         [completion](const QDBusError& error) { completion(serverUnavailable(error)); });
+}
+
+// Any thread: whether a server answers, told to `answer` on the main loop
+// (never inside the caller), unless the centre goes first.
+void askServer(const StatePtr& state, std::function<void(std::optional<PlatformError>)> answer)
+{
+    const WeakState weak = state;
+    state->loop.post([weak, answer = std::move(answer)] {
+        const auto state = weak.lock();
+        if (!state) {
+            return;
+        }
+        fetchCapabilities(state, [weak, answer](std::optional<PlatformError> error) {
+            if (const auto state = weak.lock()) {
+                state->loop.post([answer, error] { answer(error); });
+            }
+        });
+    });
 }
 
 QStringList actionsFor(const DBusUserNotificationCenter::State& state, const std::string& categoryIdentifier)
@@ -355,62 +320,16 @@ void present(const StatePtr& state, const UserNotification& notification,
     });
 }
 
-void fire(const WeakState& weak, const std::string& identifier, std::uint64_t generation);
-
-// With the state's mutex held.
-void arm(const StatePtr& state, DBusUserNotificationCenter::State::Pending& item)
+// Writes the schedule; a failure is logged here, as the schedule goes on either way.
+std::error_code saveSchedule(const std::filesystem::path& file,
+                             const std::vector<NotificationScheduleFile::Entry>& entries)
 {
-    item.timer.cancel();
-    if (!item.entry.fireAt) {
-        return;  // a calendar match that never comes: stays pending, as the platform keeps it
+    const auto error = NotificationScheduleFile::save(file, entries);
+    if (error) {
+        Log::print(
+            fmt::format("❌ DBusUserNotificationCenter: cannot save the schedule: {}", error.message()));
     }
-    const double delay = std::max(0.0, *item.entry.fireAt - state->clock.now());
-    const WeakState weak = state;
-    item.timer =
-        state->loop.postAfter(delay, [weak, identifier = item.entry.request.identifier,
-                                      generation = item.generation] { fire(weak, identifier, generation); });
-}
-
-// Main thread: one request came due. The schedule on disk changes before the
-// server hears of it, so that no restart can deliver it a second time.
-void fire(const WeakState& weak, const std::string& identifier, std::uint64_t generation)
-{
-    const auto state = weak.lock();
-    if (!state) {
-        return;
-    }
-    UserNotification notification;
-    {
-        std::lock_guard lock(state->mutex);
-        auto* item = state->findPending(identifier);
-        if (!item || item->generation != generation || !item->entry.fireAt) {
-            return;
-        }
-        const double now = state->clock.now();
-        if (now + kEarlyTolerance < *item->entry.fireAt) {
-            arm(state, *item);  // the wall clock was set back meanwhile
-            return;
-        }
-        notification = UserNotification{now, item->entry.request};
-        const auto& trigger = *item->entry.request.trigger;
-        const auto next = trigger.repeats() ? trigger.nextTriggerDate(now) : std::nullopt;
-        if (next) {
-            item->entry.fireAt = next;
-            std::vector<NotificationScheduleFile::Entry> entries;
-            for (const auto& other : state->pending) {
-                entries.push_back(other.entry);
-            }
-            if (const auto error =
-                    NotificationScheduleFile::save(state->configuration.scheduleFile, entries)) {
-                Log::print(fmt::format("❌ DBusUserNotificationCenter: cannot save the schedule: {}",
-                                       error.message()));
-            }
-            arm(state, *item);
-        } else {
-            state->removePendingLocked({identifier});
-        }
-    }
-    present(state, notification, {});
+    return error;
 }
 
 void onServerSignal(const WeakState& weak, const QDBusMessage& message)
@@ -470,7 +389,17 @@ void onServerSignal(const WeakState& weak, const QDBusMessage& message)
 
 DBusUserNotificationCenter::DBusUserNotificationCenter(MainLoop& loop, const Clock& clock,
                                                        QDBusConnection bus, Configuration configuration)
-    : state_(std::make_shared<State>(loop, clock, std::move(bus), std::move(configuration)))
+    : state_(std::make_shared<State>(loop, clock, std::move(bus), std::move(configuration))),
+      schedule_(
+          loop, clock,
+          [weak = WeakState(state_)](const UserNotification& notification) {
+              if (const auto state = weak.lock()) {
+                  present(state, notification, {});
+              }
+          },
+          [file = state_->configuration.scheduleFile](const std::vector<PendingNotification>& entries) {
+              return saveSchedule(file, entries);
+          })
 {
     const WeakState weak = state_;
     relay_ = std::make_unique<DBusSignalRelay>(
@@ -479,11 +408,7 @@ DBusUserNotificationCenter::DBusUserNotificationCenter(MainLoop& loop, const Clo
         state_->bus.connect(qt(serviceName), qt(objectPath), qt(interfaceName), QString::fromLatin1(member),
                             relay_.get(), SLOT(relay(QDBusMessage)));
     }
-    std::lock_guard lock(state_->mutex);
-    for (auto& entry : NotificationScheduleFile::load(state_->configuration.scheduleFile)) {
-        state_->pending.push_back(State::Pending{std::move(entry), state_->nextGeneration++, {}});
-        arm(state_, state_->pending.back());
-    }
+    schedule_.restore(NotificationScheduleFile::load(state_->configuration.scheduleFile));
 }
 
 DBusUserNotificationCenter::~DBusUserNotificationCenter()
@@ -493,55 +418,33 @@ DBusUserNotificationCenter::~DBusUserNotificationCenter()
                                QString::fromLatin1(member), relay_.get(), SLOT(relay(QDBusMessage)));
     }
     relay_.reset();
-    std::lock_guard lock(state_->mutex);
-    for (auto& item : state_->pending) {
-        item.timer.cancel();
-    }
     state_->context.reset();
 }
 
 void DBusUserNotificationCenter::requestAuthorization(AuthorizationOptions,
                                                       AuthorizationCompletion completion)
 {
-    const WeakState weak = state_;
-    state_->loop.post([weak, completion = std::move(completion)] {
-        const auto state = weak.lock();
-        if (!state) {
-            return;
+    askServer(state_, [completion = std::move(completion)](std::optional<PlatformError> error) {
+        if (completion) {
+            completion(!error, error);
         }
-        fetchCapabilities(state, [weak, completion](std::optional<PlatformError> error) {
-            const auto state = weak.lock();
-            if (!state || !completion) {
-                return;
-            }
-            state->loop.post([completion, error] { completion(!error, error); });
-        });
     });
 }
 
 void DBusUserNotificationCenter::getNotificationSettings(
     std::function<void(UserNotificationSettings)> completion)
 {
-    const WeakState weak = state_;
-    state_->loop.post([weak, completion = std::move(completion)] {
-        const auto state = weak.lock();
-        if (!state) {
+    askServer(state_, [completion = std::move(completion)](std::optional<PlatformError> error) {
+        if (!completion) {
             return;
         }
-        fetchCapabilities(state, [weak, completion](std::optional<PlatformError> error) {
-            const auto state = weak.lock();
-            if (!state || !completion) {
-                return;
-            }
-            // Without a server the question is still open: asking for
-            // authorization then gives the reason.
-            const UserNotificationSettings settings =
-                error ? UserNotificationSettings{UserNotificationSettings::AuthorizationStatus::notDetermined,
-                                                 UserNotificationSettings::Setting::notSupported}
-                      : UserNotificationSettings{UserNotificationSettings::AuthorizationStatus::authorized,
-                                                 UserNotificationSettings::Setting::enabled};
-            state->loop.post([completion, settings] { completion(settings); });
-        });
+        // Without a server the question is still open: asking for
+        // authorization then gives the reason.
+        completion(
+            error ? UserNotificationSettings{UserNotificationSettings::AuthorizationStatus::notDetermined,
+                                             UserNotificationSettings::Setting::notSupported}
+                  : UserNotificationSettings{UserNotificationSettings::AuthorizationStatus::authorized,
+                                             UserNotificationSettings::Setting::enabled});
     });
 }
 
@@ -566,10 +469,7 @@ void DBusUserNotificationCenter::add(NotificationRequest request, ErrorCompletio
 {
     const WeakState weak = state_;
     if (!request.trigger) {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->removePendingLocked({request.identifier});
-        }
+        schedule_.remove({request.identifier});
         state_->loop.post([weak, request = std::move(request), completion = std::move(completion)] {
             if (const auto state = weak.lock()) {
                 present(state, UserNotification{state->clock.now(), request}, completion);
@@ -578,31 +478,11 @@ void DBusUserNotificationCenter::add(NotificationRequest request, ErrorCompletio
         return;
     }
     std::optional<PlatformError> failure;
-    {
-        std::lock_guard lock(state_->mutex);
-        const double now = state_->clock.now();
-        request.trigger->setRegisteredAt(now);
-        NotificationScheduleFile::Entry entry{request, request.trigger->nextTriggerDate(now)};
-        auto entries = state_->entriesWithout({request.identifier});
-        entries.push_back(entry);
-        if (const auto error = NotificationScheduleFile::save(state_->configuration.scheduleFile, entries)) {
-            Log::print(
-                fmt::format("❌ DBusUserNotificationCenter: cannot save the schedule: {}", error.message()));
-            failure = PlatformError(std::string(errorDomain), errorNotificationsNotAllowed,
-                                    fmt::format("The notification could not be scheduled: the schedule file "
-                                                "cannot be written ({})",
-                                                error.message()));
-        } else {
-            std::erase_if(state_->pending, [&](State::Pending& item) {
-                if (item.entry.request.identifier != request.identifier) {
-                    return false;
-                }
-                item.timer.cancel();
-                return true;
-            });
-            state_->pending.push_back(State::Pending{std::move(entry), state_->nextGeneration++, {}});
-            arm(state_, state_->pending.back());
-        }
+    if (const auto error = schedule_.add(std::move(request))) {
+        failure = PlatformError(std::string(errorDomain), errorNotificationsNotAllowed,
+                                fmt::format("The notification could not be scheduled: the schedule file "
+                                            "cannot be written ({})",
+                                            error.message()));
     }
     if (completion) {
         state_->loop.post([completion = std::move(completion), failure] { completion(failure); });
@@ -612,31 +492,19 @@ void DBusUserNotificationCenter::add(NotificationRequest request, ErrorCompletio
 void DBusUserNotificationCenter::getPendingNotificationRequests(
     std::function<void(std::vector<NotificationRequest>)> completion)
 {
-    std::vector<NotificationRequest> snapshot;
-    {
-        std::lock_guard lock(state_->mutex);
-        for (const auto& item : state_->pending) {
-            snapshot.push_back(item.entry.request);
-        }
-    }
-    state_->loop.post([completion = std::move(completion), snapshot] { completion(snapshot); });
+    state_->loop.post(
+        [completion = std::move(completion), snapshot = schedule_.requests()] { completion(snapshot); });
 }
 
 void DBusUserNotificationCenter::removePendingNotificationRequests(
     const std::vector<std::string>& identifiers)
 {
-    std::lock_guard lock(state_->mutex);
-    state_->removePendingLocked(identifiers);
+    schedule_.remove(identifiers);
 }
 
 void DBusUserNotificationCenter::removeAllPendingNotificationRequests()
 {
-    std::lock_guard lock(state_->mutex);
-    std::vector<std::string> identifiers;
-    for (const auto& item : state_->pending) {
-        identifiers.push_back(item.entry.request.identifier);
-    }
-    state_->removePendingLocked(identifiers);
+    schedule_.removeAll();
 }
 
 void DBusUserNotificationCenter::getDeliveredNotifications(

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 
+#include "platform/notifications/PendingNotificationSchedule.h"
 #include "platform/notifications/UserNotificationCenter.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
@@ -21,18 +22,13 @@ class DBusSignalRelay;
 // (org.freedesktop.Notifications on the session bus).
 //
 // The server shows a notification at once and knows nothing of triggers, so
-// requests with a trigger wait in the program's own schedule: a JSON file in
-// the data folder (NotificationScheduleFile), armed on the main loop's timers
-// and re-armed when the centre is built again at the next launch. A request
-// whose time passed while the program was not running is delivered once,
-// right after start.
-//
-// Exactly once: when a request comes due, its removal (or, for a repeating
-// one, its next fire date) is written to the file first, and only then is it
-// handed to the server. A crash in between loses that one notification; it
-// can never bring it back at the next start. A removal that cannot be written
-// is logged and the notification is shown all the same, since a missed timer
-// costs the user more than a repeated one.
+// requests with a trigger wait in the program's own schedule
+// (PendingNotificationSchedule), written to a JSON file in the data folder
+// (NotificationScheduleFile) and re-armed when the centre is built again at
+// the next launch. A request whose time passed while the program was not
+// running is delivered once, right after start. The file changes before the
+// server hears of a due request: a crash in between loses that one
+// notification; it can never bring it back at the next start.
 //
 // The category's actions become the notification's actions, with "default"
 // for a click on the notification itself; the server's ActionInvoked and
@@ -97,6 +93,8 @@ public:
 private:
     std::shared_ptr<State> state_;
     std::unique_ptr<DBusSignalRelay> relay_;
+    // Last: destroyed first, so no timer outlives what it shows.
+    PendingNotificationSchedule schedule_;
 };
 
 }  // namespace qm

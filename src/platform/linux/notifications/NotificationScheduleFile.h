@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/notifications/NotificationRequest.h"
+#include "platform/notifications/PendingNotification.h"
 
 namespace qm {
 
@@ -26,11 +26,7 @@ namespace qm {
 // "second": …, "timeZone": "…"}} with only the given components.
 class NotificationScheduleFile {
 public:
-    struct Entry {
-        NotificationRequest request;  // always with a trigger, its registration time set
-        // When it fires next; nothing for a calendar match that never comes.
-        std::optional<double> fireAt;
-    };
+    using Entry = PendingNotification;
 
     // The entries in the order they were added. No file is an empty schedule.
     // A file that cannot be read or parsed is moved aside ("<name>.corrupt")

@@ -1,14 +1,10 @@
 #include "platform/sim/notifications/SimDistributedNotificationCenter.h"
 
-#include <atomic>
-#include <map>
 #include <mutex>
 
-namespace qm {
+#include "platform/notifications/DistributedObservers.h"
 
-namespace {
-std::atomic<std::uint64_t> nextObserverId{1};
-}
+namespace qm {
 
 struct SimDistributedNotificationCenter::Session {
     mutable std::mutex mutex;
@@ -19,15 +15,8 @@ struct SimDistributedNotificationCenter::Session {
 struct SimDistributedNotificationCenter::Process {
     explicit Process(MainLoop& loop) : loop(loop) {}
 
-    struct Observer {
-        std::string name;
-        std::optional<std::string> object;
-        std::shared_ptr<Block> block;
-    };
-
     MainLoop& loop;
-    std::mutex mutex;
-    std::map<std::uint64_t, Observer> observers;  // by id: the order they were added
+    DistributedObservers observers;
 };
 
 SimDistributedNotificationCenter::SimDistributedNotificationCenter(MainLoop& loop)
@@ -57,17 +46,12 @@ DistributedNotificationCenter::ObserverToken
 SimDistributedNotificationCenter::addObserver(std::string name, std::optional<std::string> object,
                                               Block block)
 {
-    const std::uint64_t id = nextObserverId.fetch_add(1);
-    std::lock_guard lock(process_->mutex);
-    process_->observers.emplace(
-        id, Process::Observer{std::move(name), std::move(object), std::make_shared<Block>(std::move(block))});
-    return ObserverToken(id);
+    return process_->observers.add(std::move(name), std::move(object), std::move(block));
 }
 
 void SimDistributedNotificationCenter::removeObserver(const ObserverToken& token)
 {
-    std::lock_guard lock(process_->mutex);
-    process_->observers.erase(token.id());
+    process_->observers.remove(token);
 }
 
 void SimDistributedNotificationCenter::postNotification(std::string name, std::optional<std::string> object,
@@ -93,32 +77,8 @@ void SimDistributedNotificationCenter::postNotification(std::string name, std::o
 void SimDistributedNotificationCenter::deliver(const std::weak_ptr<Process>& weak,
                                                const Notification& notification)
 {
-    const auto process = weak.lock();
-    if (!process) {
-        return;
-    }
-    std::vector<std::uint64_t> matching;
-    {
-        std::lock_guard lock(process->mutex);
-        for (const auto& [id, observer] : process->observers) {
-            if (observer.name == notification.name &&
-                (!observer.object || observer.object == notification.object)) {
-                matching.push_back(id);
-            }
-        }
-    }
-    for (const std::uint64_t id : matching) {
-        std::shared_ptr<Block> block;
-        {
-            // An observer removed by an earlier block of this delivery is not called.
-            std::lock_guard lock(process->mutex);
-            const auto found = process->observers.find(id);
-            if (found == process->observers.end()) {
-                continue;
-            }
-            block = found->second.block;
-        }
-        (*block)(notification);
+    if (const auto process = weak.lock()) {
+        process->observers.deliver(notification);
     }
 }
 

@@ -12,30 +12,6 @@ namespace qm {
 struct SimUserNotificationCenter::State {
     State(MainLoop& loop, const Clock& clock) : loop(loop), clock(clock) {}
 
-    struct Pending {
-        NotificationRequest request;
-        std::uint64_t generation = 0;
-        ScheduledTask delivery;
-    };
-
-    Pending* findPending(const std::string& identifier)
-    {
-        auto found = std::find_if(pending.begin(), pending.end(),
-                                  [&](const Pending& item) { return item.request.identifier == identifier; });
-        return found == pending.end() ? nullptr : &*found;
-    }
-
-    void removePending(const std::string& identifier)
-    {
-        std::erase_if(pending, [&](Pending& item) {
-            if (item.request.identifier != identifier) {
-                return false;
-            }
-            item.delivery.cancel();
-            return true;
-        });
-    }
-
     bool allowsDelivery() const
     {
         return settings.authorizationStatus == AuthorizationStatus::authorized ||
@@ -55,9 +31,10 @@ struct SimUserNotificationCenter::State {
     int addsToDrop = 0;
     std::vector<AuthorizationOptions> prompts;
     std::vector<NotificationCategory> categories;
-    std::vector<Pending> pending;
-    std::uint64_t nextGeneration = 1;
     std::vector<UserNotification> delivered;
+    // Requests without a trigger, on their way to be delivered at once.
+    std::map<std::uint64_t, ScheduledTask> showing;
+    std::uint64_t nextShowing = 0;
     std::map<std::string, PresentationOptions> presented;
     std::weak_ptr<UserNotificationCenterDelegate> delegate;
     bool applicationActive = false;
@@ -65,15 +42,18 @@ struct SimUserNotificationCenter::State {
 };
 
 SimUserNotificationCenter::SimUserNotificationCenter(MainLoop& loop, const Clock& clock)
-    : state_(std::make_shared<State>(loop, clock))
+    : state_(std::make_shared<State>(loop, clock)),
+      schedule_(loop, clock, [weak = std::weak_ptr<State>(state_)](const UserNotification& notification) {
+          deliver(weak, notification);
+      })
 {
 }
 
 SimUserNotificationCenter::~SimUserNotificationCenter()
 {
     std::lock_guard lock(state_->mutex);
-    for (auto& item : state_->pending) {
-        item.delivery.cancel();
+    for (auto& [key, task] : state_->showing) {
+        task.cancel();
     }
 }
 
@@ -132,6 +112,7 @@ void SimUserNotificationCenter::getNotificationCategories(
 void SimUserNotificationCenter::add(NotificationRequest request, ErrorCompletion completion)
 {
     std::optional<PlatformError> error;
+    std::optional<NotificationRequest> showNow;
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->addErrors.empty()) {
@@ -142,65 +123,44 @@ void SimUserNotificationCenter::add(NotificationRequest request, ErrorCompletion
                                   "Notifications are not allowed for this application");
         } else if (state_->addsToDrop > 0) {
             --state_->addsToDrop;
+        } else if (request.trigger) {
+            (void)schedule_.add(std::move(request));  // kept in memory: it cannot fail
         } else {
-            const std::string identifier = request.identifier;
-            if (request.trigger) {
-                request.trigger->setRegisteredAt(state_->clock.now());
-            }
-            state_->removePending(identifier);
-            const std::uint64_t generation = state_->nextGeneration++;
-            state_->pending.push_back(State::Pending{std::move(request), generation, {}});
-            arm(state_, identifier, generation);
+            schedule_.remove({request.identifier});
+            showNow = std::move(request);
         }
     }
     if (completion) {
         state_->loop.post([completion = std::move(completion), error] { completion(error); });
     }
+    if (showNow) {
+        // A timer, not a post: the destructor cancels it with the others.
+        std::weak_ptr<State> weak = state_;
+        std::lock_guard lock(state_->mutex);
+        const std::uint64_t key = state_->nextShowing++;
+        state_->showing[key] = state_->loop.postAfter(0, [weak, key, request = std::move(*showNow)] {
+            if (const auto state = weak.lock()) {
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->showing.erase(key);
+                }
+                deliver(weak, UserNotification{state->clock.now(), request});
+            }
+        });
+    }
 }
 
-// Called with the state's mutex held.
-void SimUserNotificationCenter::arm(const std::shared_ptr<State>& state, const std::string& identifier,
-                                    std::uint64_t generation)
-{
-    State::Pending* item = state->findPending(identifier);
-    if (!item) {
-        return;
-    }
-    const double now = state->clock.now();
-    double delay = 0;
-    if (item->request.trigger) {
-        const auto fireDate = item->request.trigger->nextTriggerDate(now);
-        if (!fireDate) {
-            return;  // never fires; stays pending, as the system keeps it
-        }
-        delay = *fireDate - now;
-    }
-    std::weak_ptr<State> weak = state;
-    item->delivery = state->loop.postAfter(
-        delay, [weak, identifier, generation] { deliver(weak, identifier, generation); });
-}
-
-void SimUserNotificationCenter::deliver(const std::weak_ptr<State>& weak, const std::string& identifier,
-                                        std::uint64_t generation)
+void SimUserNotificationCenter::deliver(const std::weak_ptr<State>& weak,
+                                        const UserNotification& notification)
 {
     const auto state = weak.lock();
     if (!state) {
         return;
     }
-    UserNotification notification;
+    const std::string& identifier = notification.request.identifier;
     std::shared_ptr<UserNotificationCenterDelegate> delegate;
     {
         std::lock_guard lock(state->mutex);
-        State::Pending* item = state->findPending(identifier);
-        if (!item || item->generation != generation) {
-            return;
-        }
-        notification = UserNotification{state->clock.now(), item->request};
-        if (item->request.trigger && item->request.trigger->repeats()) {
-            arm(state, identifier, generation);
-        } else {
-            state->removePending(identifier);
-        }
         std::erase_if(state->delivered,
                       [&](const UserNotification& old) { return old.request.identifier == identifier; });
         state->delivered.push_back(notification);
@@ -228,19 +188,12 @@ void SimUserNotificationCenter::getPendingNotificationRequests(
 
 void SimUserNotificationCenter::removePendingNotificationRequests(const std::vector<std::string>& identifiers)
 {
-    std::lock_guard lock(state_->mutex);
-    for (const auto& identifier : identifiers) {
-        state_->removePending(identifier);
-    }
+    schedule_.remove(identifiers);
 }
 
 void SimUserNotificationCenter::removeAllPendingNotificationRequests()
 {
-    std::lock_guard lock(state_->mutex);
-    for (auto& item : state_->pending) {
-        item.delivery.cancel();
-    }
-    state_->pending.clear();
+    schedule_.removeAll();
 }
 
 void SimUserNotificationCenter::getDeliveredNotifications(
@@ -369,13 +322,7 @@ std::vector<NotificationCategory> SimUserNotificationCenter::categories() const
 
 std::vector<NotificationRequest> SimUserNotificationCenter::pendingRequests() const
 {
-    std::lock_guard lock(state_->mutex);
-    std::vector<NotificationRequest> result;
-    result.reserve(state_->pending.size());
-    for (const auto& item : state_->pending) {
-        result.push_back(item.request);
-    }
-    return result;
+    return schedule_.requests();
 }
 
 std::vector<UserNotification> SimUserNotificationCenter::deliveredNotifications() const

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/notifications/PendingNotificationSchedule.h"
 #include "platform/notifications/UserNotificationCenter.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
@@ -87,12 +88,11 @@ public:
 
 private:
     struct State;
-    static void arm(const std::shared_ptr<State>& state, const std::string& identifier,
-                    std::uint64_t generation);
-    static void deliver(const std::weak_ptr<State>& weak, const std::string& identifier,
-                        std::uint64_t generation);
+    static void deliver(const std::weak_ptr<State>& weak, const UserNotification& notification);
 
     std::shared_ptr<State> state_;
+    // After the state: destroyed first, so no timer outlives what it shows.
+    PendingNotificationSchedule schedule_;
 };
 
 }  // namespace qm
