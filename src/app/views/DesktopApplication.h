@@ -8,7 +8,7 @@
 #include "app/AppDelegate.h"
 #include "app/StatusMenuController.h"
 #include "app/linux/LinuxPlatform.h"
-#include "platform/linux/display/QtApplicationWindows.h"
+#include "platform/qt/display/QtApplicationWindows.h"
 #include "platform/sim/views/HostWindow.h"
 #include "settings/SettingsSection.h"
 #include "shell/HUDPanel.h"

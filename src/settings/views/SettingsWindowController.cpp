@@ -1,6 +1,6 @@
 #include "settings/views/SettingsWindowController.h"
 
-#include "platform/linux/display/QtWindow.h"
+#include "platform/qt/display/QtWindow.h"
 #include "settings/SettingsWindowModel.h"
 #include "settings/views/SettingsWindowWidget.h"
 #include "shell/OwnWindowKeyboardGuard.h"

@@ -15,7 +15,7 @@
 #include "app/StatusMenuController.h"
 #include "app/StatusMenuRig.h"
 #include "app/views/StatusMenuWidget.h"
-#include "platform/linux/runtime/QtMainLoop.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/views/HostWindow.h"
 #include "support/QtTestApplication.h"

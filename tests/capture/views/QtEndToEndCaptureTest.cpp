@@ -19,7 +19,7 @@
 #include "capture/views/CaptureTextEdit.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
-#include "platform/linux/display/QtApplicationWindows.h"
+#include "platform/qt/display/QtApplicationWindows.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/views/HostTextFieldWidget.h"

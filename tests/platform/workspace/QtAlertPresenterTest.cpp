@@ -1,4 +1,4 @@
-#include "platform/linux/workspace/QtAlertPresenter.h"
+#include "platform/qt/workspace/QtAlertPresenter.h"
 
 #include <thread>
 
@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "platform/linux/runtime/QtMainLoop.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 #include "support/QtTestApplication.h"
 
 namespace qm {

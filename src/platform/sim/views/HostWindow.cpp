@@ -6,9 +6,9 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
-#include "platform/linux/display/QtMouseDownMonitor.h"
-#include "platform/linux/display/QtScreenGeometry.h"
 #include "platform/notifications/Notification.h"
+#include "platform/qt/display/QtMouseDownMonitor.h"
+#include "platform/qt/display/QtScreenGeometry.h"
 #include "platform/sim/accessibility/SimTextFieldSpec.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/views/HostTextFieldWidget.h"

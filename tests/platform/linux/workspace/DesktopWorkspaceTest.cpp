@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Log.h"
-#include "platform/linux/runtime/QtMainLoop.h"
 #include "platform/linux/workspace/FileManagerRevealer.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/workspace/SimWorkspace.h"
 #include "support/PrivateSessionBus.h"
