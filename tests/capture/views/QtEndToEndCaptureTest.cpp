@@ -10,6 +10,7 @@
 
 #include "app/AppComposition.h"
 #include "app/linux/LinuxPlatform.h"
+#include "app/views/StandInSession.h"
 #include "base/FileUtil.h"
 #include "capture/CaptureOverlayGeometry.h"
 #include "capture/CaptureRouterController.h"
@@ -89,7 +90,8 @@ protected:
     ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", (folder / "Documents").string()};
     SimClock clock;  // the capture's timestamp: 22:13 in the tests' time zone
     LinuxPlatform platform{clock, "", folder / "notification-schedule.json"};
-    StandInDesktop& desktop = platform.desktop;
+    StandInSession standIn{platform};
+    StandInDesktop& desktop = standIn.desktop();
     QtApplicationWindows windows;
     OwnWindowKeyboardGuard guard{platform.loop, platform.notificationCenter, windows};
     HUDPanel hud{platform.loop, platform.screens, std::make_unique<HUDWindowWidget>(platform.loop)};
