@@ -254,7 +254,7 @@ void AppDelegate::promptForAccessibilityPermission()
     alert.messageText = "Accessibility required for // capture";
     alert.informativeText =
         "Quillmarker needs Accessibility permission to detect // commands in any app.\n\n"
-        "Open System Settings → Privacy & Security → Accessibility and enable Quillmarker. "
+        "Choose Open Settings and turn on the desktop’s accessibility support for Quillmarker. "
         "The menu bar icon stays available while you do this.";
     alert.addButton("Open Settings");
     alert.addButton("Later");

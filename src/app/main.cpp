@@ -35,7 +35,7 @@ keys of every application. Elsewhere, and with --stand-in, it brings its own
 stand-in desktop: a host window with one text field ("Notes - Draft") to type
 into. With a display you see the status item, the host window (stand-in) and,
 on first start, onboarding. Where no tray exists, the same menu is reachable
-from the host window.
+from a small "Quillmarker" window (on the stand-in desktop, the host window).
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY, or --headless) the program
 runs on Qt's offscreen platform and types standard input into the host

@@ -31,7 +31,7 @@ namespace qm {
 namespace {
 
 constexpr const char* kCalendarPermissionDenied =
-    "Calendar access was denied. Grant access in System Settings → Privacy & Security → Calendars.";
+    "Calendar access was denied. Grant access in Quillmarker’s Settings → Privacy & Permissions → Calendar.";
 // What the user reads when a target failed with something that is not an error of ours.
 constexpr const char* kUnknownFailure = "The capture did not complete.";
 

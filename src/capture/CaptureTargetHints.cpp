@@ -16,7 +16,7 @@ struct BannerRow {
 constexpr std::array<BannerRow, 10> kBanners{{
     {"timer", "COUNTDOWN TIMER", "Notifies when done \u00B7 view pending in Settings \u2192 Scheduled"},
     {"calc", "QUICK CALCULATOR", "Live result while typing \u00B7 Enter copies answer"},
-    {"alarm", "ONE-SHOT ALARM", "macOS notification at set time \u00B7 not Clock app"},
+    {"alarm", "ONE-SHOT ALARM", "Desktop notification at set time \u00B7 not a clock app"},
     {"calendar", "CALENDAR EVENT", "Natural language date/time \u00B7 1-hour block"},
     {"slack", "SLACK TARGET SELECTION", "#channels or @contacts"},
     {"reminders", "REMINDERS", "Optional due date \u2014 tomorrow 5pm works"},

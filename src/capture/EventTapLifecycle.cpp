@@ -218,13 +218,13 @@ void EventTapLifecycle::showEventTapFailurePrompt()
 {
     hops_.onMain([&alerts = services_.alerts, &permissions = services_.permissions] {
         Alert alert;
-        alert.messageText = "Input Monitoring or Accessibility Permission Required";
+        alert.messageText = "Keyboard or Accessibility Access Required";
         alert.informativeText =
             "Quillmarker was unable to start its global keyboard listener.\n\n"
-            "This usually means that the application lacks 'Input Monitoring' or 'Accessibility' "
-            "permissions in System Settings.\n\n"
-            "Please open 'System Settings > Privacy & Security' and ensure Quillmarker is toggled ON under "
-            "both 'Accessibility' and 'Input Monitoring', then restart the app.";
+            "This usually means that the desktop did not let it listen to the keyboard, or that the "
+            "desktop's accessibility support is off.\n\n"
+            "Please open Settings, turn on the desktop's accessibility support for Quillmarker, "
+            "then restart the app.";
         alert.alertStyle = Alert::Style::critical;
         alert.addButton("Open Settings");
         alert.addButton("Cancel");

@@ -5,7 +5,7 @@ namespace qm {
 const std::vector<OnboardingCatalog::SandboxTrigger>& OnboardingCatalog::sandboxTriggers()
 {
     static const std::vector<SandboxTrigger> table{
-        {"note", "Quick Capture"},    {"reminders", "Apple Reminders"},
+        {"note", "Quick Capture"},    {"reminders", "Reminders"},
         {"copy", "System Clipboard"}, {"timer", "Countdown Timer"},
         {"calc", "Calculator"},       {"alarm", "Alarm"},
         {"calendar", "Calendar"},     {"obsidian", "Obsidian Daily Journal"},
@@ -19,9 +19,9 @@ const std::vector<OnboardingCatalog::CaptureAction>& OnboardingCatalog::advertis
     static const std::vector<CaptureAction> table{
         {"//note", "Quick Capture", "Local markdown, zero setup"},
         {"//copy", "System Clipboard", "Copy without switching apps"},
-        {"//timer", "Countdown Timer", "Menu bar countdown · macOS alert"},
+        {"//timer", "Countdown Timer", "Status icon countdown · desktop alert"},
         {"//calc", "Quick Calculator", "Live preview · Enter copies"},
-        {"//reminders", "Apple Reminders", "Natural-language dates"},
+        {"//reminders", "Reminders", "Natural-language dates"},
         {"//obsidian", "Obsidian", "Daily-note append"},
         {"//logseq", "Logseq Journal", "Journal bullets"},
         {"//alarm", "One-Shot Alarm", "Local notification"},
@@ -53,7 +53,7 @@ const std::vector<OnboardingCatalog::PermissionCard>& OnboardingCatalog::permiss
          "Required — //timer and //alarm alerts, plus menu bar countdown when active.",
          "Allow Notifications…"},
         {OnboardingPermission::reminders, "checklist", "Reminders",
-         "Required — saves //reminders tasks to Apple Reminders with due dates.", "Allow Reminders…"},
+         "Required — saves //reminders tasks to your reminder lists with due dates.", "Allow Reminders…"},
         {OnboardingPermission::calendar, "calendar.badge.plus", "Calendar",
          "Required — creates //calendar events on your default calendar.", "Allow Calendar…"},
     };

@@ -42,14 +42,16 @@ std::optional<std::string> ShortcutRecorderModel::refusal(const Modifiers& held)
         return std::nullopt;
     }
     if (held.command && !held.option && !held.shift) {
-        return "\u23181\u20134 is reserved for macOS and Safari app tab switching. Please include Control.";
+        return "\u23181\u20134 is reserved for the desktop and browser tab switching. Please include "
+               "Control.";
     }
     if (held.option && !held.command && !held.shift) {
-        return "\u23251\u20134 is used by macOS to type special characters (\u23251 = \u00a1). Please "
+        return "\u23251\u20134 is used by the keyboard layout to type special characters (\u23251 = \u00a1). "
+               "Please "
                "include Control.";
     }
     if (held.command && held.shift && !held.option) {
-        return "\u2318\u21e71\u20134 is reserved for macOS system screenshot shortcuts.";
+        return "\u2318\u21e71\u20134 is reserved for the desktop\u2019s screenshot shortcuts.";
     }
     if (held.command && held.option && !held.shift) {
         return "\u2318\u23251\u20134 conflicts with App Window/Tab controls. Please include Control.";

@@ -12,10 +12,10 @@ const char* CalendarTargetError::describe(Code code)
     case noDateTime:
         return "Could not find a date or time. Try: standup tomorrow 2pm";
     case permissionDenied:
-        return "Calendar access was denied. Grant access in System Settings → Privacy & Security → "
-               "Calendars.";
+        return "Calendar access was denied. Grant access in Quillmarker’s Settings → Privacy & Permissions → "
+               "Calendar.";
     case noWritableCalendar:
-        return "No writable calendar found. Open the Calendar app and configure at least one calendar.";
+        return "No writable calendar found. Add at least one calendar to Quillmarker’s calendar folder.";
     }
     return "Could not find a date or time. Try: standup tomorrow 2pm";
 }

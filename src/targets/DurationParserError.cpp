@@ -14,8 +14,9 @@ const char* DurationParserError::describe(Code code)
     case nonPositiveDuration:
         return "Timer duration must be greater than zero.";
     case belowMinimum:
-        return "Timer must be at least 1 minute (e.g. 1m, 90s, or 25m). macOS needs this to deliver "
-               "notifications reliably.";
+        return "Timer must be at least 1 minute (e.g. 1m, 90s, or 25m). The desktop’s notification service "
+               "needs "
+               "this to deliver notifications reliably.";
     case exceedsMaximum:
         return "Timer duration cannot exceed 24 hours.";
     }

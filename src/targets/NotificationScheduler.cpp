@@ -28,8 +28,8 @@ constexpr const char* kTimerTitle = "Timer finished";
 constexpr const char* kAlarmTitle = "Alarm";
 constexpr const char* kUnlabelledTimerBody = "Your timer is done";
 constexpr const char* kNotPendingMessage =
-    "macOS did not register the notification. Check Quillmarker → Notifications in System Settings and "
-    "enable Banners/Alerts.";
+    "The notification was not registered. Check that the desktop’s notification service runs and shows "
+    "Quillmarker’s notifications.";
 
 using Settings = UserNotificationSettings;
 

@@ -13,8 +13,9 @@ std::string describe(NotificationSchedulerError::Code code, const std::string& m
         return "Notifications access was denied. Open Settings → Privacy & Permissions in Quillmarker and "
                "tap Grant next to Notifications.";
     case NotificationSchedulerError::alertsDisabled:
-        return "Notifications are allowed but Banners/Alerts are turned off for Quillmarker. Enable Alerts "
-               "in System Settings → Notifications → Quillmarker.";
+        return "Notifications are allowed but the desktop does not show them for Quillmarker. Turn them on "
+               "in "
+               "the desktop’s notification settings.";
     }
     return "Could not schedule the notification (" + message + ")";
 }

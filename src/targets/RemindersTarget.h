@@ -26,11 +26,11 @@ public:
     static constexpr long kAccessDeniedCode = 2;
     static constexpr long kNoDefaultListCode = 3;
     static constexpr const char* kAccessDeniedDescription =
-        "Access to macOS Reminders was denied. Please grant access in System Settings -> Privacy & Security "
-        "-> Reminders.";
+        "Access to your reminders was denied. Please grant access in Quillmarker’s Settings -> Privacy & "
+        "Permissions -> Reminders.";
     static constexpr const char* kNoDefaultListDescription =
-        "No default calendar found for Reminders. Please open the Reminders app and configure at least one "
-        "list.";
+        "No default calendar found for Reminders. Please add at least one reminder list to Quillmarker’s "
+        "calendar folder.";
     static constexpr const char* kRevealPath = "/System/Applications/Reminders.app";
 
     // Each send makes its own store; the access request runs on the main loop

@@ -107,9 +107,9 @@ TEST_F(CaptureRouterRig, ACalendarCaptureAsksTheComposedPermissions)
     EXPECT_EQ(stage.platform.eventStores->accessPrompts().size(), 1u);
     const auto failure = notifications(CaptureNotifications::presentCaptureFailure).front();
     EXPECT_EQ(failure.userInfo.get<std::string>("command"), "calendar");
-    EXPECT_EQ(
-        failure.userInfo.get<std::string>("detail"),
-        "Calendar access was denied. Grant access in System Settings → Privacy & Security → Calendars.");
+    EXPECT_EQ(failure.userInfo.get<std::string>("detail"),
+              "Calendar access was denied. Grant access in Quillmarker’s Settings → Privacy & Permissions → "
+              "Calendar.");
 }
 
 }  // namespace

@@ -285,9 +285,9 @@ TEST_F(AppDelegateTest, WithoutAccessibilityTheAlertIsShownAndThePollStartsCaptu
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].messageText, "Accessibility required for // capture");
     EXPECT_EQ(alerts[0].informativeText,
-              "Quillmarker needs Accessibility permission to detect // commands in any app.\n\nOpen System "
-              "Settings → Privacy & Security → Accessibility and enable Quillmarker. The menu bar icon stays "
-              "available while you do this.");
+              "Quillmarker needs Accessibility permission to detect // commands in any app.\n\nChoose Open "
+              "Settings and turn on the desktop’s accessibility support for Quillmarker. The menu bar icon "
+              "stays available while you do this.");
     EXPECT_EQ(alerts[0].alertStyle, Alert::Style::informational);
     EXPECT_THAT(alerts[0].buttons, ElementsAre("Open Settings", "Later"));
     EXPECT_TRUE(rig.platform.desktop.workspace().openedURLs().empty());

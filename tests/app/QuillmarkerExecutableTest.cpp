@@ -268,7 +268,8 @@ TEST(QuillmarkerExecutableTest, WithoutATrayTheStatusMenuIsInTheHostWindow)
 {
     TempDir home;
     ProgramRun run(home, {"--headless"});
-    EXPECT_TRUE(run.waitForOutput("the menu is under \"Quillmarker\" in the host window's menu bar"))
+    EXPECT_TRUE(run.waitForOutput(
+        "the menu is under \"Quillmarker\" in the menu bar of the window \"Notes — Draft\""))
         << run.output();
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(), 0) << run.output();

@@ -139,7 +139,7 @@ protected:
                std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(50ms);
         }
-        // Our host window may still take the focus as it maps: activate until
+        // Our window may still take the focus as it maps: activate until
         // the window keeps it.
         std::string active;
         for (int attempt = 0; attempt < 10 && active != title; ++attempt) {
@@ -177,11 +177,12 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     ASSERT_TRUE(program.waitFor("running on the X11 desktop")) << program.output();
     ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
     activate("Draft");
-    // Without a tray the program's own window holds the menu, under its own
-    // name; it stays behind the editor.
-    char hostWindow[32];
-    std::snprintf(hostWindow, sizeof hostWindow, "0x%lx",
+    // Without a tray a window of our own holds the menu (no stand-in desktop's
+    // host window); it stays behind the editor.
+    char menuWindow[32];
+    std::snprintf(menuWindow, sizeof menuWindow, "0x%lx",
                   std::stoul(command("xdotool search --name '^Quillmarker$' | head -n 1")));
+    EXPECT_EQ(command("xdotool search --name '^Notes — Draft$'"), "") << "no stand-in desktop on X11";
     Reader activeWindows({"xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"});
     ASSERT_TRUE(activeWindows.waitFor("_NET_ACTIVE_WINDOW"));
 
@@ -204,10 +205,10 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     // The overlay had the keyboard: nothing more reached the editor.
     editor.drain(300ms);
     EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
-    // Nor had the host window at any moment, where the first keys of the line would have gone.
+    // Nor had our menu's window at any moment, where the first keys of the line would have gone.
     activeWindows.drain(100ms);
-    EXPECT_EQ(activeWindows.output().find(hostWindow), std::string::npos)
-        << "host window " << hostWindow << "\n"
+    EXPECT_EQ(activeWindows.output().find(menuWindow), std::string::npos)
+        << "menu window " << menuWindow << "\n"
         << activeWindows.output();
     // And gave it back: the editor has the focus, its caret where it was.
     const auto until = std::chrono::steady_clock::now() + 5s;

@@ -18,7 +18,7 @@ using Call = SimCaptureOverlayPanel::Call;
 using Sent = SendScript::Sent;
 
 constexpr const char* kCalendarDenied =
-    "Calendar access was denied. Grant access in System Settings → Privacy & Security → Calendars.";
+    "Calendar access was denied. Grant access in Quillmarker’s Settings → Privacy & Permissions → Calendar.";
 
 class CaptureCommitTest : public CaptureModeRig {
 protected:

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Banner{"QUICK CALCULATOR", "Live result while typing \u00B7 Enter copies answer"},
                  "15% of 847"},
         HintCase{"alarm", false,
-                 Banner{"ONE-SHOT ALARM", "macOS notification at set time \u00B7 not Clock app"},
+                 Banner{"ONE-SHOT ALARM", "Desktop notification at set time \u00B7 not a clock app"},
                  "7:30am take meds"},
         HintCase{"calendar", false,
                  Banner{"CALENDAR EVENT", "Natural language date/time \u00B7 1-hour block"},

@@ -96,16 +96,15 @@ TEST_F(EventTapLifecycleTest, FailedTapCreationPromptsForPermissions)
 
     EXPECT_TRUE(log.contains("Failed to create event tap."));
     const Alert alert = alerts.shownAlerts().front();
-    EXPECT_EQ(alert.messageText, "Input Monitoring or Accessibility Permission Required");
+    EXPECT_EQ(alert.messageText, "Keyboard or Accessibility Access Required");
     EXPECT_EQ(alert.alertStyle, Alert::Style::critical);
     EXPECT_THAT(alert.buttons, ElementsAre("Open Settings", "Cancel"));
-    EXPECT_EQ(
-        alert.informativeText,
-        "Quillmarker was unable to start its global keyboard listener.\n\n"
-        "This usually means that the application lacks 'Input Monitoring' or 'Accessibility' permissions "
-        "in System Settings.\n\n"
-        "Please open 'System Settings > Privacy & Security' and ensure Quillmarker is toggled ON under both "
-        "'Accessibility' and 'Input Monitoring', then restart the app.");
+    EXPECT_EQ(alert.informativeText,
+              "Quillmarker was unable to start its global keyboard listener.\n\n"
+              "This usually means that the desktop did not let it listen to the keyboard, or that the "
+              "desktop's accessibility support is off.\n\n"
+              "Please open Settings, turn on the desktop's accessibility support for Quillmarker, "
+              "then restart the app.");
     EXPECT_THAT(desktop.workspace().openedURLs(),
                 ElementsAre("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
 }

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/CaptureNotifications.h"
-#include "platform/linux/display/QtScreens.h"
+#include "platform/qt/display/QtScreens.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"

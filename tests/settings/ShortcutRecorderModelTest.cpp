@@ -46,10 +46,11 @@ TEST_F(ShortcutRecorderModelTest, AcceptsElevenSetsAndRefusesTheFourSystemOnes)
         }
     }
     EXPECT_EQ(accepted, 11);
-    EXPECT_EQ(ShortcutRecorderModel::refusal({false, false, false, true}),
-              "\u23181\u20134 is reserved for macOS and Safari app tab switching. Please include Control.");
+    EXPECT_EQ(
+        ShortcutRecorderModel::refusal({false, false, false, true}),
+        "\u23181\u20134 is reserved for the desktop and browser tab switching. Please include Control.");
     EXPECT_EQ(ShortcutRecorderModel::refusal({false, false, true, true}),
-              "\u2318\u21e71\u20134 is reserved for macOS system screenshot shortcuts.");
+              "\u2318\u21e71\u20134 is reserved for the desktop\u2019s screenshot shortcuts.");
     EXPECT_FALSE(ShortcutRecorderModel::refusal({false, true, true, true}));
     EXPECT_FALSE(ShortcutRecorderModel::refusal({false, false, true, false}));
 }

@@ -13,8 +13,8 @@
 
 #include "base/FileUtil.h"
 #include "base/Sha256.h"
-#include "platform/linux/network/CurlHttpClient.h"
-#include "platform/linux/network/CurlHttpStreamClient.h"
+#include "platform/network/CurlHttpClient.h"
+#include "platform/network/CurlHttpStreamClient.h"
 #include "shell/AppUpdateChecker.h"
 #include "shell/UpdateCheckerRig.h"
 #include "support/FakeHttpServer.h"

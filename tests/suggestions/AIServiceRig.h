@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/network/CurlHttpStreamClient.h"
+#include "platform/network/CurlHttpStreamClient.h"
 #include "platform/runtime/ConcurrentQueue.h"
 #include "suggestions/HttpAIService.h"
 #include "support/FakeStreamServer.h"

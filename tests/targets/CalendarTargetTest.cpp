@@ -85,12 +85,14 @@ TEST_F(CalendarTargetTest, FailuresSaveNothingAndConfirmNothing)
         {"empty text asks nothing", " ", [] {}, "Calendar text is empty. Try: standup tomorrow 2pm", 0},
         {"refused access, whatever the text", "standup tomorrow 2pm",
          [&] { sim->answerNextAccessPrompt(Type::event, false); },
-         "Calendar access was denied. Grant access in System Settings → Privacy & Security → Calendars.", 1},
+         "Calendar access was denied. Grant access in Quillmarker’s Settings → Privacy & Permissions → "
+         "Calendar.",
+         1},
         {"no date, asked first", "standup",
          [&] { sim->setAuthorizationStatus(Type::event, EventStoreAuthorizationStatus::fullAccess); },
          "Could not find a date or time. Try: standup tomorrow 2pm", 1},
         {"no default calendar", "standup tomorrow 2pm", [] {},
-         "No writable calendar found. Open the Calendar app and configure at least one calendar.", 1},
+         "No writable calendar found. Add at least one calendar to Quillmarker’s calendar folder.", 1},
         {"the save fails", "standup tomorrow 2pm",
          [&] {
              sim->addCalendar({"home", "Home", Type::event, true});

@@ -115,8 +115,8 @@ TEST(DurationParserTest, ErrorsCarryTheSentenceShownToTheUser)
     EXPECT_EQ(DurationParserError(DurationParserError::nonPositiveDuration).errorDescription(),
               "Timer duration must be greater than zero.");
     EXPECT_EQ(DurationParserError(DurationParserError::belowMinimum).errorDescription(),
-              "Timer must be at least 1 minute (e.g. 1m, 90s, or 25m). macOS needs this to deliver "
-              "notifications reliably.");
+              "Timer must be at least 1 minute (e.g. 1m, 90s, or 25m). The desktop’s notification service "
+              "needs this to deliver notifications reliably.");
     EXPECT_EQ(DurationParserError(DurationParserError::exceedsMaximum).errorDescription(),
               "Timer duration cannot exceed 24 hours.");
 }

@@ -133,8 +133,8 @@ TEST_F(NotificationSchedulerTest, ErrorTable)
     const std::string denied = "Notifications access was denied. Open Settings → Privacy & Permissions in "
                                "Quillmarker and tap Grant next to Notifications.";
     const std::string alertsOff =
-        "Notifications are allowed but Banners/Alerts are turned off for Quillmarker. "
-        "Enable Alerts in System Settings → Notifications → Quillmarker.";
+        "Notifications are allowed but the desktop does not show them for Quillmarker. "
+        "Turn them on in the desktop’s notification settings.";
     struct Case {
         const char* name;
         std::function<void(SimUserNotificationCenter&)> arrange;
@@ -179,8 +179,8 @@ TEST_F(NotificationSchedulerTest, ErrorTable)
          "Could not schedule the notification (Too many pending requests.)", 0, 0,
          "❌ NotificationScheduler: Failed to add notification: Too many pending requests."},
         {"accepted but not held", [](auto& c) { c.dropNextAdd(); },
-         "Could not schedule the notification (macOS did not register the notification. Check Quillmarker → "
-         "Notifications in System Settings and enable Banners/Alerts.)",
+         "Could not schedule the notification (The notification was not registered. Check that the "
+         "desktop’s notification service runs and shows Quillmarker’s notifications.)",
          0, 0, "❌ NotificationScheduler: add() succeeded but request T1 is not pending"},
     };
     for (const Case& c : cases) {

@@ -88,13 +88,11 @@ TEST_F(RemindersTargetTest, FailuresSaveNothingAndConfirmNothing)
         std::string error;
     } cases[] = {
         {"refused", [&] { sim->answerNextAccessPrompt(Type::reminder, false); },
-         "Access to macOS Reminders was denied. Please grant access in System Settings -> Privacy & Security "
-         "-> "
-         "Reminders."},
+         "Access to your reminders was denied. Please grant access in Quillmarker’s Settings -> Privacy & "
+         "Permissions -> Reminders."},
         {"still refused", [] {},
-         "Access to macOS Reminders was denied. Please grant access in System Settings -> Privacy & Security "
-         "-> "
-         "Reminders."},
+         "Access to your reminders was denied. Please grant access in Quillmarker’s Settings -> Privacy & "
+         "Permissions -> Reminders."},
         {"the request fails",
          [&] {
              sim->failNextAccessRequest(Type::reminder, PlatformError("EKErrorDomain", 5, "No database."));
@@ -102,8 +100,8 @@ TEST_F(RemindersTargetTest, FailuresSaveNothingAndConfirmNothing)
          "No database."},
         {"no default list",
          [&] { sim->setAuthorizationStatus(Type::reminder, EventStoreAuthorizationStatus::fullAccess); },
-         "No default calendar found for Reminders. Please open the Reminders app and configure at least one "
-         "list."},
+         "No default calendar found for Reminders. Please add at least one reminder list to Quillmarker’s "
+         "calendar folder."},
         {"the save fails",
          [&] {
              useInbox();

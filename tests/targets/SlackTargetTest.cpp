@@ -13,7 +13,7 @@
 
 #include "base/Log.h"
 #include "base/PlatformError.h"
-#include "platform/linux/network/CurlHttpClient.h"
+#include "platform/network/CurlHttpClient.h"
 #include "store/KeychainHelper.h"
 #include "targets/FakeSlackServer.h"
 #include "targets/LandingRig.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/network/CurlHttpClient.h"
+#include "platform/network/CurlHttpClient.h"
 #include "targets/FakeSlackServer.h"
 #include "targets/PickerOptionPrinter.h"
 #include "targets/SlackError.h"

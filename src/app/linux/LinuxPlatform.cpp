@@ -1,70 +1,32 @@
 #include "app/linux/LinuxPlatform.h"
 
+#include <stdexcept>
+
 #include <QDBusConnection>
 
 #include <unistd.h>
 
 #include "base/Log.h"
-#include "platform/workspace/Alert.h"
+#include "base/Paths.h"
 
 namespace qm {
-
-namespace {
-
-// The question the system asks before a program may touch the user's calendars or lists.
-VdirEventStoreBackend::AccessPrompt alertPrompt(AlertPresenter& alerts)
-{
-    return [&alerts](EventStoreEntityType type, std::function<void(bool)> answer) {
-        Alert alert;
-        alert.messageText = type == EventStoreEntityType::event
-                                ? "“Quillmarker” would like to access your calendar."
-                                : "“Quillmarker” would like to access your reminders.";
-        alert.informativeText = type == EventStoreEntityType::event
-                                    ? "Events you capture with //calendar are added to your default calendar."
-                                    : "Lines you capture with //reminders are added to your default list.";
-        alert.addButton("Allow Full Access");
-        alert.addButton("Don’t Allow");
-        answer(alert.runModal(alerts) == Alert::alertFirstButtonReturn);
-    };
-}
-
-// The question before the desktop's accessibility is turned on; asked on the
-// main loop, after the trust check that wanted it has returned.
-AtSpiAccessibilityTrust::Ask accessibilityPrompt(MainLoop& loop, AlertPresenter& alerts)
-{
-    return [&loop, &alerts](std::function<void(bool)> answer) {
-        loop.post([&alerts, answer = std::move(answer)] {
-            Alert alert;
-            alert.messageText =
-                "“Quillmarker” would like to read and edit text fields in other applications.";
-            alert.informativeText =
-                "This turns on the desktop’s accessibility support, which applications use "
-                "to show their text fields to Quillmarker.";
-            alert.addButton("Turn On");
-            alert.addButton("Don’t Allow");
-            answer(alert.runModal(alerts) == Alert::alertFirstButtonReturn);
-        });
-    };
-}
-
-}  // namespace
 
 LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsFile,
                              std::filesystem::path scheduleFile,
                              VdirEventStoreBackend::AccessPrompt askForEventStoreAccess,
                              Desktop desktopChoice)
     : clock(clock), defaults(std::move(defaultsFile), &notificationCenter),
-      workspace(desktop.workspace(), QDBusConnection::sessionBus()),
-      distributedNotifications(loop, QDBusConnection::sessionBus()),
+      documents(QDBusConnection::sessionBus()), distributedNotifications(loop, QDBusConnection::sessionBus()),
       userNotifications(loop, clock, QDBusConnection::sessionBus(),
                         DBusUserNotificationCenter::Configuration{
                             .applicationName = "Quillmarker",
                             .scheduleFile = scheduleFile,
                             .isApplicationActive =
                                 [this] {
-                                    return x11Workspace
-                                               ? x11Workspace->frontmostProcessIdentifier() == getpid()
-                                               : desktop.ownApplication().isFrontmost();
+                                    if (x11Workspace) {
+                                        return x11Workspace->frontmostProcessIdentifier() == getpid();
+                                    }
+                                    return otherDesktop_ && otherDesktop_->isOwnApplicationFrontmost();
                                 },
                         })
 {
@@ -73,8 +35,8 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
         x11Keyboard = X11Keyboard::open({}, &whyNot);
         if (x11Keyboard) {
             const RunningApplication self{static_cast<std::int32_t>(getpid()),
-                                          StandInDesktop::ownBundleIdentifier, StandInDesktop::ownName};
-            x11Workspace = X11Workspace::open(loop, workspace, self, &whyNot);
+                                          std::string(paths::kBundleIdentifier), "Quillmarker"};
+            x11Workspace = X11Workspace::open(loop, documents, self, &whyNot);
             if (!x11Workspace) {
                 x11Keyboard.reset();
             }
@@ -83,28 +45,31 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                                : "🖥️ Quillmarker: no X11 desktop here (" + whyNot +
                                      "); running on the stand-in desktop");
     }
-    // Nobody reads the stand-in keyboard's log of delivered keys in the
-    // program: it would hold the user's last few thousand keystrokes.
-    desktop.eventTaps().setDeliveryLogLimit(0);
     const std::filesystem::path dataFolder = scheduleFile.parent_path();
     eventStores = std::make_shared<VdirEventStoreBackend>(
         loop, clock,
         VdirEventStoreBackend::Configuration{
             .folder = dataFolder,
             .accessFile = dataFolder / "eventstore-access.json",
-            .askForAccess = askForEventStoreAccess ? std::move(askForEventStoreAccess) : alertPrompt(alerts),
+            .askForAccess = askForEventStoreAccess ? std::move(askForEventStoreAccess)
+                                                   : LinuxPrivacySettings::accessPrompt(alerts),
         });
-    // Other applications' fields go with the X11 desktop's keyboard: the
-    // stand-in keyboard types into the stand-in's own fields, which only its
-    // Accessibility reaches.
-    if (x11Keyboard) {
-        accessibilityBus = AtSpiDesktop::connect(loop, accessibilityPrompt(loop, alerts));
+    // The receipts of reminders and calendar events reveal the applications
+    // that keep them elsewhere; here that is their collections.
+    documents.setApplicationFolder("/System/Applications/Calendar.app",
+                                   eventStores->collectionsFolder(EventStoreEntityType::event).string());
+    documents.setApplicationFolder("/System/Applications/Reminders.app",
+                                   eventStores->collectionsFolder(EventStoreEntityType::reminder).string());
+    if (!x11Keyboard) {
+        return;  // the other desktop brings its applications, keyboard and privacy panes
     }
-    Log::print(
-        accessibilityBus ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
-        : x11Keyboard ? "🔍 LinuxPlatform: no accessibility bus: other applications' text fields are not read "
-                        "(triggers leave them by Backspace, the overlay opens at the pointer)"
-                      : "🔍 LinuxPlatform: Accessibility stays on the stand-in desktop");
+    // Other applications' fields go with the X11 desktop's keyboard.
+    accessibilityBus = AtSpiDesktop::connect(loop, LinuxPrivacySettings::accessibilityPrompt(loop, alerts));
+    Log::print(accessibilityBus
+                   ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
+                   : "🔍 LinuxPlatform: no accessibility bus: other applications' text fields are not read "
+                     "(triggers leave them by Backspace, the overlay opens at the pointer)");
+    LinuxPrivacySettings::TurnOnAccessibility turnOnAccessibility;
     if (accessibilityBus) {
         accessibilityBus->setSecureFieldListener(
             [keyboard = x11Keyboard.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
@@ -115,35 +80,42 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                 bus->noteKeyDelivered();
                 return std::optional<KeyEvent>(event);
             });
+        turnOnAccessibility = [bus = accessibilityBus.get()] { return bus->trust().setEnabled(true); };
     }
-    // The receipts of reminders and calendar events reveal the applications
-    // that keep them elsewhere; here that is their collections.
-    workspace.setApplicationFolder("/System/Applications/Calendar.app",
-                                   eventStores->collectionsFolder(EventStoreEntityType::event).string());
-    workspace.setApplicationFolder("/System/Applications/Reminders.app",
-                                   eventStores->collectionsFolder(EventStoreEntityType::reminder).string());
-    privacySettings = std::make_unique<SimPrivacySettings>(
-        loop, alerts, desktop.workspace(), desktop.trust(),
-        SimPrivacySettings::EventStoreAccess{
-            .setPromptPresenter = nullptr,
-            .setAuthorizationStatus =
-                [stores = eventStores](EventStoreEntityType type, EventStoreAuthorizationStatus status) {
-                    stores->setAuthorizationStatus(type, status);
-                },
-        });
-    if (accessibilityBus) {
-        // Allowing turns the desktop's accessibility on; refusing leaves it
-        // as it is, since others (a screen reader) may need it.
-        privacySettings->setAccessibilityDecision([bus = accessibilityBus.get()](bool allowed) {
-            if (allowed) {
-                bus->trust().setEnabled(true);
-            }
-        });
+    privacySettings = std::make_unique<LinuxPrivacySettings>(loop, alerts, documents, *eventStores,
+                                                             std::move(turnOnAccessibility));
+}
+
+Workspace& LinuxPlatform::sessionWorkspace()
+{
+    if (x11Workspace) {
+        return *x11Workspace;
     }
+    if (!otherDesktop_) {
+        throw std::logic_error("LinuxPlatform: no desktop: not on X11, and none was given");
+    }
+    return otherDesktop_->workspace;
+}
+
+void LinuxPlatform::useDesktop(OtherDesktop desktop)
+{
+    if (onX11Desktop()) {
+        throw std::logic_error("LinuxPlatform: another desktop given while on the X11 desktop");
+    }
+    otherDesktop_.emplace(std::move(desktop));
 }
 
 PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applicationSupport)
 {
+    Workspace& workspace = sessionWorkspace();
+    const OtherDesktop* other = otherDesktop_ ? &*otherDesktop_ : nullptr;
+    Accessibility& accessibility = other              ? other->accessibility.get()
+                                   : accessibilityBus ? accessibilityBus->accessibility()
+                                                      : unreachableAccessibility;
+    AccessibilityTrust& trust = other ? other->accessibilityTrust.get()
+                                : accessibilityBus
+                                    ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
+                                    : unreachableAccessibilityTrust;
     return PlatformBundle{
         .clock = clock,
         .mainLoop = loop,
@@ -153,21 +125,18 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .notificationCenter = notificationCenter,
         .distributedNotificationCenter = distributedNotifications,
         .userNotificationCenter = userNotifications,
-        .workspace = sessionWorkspace(),
+        .workspace = workspace,
         .pasteboard = pasteboard,
         .alerts = alerts,
         .colorPanel = colorPanel,
-        .accessibility = accessibilityBus ? accessibilityBus->accessibility()
-                         : x11Keyboard    ? static_cast<Accessibility&>(unreachableAccessibility)
-                                          : desktop.accessibility(),
-        .accessibilityTrust = accessibilityBus ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
-                                               : static_cast<AccessibilityTrust&>(desktop.trust()),
-        .eventTaps = x11Keyboard ? static_cast<EventTapFactory&>(*x11Keyboard) : desktop.eventTaps(),
+        .accessibility = accessibility,
+        .accessibilityTrust = trust,
+        .eventTaps = other ? other->eventTaps.get() : static_cast<EventTapFactory&>(*x11Keyboard),
         .syntheticEvents =
-            x11Keyboard ? static_cast<SyntheticEventPoster&>(*x11Keyboard) : desktop.syntheticEvents(),
-        .secureInput = x11Keyboard ? static_cast<SecureInput&>(*x11Keyboard) : desktop.secureInput(),
+            other ? other->syntheticEvents.get() : static_cast<SyntheticEventPoster&>(*x11Keyboard),
+        .secureInput = other ? other->secureInput.get() : static_cast<SecureInput&>(*x11Keyboard),
         .screens = screens,
-        .mouse = x11Keyboard ? static_cast<const Mouse&>(mouse) : desktop.mouse(),
+        .mouse = other ? other->mouse.get() : static_cast<const Mouse&>(mouse),
         .eventStores = eventStores->factory(),
         .http = http,
         .httpStreams = httpStreams,

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "app/PlatformBundle.h"
-#include "platform/linux/network/CurlHttpClient.h"
-#include "platform/linux/network/CurlHttpStreamClient.h"
+#include "platform/network/CurlHttpClient.h"
+#include "platform/network/CurlHttpStreamClient.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/eventstore/SimEventStoreBackend.h"

@@ -60,23 +60,23 @@ DesktopApplication::DesktopApplication(Options options)
                 // Our windows must be on the X server whose keys we take.
                 options_.standIn || options_.headless || options_.typeStandardInput ||
                         QGuiApplication::platformName() != QStringLiteral("xcb")
-                    ? LinuxPlatform::Desktop::standIn
+                    ? LinuxPlatform::Desktop::other
                     : LinuxPlatform::Desktop::x11WhereAvailable),
+      standIn_(platform_.onX11Desktop() ? nullptr : std::make_unique<StandInSession>(platform_)),
       guard_(platform_.loop, platform_.notificationCenter, windows_),
       hud_(platform_.loop, platform_.screens, std::make_unique<HUDWindowWidget>(platform_.loop)),
       headlessAlerts_(options_.headless ? std::make_unique<HeadlessAlertPresenter>() : nullptr)
 {
-    // The stand-in desktop is this program's own: there is no one else to
-    // grant Accessibility to it.
-    platform_.desktop.trust().setTrusted(true);
     PlatformBundle bundle = platform_.bundle(options_.applicationSupport);
     bundle.alerts = alerts();
     app_ = std::make_unique<AppComposition>(std::move(bundle), compositionOptions());
     app_->captureRouter().prepareOverlayPanel();
     countdown_ = std::make_unique<ActiveCountdownController>(
         platform_.loop, platform_.clock, platform_.notificationCenter, app_->notificationScheduler());
-    host_ = std::make_unique<HostWindow>(platform_.desktop, options_.hostWindow);
-    host_->setGeometry(120, 160, 520, 120);
+    if (standIn_) {
+        host_ = std::make_unique<HostWindow>(standIn_->desktop(), options_.hostWindow);
+        host_->setGeometry(120, 160, 520, 120);
+    }
     statusMenu_ = std::make_unique<StatusMenuController>(
         StatusMenuController::Services{
             .clock = platform_.clock,
@@ -129,6 +129,7 @@ DesktopApplication::~DesktopApplication()
     delegate_.reset();
     notificationDelegate_.reset();
     statusMenu_.reset();
+    menuWindow_.reset();
     host_.reset();
     countdown_.reset();
     app_.reset();
@@ -213,7 +214,7 @@ AppDelegate::Hooks DesktopApplication::delegateHooks()
         hooks.checkForUpdatesIfNeeded = [this] { app_->updateChecker().checkForUpdatesIfNeeded(); };
     }
     hooks.makeStatusItem = [this] {
-        auto item = std::make_unique<QtStatusItem>(*statusMenu_, *host_);
+        auto item = std::make_unique<QtStatusItem>(*statusMenu_, [this]() -> QMenuBar& { return menuBar(); });
         countdown_->attach(item->countdownSink());
         return item;
     };
@@ -258,19 +259,32 @@ void DesktopApplication::openSettings(std::optional<SettingsSection> section)
 
 void DesktopApplication::launch()
 {
-    // On the X11 desktop the person types into their own applications; the
-    // host window stays only to hold the menu where there is no tray.
-    if (!platform_.onX11Desktop() || !QSystemTrayIcon::isSystemTrayAvailable()) {
-        if (platform_.onX11Desktop()) {
-            host_->describeAsMenuHolder();
-        }
-        host_->show();
-        host_->activateWindow();
+    // On the X11 desktop the person types into their own applications; a
+    // window of ours shows only to hold the menu where there is no tray.
+    if (host_ || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        menuWindow().show();
+        menuWindow().activateWindow();
     }
     delegate_->applicationDidFinishLaunching();
     if (options_.headless || options_.typeStandardInput) {
         startTypingWhenTapRuns();
     }
+}
+
+QWidget& DesktopApplication::menuWindow()
+{
+    if (host_) {
+        return *host_;
+    }
+    if (!menuWindow_) {
+        menuWindow_ = std::make_unique<OwnMenuWindow>();
+    }
+    return *menuWindow_;
+}
+
+QMenuBar& DesktopApplication::menuBar()
+{
+    return host_ ? host_->menuBar() : static_cast<OwnMenuWindow&>(menuWindow()).menuBar();
 }
 
 AlertPresenter& DesktopApplication::alerts()

@@ -8,11 +8,16 @@
 #include "app/AppDelegate.h"
 #include "app/StatusMenuController.h"
 #include "app/linux/LinuxPlatform.h"
-#include "platform/linux/display/QtApplicationWindows.h"
+#include "app/views/OwnMenuWindow.h"
+#include "app/views/StandInSession.h"
+#include "platform/qt/display/QtApplicationWindows.h"
 #include "platform/sim/views/HostWindow.h"
 #include "settings/SettingsSection.h"
 #include "shell/HUDPanel.h"
 #include "shell/OwnWindowKeyboardGuard.h"
+
+class QMenuBar;
+class QWidget;
 
 namespace qm {
 
@@ -22,10 +27,11 @@ class NotificationDelegate;
 class SettingsWindowController;
 class StdinKeyboard;
 
-// The running program on this machine: the Linux platform with the stand-in
-// desktop, the services composed over it, the HUD, the capture overlay, the
-// stand-in desktop's host window to type into, and the app delegate that
-// starts them. Build it after the QApplication, on the main thread.
+// The running program on this machine: the Linux platform on the X11 desktop
+// or, with --stand-in and where there is none, on the stand-in desktop with
+// its host window to type into; the services composed over it, the HUD, the
+// capture overlay and the app delegate that starts them. Build it after the
+// QApplication, on the main thread.
 class DesktopApplication {
 public:
     struct Options {
@@ -61,7 +67,7 @@ public:
     void terminate();
 
     AppComposition& composition() { return *app_; }
-    // The stand-in desktop's window to type into.
+    // The stand-in desktop's window to type into; on the stand-in desktop only.
     HostWindow& hostWindow() { return *host_; }
     // The settings window's opener, for the failure alert.
     SettingsWindowController& settingsWindow() { return *settings_; }
@@ -81,11 +87,17 @@ private:
     void startTypingWhenTapRuns();
     bool tapRuns();
     void startTyping();
+    // The window that holds the menu where there is no tray: the host window
+    // on the stand-in desktop, a window of its own on the X11 desktop.
+    QWidget& menuWindow();
+    QMenuBar& menuBar();
     // The alerts of this run: none on screen when headless.
     AlertPresenter& alerts();
 
     Options options_;
     LinuxPlatform platform_;
+    // The stand-in desktop, only where the program runs on it.
+    std::unique_ptr<StandInSession> standIn_;
     QtApplicationWindows windows_;
     OwnWindowKeyboardGuard guard_;
     HUDPanel hud_;
@@ -93,6 +105,8 @@ private:
     std::unique_ptr<AppComposition> app_;
     std::unique_ptr<ActiveCountdownController> countdown_;
     std::unique_ptr<HostWindow> host_;
+    // Holds the menu on the X11 desktop where there is no tray.
+    std::unique_ptr<OwnMenuWindow> menuWindow_;
     std::unique_ptr<StatusMenuController> statusMenu_;
     std::unique_ptr<AppDelegate> delegate_;
     std::shared_ptr<NotificationDelegate> notificationDelegate_;

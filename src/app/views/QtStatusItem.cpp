@@ -16,7 +16,6 @@
 #include "app/StatusMenuController.h"
 #include "app/views/StatusMenuWidget.h"
 #include "base/Log.h"
-#include "platform/sim/views/HostWindow.h"
 
 namespace qm {
 
@@ -117,7 +116,7 @@ private:
     QtStatusItem& item_;
 };
 
-QtStatusItem::QtStatusItem(StatusMenuController& controller, HostWindow& host, Placement placement)
+QtStatusItem::QtStatusItem(StatusMenuController& controller, MenuBarHolder menuBar, Placement placement)
     : menu_(new StatusMenuWidget([&controller] { return controller.currentMenu(); },
                                  [&controller](const StatusMenuItem& item) { controller.perform(item); }))
 {
@@ -137,11 +136,11 @@ QtStatusItem::QtStatusItem(StatusMenuController& controller, HostWindow& host, P
         tray_->show();
         Log::print("📌 StatusItem: the menu is on the icon in the system tray");
     } else {
-        menuBar_ = &host.menuBar();
+        menuBar_ = &menuBar();
         menuBar_->addMenu(menu_);
-        Log::print(
-            "📌 StatusItem: no system tray here; the menu is under \"Quillmarker\" in the host window's "
-            "menu bar");
+        Log::print("📌 StatusItem: no system tray here; the menu is under \"Quillmarker\" in the menu bar of "
+                   "the window \"" +
+                   menuBar_->window()->windowTitle().toStdString() + "\"");
     }
     setToolTip(QString::fromUtf8(kToolTip));
     countdownSink_ = std::make_shared<CountdownTitle>(*this);

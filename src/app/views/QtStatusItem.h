@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,14 +16,13 @@ class QSystemTrayIcon;
 
 namespace qm {
 
-class HostWindow;
 class StatusMenuController;
 class StatusMenuWidget;
 
 // The status item on this desktop: an icon in the system tray with the status
 // menu, or, where the desktop has no tray (the offscreen platform, a bare
-// window manager), the same menu under "Quillmarker" in the host window's
-// menu bar. Destroying it takes the icon or the menu away at once. GUI thread.
+// window manager), the same menu under "Quillmarker" in the menu bar of one
+// of the program's windows. Destroying it takes the icon or the menu away at once. GUI thread.
 //
 // A tray shows no text beside its icon, so there the countdown of the next
 // timer or alarm is drawn into the icon: the minutes left (rounded up, "25"),
@@ -39,8 +39,11 @@ public:
         menuBar,
     };
 
-    // `controller` and `host` must outlive the item.
-    QtStatusItem(StatusMenuController& controller, HostWindow& host,
+    // The menu bar that holds the menu where there is no tray.
+    using MenuBarHolder = std::function<QMenuBar&()>;
+
+    // `controller` and the menu bar must outlive the item.
+    QtStatusItem(StatusMenuController& controller, MenuBarHolder menuBar,
                  Placement placement = Placement::automatic);
     ~QtStatusItem() override;
     QtStatusItem(const QtStatusItem&) = delete;
@@ -68,7 +71,7 @@ private:
 
     QPointer<StatusMenuWidget> menu_;
     QSystemTrayIcon* tray_ = nullptr;
-    // The host window's bar, when the menu is there.
+    // The bar that holds the menu, when the menu is there.
     QPointer<QMenuBar> menuBar_;
     QString toolTip_;
     bool updateAvailable_ = false;

@@ -9,9 +9,9 @@
 
 #include "capture/CaptureOverlayPanel.h"
 #include "platform/display/Rect.h"
-#include "platform/linux/display/QtKeyboardHandOff.h"
-#include "platform/linux/display/QtWindowFade.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/qt/display/QtKeyboardHandOff.h"
+#include "platform/qt/display/QtWindowFade.h"
 #include "platform/runtime/AliveToken.h"
 
 namespace qm {

@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "platform/linux/keyboard/QtKeyModifiers.h"
+#include "platform/qt/keyboard/QtKeyModifiers.h"
 #include "shell/KeyEquivalents.h"
 #include "shell/views/EditingActionSender.h"
 #include "shell/views/ViewFonts.h"

@@ -16,7 +16,7 @@
 #include "onboarding/views/ProgressDotsView.h"
 #include "onboarding/views/SandboxScreenView.h"
 #include "onboarding/views/WelcomeScreenView.h"
-#include "platform/linux/display/QtWindow.h"
+#include "platform/qt/display/QtWindow.h"
 #include "platform/runtime/MainLoop.h"
 #include "shell/OwnWindowKeyboardGuard.h"
 #include "shell/views/KeyHandlingHostingView.h"

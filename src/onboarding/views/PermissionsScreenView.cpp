@@ -45,7 +45,7 @@ PermissionsScreenView::PermissionsScreenView(OnboardingViewModel& model, QWidget
     header->addWidget(Style::label("Permissions Setup", Style::font(20, true), Style::white(), this), 0,
                       Qt::AlignHCenter);
     auto* subtitle =
-        Style::label("Grant the four macOS permissions below so every capture action works on first try.",
+        Style::label("Grant the four permissions below so every capture action works on first try.",
                      Style::font(11.5), Style::textMuted(), this);
     subtitle->setWordWrap(true);
     subtitle->setAlignment(Qt::AlignHCenter);
@@ -72,10 +72,10 @@ PermissionsScreenView::PermissionsScreenView(OnboardingViewModel& model, QWidget
     }
     layout->addWidget(scroll);
 
-    hint_ =
-        Style::label("Each button opens the macOS permission prompt or System Settings. Return here — status "
-                     "updates automatically.",
-                     Style::font(10), Style::textMuted(), this);
+    hint_ = Style::label(
+        "Each button opens the permission prompt or Quillmarker’s desktop setting. Return here — status "
+        "updates automatically.",
+        Style::font(10), Style::textMuted(), this);
     hint_->setWordWrap(true);
     hint_->setAlignment(Qt::AlignHCenter);
     hint_->setContentsMargins(6, 0, 6, 0);

@@ -112,7 +112,7 @@ WelcomeScreenView::WelcomeScreenView(QWidget* parent) : QWidget(parent)
     layout->addLayout(titles);
 
     auto* paragraph =
-        Style::label("Quillmarker is a privacy-first utility running 100% locally on your Mac. Type "
+        Style::label("Quillmarker is a privacy-first utility running 100% locally on this computer. Type "
                      "'//' commands in any text editor to capture instantly.",
                      Style::font(11.5), Style::textMuted(), this);
     paragraph->setWordWrap(true);

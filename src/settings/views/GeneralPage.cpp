@@ -20,7 +20,7 @@ GeneralPage::GeneralPage(GeneralSettingsModel& model, QWidget* parent) : QWidget
 
     auto* localFirst = new SettingsSectionCard("Local-first by default", "sparkles");
     localFirst->content()->addWidget(plainLabel(
-        "Trigger matching, history, notes, timers, and calculator data stay on your Mac. Network access "
+        "Trigger matching, history, notes, timers, and calculator data stay on this computer. Network access "
         "happens "
         "only when a feature requires it, such as update checks, Slack, or an AI provider you configure.",
         ViewFonts::system(11.5), textMuted(), true));

@@ -26,18 +26,18 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"", &PermissionsModel::isAccessibilityGranted, "macOS Accessibility Access",
+    {"", &PermissionsModel::isAccessibilityGranted, "Desktop Accessibility Access",
      "Granted. Keyboard intercept tap is active.", "Required to detect your custom quill-marker hotkeys.",
      [](PermissionsModel& model) { model.checkAccessibility(); }},
-    {"reminders", &PermissionsModel::isRemindersGranted, "macOS Reminders Access",
+    {"reminders", &PermissionsModel::isRemindersGranted, "Reminders Access",
      "Granted. Local reminders integration is active.",
      "Required to capture and post tasks natively to your local lists.",
      [](PermissionsModel& model) { model.checkReminders(); }},
-    {"notifications", &PermissionsModel::isNotificationsGranted, "macOS Notifications Access",
+    {"notifications", &PermissionsModel::isNotificationsGranted, "Desktop Notifications Access",
      "Granted. //timer and //alarm can alert you when they fire.",
-     "Required for //timer and //alarm. Enable Banners/Alerts for Quillmarker in System Settings.",
+     "Required for //timer and //alarm. Start the desktop’s notification service.",
      [](PermissionsModel& model) { model.checkNotifications(); }},
-    {"calendar", &PermissionsModel::isCalendarGranted, "macOS Calendar Access",
+    {"calendar", &PermissionsModel::isCalendarGranted, "Calendar Access",
      "Granted. //calendar can create timed events.", "Required to create calendar events via //calendar.",
      [](PermissionsModel& model) { model.checkCalendar(); }},
 };

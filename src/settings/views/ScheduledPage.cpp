@@ -19,9 +19,9 @@ ScheduledPage::ScheduledPage(ScheduledCapturesModel& model, QWidget* parent) : Q
     layout->setContentsMargins(0, 0, 0, 0);
     auto* card = new SettingsSectionCard("Scheduled Timers & Alarms", "timer");
     card->content()->addWidget(
-        plainLabel("Quillmarker timers and alarms are macOS notifications \u2014 they do not appear in the "
-                   "Clock app. While "
-                   "one is active, the remaining time shows next to the Quillmarker menu bar icon.",
+        plainLabel("Quillmarker timers and alarms are desktop notifications \u2014 they do not appear in "
+                   "any clock application. While "
+                   "one is active, the remaining time shows on the Quillmarker status icon.",
                    ViewFonts::system(11), textMuted(), true));
     card->content()->addWidget(
         plainLabel("Use this list to see what's still pending and cancel anything you no longer need.",

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/linux/display/QtWindow.h"
+#include "platform/qt/display/QtWindow.h"
 #include "settings/SettingsWindowModel.h"
 #include "settings/views/SettingsWindowWidget.h"
 #include "shell/OwnWindowKeyboardGuard.h"

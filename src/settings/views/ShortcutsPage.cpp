@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/keyboard/KeyEvent.h"
-#include "platform/linux/keyboard/QtKeyModifiers.h"
+#include "platform/qt/keyboard/QtKeyModifiers.h"
 #include "settings/ShortcutRecorderModel.h"
 #include "settings/views/SettingsStyle.h"
 #include "settings/views/ShortcutKeyIndicator.h"

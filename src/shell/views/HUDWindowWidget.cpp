@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include "platform/linux/display/QtPanelStyle.h"
-#include "platform/linux/display/QtScreenGeometry.h"
+#include "platform/qt/display/QtPanelStyle.h"
+#include "platform/qt/display/QtScreenGeometry.h"
 #include "shell/views/SymbolIcon.h"
 #include "shell/views/ViewFonts.h"
 

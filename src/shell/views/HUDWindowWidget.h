@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "platform/linux/display/QtWindowFade.h"
+#include "platform/qt/display/QtWindowFade.h"
 #include "shell/HUDWindow.h"
 
 namespace qm {

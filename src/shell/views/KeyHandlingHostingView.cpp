@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "platform/linux/keyboard/QtKeyModifiers.h"
+#include "platform/qt/keyboard/QtKeyModifiers.h"
 #include "shell/KeyEquivalents.h"
 #include "shell/views/EditingActionSender.h"
 

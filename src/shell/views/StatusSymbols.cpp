@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-#include "platform/linux/display/SymbolPainting.h"
+#include "platform/qt/display/SymbolPainting.h"
 
 namespace qm::StatusSymbols {
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "platform/linux/display/SymbolLookup.h"
+#include "platform/qt/display/SymbolLookup.h"
 
 // Our drawings of the symbols that mark a state: ticks, notices, warnings,
 // streaks and awards.

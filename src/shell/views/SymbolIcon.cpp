@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "platform/linux/display/SymbolPainting.h"
+#include "platform/qt/display/SymbolPainting.h"
 #include "shell/views/ClockSymbols.h"
 #include "shell/views/StatusSymbols.h"
 #include "shell/views/ToolSymbols.h"

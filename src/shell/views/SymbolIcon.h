@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QPixmap>
 
-#include "platform/linux/display/SymbolLookup.h"
+#include "platform/qt/display/SymbolLookup.h"
 
 namespace qm {
 

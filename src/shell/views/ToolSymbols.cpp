@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QtMath>
 
-#include "platform/linux/display/SymbolPainting.h"
+#include "platform/qt/display/SymbolPainting.h"
 
 namespace qm::ToolSymbols {
 

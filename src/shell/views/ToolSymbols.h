@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "platform/linux/display/SymbolLookup.h"
+#include "platform/qt/display/SymbolLookup.h"
 
 // Our drawings of the symbols of settings and tools: sliders, the keyboard,
 // search, links, locks, documents, conversations and the update arrows.

@@ -7,9 +7,9 @@
 
 #include "base/Log.h"
 #include "platform/display/Screens.h"
-#include "platform/linux/display/QtPanelStyle.h"
-#include "platform/linux/display/QtScreenGeometry.h"
-#include "platform/linux/display/QtWindowFade.h"
+#include "platform/qt/display/QtPanelStyle.h"
+#include "platform/qt/display/QtScreenGeometry.h"
+#include "platform/qt/display/QtWindowFade.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/workspace/Workspace.h"
 #include "suggestions/OverlayPanelPlacement.h"

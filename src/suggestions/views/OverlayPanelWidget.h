@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include "platform/display/Rect.h"
-#include "platform/linux/display/QtWindowFade.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/qt/display/QtWindowFade.h"
 #include "platform/runtime/AliveToken.h"
 #include "suggestions/AIPromptServices.h"
 #include "suggestions/OverlayPanel.h"

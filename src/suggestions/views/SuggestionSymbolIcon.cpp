@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "platform/linux/display/SymbolPainting.h"
+#include "platform/qt/display/SymbolPainting.h"
 #include "shell/views/SymbolIcon.h"
 
 namespace qm {

@@ -15,7 +15,7 @@
 #include "app/StatusMenuController.h"
 #include "app/StatusMenuRig.h"
 #include "app/views/StatusMenuWidget.h"
-#include "platform/linux/runtime/QtMainLoop.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/views/HostWindow.h"
 #include "support/QtTestApplication.h"
@@ -115,7 +115,7 @@ protected:
 TEST_F(QtStatusItemTest, WithoutATrayTheMenuSitsInTheHostWindowsMenuBar)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the tests run offscreen";
-    item = std::make_unique<QtStatusItem>(*controller, *host);
+    item = std::make_unique<QtStatusItem>(*controller, [this]() -> QMenuBar& { return host->menuBar(); });
     EXPECT_FALSE(item->isInSystemTray());
     EXPECT_EQ(item->toolTip().toStdString(), "Quillmarker");
     ASSERT_EQ(host->menuBar().actions().size(), 1);
@@ -137,7 +137,7 @@ TEST_F(QtStatusItemTest, WithoutATrayTheMenuSitsInTheHostWindowsMenuBar)
 TEST_F(QtStatusItemTest, TheMenuIsRebuiltAsItOpensAndWhenAsked)
 {
     rig.platform.clock.set(1710928800);  // 2024-03-20 10:00 UTC
-    item = std::make_unique<QtStatusItem>(*controller, *host);
+    item = std::make_unique<QtStatusItem>(*controller, [this]() -> QMenuBar& { return host->menuBar(); });
     rig.app->history().record("note", "buy milk", true);
     rig.app->records().openLoops().park("call the plumber", "call the plumber", "note", "Saved", std::nullopt,
                                         HostCaptureContext{}, {});
@@ -161,7 +161,7 @@ TEST_F(QtStatusItemTest, TheMenuIsRebuiltAsItOpensAndWhenAsked)
 
 TEST_F(QtStatusItemTest, ChosenRowsReachTheController)
 {
-    item = std::make_unique<QtStatusItem>(*controller, *host);
+    item = std::make_unique<QtStatusItem>(*controller, [this]() -> QMenuBar& { return host->menuBar(); });
     rig.app->records().openLoops().park("water the plants", "water the plants", "note", "Saved", std::nullopt,
                                         HostCaptureContext{}, {});
     item->rebuildMenu();
@@ -178,7 +178,7 @@ TEST_F(QtStatusItemTest, ChosenRowsReachTheController)
 
 TEST_F(QtStatusItemTest, TheCountdownShowsBesideTheMenuTitleUntilTheItemIsGone)
 {
-    item = std::make_unique<QtStatusItem>(*controller, *host);
+    item = std::make_unique<QtStatusItem>(*controller, [this]() -> QMenuBar& { return host->menuBar(); });
     const std::weak_ptr<CountdownTitleSink> sink = item->countdownSink();
     sink.lock()->showCountdown("24:59", "Timer: tea — 24:59 remaining");
     EXPECT_EQ(host->menuBar().actions()[0]->text().toStdString(), "Quillmarker  24:59");
@@ -203,7 +203,8 @@ QImage drawn(const QtStatusItem& item)
 
 TEST_F(QtStatusItemTest, InTheTrayTheCountdownIsDrawnIntoTheIcon)
 {
-    item = std::make_unique<QtStatusItem>(*controller, *host, QtStatusItem::Placement::systemTray);
+    item = std::make_unique<QtStatusItem>(
+        *controller, [this]() -> QMenuBar& { return host->menuBar(); }, QtStatusItem::Placement::systemTray);
     ASSERT_TRUE(item->isInSystemTray());
     const QImage plain = drawn(*item);
     ASSERT_FALSE(plain.isNull());

@@ -9,9 +9,9 @@
 #include "capture/views/CaptureOverlayView.h"
 #include "capture/views/CaptureTextEdit.h"
 #include "capture/views/OverlayRig.h"
-#include "platform/linux/display/QtApplicationWindows.h"
-#include "platform/linux/display/QtMouseDownMonitor.h"
-#include "platform/linux/display/QtScreens.h"
+#include "platform/qt/display/QtApplicationWindows.h"
+#include "platform/qt/display/QtMouseDownMonitor.h"
+#include "platform/qt/display/QtScreens.h"
 #include "shell/OwnWindowKeyboardGuard.h"
 
 namespace qm::test {

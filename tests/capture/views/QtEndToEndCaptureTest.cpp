@@ -10,6 +10,7 @@
 
 #include "app/AppComposition.h"
 #include "app/linux/LinuxPlatform.h"
+#include "app/views/StandInSession.h"
 #include "base/FileUtil.h"
 #include "capture/CaptureOverlayGeometry.h"
 #include "capture/CaptureRouterController.h"
@@ -19,7 +20,7 @@
 #include "capture/views/CaptureTextEdit.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
-#include "platform/linux/display/QtApplicationWindows.h"
+#include "platform/qt/display/QtApplicationWindows.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/views/HostTextFieldWidget.h"
@@ -89,7 +90,8 @@ protected:
     ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", (folder / "Documents").string()};
     SimClock clock;  // the capture's timestamp: 22:13 in the tests' time zone
     LinuxPlatform platform{clock, "", folder / "notification-schedule.json"};
-    StandInDesktop& desktop = platform.desktop;
+    StandInSession standIn{platform};
+    StandInDesktop& desktop = standIn.desktop();
     QtApplicationWindows windows;
     OwnWindowKeyboardGuard guard{platform.loop, platform.notificationCenter, windows};
     HUDPanel hud{platform.loop, platform.screens, std::make_unique<HUDWindowWidget>(platform.loop)};

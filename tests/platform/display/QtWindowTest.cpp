@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtWindow.h"
+#include "platform/qt/display/QtWindow.h"
 
 #include <string>
 #include <thread>
@@ -10,12 +10,12 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "platform/linux/display/QtApplicationWindows.h"
-#include "platform/linux/display/QtMouse.h"
-#include "platform/linux/display/QtMouseDownMonitor.h"
-#include "platform/linux/display/QtScreenGeometry.h"
-#include "platform/linux/display/QtScreens.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/qt/display/QtApplicationWindows.h"
+#include "platform/qt/display/QtMouse.h"
+#include "platform/qt/display/QtMouseDownMonitor.h"
+#include "platform/qt/display/QtScreenGeometry.h"
+#include "platform/qt/display/QtScreens.h"
 #include "support/QtTestApplication.h"
 
 #include <QTest>

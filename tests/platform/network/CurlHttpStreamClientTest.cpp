@@ -1,4 +1,4 @@
-#include "platform/linux/network/CurlHttpStreamClient.h"
+#include "platform/network/CurlHttpStreamClient.h"
 
 #include <atomic>
 #include <chrono>

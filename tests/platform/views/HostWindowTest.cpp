@@ -10,9 +10,9 @@
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/keyboard/KeyCode.h"
-#include "platform/linux/display/QtMouseDownMonitor.h"
-#include "platform/linux/display/QtScreenGeometry.h"
-#include "platform/linux/runtime/QtMainLoop.h"
+#include "platform/qt/display/QtMouseDownMonitor.h"
+#include "platform/qt/display/QtScreenGeometry.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 #include "platform/sim/accessibility/SimTextLayout.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/views/HostTextFieldWidget.h"
@@ -147,18 +147,6 @@ TEST_F(HostWindowTest, ActivationFollowsTheDesktopBothWays)
     ASSERT_TRUE(test::pumpQtUntil([&] { return elsewhere.isActiveWindow(); }));
     host->activateWindow();
     EXPECT_TRUE(test::pumpQtUntil([&] { return host->application().isFrontmost(); }));
-}
-
-// On the X11 desktop without a tray the window holds the program's menu: it is
-// the program's own window, and says so instead of posing as another application's.
-TEST_F(HostWindowTest, AsTheMenuHolderItSaysWhatItIs)
-{
-    EXPECT_EQ(host->windowTitle(), "Notes — Draft");
-    EXPECT_TRUE(host->hintText().startsWith("Another application's text field"));
-    host->describeAsMenuHolder();
-    EXPECT_EQ(host->windowTitle(), "Quillmarker");
-    EXPECT_FALSE(host->hintText().contains("Another application")) << host->hintText().toStdString();
-    EXPECT_TRUE(host->hintText().contains("no system tray")) << host->hintText().toStdString();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/linux/workspace/QtAlertPresenter.h"
+#include "platform/qt/workspace/QtAlertPresenter.h"
 
 #include <optional>
 #include <thread>
@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "platform/linux/display/QtPanelStyle.h"
-#include "platform/linux/runtime/QtMainLoop.h"
+#include "platform/qt/display/QtPanelStyle.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 #include "support/QtTestApplication.h"
 
 namespace qm {

@@ -1,4 +1,4 @@
-#include "platform/linux/workspace/QtPasteboard.h"
+#include "platform/qt/workspace/QtPasteboard.h"
 
 #include <thread>
 
@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <gtest/gtest.h>
 
-#include "platform/linux/runtime/QtMainLoop.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 #include "support/QtTestApplication.h"
 
 namespace qm {

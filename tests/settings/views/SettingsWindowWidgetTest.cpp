@@ -313,7 +313,7 @@ TEST_F(SettingsWindowWidgetTest, HelpListsTheTenCommandsVerbatim)
         EXPECT_TRUE(texts.contains(trigger)) << trigger;
     }
     EXPECT_TRUE(texts.contains(QString::fromUtf8(
-        "Shows a macOS notification when done. View pending timers in Settings \u2192 Scheduled.")));
+        "Shows a desktop notification when done. View pending timers in Settings \u2192 Scheduled.")));
 }
 
 }  // namespace

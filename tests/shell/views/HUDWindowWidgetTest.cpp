@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "platform/linux/display/QtPanelStyle.h"
-#include "platform/linux/display/QtScreens.h"
+#include "platform/qt/display/QtPanelStyle.h"
+#include "platform/qt/display/QtScreens.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
 #include "shell/HUDPanel.h"

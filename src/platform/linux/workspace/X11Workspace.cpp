@@ -1,5 +1,8 @@
 #include "platform/linux/workspace/X11Workspace.h"
 
+// Qt (the D-Bus connection) before Xlib, whose macros break its headers.
+#include "platform/linux/workspace/DesktopDocuments.h"
+
 #include <cstring>
 #include <set>
 
@@ -60,7 +63,7 @@ std::optional<unsigned long> activeWindow(Display* display)
 
 }  // namespace
 
-std::unique_ptr<X11Workspace> X11Workspace::open(MainLoop& mainLoop, Workspace& documents,
+std::unique_ptr<X11Workspace> X11Workspace::open(MainLoop& mainLoop, DesktopDocuments& documents,
                                                  RunningApplication current, std::string* whyNot)
 {
     XInitThreads();
@@ -75,7 +78,7 @@ std::unique_ptr<X11Workspace> X11Workspace::open(MainLoop& mainLoop, Workspace& 
     return std::unique_ptr<X11Workspace>(new X11Workspace(mainLoop, documents, std::move(current), display));
 }
 
-X11Workspace::X11Workspace(MainLoop& mainLoop, Workspace& documents, RunningApplication current,
+X11Workspace::X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, RunningApplication current,
                            void* display)
     : mainLoop_(mainLoop), documents_(documents), current_(std::move(current)), display_(display),
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
@@ -241,6 +244,21 @@ std::string X11Workspace::frontmostWindowTitle() const
 {
     std::lock_guard lock(mutex_);
     return frontmostTitle_;
+}
+
+bool X11Workspace::openURL(std::string_view url)
+{
+    return documents_.openURL(url);
+}
+
+bool X11Workspace::openFile(std::string_view path)
+{
+    return documents_.openFile(path);
+}
+
+void X11Workspace::activateFileViewerSelecting(const std::vector<std::string>& paths)
+{
+    documents_.reveal(paths);
 }
 
 bool X11Workspace::activate(std::int32_t processIdentifier)

@@ -12,6 +12,7 @@
 
 namespace qm {
 
+class DesktopDocuments;
 class MainLoop;
 
 // The running applications of an X11 session, from the window manager's
@@ -31,7 +32,7 @@ class MainLoop;
 class X11Workspace final : public Workspace {
 public:
     // Nothing when the display cannot be opened (`whyNot` says so).
-    static std::unique_ptr<X11Workspace> open(MainLoop& mainLoop, Workspace& documents,
+    static std::unique_ptr<X11Workspace> open(MainLoop& mainLoop, DesktopDocuments& documents,
                                               RunningApplication current, std::string* whyNot = nullptr);
     ~X11Workspace() override;
     X11Workspace(const X11Workspace&) = delete;
@@ -43,25 +44,22 @@ public:
     std::optional<std::int32_t> frontmostProcessIdentifier() const override;
     RunningApplication currentApplication() const override { return current_; }
     bool activate(std::int32_t processIdentifier) override;
-    bool openURL(std::string_view url) override { return documents_.openURL(url); }
-    bool openFile(std::string_view path) override { return documents_.openFile(path); }
-    void activateFileViewerSelecting(const std::vector<std::string>& paths) override
-    {
-        documents_.activateFileViewerSelecting(paths);
-    }
+    bool openURL(std::string_view url) override;
+    bool openFile(std::string_view path) override;
+    void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
 
     // The title of the frontmost window (_NET_WM_NAME, else WM_NAME).
     std::string frontmostWindowTitle() const;
 
 private:
-    X11Workspace(MainLoop& mainLoop, Workspace& documents, RunningApplication current, void* display);
+    X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, RunningApplication current, void* display);
     void run();
     void readActiveWindow(bool notify);
     std::optional<RunningApplication> applicationOf(unsigned long window) const;
     std::string titleOf(unsigned long window) const;
 
     MainLoop& mainLoop_;
-    Workspace& documents_;
+    DesktopDocuments& documents_;
     RunningApplication current_;
     void* display_;
     NotificationCenter center_;

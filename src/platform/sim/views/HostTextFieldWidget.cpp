@@ -13,7 +13,7 @@
 
 #include "base/CharacterBreaks.h"
 #include "base/Text.h"
-#include "platform/linux/display/QtScreenGeometry.h"
+#include "platform/qt/display/QtScreenGeometry.h"
 #include "platform/sim/accessibility/SimTextLayout.h"
 #include "platform/sim/keyboard/KeyboardDriver.h"
 #include "platform/sim/views/QtKeyTranslation.h"

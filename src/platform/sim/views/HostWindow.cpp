@@ -6,9 +6,9 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
-#include "platform/linux/display/QtMouseDownMonitor.h"
-#include "platform/linux/display/QtScreenGeometry.h"
 #include "platform/notifications/Notification.h"
+#include "platform/qt/display/QtMouseDownMonitor.h"
+#include "platform/qt/display/QtScreenGeometry.h"
 #include "platform/sim/accessibility/SimTextFieldSpec.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/views/HostTextFieldWidget.h"
@@ -40,10 +40,9 @@ HostWindow::HostWindow(StandInDesktop& desktop, const Spec& spec)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
-    hint_ = new QLabel(QStringLiteral("Another application's text field. Type //note and Space."), this);
-    hint_->setTextFormat(Qt::PlainText);
-    hint_->setWordWrap(true);
-    layout->addWidget(hint_);
+    auto* hint = new QLabel(QStringLiteral("Another application's text field. Type //note and Space."), this);
+    hint->setTextFormat(Qt::PlainText);
+    layout->addWidget(hint);
     fieldWidget_ = new HostTextFieldWidget(field_, desktop.keyboard(), this);
     if (spec.kind == SimTextKind::multiLine) {
         fieldWidget_->setMinimumHeight(120);
@@ -81,18 +80,6 @@ QMenuBar& HostWindow::menuBar()
         layout()->setMenuBar(menuBar_);
     }
     return *menuBar_;
-}
-
-void HostWindow::describeAsMenuHolder()
-{
-    setWindowTitle(QStringLiteral("Quillmarker"));
-    hint_->setText(QStringLiteral("Quillmarker's menu is in this window, as this desktop has no system tray. "
-                                  "Type //note and Space in any application's text field."));
-}
-
-QString HostWindow::hintText() const
-{
-    return hint_->text();
 }
 
 void HostWindow::changeEvent(QEvent* event)

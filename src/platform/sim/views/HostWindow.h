@@ -11,7 +11,6 @@
 #include "platform/sim/accessibility/SimTextKind.h"
 #include "platform/sim/workspace/SimApplication.h"
 
-class QLabel;
 class QMenuBar;
 
 namespace qm {
@@ -48,12 +47,6 @@ public:
     // The window's menu bar, made on first use above the text field: where a
     // desktop without a system tray shows the status item's menu.
     QMenuBar& menuBar();
-    // On a real desktop without a system tray the window stays only to hold
-    // the menu, as the program's own window: it says so, rather than posing as
-    // another application.
-    void describeAsMenuHolder();
-    // The line above the field.
-    QString hintText() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -69,7 +62,6 @@ private:
     SimTextField field_;
     HostTextFieldWidget* fieldWidget_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
-    QLabel* hint_ = nullptr;
     NotificationCenter::ObserverToken activationObserver_;
     AliveToken alive_;
 };

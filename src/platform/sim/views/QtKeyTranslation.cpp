@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "platform/keyboard/KeyCode.h"
-#include "platform/linux/keyboard/QtKeyModifiers.h"
+#include "platform/qt/keyboard/QtKeyModifiers.h"
 #include "platform/sim/keyboard/UsKeyboardLayout.h"
 
 namespace qm {

@@ -91,22 +91,19 @@ void SimPrivacySettings::openPane(std::string_view url)
     }
     const std::string anchor = link->anchor.value_or("");
     if (anchor == "Privacy_Accessibility") {
-        const bool allow =
-            askPane("Privacy & Security › Accessibility",
-                    "Allow Quillmarker to control this computer using accessibility features?");
+        const bool allow = askPane(
+            "Accessibility", "Allow Quillmarker to control this computer using accessibility features?");
         if (accessibilityDecision_) {
             accessibilityDecision_(allow);
         } else {
             trust_.setTrusted(allow);
         }
     } else if (anchor == "Privacy_Reminders") {
-        const bool allow =
-            askPane("Privacy & Security › Reminders", "Allow Quillmarker to access your reminders?");
+        const bool allow = askPane("Reminders", "Allow Quillmarker to access your reminders?");
         eventStores_.setAuthorizationStatus(EventStoreEntityType::reminder,
                                             allow ? Status::fullAccess : Status::denied);
     } else if (anchor == "Privacy_Calendars") {
-        const bool allow =
-            askPane("Privacy & Security › Calendars", "Allow Quillmarker to access your calendars?");
+        const bool allow = askPane("Calendars", "Allow Quillmarker to access your calendars?");
         eventStores_.setAuthorizationStatus(EventStoreEntityType::event,
                                             allow ? Status::fullAccess : Status::denied);
     } else if (link->paneIdentifier.find("Notifications") != std::string::npos) {

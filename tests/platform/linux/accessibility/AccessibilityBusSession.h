@@ -5,7 +5,7 @@
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "platform/linux/accessibility/AtSpiWorker.h"
-#include "platform/linux/runtime/QtMainLoop.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 #include "support/PrivateAccessibilityBus.h"
 #include "support/PrivateXSession.h"
 #include "support/QtTestApplication.h"

@@ -1,4 +1,5 @@
 #include "platform/linux/workspace/DesktopWorkspace.h"
+#include "platform/linux/workspace/DesktopDocuments.h"
 
 #include <chrono>
 #include <filesystem>
@@ -16,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Log.h"
-#include "platform/linux/runtime/QtMainLoop.h"
 #include "platform/linux/workspace/FileManagerRevealer.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/workspace/SimWorkspace.h"
 #include "support/PrivateSessionBus.h"
@@ -141,7 +142,8 @@ TEST_F(DesktopWorkspaceTest, FilesFoldersAndLinksReachTheDesktopsHandler)
     const fs::path note = files.path() / "Quillmarker" / "Quick Capture.md";
     fs::create_directories(note.parent_path());
     std::ofstream(note) << "- [10:00] buy milk\n";
-    DesktopWorkspace workspace(desktop.workspace(), bus.connect());
+    DesktopDocuments documents(bus.connect());
+    DesktopWorkspace workspace(desktop.workspace(), documents);
 
     struct Case {
         const char* what;
@@ -159,7 +161,7 @@ TEST_F(DesktopWorkspaceTest, FilesFoldersAndLinksReachTheDesktopsHandler)
          (files.path() / "calendars").string()},
     };
     fs::create_directories(files.path() / "calendars");
-    workspace.setApplicationFolder("/System/Applications/Calendar.app",
+    documents.setApplicationFolder("/System/Applications/Calendar.app",
                                    (files.path() / "calendars").string());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
@@ -173,20 +175,22 @@ TEST_F(DesktopWorkspaceTest, FilesFoldersAndLinksReachTheDesktopsHandler)
 
 TEST_F(DesktopWorkspaceTest, WhatNothingOpensIsAFailureAndSaysSo)
 {
-    DesktopWorkspace workspace(desktop.workspace(), bus.connect());
+    DesktopDocuments documents(bus.connect());
+    DesktopWorkspace workspace(desktop.workspace(), documents);
     Log::Capture log;
     EXPECT_FALSE(workspace.openURL("qm-nowhere:secret-token-123"));
     EXPECT_FALSE(workspace.openFile((files.path() / "gone.md").string()));
     pumpQtFor(300ms);
     EXPECT_TRUE(opened().empty());
-    EXPECT_TRUE(log.contains("❌ DesktopWorkspace: could not open a \"qm-nowhere:\" link"));
-    EXPECT_TRUE(log.contains("❌ DesktopWorkspace: could not open " + (files.path() / "gone.md").string()));
+    EXPECT_TRUE(log.contains("❌ DesktopDocuments: could not open a \"qm-nowhere:\" link"));
+    EXPECT_TRUE(log.contains("❌ DesktopDocuments: could not open " + (files.path() / "gone.md").string()));
     EXPECT_FALSE(log.contains("secret-token-123")) << "the link itself stays out of the log";
 }
 
 TEST_F(DesktopWorkspaceTest, SystemSettingsLinksStillOpenTheStandInPanes)
 {
-    DesktopWorkspace workspace(desktop.workspace(), bus.connect());
+    DesktopDocuments documents(bus.connect());
+    DesktopWorkspace workspace(desktop.workspace(), documents);
     const std::string link = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
     EXPECT_TRUE(workspace.openURL(link));
     EXPECT_EQ(desktop.workspace().openedURLs(), std::vector<std::string>{link});
@@ -197,7 +201,8 @@ TEST_F(DesktopWorkspaceTest, SystemSettingsLinksStillOpenTheStandInPanes)
 TEST_F(DesktopWorkspaceTest, RevealAsksTheFileManagerWithTheFilesURI)
 {
     FakeFileManager fileManager(bus, FakeFileManager::Mode::answering);
-    DesktopWorkspace workspace(desktop.workspace(), bus.connect());
+    DesktopDocuments documents(bus.connect());
+    DesktopWorkspace workspace(desktop.workspace(), documents);
     const fs::path log = files.path() / "Application Support" / "fallback_captures.log";
 
     workspace.activateFileViewerSelecting({log.string()});
@@ -219,7 +224,8 @@ TEST_F(DesktopWorkspaceTest, WithoutAFileManagerTheFolderOpens)
 
     // Nobody owns the name, nobody answers in time, or there is no bus at all.
     {
-        DesktopWorkspace workspace(desktop.workspace(), bus.connect());
+        DesktopDocuments documents(bus.connect());
+        DesktopWorkspace workspace(desktop.workspace(), documents);
         workspace.activateFileViewerSelecting(paths);
         ASSERT_TRUE(waitForOpened(1));
     }
@@ -227,17 +233,14 @@ TEST_F(DesktopWorkspaceTest, WithoutAFileManagerTheFolderOpens)
         FakeFileManager silent(bus, FakeFileManager::Mode::silent);
         FileManagerRevealer revealer(
             bus.connect(),
-            [&](const std::string& path) {
-                return DesktopWorkspace(desktop.workspace(), bus.connect()).openFile(path);
-            },
-            300ms);
+            [&](const std::string& path) { return DesktopDocuments(bus.connect()).openFile(path); }, 300ms);
         revealer.reveal(paths);
         ASSERT_TRUE(waitForOpened(2));
         EXPECT_EQ(silent.shown.size(), 1u);
     }
     {
-        DesktopWorkspace workspace(desktop.workspace(),
-                                   QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "qm-no-bus"));
+        DesktopDocuments documents(QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "qm-no-bus"));
+        DesktopWorkspace workspace(desktop.workspace(), documents);
         workspace.activateFileViewerSelecting(paths);
         ASSERT_TRUE(waitForOpened(3));
         QDBusConnection::disconnectFromBus("qm-no-bus");
@@ -270,10 +273,7 @@ TEST_F(DesktopWorkspaceTest, TheLogSaysWhetherAFileManagerAnsweredOrRefused)
         }
         FileManagerRevealer revealer(
             bus.connect(),
-            [&](const std::string& path) {
-                return DesktopWorkspace(desktop.workspace(), bus.connect()).openFile(path);
-            },
-            300ms);
+            [&](const std::string& path) { return DesktopDocuments(bus.connect()).openFile(path); }, 300ms);
         Log::Capture log;
         revealer.reveal({(folder / "fallback_captures.log").string()});
         ASSERT_TRUE(waitForOpened(i + 1)) << c.what << ": the folder never opened";

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/keyboard/X11TextWindow.h"
+#include "platform/linux/workspace/DesktopDocuments.h"
 #include "platform/linux/workspace/X11Workspace.h"
-#include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
 #include "support/PrivateXSession.h"
@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         std::string whyNot;
-        workspace = X11Workspace::open(loop, standIn.workspace(), own, &whyNot);
+        workspace = X11Workspace::open(loop, documents, own, &whyNot);
         ASSERT_NE(workspace, nullptr) << whyNot;
         observer = workspace->notificationCenter().addObserver(
             std::string(Workspace::didActivateApplicationNotification), nullptr,
@@ -54,7 +54,8 @@ protected:
     test::PrivateXSession session;
     SimClock clock;
     SimMainLoop loop{clock};
-    StandInDesktop standIn{loop};
+    // Nothing here is opened.
+    DesktopDocuments documents{QDBusConnection(QStringLiteral("qm-no-bus"))};
     const RunningApplication own{1, "com.quillmarker.app", "Quillmarker"};
     std::unique_ptr<X11Workspace> workspace;
     NotificationCenter::ObserverToken observer;

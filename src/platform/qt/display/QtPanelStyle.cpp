@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtPanelStyle.h"
+#include "platform/qt/display/QtPanelStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>

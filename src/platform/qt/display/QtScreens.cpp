@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtScreens.h"
+#include "platform/qt/display/QtScreens.h"
 
 #include <QGuiApplication>
 #include <QObject>
@@ -6,7 +6,7 @@
 #include <QThread>
 #include <QWindow>
 
-#include "platform/linux/display/QtScreenGeometry.h"
+#include "platform/qt/display/QtScreenGeometry.h"
 
 namespace qm {
 

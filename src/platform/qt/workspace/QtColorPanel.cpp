@@ -1,4 +1,4 @@
-#include "platform/linux/workspace/QtColorPanel.h"
+#include "platform/qt/workspace/QtColorPanel.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/linux/runtime/QtMainLoop.h"
+#include "platform/qt/runtime/QtMainLoop.h"
 
 #include <algorithm>
 #include <cmath>

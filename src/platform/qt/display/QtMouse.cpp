@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtMouse.h"
+#include "platform/qt/display/QtMouse.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QThread>
 
-#include "platform/linux/display/QtScreenGeometry.h"
+#include "platform/qt/display/QtScreenGeometry.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/workspace/QtAlertPresenter.h"
+#include "platform/qt/workspace/QtAlertPresenter.h"
 
 #include <stdexcept>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtMouseDownMonitor.h"
+#include "platform/qt/display/QtMouseDownMonitor.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "platform/linux/display/QtScreenGeometry.h"
+#include "platform/qt/display/QtScreenGeometry.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/display/SymbolLookup.h"
+#include "platform/qt/display/SymbolLookup.h"
 
 #include <algorithm>
 #include <cmath>

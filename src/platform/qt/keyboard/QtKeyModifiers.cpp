@@ -1,4 +1,4 @@
-#include "platform/linux/keyboard/QtKeyModifiers.h"
+#include "platform/qt/keyboard/QtKeyModifiers.h"
 
 #include <QKeyEvent>
 #include <QString>

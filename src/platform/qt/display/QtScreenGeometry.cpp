@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtScreenGeometry.h"
+#include "platform/qt/display/QtScreenGeometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtApplicationWindows.h"
+#include "platform/qt/display/QtApplicationWindows.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "platform/linux/workspace/QtPasteboard.h"
+#include "platform/qt/workspace/QtPasteboard.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtWindowFade.h"
+#include "platform/qt/display/QtWindowFade.h"
 
 #include <QPropertyAnimation>
 #include <QWidget>

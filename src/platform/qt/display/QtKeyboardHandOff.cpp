@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtKeyboardHandOff.h"
+#include "platform/qt/display/QtKeyboardHandOff.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/network/CurlHttpClient.h"
+#include "platform/network/CurlHttpClient.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/linux/display/SymbolPainting.h"
+#include "platform/qt/display/SymbolPainting.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "platform/linux/display/QtWindow.h"
+#include "platform/qt/display/QtWindow.h"
 
 #include <string>
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
+#include "platform/linux/eventstore/VdirEventStoreBackend.h"
+#include "platform/runtime/AliveToken.h"
+
+namespace qm {
+
+class AlertPresenter;
+class DesktopDocuments;
+class MainLoop;
+
+// The program's permissions as this desktop has them, and the panes its
+// settings links open (DesktopDocuments hands them here):
+// - Accessibility is the desktop's accessibility support (org.a11y.Status
+//   IsEnabled), which makes applications show their text fields on the
+//   accessibility bus. Its pane asks to turn it on; refusing leaves it as it
+//   is, since others (a screen reader) may need it. Without a bus it says
+//   what to install.
+// - Reminders and Calendars are the program's access to the calendar folders
+//   it keeps (vdir collections): asked once by the event store, and granted
+//   or refused again in their panes.
+// - Notifications are shown by the desktop's notification service, allowed
+//   while one answers: their pane says so.
+// Panes open on the main loop, after the call that opened them returned.
+// Main thread only.
+class LinuxPrivacySettings {
+public:
+    // Turns the desktop's accessibility support on; false when the bus refused.
+    using TurnOnAccessibility = std::function<bool()>;
+
+    // Installs itself on `documents` and takes itself off when destroyed.
+    // `turnOnAccessibility` empty: the session has no accessibility bus.
+    // Every reference must outlive this object.
+    LinuxPrivacySettings(MainLoop& mainLoop, AlertPresenter& alerts, DesktopDocuments& documents,
+                         VdirEventStoreBackend& eventStores, TurnOnAccessibility turnOnAccessibility);
+    ~LinuxPrivacySettings();
+    LinuxPrivacySettings(const LinuxPrivacySettings&) = delete;
+    LinuxPrivacySettings& operator=(const LinuxPrivacySettings&) = delete;
+
+    // Shows the pane that `url` names, if it is a privacy pane.
+    void openPane(std::string_view url);
+
+    // The question before the program first touches the calendars or the reminders.
+    static VdirEventStoreBackend::AccessPrompt accessPrompt(AlertPresenter& alerts);
+    // The question before the desktop's accessibility support is turned on;
+    // asked on the main loop, after the trust check that wanted it returned.
+    static AtSpiAccessibilityTrust::Ask accessibilityPrompt(MainLoop& mainLoop, AlertPresenter& alerts);
+
+private:
+    void openAccessibilityPane();
+    void openEventStorePane(EventStoreEntityType type);
+
+    MainLoop& mainLoop_;
+    AlertPresenter& alerts_;
+    DesktopDocuments& documents_;
+    VdirEventStoreBackend& eventStores_;
+    TurnOnAccessibility turnOnAccessibility_;
+    AliveToken alive_;
+};
+
+}  // namespace qm

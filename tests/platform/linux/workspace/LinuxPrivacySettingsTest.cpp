@@ -1,0 +1,170 @@
+// The privacy panes on the Linux desktop: each permission is what this
+// desktop has for it (the accessibility switch, the calendar folders, the
+// notification service), and the panes open from the program's settings links.
+
+#include "platform/linux/workspace/LinuxPrivacySettings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <gtest/gtest.h>
+
+#include "platform/linux/workspace/DesktopDocuments.h"
+#include "platform/sim/runtime/SimClock.h"
+#include "platform/sim/runtime/SimMainLoop.h"
+#include "platform/sim/workspace/SimAlertPresenter.h"
+#include "platform/workspace/SystemSettingsLink.h"
+#include "support/QtTestApplication.h"
+#include "support/TempDir.h"
+
+namespace qm {
+namespace {
+
+using Status = EventStoreAuthorizationStatus;
+
+std::string paneLink(const char* anchor)
+{
+    return SystemSettingsLink{"com.apple.preference.security", std::string(anchor)}.url();
+}
+
+const std::string notificationsLink =
+    SystemSettingsLink{"com.apple.Notifications-Settings.extension", {}}.url();
+
+class LinuxPrivacySettingsTest : public ::testing::Test {
+protected:
+    // Opens `url` as the program does and lets the pane come up.
+    bool open(const std::string& url)
+    {
+        const bool opened = documents.openURL(url);
+        loop.runUntilIdle();
+        return opened;
+    }
+    void make(bool withBus)
+    {
+        LinuxPrivacySettings::TurnOnAccessibility turnOn;
+        if (withBus) {
+            turnOn = [this] {
+                ++turnOnCalls;
+                return busAccepts;
+            };
+        }
+        settings.emplace(loop, alerts, documents, *stores, std::move(turnOn));
+    }
+    std::string lastText() const { return alerts.shownAlerts().back().informativeText; }
+
+    QApplication& application = test::qtApplication();
+    test::TempDir folder;
+    SimClock clock;
+    SimMainLoop loop{clock};
+    SimAlertPresenter alerts;
+    DesktopDocuments documents{QDBusConnection(QStringLiteral("qm-no-bus"))};
+    std::shared_ptr<VdirEventStoreBackend> stores = std::make_shared<VdirEventStoreBackend>(
+        loop, clock,
+        VdirEventStoreBackend::Configuration{.folder = folder.path(),
+                                             .accessFile = folder.path() / "eventstore-access.json",
+                                             .askForAccess = {}});
+    int turnOnCalls = 0;
+    bool busAccepts = true;
+    std::optional<LinuxPrivacySettings> settings;
+};
+
+TEST_F(LinuxPrivacySettingsTest, TheAccessibilityPaneTurnsTheDesktopsSwitchOnlyWhenAllowed)
+{
+    struct Case {
+        const char* what;
+        const char* button;
+        bool busAccepts;
+        int turnOnCalls;
+        std::size_t alerts;  // a second one says the bus refused
+    };
+    const std::vector<Case> cases = {
+        {"allowed", "Turn On", true, 1, 1},
+        {"refused: left as it is, a screen reader may need it", "Don’t Allow", true, 0, 1},
+        {"allowed, but the bus refuses", "Turn On", false, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = alerts.shownAlerts().size();
+        turnOnCalls = 0;
+        busAccepts = c.busAccepts;
+        make(true);
+        alerts.answerNextWithButton(c.button);
+        if (c.alerts > 1) {
+            alerts.answerNextWithButton("OK");
+        }
+        EXPECT_TRUE(open(paneLink("Privacy_Accessibility")));
+        EXPECT_EQ(turnOnCalls, c.turnOnCalls);
+        ASSERT_EQ(alerts.shownAlerts().size() - before, c.alerts);
+        const Alert pane = alerts.shownAlerts().at(before);
+        EXPECT_EQ(pane.messageText, "Accessibility");
+        EXPECT_NE(pane.informativeText.find("the desktop's accessibility support"), std::string::npos);
+    }
+}
+
+TEST_F(LinuxPrivacySettingsTest, WithoutAnAccessibilityBusThePaneSaysWhatToInstall)
+{
+    make(false);
+    alerts.answerNextWithButton("OK");
+    EXPECT_TRUE(open(paneLink("Privacy_Accessibility")));
+    ASSERT_EQ(alerts.shownAlerts().size(), 1u);
+    EXPECT_NE(lastText().find("at-spi2-core"), std::string::npos) << lastText();
+}
+
+TEST_F(LinuxPrivacySettingsTest, ReminderAndCalendarPanesDecideTheFoldersAccess)
+{
+    make(true);
+    struct Case {
+        const char* anchor;
+        EventStoreEntityType type;
+        const char* button;
+        Status status;
+    };
+    const std::vector<Case> cases = {
+        {"Privacy_Reminders", EventStoreEntityType::reminder, "Allow", Status::fullAccess},
+        {"Privacy_Reminders", EventStoreEntityType::reminder, "Don’t Allow", Status::denied},
+        {"Privacy_Calendars", EventStoreEntityType::event, "Allow", Status::fullAccess},
+        {"Privacy_Calendars", EventStoreEntityType::event, "Don’t Allow", Status::denied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.anchor) + " " + c.button);
+        alerts.answerNextWithButton(c.button);
+        EXPECT_TRUE(open(paneLink(c.anchor)));
+        EXPECT_EQ(stores->authorizationStatus(c.type), c.status);
+        EXPECT_NE(lastText().find(stores->collectionsFolder(c.type).string()), std::string::npos)
+            << "the pane says where they are kept: " << lastText();
+    }
+    EXPECT_EQ(turnOnCalls, 0);
+}
+
+TEST_F(LinuxPrivacySettingsTest, TheNotificationsPaneNamesTheNotificationService)
+{
+    make(true);
+    alerts.answerNextWithButton("OK");
+    EXPECT_TRUE(open(notificationsLink));
+    ASSERT_EQ(alerts.shownAlerts().size(), 1u);
+    EXPECT_NE(lastText().find("notification service"), std::string::npos) << lastText();
+}
+
+TEST_F(LinuxPrivacySettingsTest, PanesOpenAfterTheCallAndOnlyWhileTheSettingsLive)
+{
+    make(true);
+    alerts.answerNextWithButton("Allow");
+    EXPECT_TRUE(documents.openURL(paneLink("Privacy_Calendars")));
+    EXPECT_TRUE(alerts.shownAlerts().empty()) << "the pane waits for the call to return";
+    loop.runUntilIdle();
+    EXPECT_EQ(alerts.shownAlerts().size(), 1u);
+
+    // A pane asked for just before the settings went is not shown.
+    EXPECT_TRUE(documents.openURL(paneLink("Privacy_Reminders")));
+    settings.reset();
+    loop.runUntilIdle();
+    EXPECT_EQ(alerts.shownAlerts().size(), 1u);
+    // Nobody shows them any more: the link fails and says so.
+    EXPECT_FALSE(documents.openURL(paneLink("Privacy_Reminders")));
+}
+
+}  // namespace
+}  // namespace qm
