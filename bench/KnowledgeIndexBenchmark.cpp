@@ -1,23 +1,29 @@
 // The knowledge index at a real vault's size, measured as a user meets it.
 //
-//   KnowledgeIndexBenchmark [--notes=N | --large] [--rounds=R] [--queries=Q] [--greps=G] [--corpus=DIR]
+//   KnowledgeIndexBenchmark [--notes=N | --large] [--rounds=R] [--queries=Q] [--greps=G] [--cold=C]
+//                           [--corpus=DIR]
 //
-// The vault (10,000 notes, or 100,000 with --large) is generated under /tmp
-// once and reused by later runs; remove it with `rm -rf` when done. Each
-// round, the rounds interleaved so that a slow moment of the machine does
-// not fall on one figure alone:
+// The vault (10,000 notes, or 100,000 with --large; real words of four
+// languages, see KnowledgeCorpus.h) is generated under /tmp once and reused
+// by later runs; remove it with `rm -rf` when done. Each round, the rounds
+// interleaved so that a slow moment of the machine does not fall on one
+// figure alone:
 // - the raw insert: the same files read and written into a fresh FTS5 table
-//   with SQLite's defaults, in one transaction, in a process of its own;
+//   with SQLite's defaults, in one transaction, in a process of its own,
+//   with its wall and CPU time;
 // - the rebuild: the indexer started over the vault, as at every launch,
-//   in a process of its own, with its peak memory and the peak disk space
-//   of the index folder while it runs; then, in that process,
-// - the searches: lines of 3 to 12 words as they stand in the notes, common
-//   words and all, each searched once (its first run: what the overlay meets
-//   when a line is typed) and then again (the cached re-run), each timed;
+//   in a process of its own, with its wall and CPU time (all threads), its
+//   peak memory and the peak disk space of the index folder while it runs;
+//   then, in that process,
+// - the searches: lines a person types, in their own words or about a note
+//   (never a line as it stands in one), each searched once (its first run:
+//   what the overlay meets when a line is typed) and then again (the cached
+//   re-run), each timed; then C more lines, each after the kernel's page
+//   cache is dropped (as root): the first search of a day;
 // - `grep -rli` and `rg -li` over the vault for the longest word of each of
-//   the first lines.
+//   the first lines, and `rg -li` once after the page cache is dropped.
 // Medians over the rounds for the rebuild and the tools; p50 and p99 over all
-// the searches.
+// the searches and over each round's.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -66,6 +72,7 @@ struct Options {
     int rounds = 3;
     std::size_t queries = 300;  // per round
     std::size_t greps = 10;     // per round
+    std::size_t cold = 10;      // per round
     fs::path corpus;
 };
 
@@ -84,6 +91,28 @@ double peakResidentBytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+// CPU time of this process, every thread, user and system.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toSeconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+    };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
+// Empties the kernel's page cache, as a night of other work does; false
+// where this process may not (not root).
+bool dropPageCache()
+{
+    ::sync();
+    std::ofstream control("/proc/sys/vm/drop_caches");
+    control << "3\n";
+    control.flush();
+    return static_cast<bool>(control);
 }
 
 double residentBytesNow()
@@ -121,6 +150,9 @@ public:
                   peak_ = std::max(peak_.load(), diskBytes(folder_));
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
+              timespec own{};
+              clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+              cpu_ = static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) * 1e-9;
           })
     {
     }
@@ -130,11 +162,14 @@ public:
         thread_.join();
         return std::max(peak_.load(), diskBytes(folder_));
     }
+    // The sampler's own CPU time, once stopped.
+    double cpu() const { return cpu_; }
 
 private:
     fs::path folder_;
     std::atomic<bool> stop_{false};
     std::atomic<double> peak_{0};
+    double cpu_ = 0;
     std::thread thread_;
 };
 
@@ -158,40 +193,79 @@ std::string readFile(const fs::path& file)
     return text.str();
 }
 
-// Lines of prose as they stand in the notes: 3 to 12 words of one line
-// outside code blocks, headings and lists, with the notes' punctuation.
-std::vector<std::string> typedLines(const std::vector<fs::path>& files, std::size_t wanted)
+// What a person types while the overlay searches, never a line as it stands
+// in a note, taking turns:
+// - a line in their own words: 3 to 12 words of one of the vault's
+//   languages drawn as often as people write them, about anything;
+// - a line about a note: 3 to 12 of the words of one of its paragraphs, in
+//   their order but most left out, in lower case.
+// Half the lines end mid-word, as a line does while it is typed.
+std::vector<std::string> typedLines(const qm::bench::KnowledgeCorpus& corpus,
+                                    const std::vector<fs::path>& files, std::size_t wanted)
 {
     std::vector<std::string> lines;
     qm::bench::CorpusRandom random(39);
     while (lines.size() < wanted) {
-        const auto text = readFile(files[random.next() % files.size()]);
-        std::vector<std::string> prose;
-        std::istringstream in(text);
-        bool code = false;
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("```")) {
-                code = !code;
-            } else if (!code && !line.empty() && line[0] != '#' && line[0] != '-') {
-                prose.push_back(line);
+        const auto count = random.between(3, 12);
+        std::vector<std::string> words;
+        if (lines.size() % 2 == 0) {
+            const auto& language = corpus.someLanguage(random);
+            while (words.size() < count) {
+                words.push_back(language.draw(random));
+            }
+        } else {
+            const auto text = readFile(files[random.next() % files.size()]);
+            std::vector<std::string> paragraphs;
+            std::istringstream in(text);
+            bool code = false;
+            for (std::string line; std::getline(in, line);) {
+                if (line.starts_with("```")) {
+                    code = !code;
+                } else if (!code && line.size() > 80 && line[0] != '#' && line[0] != '-') {
+                    paragraphs.push_back(line);
+                }
+            }
+            if (paragraphs.empty()) {
+                continue;
+            }
+            std::vector<std::string> all;
+            std::istringstream paragraph(paragraphs[random.next() % paragraphs.size()]);
+            for (std::string word; paragraph >> word;) {
+                const auto first = word.find_first_not_of("*[]().,!?\"'");
+                const auto last = word.find_last_not_of("*[]().,!?\"'");
+                if (first != std::string::npos && word.find("](") == std::string::npos) {
+                    all.push_back(word.substr(first, last - first + 1));
+                }
+            }
+            if (all.size() < count * 2) {
+                continue;
+            }
+            for (std::size_t i = 0; i < all.size() && words.size() < count; ++i) {
+                // Leaves out about half, keeping what is left in order.
+                if (random.chance(static_cast<double>(count - words.size()) /
+                                  static_cast<double>(all.size() - i) * 1.0)) {
+                    words.push_back(all[i]);
+                }
+            }
+            if (words.size() < 3) {
+                continue;
             }
         }
-        if (prose.empty()) {
-            continue;
-        }
-        std::vector<std::string> words;
-        std::istringstream line(prose[random.next() % prose.size()]);
-        for (std::string word; line >> word;) {
-            words.push_back(word);
-        }
-        const auto count = random.between(3, 12);
-        if (words.size() < count) {
-            continue;
-        }
-        const auto start = random.next() % (words.size() - count + 1);
         std::string typed;
-        for (std::size_t i = start; i < start + count; ++i) {
-            typed += words[i] + (i + 1 < start + count ? " " : "");
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            auto word = words[i];
+            for (auto& c : word) {
+                c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+            if (i + 1 == words.size() && random.chance(0.5) && word.size() > 3) {
+                // Cut on a character's first byte.
+                auto cut = 2 + random.next() % (word.size() - 3);
+                while (cut < word.size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) {
+                    ++cut;
+                }
+                word.resize(cut);
+            }
+            typed += word + (i + 1 < words.size() ? " " : "");
         }
         lines.push_back(typed);
     }
@@ -316,6 +390,7 @@ Report rawInsert(const std::vector<fs::path>& files, const fs::path& folder)
     fs::remove_all(folder);
     fs::create_directories(folder);
     const double before = residentBytesNow();
+    const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
     sqlite3* db = nullptr;
     sqlite3_open((folder / "raw.db").c_str(), &db);
@@ -340,6 +415,7 @@ Report rawInsert(const std::vector<fs::path>& files, const fs::path& folder)
     const bool committed = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     report.add(committed ? seconds(start) : -1);
+    report.add(cpuSeconds() - cpuBefore);
     report.add(peakResidentBytes() - before);
     report.add(diskBytes(folder));
     fs::remove_all(folder);
@@ -370,17 +446,23 @@ struct IndexerWorld {
 
 // The rebuild as at a launch over the index the round before left, then the
 // searches on what it built.
-Report rebuildAndSearch(const fs::path& vault, const fs::path& support, const std::vector<std::string>& lines)
+Report rebuildAndSearch(const fs::path& vault, const fs::path& support, const std::vector<std::string>& lines,
+                        const std::vector<std::string>& coldLines)
 {
     Report report;
     fs::create_directories(support);
     const double before = residentBytesNow();
     DiskSampler disk(support);
+    const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
     IndexerWorld world(vault, support);
     report.add(seconds(start));
+    const double diskPeak = disk.stop();
+    // The disk sampler's share is left out: it is this benchmark's.
+    const double cpu = cpuSeconds() - cpuBefore - disk.cpu();
     report.add(peakResidentBytes() - before);
-    report.add(disk.stop());
+    report.add(cpu);
+    report.add(diskPeak);
     report.add(diskBytes(support));
     report.add(world.indexer->documentCount());
 
@@ -398,8 +480,20 @@ Report rebuildAndSearch(const fs::path& vault, const fs::path& support, const st
         engine.search(line);
         cached.push_back(seconds(searchStart));
     }
+    // The first search of a day: the program has run since it indexed, and
+    // other work has taken the index out of the page cache.
+    std::vector<double> cold;
+    for (const auto& line : coldLines) {
+        if (!dropPageCache()) {
+            break;
+        }
+        const auto searchStart = Clock::now();
+        engine.search(line);
+        cold.push_back(seconds(searchStart));
+    }
     report.add(first);
     report.add(cached);
+    report.add(cold);
     report.add(hits / static_cast<double>(lines.size()));
     return report;
 }
@@ -420,15 +514,17 @@ Options parse(int argc, char** argv)
             options.rounds = std::stoi(value("--rounds="));
         } else if (argument.starts_with("--queries=")) {
             options.queries = std::stoul(value("--queries="));
+        } else if (argument.starts_with("--cold=")) {
+            options.cold = std::stoul(value("--cold="));
         } else if (argument.starts_with("--greps=")) {
             options.greps = std::stoul(value("--greps="));
         } else if (argument.starts_with("--corpus=")) {
             options.corpus = value("--corpus=");
         } else {
-            fmt::print(
-                stderr,
-                "usage: {} [--notes=N | --large] [--rounds=R] [--queries=Q] [--greps=G] [--corpus=DIR]\n",
-                argv[0]);
+            fmt::print(stderr,
+                       "usage: {} [--notes=N | --large] [--rounds=R] [--queries=Q] [--greps=G] [--cold=C] "
+                       "[--corpus=DIR]\n",
+                       argv[0]);
             std::exit(2);
         }
     }
@@ -465,7 +561,12 @@ int main(int argc, char** argv)
         return total;
     }();
     fmt::print("{} notes, {:.1f} MiB of markdown\n", files.size(), mib(notesBytes));
-    const auto lines = typedLines(files, options.queries * static_cast<std::size_t>(options.rounds));
+    const auto rounds = static_cast<std::size_t>(options.rounds);
+    const auto allLines = typedLines(corpus, files, (options.queries + options.cold) * rounds);
+    const std::vector<std::string> lines(
+        allLines.begin(), allLines.begin() + static_cast<std::ptrdiff_t>(options.queries * rounds));
+    const std::vector<std::string> coldLines(
+        allLines.begin() + static_cast<std::ptrdiff_t>(options.queries * rounds), allLines.end());
     // A private home: nothing reaches the user's own folders.
     const auto work = corpus.root() / "work";
     fs::remove_all(work);
@@ -473,15 +574,27 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", work.c_str(), 1);
     setenv("XDG_CONFIG_HOME", work.c_str(), 1);
 
-    std::vector<double> raw, rawMemory, rawDisk, rebuild, rebuildMemory, rebuildDiskPeak, indexDisk, grep, rg;
-    std::vector<double> first, cached, hits;
+    std::vector<double> raw, rawCpu, rawMemory, rawDisk, rebuild, rebuildCpu, rebuildMemory, rebuildDiskPeak,
+        indexDisk, grep, rg, rgCold;
+    std::vector<double> first, cached, cold, hits;
+    std::vector<double> loads;
+    const auto load = [] {
+        double average = -1;
+        std::ifstream("/proc/loadavg") >> average;
+        return average;
+    };
     for (int round = 0; round < options.rounds; ++round) {
         const auto begin = lines.begin() + static_cast<std::ptrdiff_t>(options.queries * round);
         const std::vector<std::string> roundLines(begin,
                                                   begin + static_cast<std::ptrdiff_t>(options.queries));
+        const auto coldBegin = coldLines.begin() + static_cast<std::ptrdiff_t>(options.cold * round);
+        const std::vector<std::string> roundCold(coldBegin,
+                                                 coldBegin + static_cast<std::ptrdiff_t>(options.cold));
+        loads.push_back(load());
         const auto measureRaw = [&] {
             auto report = inChild([&] { return rawInsert(files, work / "raw"); });
             raw.push_back(report.take());
+            rawCpu.push_back(report.take());
             rawMemory.push_back(report.take());
             rawDisk.push_back(report.take());
         };
@@ -489,9 +602,11 @@ int main(int argc, char** argv)
         if (round % 2 == 0) {
             measureRaw();
         }
-        auto report = inChild([&] { return rebuildAndSearch(corpus.vault(), work / "support", roundLines); });
+        auto report = inChild(
+            [&] { return rebuildAndSearch(corpus.vault(), work / "support", roundLines, roundCold); });
         rebuild.push_back(report.take());
         rebuildMemory.push_back(report.take());
+        rebuildCpu.push_back(report.take());
         rebuildDiskPeak.push_back(report.take());
         indexDisk.push_back(report.take());
         const auto indexed = report.take();
@@ -505,6 +620,9 @@ int main(int argc, char** argv)
         for (const double value : report.takeList()) {
             cached.push_back(value);
         }
+        for (const double value : report.takeList()) {
+            cold.push_back(value);
+        }
         hits.push_back(report.take());
         if (round % 2 == 1) {
             measureRaw();
@@ -514,6 +632,12 @@ int main(int argc, char** argv)
             grep.push_back(timeCommand({"grep", "-rli", "--", word, corpus.vault().string()}));
             rg.push_back(timeCommand({"rg", "-li", "--", word, corpus.vault().string()}));
         }
+        // The tool's first search of a day, beside the index's.
+        if (!roundCold.empty() && dropPageCache()) {
+            rgCold.push_back(
+                timeCommand({"rg", "-li", "--", longestWord(roundCold.front()), corpus.vault().string()}));
+        }
+        loads.push_back(load());
         fmt::print("round {}: rebuild {:.2f} s, raw insert {:.2f} s, search p99 so far {:.1f} ms\n",
                    round + 1, rebuild.back(), raw.back(), SampleStats::of(first).p99 * 1e3);
         std::fflush(stdout);
@@ -522,27 +646,58 @@ int main(int argc, char** argv)
     const bool large = options.notes >= 100000;
     const auto firstRun = SampleStats::of(first);
     const auto rerun = SampleStats::of(cached);
+    const auto coldRun = SampleStats::of(cold);
     const double p99Goal = large ? 0.050 : 0.010;
     const double speed = median(rebuild) > 0 ? median(raw) / median(rebuild) : 0;
-    fmt::print("\n{} notes, {:.1f} MiB; {} rounds; {} typed lines of 3 to 12 words ({:.2f} hits each)\n",
-               files.size(), mib(notesBytes), options.rounds, first.size(), median(hits));
-    fmt::print("| figure | ours | goal (issue) |\n|---|---|---|\n");
-    fmt::print("| search, first run, p50 / p99 | {:.2f} / {:.2f} ms | p99 < {:.0f} ms (was {} ms) |\n",
-               firstRun.median * 1e3, firstRun.p99 * 1e3, p99Goal * 1e3, large ? "51 / 814" : "8.1 / 74");
-    fmt::print("| search, cached re-run, p50 / p99 | {:.3f} / {:.3f} ms | |\n", rerun.median * 1e3,
+    const double cpuRatio = median(rawCpu) > 0 ? median(rebuildCpu) / median(rawCpu) : 0;
+    // The lines take turns: own words at even places, a note's words at odd.
+    std::vector<double> ownWords, aboutNotes;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ((i % options.queries) % 2 == 0 ? ownWords : aboutNotes).push_back(first[i]);
+    }
+    std::string roundP99;
+    double worstRoundP99 = 0;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        const auto begin = first.begin() + static_cast<std::ptrdiff_t>(round * options.queries);
+        const double p99 = SampleStats::of({begin, begin + static_cast<std::ptrdiff_t>(options.queries)}).p99;
+        worstRoundP99 = std::max(worstRoundP99, p99);
+        roundP99 += fmt::format("{}{:.1f}", round == 0 ? "" : " / ", p99 * 1e3);
+    }
+    fmt::print("\n{} notes, {:.1f} MiB; {} rounds; {} typed lines of 3 to 12 words ({:.2f} hits each); "
+               "load average {:.1f} to {:.1f}\n",
+               files.size(), mib(notesBytes), options.rounds, first.size(), median(hits),
+               *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
+    fmt::print("| figure | ours | baseline, same run | goal |\n|---|---|---|---|\n");
+    fmt::print("| search, first run, p50 / p99 | {:.2f} / {:.2f} ms | rg -li one word, p50 {:.0f} ms | "
+               "p99 < {:.0f} ms |\n",
+               firstRun.median * 1e3, firstRun.p99 * 1e3, median(rg) * 1e3, p99Goal * 1e3);
+    fmt::print("| search p99 of each round | {} ms | | each < {:.0f} ms |\n", roundP99, p99Goal * 1e3);
+    fmt::print("| search p99: own words / a note's words | {:.2f} / {:.2f} ms | | |\n",
+               SampleStats::of(ownWords).p99 * 1e3, SampleStats::of(aboutNotes).p99 * 1e3);
+    fmt::print("| search, cached re-run, p50 / p99 | {:.3f} / {:.3f} ms | | |\n", rerun.median * 1e3,
                rerun.p99 * 1e3);
-    fmt::print("| grep -rli, rg -li (longest word), p50 | {:.0f} ms, {:.0f} ms | (was {}) |\n",
-               median(grep) * 1e3, median(rg) * 1e3, large ? "1,745 ms, 451 ms" : "151 ms, 81 ms");
-    fmt::print("| rebuild / raw FTS5 insert (median) | {:.2f} s / {:.2f} s = {:.2f}x | >= 1.5x (was {}) |\n",
-               median(rebuild), median(raw), speed, large ? "0.92x" : "0.90x");
-    fmt::print("| rebuild peak memory (RSS growth) | {:.0f} MiB | (raw insert {:.0f} MiB) |\n",
-               mib(median(rebuildMemory)), mib(median(rawMemory)));
+    if (cold.empty()) {
+        fmt::print("| first search of a day | not measured: the page cache cannot be dropped here | | |\n");
+    } else {
+        fmt::print("| first search of a day (page cache dropped), p50 / max of {} | {:.1f} / {:.1f} ms | "
+                   "rg -li one word, cache dropped, p50 {:.0f} ms | |\n",
+                   cold.size(), coldRun.median * 1e3, coldRun.max * 1e3, median(rgCold) * 1e3);
+    }
+    fmt::print("| grep -rli (longest word), p50 | | {:.0f} ms | |\n", median(grep) * 1e3);
+    fmt::print("| rebuild, wall (median) | {:.2f} s | raw FTS5 insert {:.2f} s: {:.2f}x faster | >= 1.5x |\n",
+               median(rebuild), median(raw), speed);
+    fmt::print("| rebuild, CPU (median) | {:.2f} s | raw FTS5 insert {:.2f} s: {:.2f}x | <= 1.0x |\n",
+               median(rebuildCpu), median(rawCpu), cpuRatio);
     fmt::print(
-        "| disk: index, largest peak during a rebuild | {:.0f} MiB, {:.0f} MiB | (raw insert {:.0f} MiB) |\n",
+        "| rebuild peak memory (RSS growth, median / max) | {:.0f} / {:.0f} MiB | raw insert {:.0f} MiB | "
+        "<= 64 MiB |\n",
+        mib(median(rebuildMemory)), mib(*std::max_element(rebuildMemory.begin(), rebuildMemory.end())),
+        mib(median(rawMemory)));
+    fmt::print(
+        "| disk: index, largest peak during a rebuild | {:.0f} MiB, {:.0f} MiB | raw insert {:.0f} MiB | |\n",
         mib(median(indexDisk)), mib(*std::max_element(rebuildDiskPeak.begin(), rebuildDiskPeak.end())),
         mib(median(rawDisk)));
-    fmt::print("| index size / notes size | {:.2f}x | (was {}) |\n", median(indexDisk) / notesBytes,
-               large ? "1.60x" : "-");
+    fmt::print("| index size / notes size | {:.2f}x | | |\n", median(indexDisk) / notesBytes);
     // first[i] is the search of lines[i]: what the slowest lines hold.
     std::vector<std::size_t> slowest(first.size());
     std::iota(slowest.begin(), slowest.end(), std::size_t{0});
@@ -552,8 +707,11 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < std::min<std::size_t>(5, slowest.size()); ++i) {
         fmt::print("  {:.1f} ms  {}\n", first[slowest[i]] * 1e3, lines[slowest[i]]);
     }
-    fmt::print("Goals: search p99 {} ; rebuild {}\n", firstRun.p99 < p99Goal ? "met" : "NOT met",
-               speed >= 1.5 ? "met" : "NOT met");
+    const bool rebuildMet =
+        speed >= 1.5 && cpuRatio <= 1.0 &&
+        *std::max_element(rebuildMemory.begin(), rebuildMemory.end()) <= 64.0 * 1024 * 1024;
+    fmt::print("Goals: search p99 {} ; rebuild {}\n", worstRoundP99 < p99Goal ? "met" : "NOT met",
+               rebuildMet ? "met" : "NOT met");
     fs::remove_all(work);
     fmt::print("The vault stays in {} for the next run; remove it with rm -rf when done.\n",
                corpus.root().string());
