@@ -27,11 +27,17 @@
 // bytes, with no framing by "\n", no in-flight limit and no JSON. Its rows
 // say so in their label.
 //
-// The requests name no method, so the handler's own cost stays out of it.
+// Those requests name no method, so the handler's own cost stays out of them.
+// The method rows send what a tool sends: "quillmarker.queryGraph" with a
+// word over a graph of 2,000 people, projects, topics, decisions and tools,
+// and "quillmarker.queryContext" (with the field's text) while an editor's
+// field has the focus on the stand-in desktop; each beside the same load
+// with no method, on the same server in the same run.
 // Three repetitions unless --benchmark_repetitions says otherwise; Google
 // Benchmark prints the mean, median and spread of each counter over them.
 // Run with 1>/dev/null 2>&1 for the log lines of the server; figures go to the table.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -57,6 +63,8 @@
 #include "BenchArguments.h"
 #include "SampleStats.h"
 #include "StandInBench.h"
+#include "knowledge/EntityNode.h"
+#include "knowledge/EntityType.h"
 #include "knowledge/GraphQueryEngine.h"
 #include "knowledge/KnowledgeGraphEngine.h"
 #include "knowledge/MCPAIGenerator.h"
@@ -89,6 +97,14 @@ constexpr int kPaced = -1;
 // The paced load's rate over all clients: the throughput goal.
 constexpr double kPacedRequestsPerSecond = 25'000;
 const std::string kToken(64, 'a');
+// What follows a request's id: no method, so that no handler runs.
+const std::string noMethod = R"("method": "bench.none")";
+// As a tool sends them, each by its index in the method rows.
+const std::vector<std::pair<std::string, std::string>> kMethodCalls = {
+    {"queryGraph", R"("method": "quillmarker.queryGraph", "params": {"query": "atlas"})"},
+    {"queryContext", R"("method": "quillmarker.queryContext", "params": {"includeText": true})"},
+    {"no method", noMethod},
+};
 
 class NoSealer final : public MCPMemorySealer {
 public:
@@ -186,8 +202,9 @@ void sendAll(int fd, const std::string& bytes)
 // matched to its request by id and counted.
 class Client {
 public:
-    Client(std::uint16_t port, int client, bool authenticate)
-        : fd_(connectTo(port)), name_(std::to_string(client)), prefix_(name_ + "-"),
+    // `call` is the request's JSON after its id: its method and params.
+    Client(std::uint16_t port, int client, bool authenticate, std::string call)
+        : fd_(connectTo(port)), name_(std::to_string(client)), prefix_(name_ + "-"), call_(std::move(call)),
           seen_(kRequestsPerClient, 0)
     {
         if (authenticate) {
@@ -205,9 +222,7 @@ public:
     {
         std::string bytes;
         for (int i = first; i < end; ++i) {
-            bytes += R"({"jsonrpc": "2.0", "id": ")" + prefix_ + std::to_string(i) +
-                     R"(", "method": "bench.none"})"
-                     "\n";
+            bytes += R"({"jsonrpc": "2.0", "id": ")" + prefix_ + std::to_string(i) + "\", " + call_ + "}\n";
         }
         return bytes;
     }
@@ -233,6 +248,8 @@ public:
                 wrongId_ = true;
                 continue;
             }
+            // A method's reply must be its result, not an error.
+            wrongId_ = wrongId_ || (call_ != noMethod && !line.contains("result"));
             ++seen_[static_cast<std::size_t>(index)];
             ++replies_;
             reply(index, arrived);
@@ -251,6 +268,7 @@ private:
     int fd_;
     std::string name_;
     std::string prefix_;
+    std::string call_;
     std::vector<int> seen_;
     std::string pending_;
     char chunk_[65536];
@@ -357,14 +375,14 @@ struct LoadResult {
     bool everyReplyOnce = true;
 };
 
-LoadResult runLoad(std::uint16_t port, bool authenticate, int mode)
+LoadResult runLoad(std::uint16_t port, bool authenticate, int mode, const std::string& call = noMethod)
 {
     std::vector<ClientResult> results(kClients);
     const auto began = Stopwatch::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
-            Client client(port, c, authenticate);
+            Client client(port, c, authenticate, call);
             results[static_cast<std::size_t>(c)] = runMode(client, mode);
         });
     }
@@ -448,6 +466,43 @@ struct World {
     MCPLineHandler lines{handler, requests};
 };
 
+// A graph a person's tools have pushed: 2,000 nodes of every kind, a few
+// dozen named after a project "Atlas"; and an editor with a focused field
+// holding a paragraph.
+void furnish(World& world)
+{
+    static bool furnished = false;
+    if (furnished) {
+        return;
+    }
+    furnished = true;
+    const char* names[] = {"Atlas", "Borealis", "Cobalt", "Delta", "Ember", "Fjord", "Granite", "Harbor"};
+    std::atomic<int> stored{0};
+    constexpr int nodes = 2000;
+    for (int i = 0; i < nodes; ++i) {
+        const auto type = allEntityTypes[static_cast<std::size_t>(i) % allEntityTypes.size()];
+        const std::string name =
+            std::string(rawValue(type)) + " " + names[(i / 5) % 8] + " " + std::to_string(i);
+        world.graphEngine.pushProgrammaticNode(
+            EntityNode("node-" + std::to_string(i), type, name, {{"owner", "bench"}}, 0, 0),
+            [&stored](bool) { ++stored; });
+    }
+    while (stored.load() < nodes) {
+        world.loop.runUntilIdle();
+        std::this_thread::yield();
+    }
+    world.graph.invalidateCache();
+    static SimApplication editor = world.desktop.addApplication("com.example.editor", "Editor");
+    editor.activate();
+    SimTextFieldSpec spec;
+    spec.value = std::string(40, ' ') + "The draft of the release notes for the next version of the app.";
+    spec.title = "Message";
+    static SimTextField field =
+        editor.addWindow("Draft — notes.md", Rect(0, 25, 800, 600)).addTextField(spec);
+    field.focus();
+    world.loop.runUntilIdle();
+}
+
 void BM_EchoBaseline(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
@@ -475,6 +530,27 @@ void BM_MCPServer(benchmark::State& state)
     state.SetLabel(goal(mode));
 }
 
+// A method as a tool sends it (range 0: its index in kMethodCalls), with
+// `range 1` requests outstanding per client.
+void BM_MCPMethod(benchmark::State& state)
+{
+    const auto& [name, call] = kMethodCalls[static_cast<std::size_t>(state.range(0))];
+    const int mode = static_cast<int>(state.range(1));
+    static World world;
+    furnish(world);
+    MCPServer server(
+        world.lines, world.hub, [] { return std::optional(kToken); }, 0);
+    server.start();
+    for (auto _ : state) {
+        const double throughput = report(state, runLoad(*server.port(), true, mode, call), mode);
+        if (const auto& echo = echoThroughputs()[mode]; !echo.empty()) {
+            state.counters["x_echo"] = throughput / (std::accumulate(echo.begin(), echo.end(), 0.0) /
+                                                     static_cast<double>(echo.size()));
+        }
+    }
+    state.SetLabel(name + "; " + goal(mode));
+}
+
 // Each mode's echo runs just before the server's, so the ratio compares like with like.
 BENCHMARK(BM_EchoBaseline)->Arg(kBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MCPServer)->Arg(kBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -484,6 +560,13 @@ BENCHMARK(BM_EchoBaseline)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchm
 BENCHMARK(BM_MCPServer)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EchoBaseline)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MCPServer)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The methods after the echo's rows for their windows; "no method" on the
+// same furnished server beside them.
+BENCHMARK(BM_MCPMethod)
+    ->ArgsProduct({{2, 0, 1}, {1, 32}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
