@@ -1,11 +1,6 @@
 #include "capture/CaptureRouterController.h"
 
-#include <stdexcept>
-
-#include "capture/CaptureNotifications.h"
-#include "capture/CaptureOverlayPanel.h"
-#include "platform/notifications/NotificationCenter.h"
-#include "platform/runtime/Clock.h"
+#include "base/Log.h"
 #include "platform/runtime/MainLoop.h"
 
 namespace qm {
@@ -16,233 +11,66 @@ CaptureRouterController::CaptureRouterController(MainLoop& mainLoop, const Clock
                                                  NotificationCenter& notificationCenter,
                                                  const UserDefaults& defaults, CaptureTargetRegistry registry,
                                                  CaptureRouterModeServices services)
-    : mainLoop_(mainLoop), clock_(clock), workspace_(workspace), notificationCenter_(notificationCenter),
-      registry_(std::move(registry)), folderPreCheck_(defaults),
-      triggerRemover_(accessibility, workspace, eventPoster), passiveWatch_(clock, registry_),
-      services_(std::move(services)), caretBounds_(accessibility, services_.screens, services_.mouse),
-      // A capture started from one of this program's own windows keeps the previous host.
-      hostFocus_(workspace, accessibility, [this] { return hostCaptureContext_; }),
-      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel))
+    : mainLoop_(mainLoop), registry_(std::move(registry)),
+      captureMode_(mainLoop, workspace, accessibility, notificationCenter, transition_, services),
+      commit_(mainLoop, notificationCenter, captureMode_, services), passiveWatch_(clock, registry_),
+      transition_(mainLoop, clock, workspace, accessibility, eventPoster, notificationCenter, defaults,
+                  passiveWatch_, *this)
 {
-    if (!services_.requestCalendarAccess) {
-        throw std::invalid_argument("CaptureRouterController: no calendar access check");
-    }
 }
 
-CaptureRouterController::~CaptureRouterController()
+void CaptureRouterController::enterCaptureModeUI(const std::shared_ptr<CaptureTarget>& target)
 {
-    destroying_.store(true);
-    // Drains the queue now, while every member a running removal touches still exists.
-    captureTransitionQueue_.reset();
-}
-
-namespace {
-
-void runAfterKey(const CaptureRouterController::AfterKey& afterKey, std::function<void()> block)
-{
-    if (afterKey) {
-        afterKey(std::move(block));
-    } else {
-        block();
-    }
-}
-
-}  // namespace
-
-bool CaptureRouterController::handleKeyEvent(const KeyEvent& event, const AfterKey& afterKey)
-{
-    if (event.type() != KeyEventType::keyDown) {
-        return false;
-    }
-    if (isCapturePipelineBusyThreadSafe()) {
-        return false;
-    }
-    std::optional<PassiveOutcome> outcome = passiveWatch_.offerKey(event);
-    if (!outcome) [[likely]] {
-        return false;
-    }
-    return handlePassiveOutcome(std::move(*outcome), afterKey);
-}
-
-bool CaptureRouterController::handlePassiveOutcome(PassiveOutcome outcome, const AfterKey& afterKey)
-{
-    // Looking at the folder is a file-system call that a slow mount can hold
-    // up for seconds: never under the buffer lock, which the main thread's
-    // focus tracking takes too. The watch's lock is released by now; the
-    // detector emptied the buffer either way.
-    if (outcome.isTrigger()) {
-        if (auto failure = folderPreCheck_.missingPathFailure(outcome.commandName)) {
-            outcome.kind = PassiveOutcome::Kind::passThrough;
-            outcome.target.reset();
-            outcome.folderFailure = std::move(failure);
-        }
-    }
-    if (outcome.isTrigger()) {
-        startTransition(std::move(outcome), afterKey);
-        return true;
-    }
-    if (outcome.hidesSuggestions) {
-        runAfterKey(afterKey, [this] { postHideSuggestions(); });
-    }
-    if (outcome.folderFailure) {
-        runAfterKey(afterKey, [this, notice = std::move(*outcome.folderFailure)]() mutable {
-            mainLoop_.post(
-                alive_.guard([this, notice = std::move(notice)] { notice.post(notificationCenter_); }));
-        });
-    }
-    return false;
-}
-
-bool CaptureRouterController::isOverlayOpeningThreadSafe() const
-{
-    return captureModeActive_.load() && clock_.now() - captureModeOpenedAt_.load() < overlayKeyboardWait;
-}
-
-void CaptureRouterController::keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey)
-{
-    if (!keyBacklog_.keep(event)) {
+    if (mainLoop_.isMainThread()) {
+        openCapture(target, std::nullopt);
         return;
     }
-    // Capture mode takes the backlog when it opens; one already open takes it now.
-    runAfterKey(afterKey, [this] { mainLoop_.post(alive_.guard([this] { applyKeyBacklog(); })); });
+    mainLoop_.post(alive_.guard([this, target] { openCapture(target, std::nullopt); }));
 }
 
-void CaptureRouterController::postHideSuggestions()
+void CaptureRouterController::commitCapture()
 {
-    mainLoop_.post(
-        alive_.guard([this] { notificationCenter_.post(CaptureNotifications::hideSuggestionsOverlay); }));
-}
-
-void CaptureRouterController::startTransition(PassiveOutcome outcome, const AfterKey& afterKey)
-{
-    // One critical section: a cancel between raising the flag and numbering the
-    // transition would mark the previous generation and be lost.
-    std::uint64_t generation = 0;
-    keyBacklog_.clear();
-    {
-        std::lock_guard lock(stateLock_);
-        captureTransition_ = true;
-        generation = ++captureTransitionGeneration_;
-    }
-    TriggerRemoval removal{std::move(outcome.target), std::move(outcome.triggerBody),
-                           outcome.documentTriggerLength, generation};
-    // The transition is on (the keys after this one are swallowed); hiding the
-    // suggestions and waking the transition queue and the main loop wait
-    // until this key has been answered: one block for all three.
-    runAfterKey(afterKey, [this, removal = std::move(removal), generation]() mutable {
-        postHideSuggestions();
-        captureTransitionQueue_->async([this, removal = std::move(removal)] {
-            if (destroying_.load()) {
-                return;
-            }
-            runTriggerRemoval(removal);
-        });
-        mainLoop_.postAfter(failsafeFirstCheckDelay,
-                            alive_.guard([this, generation] { failsafeCaptureTransition(generation, 0); }));
-    });
-}
-
-void CaptureRouterController::runTriggerRemoval(const TriggerRemoval& removal)
-{
-    // The overlay is shown while the edit is under way, where the caret will
-    // be once the trigger is gone; it takes the keyboard only afterwards, so
-    // that Delete keys the removal may fall back on still reach the field.
-    std::optional<Rect> caret;
-    triggerRemover_.remove(
-        removal.triggerBody, removal.documentTriggerLength,
-        [this, &removal, &caret](const AXUIElement& element, std::int64_t triggerStart) {
-            caret = CaretBoundsLookup::textBounds(element, triggerStart);
-            if (caret) {
-                mainLoop_.post(alive_.guard([this, removal, at = *caret] { presentOverlay(removal, at); }));
-            }
-        });
-    // Whatever the removal managed, capture mode is asked to open afterwards.
-    mainLoop_.post(alive_.guard([this, removal, caret] { finishTransition(removal, caret); }));
-}
-
-bool CaptureRouterController::isTransitionCurrent(std::uint64_t generation) const
-{
-    std::lock_guard lock(stateLock_);
-    return generation == captureTransitionGeneration_ && generation > captureTransitionCancelledGeneration_;
-}
-
-void CaptureRouterController::presentOverlay(const TriggerRemoval& removal, const Rect& caret)
-{
-    if (!removal.target || isCaptureModeActive_ || !isTransitionCurrent(removal.generation) ||
-        !caretBounds_.isOnScreen(caret)) {
-        return;
-    }
-    prepareOverlayPanel();
-    if (overlayPanel_) {
-        overlayPanel_->present(caret, removal.target->commandName());
-        presentedGeneration_ = removal.generation;
+    if (auto request = captureMode_.takeCommitRequest()) {
+        commit_.commit(std::move(*request));
     }
 }
 
-void CaptureRouterController::finishTransition(const TriggerRemoval& removal,
-                                               const std::optional<Rect>& caret)
+void CaptureRouterController::cancelCapture()
 {
-    bool cancelled = false;
-    {
-        std::lock_guard lock(stateLock_);
-        cancelled = removal.generation <= captureTransitionCancelledGeneration_;
-    }
-    if (!cancelled) {
-        runCaptureModeEntry(removal.target, caret);
-    } else {
-        withdrawPresentedOverlay(removal.generation);
-    }
-    std::lock_guard lock(stateLock_);
-    if (captureTransitionGeneration_ == removal.generation) {
-        captureTransition_ = false;
-        captureTransitionCompletedGeneration_ = removal.generation;
-    }
+    transition_.cancelTransition();
+    captureMode_.exit();
+    Log::log("⎋ CaptureRouterController: Canceled capture mode");
 }
 
-void CaptureRouterController::failsafeCaptureTransition(std::uint64_t generation, int attempts)
+void CaptureRouterController::presentOverlay(const std::shared_ptr<CaptureTarget>& target, const Rect& caret,
+                                             std::uint64_t generation)
 {
-    {
-        std::lock_guard lock(stateLock_);
-        if (captureTransitionGeneration_ != generation ||
-            captureTransitionCompletedGeneration_ >= generation) {
-            return;
-        }
-        if (attempts > failsafeMaxAttempts) {
-            // The removal never reported back: give the keyboard back, open nothing.
-            captureTransition_ = false;
-        }
-    }
-    if (attempts > failsafeMaxAttempts) {
-        withdrawPresentedOverlay(generation);
-        return;
-    }
-    mainLoop_.postAfter(failsafeRecheckDelay, alive_.guard([this, generation, attempts] {
-        failsafeCaptureTransition(generation, attempts + 1);
-    }));
+    captureMode_.presentOverlay(target, caret, generation);
 }
 
-void CaptureRouterController::withdrawPresentedOverlay(std::uint64_t generation)
+void CaptureRouterController::openCapture(const std::shared_ptr<CaptureTarget>& target,
+                                          const std::optional<Rect>& caret)
 {
-    if (presentedGeneration_ == generation && !isCaptureModeActive_ && overlayPanel_) {
-        overlayPanel_->hide();
-    }
+    endAsTyped(captureMode_.enter(target, caret));
 }
 
-void CaptureRouterController::resetPassiveTriggerState(bool clearCaptureMode)
+void CaptureRouterController::withdrawOverlay(std::uint64_t generation)
 {
-    // The watch's lock and stateLock_ one after the other, never together.
-    passiveWatch_.clear();
-    std::lock_guard lock(stateLock_);
-    captureTransition_ = false;
-    captureTransitionCompletedGeneration_ = captureTransitionGeneration_;
-    if (clearCaptureMode) {
-        captureModeActive_ = false;
-    }
+    captureMode_.withdrawPresentedOverlay(generation);
 }
 
-void CaptureRouterController::clearPassiveBuffer()
+void CaptureRouterController::applyKeyBacklog()
 {
-    resetPassiveTriggerState(false);
+    endAsTyped(captureMode_.applyKeyBacklog());
+}
+
+void CaptureRouterController::endAsTyped(CaptureKeyBacklog::Ending ending)
+{
+    if (ending == CaptureKeyBacklog::Ending::commit) {
+        commitCapture();
+    } else if (ending == CaptureKeyBacklog::Ending::cancel) {
+        cancelCapture();
+    }
 }
 
 }  // namespace qm

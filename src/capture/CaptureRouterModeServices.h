@@ -33,9 +33,11 @@ struct CaptureRouterModeServices {
     CaptureHistoryStore& history;
     // The text of every failed send is kept here.
     FallbackCaptureLogger& recoveryLog;
-    // Checked before a //calendar send (the permissions manager's request). Required.
+    // Checked before the send of a target that declares the calendar
+    // permission (the permissions manager's request). Required.
     CalendarAccessCheck requestCalendarAccess;
-    // Checked before a //timer or //alarm send (the notification scheduler's
+    // Checked before the send of a target that declares the notifications
+    // permission, as the timer and the alarm do (the notification scheduler's
     // ensureAuthorization). Empty: no check before the send; the scheduling
     // targets check again themselves.
     NotificationAuthorizationCheck ensureNotificationAuthorization;

@@ -15,8 +15,9 @@ namespace qm {
 
 AlarmTarget::AlarmTarget(NotificationScheduler& scheduler, MainLoop& mainLoop, const Clock& clock,
                          CaptureAnnouncer& landing, CancellationToken shutdown)
-    : CaptureTarget(kCommandName, /*needsPicker=*/false), scheduler_(scheduler), mainLoop_(mainLoop),
-      clock_(clock), landing_(landing), shutdown_(std::move(shutdown))
+    : CaptureTarget(kCommandName, /*needsPicker=*/false, {CapturePermission::notifications}),
+      scheduler_(scheduler), mainLoop_(mainLoop), clock_(clock), landing_(landing),
+      shutdown_(std::move(shutdown))
 {
 }
 

@@ -32,9 +32,9 @@ std::optional<double> resolveStartDate(const CaptureDateParseResult& parsed)
 CalendarTarget::CalendarTarget(EventStore::Factory eventStores, AccessRequest requestAccess,
                                MainLoop& mainLoop, const Clock& clock, CaptureAnnouncer& landing,
                                CancellationToken shutdown)
-    : CaptureTarget(kCommandName, /*needsPicker=*/false), eventStores_(std::move(eventStores)),
-      requestAccess_(std::move(requestAccess)), mainLoop_(mainLoop), clock_(clock), landing_(landing),
-      shutdown_(std::move(shutdown))
+    : CaptureTarget(kCommandName, /*needsPicker=*/false, {CapturePermission::calendar}),
+      eventStores_(std::move(eventStores)), requestAccess_(std::move(requestAccess)), mainLoop_(mainLoop),
+      clock_(clock), landing_(landing), shutdown_(std::move(shutdown))
 {
 }
 

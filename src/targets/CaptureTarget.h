@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "platform/runtime/CancellationToken.h"
+#include "targets/CapturePermission.h"
 #include "targets/PickerOption.h"
 
 namespace qm {
 
 // A destination of captured lines (a note file, the clipboard, a timer ...).
 //
-// The command word and the picker flag are fixed when the target is built and
-// read from any thread, the event-tap thread included. The two operations are
+// The command word, the picker flag and the permissions are fixed when the
+// target is built and read from any thread, the event-tap thread included. The two operations are
 // called from background tasks that capture mode starts on the main thread;
 // they may block, so they are never called on the main thread or the tap.
 class CaptureTarget {
@@ -25,6 +26,8 @@ public:
     const std::string& commandName() const { return commandName_; }
     // True when a PickerOption must be chosen before the line is sent.
     bool needsPicker() const { return needsPicker_; }
+    // What must be granted before a line is sent, asked for in this order.
+    const std::vector<CapturePermission>& requiredPermissions() const { return requiredPermissions_; }
 
     // The rows of the overlay's picker; empty for a target without one. Called
     // only when needsPicker() is true; stops early once `cancellation` is
@@ -39,14 +42,17 @@ public:
     virtual void send(const std::string& text, const std::optional<PickerOption>& selectedOption) = 0;
 
 protected:
-    CaptureTarget(std::string commandName, bool needsPicker)
-        : commandName_(std::move(commandName)), needsPicker_(needsPicker)
+    CaptureTarget(std::string commandName, bool needsPicker,
+                  std::vector<CapturePermission> requiredPermissions = {})
+        : commandName_(std::move(commandName)), needsPicker_(needsPicker),
+          requiredPermissions_(std::move(requiredPermissions))
     {
     }
 
 private:
     const std::string commandName_;
     const bool needsPicker_;
+    const std::vector<CapturePermission> requiredPermissions_;
 };
 
 }  // namespace qm

@@ -14,8 +14,8 @@ namespace qm {
 
 TimerTarget::TimerTarget(NotificationScheduler& scheduler, MainLoop& mainLoop, CaptureAnnouncer& landing,
                          CancellationToken shutdown)
-    : CaptureTarget(kCommandName, /*needsPicker=*/false), scheduler_(scheduler), mainLoop_(mainLoop),
-      landing_(landing), shutdown_(std::move(shutdown))
+    : CaptureTarget(kCommandName, /*needsPicker=*/false, {CapturePermission::notifications}),
+      scheduler_(scheduler), mainLoop_(mainLoop), landing_(landing), shutdown_(std::move(shutdown))
 {
 }
 

@@ -306,6 +306,46 @@ TEST_F(CaptureCommitTest, PermissionChecksBelongToTheirTargets)
     EXPECT_EQ(timer->script.sent().size() + calendar->script.sent().size() + boom->script.sent().size(), 3u);
 }
 
+// The checks are the ones a target declares, in the order it declares them,
+// whatever its command word; a refusal stops the checks after it and the send.
+TEST_F(CaptureCommitTest, ATargetIsAskedForThePermissionsItDeclares)
+{
+    timer = std::make_shared<ScriptedTarget>("timer");
+    calendar = std::make_shared<ScriptedTarget>("calendar", std::vector{CapturePermission::notifications});
+    boom = std::make_shared<ScriptedTarget>(
+        "boom", std::vector{CapturePermission::calendar, CapturePermission::notifications});
+    compose(options());
+    focusField();
+    struct Case {
+        std::shared_ptr<ScriptedTarget> target;
+        bool calendarGranted;
+        int notificationChecks;
+        int calendarChecks;
+        bool sent;
+    };
+    const Case cases[] = {
+        {timer, true, 0, 0, true},
+        {calendar, true, 1, 0, true},
+        {boom, true, 1, 1, true},
+        {boom, false, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target->commandName() + (c.calendarGranted ? " granted" : " refused"));
+        notificationChecks = 0;
+        calendarChecks = 0;
+        calendarGranted = c.calendarGranted;
+        const std::size_t sentBefore = c.target->script.sent().size();
+        openCapture(c.target->commandName());
+        typeInOverlay("x");
+        pressInOverlay("return");
+        ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+        drainBackground();
+        EXPECT_EQ(notificationChecks, c.notificationChecks);
+        EXPECT_EQ(calendarChecks, c.calendarChecks);
+        EXPECT_EQ(c.target->script.sent().size() - sentBefore, c.sent ? 1u : 0u);
+    }
+}
+
 // A cancel while the permission prompt is up does not stop the commit: once
 // allowed, capture mode is ended once more and the line is sent.
 TEST_F(CaptureCommitTest, CancelDuringThePermissionCheckStillSends)

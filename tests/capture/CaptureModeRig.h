@@ -131,7 +131,10 @@ private:
 // A target that records its sends and fails them when told to.
 class ScriptedTarget final : public CaptureTarget {
 public:
-    explicit ScriptedTarget(std::string command) : CaptureTarget(std::move(command), false) {}
+    explicit ScriptedTarget(std::string command, std::vector<CapturePermission> permissions = {})
+        : CaptureTarget(std::move(command), false, std::move(permissions))
+    {
+    }
 
     std::vector<PickerOption> pickerOptions(const CancellationToken&) override { return {}; }
     void send(const std::string& text, const std::optional<PickerOption>& option) override
@@ -205,11 +208,11 @@ private:
 };
 
 // The app composed on the stand-in desktop with the real note, clipboard and
-// calculator targets and scripted ones ("timer", "calendar", "boom", and
-// "slack" with a picker), the real capture history on a rules database, the
-// recovery log, the open loops and the landing confirmation, all in private
-// folders, and the permission checks answered as the test says. A host field
-// in the editor has the focus.
+// calculator targets and scripted ones ("timer" and "calendar" with the
+// permissions of the real ones, "boom", and "slack" with a picker), the real
+// capture history on a rules database, the recovery log, the open loops and
+// the landing confirmation, all in private folders, and the permission checks
+// answered as the test says. A host field in the editor has the focus.
 class CaptureModeRig : public CaptureRouterRig {
 public:
     CaptureModeRig() : CaptureModeRig(Deferred{})
@@ -327,8 +330,10 @@ public:
     SimPasteboard& pasteboard = stage.platform.pasteboard;
 
     std::shared_ptr<LocalNoteTarget> note;
-    std::shared_ptr<ScriptedTarget> timer = std::make_shared<ScriptedTarget>("timer");
-    std::shared_ptr<ScriptedTarget> calendar = std::make_shared<ScriptedTarget>("calendar");
+    std::shared_ptr<ScriptedTarget> timer =
+        std::make_shared<ScriptedTarget>("timer", std::vector{CapturePermission::notifications});
+    std::shared_ptr<ScriptedTarget> calendar =
+        std::make_shared<ScriptedTarget>("calendar", std::vector{CapturePermission::calendar});
     std::shared_ptr<ScriptedTarget> boom = std::make_shared<ScriptedTarget>("boom");
     std::shared_ptr<ScriptedPickerTarget> pick = std::make_shared<ScriptedPickerTarget>("slack");
 

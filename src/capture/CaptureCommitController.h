@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "capture/CaptureCommitRequest.h"
+#include "capture/CaptureRouterModeServices.h"
+#include "platform/runtime/AliveToken.h"
+
+namespace qm {
+
+class CaptureModeController;
+class MainLoop;
+class NotificationCenter;
+
+// The end of a capture that was committed: asks for each permission its target
+// declares, ends the capture it came from, sends the line on the background
+// queue and records the outcome; a failure keeps the text in the recovery log
+// and posts "PresentCaptureFailure". The steps run on the main thread; the send
+// and the history record run on the background queue and report back through
+// the main loop. The sends of one target run one after another, in the order
+// they were committed: the background queue finishes its tasks when the app
+// quits, the sends still waiting with them. Destroy on the main thread.
+class CaptureCommitController {
+public:
+    // Every reference must outlive the controller and every send it started.
+    // Throws std::invalid_argument without the calendar access check.
+    CaptureCommitController(MainLoop& mainLoop, NotificationCenter& notificationCenter,
+                            CaptureModeController& captureMode, const CaptureRouterModeServices& services);
+    CaptureCommitController(const CaptureCommitController&) = delete;
+    CaptureCommitController& operator=(const CaptureCommitController&) = delete;
+
+    // Returns at once: even a check that answers at once reports through the
+    // main loop. Only the request's own capture is ever ended by the commit: a
+    // capture the user opened while the line was on its way stays open.
+    void commit(CaptureCommitRequest request);
+
+    // Whether a committed line has yet to reach its target, or the recovery
+    // log when that fails (which is written on the main thread).
+    bool hasSendsUnderWay() const { return sendsUnderWay_ > 0; }
+
+private:
+    // Asks for the target's permissions from the `next` one on, then sends.
+    void checkPermissions(CaptureCommitRequest request, std::size_t next);
+    void checkNotificationAuthorization(CaptureCommitRequest request, std::size_t next);
+    void checkCalendarAccess(CaptureCommitRequest request, std::size_t next);
+    void send(CaptureCommitRequest request);
+    void finishSend(const CaptureCommitRequest& request, const std::exception_ptr& error);
+    void fail(const CaptureCommitRequest& request, const std::exception& error);
+    void fail(const CaptureCommitRequest& request, const std::exception_ptr& error);
+    void recordAttempt(const CaptureCommitRequest& request, bool success);
+
+    // The sends of each target in the order they were committed, the one
+    // under way first: two lines typed quickly into one note land in that
+    // order, while a slow target holds up only its own lines. Any thread.
+    struct SendLine {
+        std::mutex mutex;
+        std::map<std::string, std::deque<std::function<void()>>> waiting;
+    };
+    // Runs the target's sends one after another on the background queue until none is left.
+    static void runSends(SendLine& line, const std::string& command);
+
+    MainLoop& mainLoop_;
+    NotificationCenter& notificationCenter_;
+    CaptureModeController& captureMode_;
+    const CaptureRouterModeServices services_;
+    // Shared with the background task working through it, which may outlive the controller.
+    std::shared_ptr<SendLine> sendLine_ = std::make_shared<SendLine>();
+    // Main thread. Lines committed whose send has not reported back.
+    std::size_t sendsUnderWay_ = 0;
+    AliveToken alive_;
+};
+
+}  // namespace qm

@@ -1,0 +1,235 @@
+#include "capture/CaptureTriggerTransition.h"
+
+#include "capture/CaptureNotifications.h"
+#include "capture/CaptureTransitionHandoff.h"
+#include "capture/CaretBoundsLookup.h"
+#include "capture/PassiveTriggerWatch.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/MainLoop.h"
+
+namespace qm {
+
+namespace {
+
+void runAfterKey(const CaptureTriggerTransition::AfterKey& afterKey, std::function<void()> block)
+{
+    if (afterKey) {
+        afterKey(std::move(block));
+    } else {
+        block();
+    }
+}
+
+}  // namespace
+
+CaptureTriggerTransition::CaptureTriggerTransition(
+    MainLoop& mainLoop, const Clock& clock, Workspace& workspace, Accessibility& accessibility,
+    SyntheticEventPoster& eventPoster, NotificationCenter& notificationCenter, const UserDefaults& defaults,
+    PassiveTriggerWatch& passiveWatch, CaptureTransitionHandoff& handoff)
+    : mainLoop_(mainLoop), clock_(clock), notificationCenter_(notificationCenter),
+      passiveWatch_(passiveWatch), handoff_(handoff), folderPreCheck_(defaults),
+      triggerRemover_(accessibility, workspace, eventPoster),
+      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel))
+{
+}
+
+CaptureTriggerTransition::~CaptureTriggerTransition()
+{
+    destroying_.store(true);
+    // Drains the queue now, while every member a running removal touches still exists.
+    captureTransitionQueue_.reset();
+}
+
+bool CaptureTriggerTransition::handleKeyEvent(const KeyEvent& event, const AfterKey& afterKey)
+{
+    if (event.type() != KeyEventType::keyDown) {
+        return false;
+    }
+    if (isCapturePipelineBusyThreadSafe()) {
+        return false;
+    }
+    std::optional<PassiveOutcome> outcome = passiveWatch_.offerKey(event);
+    if (!outcome) [[likely]] {
+        return false;
+    }
+    return handlePassiveOutcome(std::move(*outcome), afterKey);
+}
+
+bool CaptureTriggerTransition::handlePassiveOutcome(PassiveOutcome outcome, const AfterKey& afterKey)
+{
+    // Looking at the folder is a file-system call that a slow mount can hold
+    // up for seconds: never under the buffer lock, which the main thread's
+    // focus tracking takes too. The watch's lock is released by now; the
+    // detector emptied the buffer either way.
+    if (outcome.isTrigger()) {
+        if (auto failure = folderPreCheck_.missingPathFailure(outcome.commandName)) {
+            outcome.kind = PassiveOutcome::Kind::passThrough;
+            outcome.target.reset();
+            outcome.folderFailure = std::move(failure);
+        }
+    }
+    if (outcome.isTrigger()) {
+        startTransition(std::move(outcome), afterKey);
+        return true;
+    }
+    if (outcome.hidesSuggestions) {
+        runAfterKey(afterKey, [this] { postHideSuggestions(); });
+    }
+    if (outcome.folderFailure) {
+        runAfterKey(afterKey, [this, notice = std::move(*outcome.folderFailure)]() mutable {
+            mainLoop_.post(
+                alive_.guard([this, notice = std::move(notice)] { notice.post(notificationCenter_); }));
+        });
+    }
+    return false;
+}
+
+bool CaptureTriggerTransition::isOverlayOpeningThreadSafe() const
+{
+    return captureModeActive_.load() && clock_.now() - captureModeOpenedAt_.load() < overlayKeyboardWait;
+}
+
+void CaptureTriggerTransition::keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey)
+{
+    if (!keyBacklog_.keep(event)) {
+        return;
+    }
+    // Capture mode takes the backlog when it opens; one already open takes it now.
+    runAfterKey(afterKey, [this] { mainLoop_.post(alive_.guard([this] { handoff_.applyKeyBacklog(); })); });
+}
+
+void CaptureTriggerTransition::postHideSuggestions()
+{
+    mainLoop_.post(
+        alive_.guard([this] { notificationCenter_.post(CaptureNotifications::hideSuggestionsOverlay); }));
+}
+
+void CaptureTriggerTransition::startTransition(PassiveOutcome outcome, const AfterKey& afterKey)
+{
+    // One critical section: a cancel between raising the flag and numbering the
+    // transition would mark the previous generation and be lost.
+    std::uint64_t generation = 0;
+    keyBacklog_.clear();
+    {
+        std::lock_guard lock(stateLock_);
+        captureTransition_ = true;
+        generation = ++captureTransitionGeneration_;
+    }
+    TriggerRemoval removal{std::move(outcome.target), std::move(outcome.triggerBody),
+                           outcome.documentTriggerLength, generation};
+    // The transition is on (the keys after this one are swallowed); hiding the
+    // suggestions and waking the transition queue and the main loop wait
+    // until this key has been answered: one block for all three.
+    runAfterKey(afterKey, [this, removal = std::move(removal), generation]() mutable {
+        postHideSuggestions();
+        captureTransitionQueue_->async([this, removal = std::move(removal)] {
+            if (destroying_.load()) {
+                return;
+            }
+            runTriggerRemoval(removal);
+        });
+        mainLoop_.postAfter(failsafeFirstCheckDelay,
+                            alive_.guard([this, generation] { failsafeCaptureTransition(generation, 0); }));
+    });
+}
+
+void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
+{
+    // The overlay is shown while the edit is under way, where the caret will
+    // be once the trigger is gone; it takes the keyboard only afterwards, so
+    // that Delete keys the removal may fall back on still reach the field.
+    std::optional<Rect> caret;
+    triggerRemover_.remove(
+        removal.triggerBody, removal.documentTriggerLength,
+        [this, &removal, &caret](const AXUIElement& element, std::int64_t triggerStart) {
+            caret = CaretBoundsLookup::textBounds(element, triggerStart);
+            if (caret) {
+                mainLoop_.post(alive_.guard([this, removal, at = *caret] { presentOverlay(removal, at); }));
+            }
+        });
+    // Whatever the removal managed, capture mode is asked to open afterwards.
+    mainLoop_.post(alive_.guard([this, removal, caret] { finishTransition(removal, caret); }));
+}
+
+bool CaptureTriggerTransition::isTransitionCurrent(std::uint64_t generation) const
+{
+    std::lock_guard lock(stateLock_);
+    return generation == captureTransitionGeneration_ && generation > captureTransitionCancelledGeneration_;
+}
+
+void CaptureTriggerTransition::presentOverlay(const TriggerRemoval& removal, const Rect& caret)
+{
+    if (removal.target && isTransitionCurrent(removal.generation)) {
+        handoff_.presentOverlay(removal.target, caret, removal.generation);
+    }
+}
+
+void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
+                                                const std::optional<Rect>& caret)
+{
+    bool cancelled = false;
+    {
+        std::lock_guard lock(stateLock_);
+        cancelled = removal.generation <= captureTransitionCancelledGeneration_;
+    }
+    if (!cancelled) {
+        handoff_.openCapture(removal.target, caret);
+    } else {
+        handoff_.withdrawOverlay(removal.generation);
+    }
+    std::lock_guard lock(stateLock_);
+    if (captureTransitionGeneration_ == removal.generation) {
+        captureTransition_ = false;
+        captureTransitionCompletedGeneration_ = removal.generation;
+    }
+}
+
+void CaptureTriggerTransition::failsafeCaptureTransition(std::uint64_t generation, int attempts)
+{
+    {
+        std::lock_guard lock(stateLock_);
+        if (captureTransitionGeneration_ != generation ||
+            captureTransitionCompletedGeneration_ >= generation) {
+            return;
+        }
+        if (attempts > failsafeMaxAttempts) {
+            // The removal never reported back: give the keyboard back, open nothing.
+            captureTransition_ = false;
+        }
+    }
+    if (attempts > failsafeMaxAttempts) {
+        handoff_.withdrawOverlay(generation);
+        return;
+    }
+    mainLoop_.postAfter(failsafeRecheckDelay, alive_.guard([this, generation, attempts] {
+        failsafeCaptureTransition(generation, attempts + 1);
+    }));
+}
+
+void CaptureTriggerTransition::resetPassiveTriggerState(bool clearCaptureMode)
+{
+    // The watch's lock and stateLock_ one after the other, never together.
+    passiveWatch_.clear();
+    std::lock_guard lock(stateLock_);
+    captureTransition_ = false;
+    captureTransitionCompletedGeneration_ = captureTransitionGeneration_;
+    if (clearCaptureMode) {
+        captureModeActive_ = false;
+    }
+}
+
+void CaptureTriggerTransition::cancelTransition()
+{
+    std::lock_guard lock(stateLock_);
+    captureTransitionCancelledGeneration_ = captureTransitionGeneration_;
+}
+
+void CaptureTriggerTransition::captureModeOpened()
+{
+    std::lock_guard lock(stateLock_);
+    captureModeOpenedAt_ = clock_.now();
+    captureModeActive_ = true;
+}
+
+}  // namespace qm

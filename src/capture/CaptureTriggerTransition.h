@@ -1,0 +1,178 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "capture/CaptureFolderPreCheck.h"
+#include "capture/CaptureKeyBacklog.h"
+#include "capture/HostTriggerRemover.h"
+#include "capture/PassiveOutcome.h"
+#include "platform/display/Rect.h"
+#include "platform/keyboard/KeyEvent.h"
+#include "platform/runtime/AliveToken.h"
+#include "platform/runtime/SerialQueue.h"
+#include "targets/CaptureTarget.h"
+
+namespace qm {
+
+class Accessibility;
+class CaptureTransitionHandoff;
+class Clock;
+class MainLoop;
+class NotificationCenter;
+class PassiveTriggerWatch;
+class SyntheticEventPoster;
+class UserDefaults;
+class Workspace;
+
+// From the key that completes a "//" trigger to the capture that opens: the
+// key is swallowed and the keys after it too, the typed trigger is taken out
+// of the host field on the transition queue, and the main thread is handed
+// the capture to open. Also the flags the event tap reads for every key
+// (capture mode open, a transition under way) and the keys kept for the
+// overlay while a capture opens.
+//
+// Threads. The event tap calls the thread-safe queries, handleKeyEvent,
+// keepKeyForOverlay and resetPassiveTriggerState on its own thread; the
+// removal runs on the serial queue "com.quillmarker.capture-transition"; the
+// end of a transition, its failsafe and what it hands over run on the main
+// thread. Two locks: the passive trigger watch's and stateLock_ (the flags
+// and the generations). They are never held together and nothing blocking
+// (Accessibility, the main thread) happens under either, so the key path only
+// ever waits for the other short critical section. Destroy on the main
+// thread: its delayed main-thread work checks that it still lives.
+class CaptureTriggerTransition {
+public:
+    // The serial queue that removes triggers from host fields.
+    static constexpr const char* captureTransitionQueueLabel = "com.quillmarker.capture-transition";
+    // A transition not finished by its removal task releases the keyboard after
+    // the first check at this delay plus five more, one second apart (7 s).
+    static constexpr double failsafeFirstCheckDelay = 2.0;
+    static constexpr double failsafeRecheckDelay = 1.0;
+    static constexpr int failsafeMaxAttempts = 4;
+    // How long after capture mode opens keys wait for the overlay to take the
+    // keyboard; after that they reach whatever has it, as before.
+    static constexpr double overlayKeyboardWait = 1.0;
+
+    // Runs a block once the key in hand has been answered (the event tap's
+    // EventTapFactory::performAfterEvent).
+    using AfterKey = std::function<void(std::function<void()>)>;
+
+    // Every reference must outlive the transition. `defaults` supplies the
+    // folders of the pre-check; `handoff` takes what the transition ends in.
+    CaptureTriggerTransition(MainLoop& mainLoop, const Clock& clock, Workspace& workspace,
+                             Accessibility& accessibility, SyntheticEventPoster& eventPoster,
+                             NotificationCenter& notificationCenter, const UserDefaults& defaults,
+                             PassiveTriggerWatch& passiveWatch, CaptureTransitionHandoff& handoff);
+    // Waits for a removal already running; removals still queued do nothing.
+    ~CaptureTriggerTransition();
+    CaptureTriggerTransition(const CaptureTriggerTransition&) = delete;
+    CaptureTriggerTransition& operator=(const CaptureTriggerTransition&) = delete;
+
+    // --- Event-tap thread (and any other thread) ---
+
+    // Capture mode is open: the tap passes every key through to the overlay.
+    bool isCaptureModeActiveThreadSafe() const { return captureModeActive_.load(); }
+    // A trigger was accepted and capture mode is not open yet: the tap swallows
+    // every key-down except the Delete keys this process posts.
+    bool isCaptureTransitionThreadSafe() const { return captureTransition_.load(); }
+    // Capture mode opened less than overlayKeyboardWait ago: the overlay may not
+    // hold the keyboard yet (the window system gives it the focus a moment
+    // later), and a key passed now would reach the host field instead.
+    bool isOverlayOpeningThreadSafe() const;
+    // Either of the first two.
+    bool isCapturePipelineBusyThreadSafe() const
+    {
+        // The transition first: when it ends, capture mode has already been opened
+        // (or the transition given up), so no hand-over between the two reads as idle.
+        const bool transition = captureTransition_.load();
+        return captureModeActive_.load() || transition;
+    }
+
+    // Offers one key event to the passive trigger detection. True exactly when
+    // this key completed a trigger that was accepted: the caller swallows it
+    // and the transition has begun (the keys after it are swallowed). Never
+    // blocks on another thread's work and makes no Accessibility call. What
+    // wakes other threads (the removal, the main thread's notices) is handed
+    // to `afterKey`, so that the key never waits for it; without one it
+    // happens before this returns.
+    bool handleKeyEvent(const KeyEvent& event, const AfterKey& afterKey = {});
+
+    // A key the tap swallows while a capture opens: its text, or its Delete,
+    // goes into the overlay's message field, in the order typed.
+    void keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey = {});
+
+    // Empties every buffer, forgets the typing fingerprint, ends the
+    // transition in flight (its generation counts as completed) and, with
+    // `clearCaptureMode`, lowers capture mode's flag.
+    void resetPassiveTriggerState(bool clearCaptureMode);
+
+    // A transition under way opens no capture once its removal is over.
+    void cancelTransition();
+
+    // --- Main thread ---
+
+    // Capture mode opened: the tap passes keys from now on.
+    void captureModeOpened();
+    // The keys kept for the overlay (take and clear them on the main thread).
+    CaptureKeyBacklog& keyBacklog() { return keyBacklog_; }
+
+private:
+    struct TriggerRemoval {
+        std::shared_ptr<CaptureTarget> target;
+        std::string triggerBody;
+        int documentTriggerLength = 0;
+        std::uint64_t generation = 0;
+    };
+
+    // Event-tap thread: acts on what the passive trigger watch made of a key
+    // it did not merely append.
+    bool handlePassiveOutcome(PassiveOutcome outcome, const AfterKey& afterKey);
+    void startTransition(PassiveOutcome outcome, const AfterKey& afterKey);
+    void postHideSuggestions();
+
+    // Transition queue: removes the typed trigger, then hops to the main thread.
+    void runTriggerRemoval(const TriggerRemoval& removal);
+
+    // Main thread.
+    // The transition `generation` is the latest and was not cancelled.
+    bool isTransitionCurrent(std::uint64_t generation) const;
+    void presentOverlay(const TriggerRemoval& removal, const Rect& caret);
+    void finishTransition(const TriggerRemoval& removal, const std::optional<Rect>& caret);
+    void failsafeCaptureTransition(std::uint64_t generation, int attempts);
+
+    // Written under stateLock_; the thread-safe queries read them without it,
+    // as the event tap asks for every key.
+    std::atomic<bool> captureModeActive_{false};
+    std::atomic<bool> captureTransition_{false};
+    // Clock time capture mode last opened.
+    std::atomic<double> captureModeOpenedAt_{0};
+    CaptureKeyBacklog keyBacklog_;
+
+    MainLoop& mainLoop_;
+    const Clock& clock_;
+    NotificationCenter& notificationCenter_;
+    PassiveTriggerWatch& passiveWatch_;
+    CaptureTransitionHandoff& handoff_;
+    const CaptureFolderPreCheck folderPreCheck_;
+    const HostTriggerRemover triggerRemover_;
+
+    mutable std::mutex stateLock_;
+    std::uint64_t captureTransitionGeneration_ = 0;
+    std::uint64_t captureTransitionCompletedGeneration_ = 0;
+    // The last generation a cancel reached: its removal no longer opens capture mode.
+    std::uint64_t captureTransitionCancelledGeneration_ = 0;
+
+    // Removals still queued when the transition goes find this set and stop.
+    std::atomic<bool> destroying_{false};
+    AliveToken alive_;
+    // Last member: drained first, while everything it may touch still exists.
+    std::unique_ptr<SerialQueue> captureTransitionQueue_;
+};
+
+}  // namespace qm
