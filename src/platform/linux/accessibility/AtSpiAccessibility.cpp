@@ -354,15 +354,16 @@ void AtSpiAccessibility::noteKeyDelivered()
 void AtSpiAccessibility::awaitKeyEcho()
 {
     const std::int64_t key = keyDeliveredAt_;
-    if (key == 0) {
+    if (key == 0 || echoAwaitedFor_ == key) {
         return;
     }
-    const auto deadline =
-        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) + keyEchoWait;
+    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) +
+                          std::chrono::milliseconds(keyEchoWaitMs_.load());
     // The worker records the event as soon as it arrives, between calls.
     while (textEventAt_ < key && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
+    echoAwaitedFor_ = key;
 }
 
 AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::string_view attribute,
