@@ -121,8 +121,7 @@ void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt) const
     const AXTextRange caretAtEnd{static_cast<std::int64_t>(match.start + match.length), 0};
     if (!readsBack(selectionSettleTimeout,
                    [&] { return selectedUTF16Range(element) == std::optional<AXTextRange>(caretAtEnd); })) {
-        Log::log("🧹 CaptureRouter: The field's caret is not at the trigger's end — leaving the trigger in "
-                 "place");
+        Log::log("🧹 CaptureRouter: Caret not alone at the trigger's end — trigger left in place");
         return;
     }
     const auto count = static_cast<int>(text::graphemeCount(text::toUtf8(match.text)));
