@@ -116,26 +116,52 @@ void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt) const
 {
     const AXUIElement& element = *attempt.element;
     const HostTriggerStrip::Match& match = *attempt.match;
+    const std::string before = text::toUtf8(attempt.value);
     // Delete keys take what lies before the caret, or a selection: only with
-    // the caret alone at the trigger's end do they take the trigger and no more.
-    const AXTextRange caretAtEnd{static_cast<std::int64_t>(match.start + match.length), 0};
-    if (!readsBack(selectionSettleTimeout,
-                   [&] { return selectedUTF16Range(element) == std::optional<AXTextRange>(caretAtEnd); })) {
+    // the caret alone at the trigger's end, in the text as read, do they take
+    // the trigger and no more.
+    if (!caretSettles(element, match) || !valueReadsBack(element, before)) {
         Log::log("🧹 CaptureRouter: Caret not alone at the trigger's end — trigger left in place");
         return;
     }
     const auto count = static_cast<int>(text::graphemeCount(text::toUtf8(match.text)));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip refused — posting {} backspaces", count));
     postBackspaces(count);
-    const std::string expected = text::toUtf8(HostTriggerStrip::removingMatch(attempt.value, match));
-    const bool removed = readsBack(selectionSettleTimeout, [&] {
+    if (!valueReadsBack(element, text::toUtf8(HostTriggerStrip::removingMatch(attempt.value, match)))) {
+        Log::log("🧹 CaptureRouter: The field does not read back without the trigger after the backspaces");
+    }
+}
+
+bool HostTriggerRemover::caretSettles(const AXUIElement& element, const HostTriggerStrip::Match& match)
+{
+    const AXTextRange atStart{static_cast<std::int64_t>(match.start), 0};
+    const AXTextRange atEnd{static_cast<std::int64_t>(match.start + match.length), 0};
+    const auto caretIs = [&element](const AXTextRange& range) {
+        return readsBack(selectionSettleTimeout,
+                         [&] { return selectedUTF16Range(element) == std::optional<AXTextRange>(range); });
+    };
+    // A field that applies selections late (a browser) may still hold one
+    // asked for earlier, the trigger's own for a delete it did not confirm,
+    // and apply it amid the keys. It applies them in order: once a caret
+    // moved to the trigger's start reads back, none asked for before it is
+    // pending, and the one sent to the end after it is the last.
+    const bool movable = element.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(atStart)) ==
+                         AXError::success;
+    const bool earlierApplied = !movable || caretIs(atStart);
+    if (movable) {
+        // Also where the person's caret goes back to when this gives up.
+        element.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(atEnd));
+    }
+    return earlierApplied && caretIs(atEnd);
+}
+
+bool HostTriggerRemover::valueReadsBack(const AXUIElement& element, const std::string& expected)
+{
+    return readsBack(selectionSettleTimeout, [&] {
         AXValue now;
         return element.copyAttributeValue(AXAttribute::value, now) == AXError::success &&
                now.asString() == expected;
     });
-    if (!removed) {
-        Log::log("🧹 CaptureRouter: The field does not read back without the trigger after the backspaces");
-    }
 }
 
 bool HostTriggerRemover::readsBack(std::chrono::milliseconds timeout, const std::function<bool()>& check)

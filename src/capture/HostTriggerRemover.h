@@ -73,6 +73,11 @@ private:
     Attempt stripThroughAccessibility(const std::string& triggerBody, const Located& located) const;
     void backspaceOverReadTrigger(const Attempt& attempt) const;
     void postBackspaces(int documentTriggerLength) const;
+    // Whether the caret reads back alone at the end of `match` with no
+    // selection asked for earlier still to apply.
+    static bool caretSettles(const AXUIElement& element, const HostTriggerStrip::Match& match);
+    // Whether the field's text reads back as `expected` within the settle timeout.
+    static bool valueReadsBack(const AXUIElement& element, const std::string& expected);
     // Whether `check` holds within `timeout`, asked again every few milliseconds.
     static bool readsBack(std::chrono::milliseconds timeout, const std::function<bool()>& check);
 
