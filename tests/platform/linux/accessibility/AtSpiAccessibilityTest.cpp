@@ -427,13 +427,26 @@ TEST_P(AtSpiAccessibilityTest, KeepsTheFocusedFieldWhileAKeyGrabBrieflyTakesIt)
 {
     const AXUIElement field = focusedField("entry");
     ASSERT_FALSE(field.isNull());
+    int changes = 0;
+    std::shared_ptr<AXObserver> witness;
+    ASSERT_EQ(accessibility->createObserver(
+                  app->pid(), [&](const AXUIElement&, std::string_view) { ++changes; }, witness),
+              AXError::success);
+    EXPECT_EQ(
+        witness->addNotification(accessibility->applicationElement(app->pid()), AXNotification::valueChanged),
+        AXError::success);
+    witness->addToMainLoop();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     ASSERT_EQ(
         XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime),
         GrabSuccess);
     XSync(display, False);
-    pumpQtFor(std::chrono::milliseconds(150));
+    // The grab's focus-out is on its way to the application before this
+    // command; once the bus brought the command's text change, the focus-out
+    // came through the same connection before it.
+    app->command("text view grabbed");
+    EXPECT_TRUE(pumpQtUntil([&] { return changes > 0; }));
     EXPECT_EQ(read(accessibility->systemWideElement(), AXAttribute::focusedUIElement).asElement(), field);
     XUngrabKeyboard(display, CurrentTime);
     XCloseDisplay(display);
