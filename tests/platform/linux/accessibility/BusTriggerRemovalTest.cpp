@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,9 @@ public:
         if (display_ == nullptr || event.keyCode() != KeyCode::deleteKey) {
             return;
         }
+        if (posted == 0 && beforeFirstKey) {
+            beforeFirstKey();
+        }
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_BackSpace),
                           event.type() == KeyEventType::keyDown, 0);
         XSync(display_, False);
@@ -42,6 +46,7 @@ public:
     }
 
     int posted = 0;
+    std::function<void()> beforeFirstKey;
 
 private:
     Display* display_;
@@ -88,6 +93,8 @@ TEST_P(BusTriggerRemovalTest, ALateSelectionNeverLetsDeleteKeysTakeThePersonsTex
         },
         std::chrono::seconds(5)));
 
+    // The worst moment for a selection to apply: just before the first key.
+    poster.beforeFirstKey = [&] { app.command("settle browser"); };
     remover.remove("//note", 6);
 
     // Once every selection the removal asked for has applied, the keys it
