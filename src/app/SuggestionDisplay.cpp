@@ -4,9 +4,11 @@
 
 #include "app/HostField.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
+#include "platform/accessibility/AXAttribute.h"
 #include "platform/display/ScreenCoordinates.h"
 #include "platform/display/Screens.h"
 #include "platform/runtime/MainLoop.h"
@@ -29,10 +31,27 @@ SuggestionDisplay::SuggestionDisplay(Services services, Provider provider, Accep
                                             [this](const Notification&) { showPanelForAIPrompt(); }));
     observers_.push_back(center.addObserver(CaptureNotifications::cancelAIPrompt, nullptr,
                                             [this](const Notification&) { hideOverlayPanelImmediately(); }));
+    // A capture's end leaves nothing of what was typed before it, the trigger
+    // included, to be suggested from afterwards.
+    captureStateObserver_ = services_.captureRouter.addCaptureStateObserver([this] {
+        const bool active = services_.captureRouter.isCaptureModeActive();
+        if (wasCapturing_ && !active) {
+            services_.eventTapManager.setSlidingBuffer("");
+        }
+        wasCapturing_ = active;
+    });
+}
+
+bool SuggestionDisplay::fieldHolds(const AXUIElement& element, const std::string& typed)
+{
+    const auto value = HostField::stringAttribute(element, AXAttribute::value);
+    // A field that gives no text cannot tell; the buffer stays.
+    return !value || value->find(typed) != std::string::npos;
 }
 
 SuggestionDisplay::~SuggestionDisplay()
 {
+    services_.captureRouter.removeCaptureStateObserver(captureStateObserver_);
     for (const auto& token : observers_) {
         services_.notificationCenter.removeObserver(token);
     }
@@ -80,15 +99,22 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
         hideOverlayPanelImmediately();
         return;
     }
-    const std::string text = fullBuffer ? *fullBuffer : tap.slidingBuffer();
+    std::string text = fullBuffer ? *fullBuffer : tap.slidingBuffer();
+    if (!fullBuffer && !text.empty() && !fieldHolds(*element, text)) {
+        // Typed before a selection was replaced, cut or deleted: what the
+        // person removed is neither suggested from nor kept.
+        tap.setSlidingBuffer("");
+        text.clear();
+    }
     std::string bundleId;
     if (auto frontmost = services_.workspace.frontmostApplication();
         frontmost && frontmost->bundleIdentifier) {
         bundleId = std::move(*frontmost->bundleIdentifier);
     }
-    Log::log(fmt::format("🔍 PredictiveOverlay: Text buffer is '{}', Caret bounds (x: {:.1f}, y: {:.1f}, "
-                         "w: {:.1f}, h: {:.1f})",
-                         text, caret->x(), caret->y(), caret->width(), caret->height()));
+    // The length only: the buffer is what the person typed in another application.
+    Log::log(fmt::format("🔍 PredictiveOverlay: Text buffer has {} characters, Caret bounds (x: {:.1f}, y: "
+                         "{:.1f}, w: {:.1f}, h: {:.1f})",
+                         text::graphemeCount(text), caret->x(), caret->y(), caret->width(), caret->height()));
     if (text.empty()) {
         hideOverlayPanelImmediately();
         return;

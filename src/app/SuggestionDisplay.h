@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/EventTapManagerDelegate.h"
+#include "platform/accessibility/AXUIElement.h"
 #include "platform/display/Rect.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runtime/AliveToken.h"
@@ -105,6 +106,9 @@ private:
     void display(std::vector<SuggestionModel> suggestions, bool isManualSummon, Rect caret);
     // Where the AI prompt opens when the focused field gives no caret.
     std::optional<Rect> mainScreenCentre() const;
+    // Whether the field's text still holds what was typed into it; true when
+    // the field gives no text.
+    static bool fieldHolds(const AXUIElement& element, const std::string& typed);
 
     Services services_;
     Provider provider_;
@@ -117,6 +121,8 @@ private:
     // while it belongs to the latest request. Main thread only.
     std::uint64_t requestGeneration_ = 0;
     std::vector<NotificationCenter::ObserverToken> observers_;
+    std::uint64_t captureStateObserver_ = 0;
+    bool wasCapturing_ = false;
     AliveToken alive_;
 };
 

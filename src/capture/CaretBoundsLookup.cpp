@@ -56,14 +56,46 @@ std::optional<Rect> boundsOf(const AXUIElement& element, const AXValue& range)
     return rect;
 }
 
+// Some fields (a browser's editable element) give no box for a caret but do
+// for the characters beside it: the right edge of the one before, else the
+// left edge of the one after (either may be a surrogate pair).
+std::optional<Rect> caretBesideCharacters(const AXUIElement& element, std::int64_t caret)
+{
+    for (const std::int64_t units : {1, 2}) {
+        if (caret >= units) {
+            if (const auto before = boundsOf(element, AXValue::range({caret - units, units}))) {
+                return Rect(before->maxX(), before->y(), 0, before->height());
+            }
+        }
+    }
+    for (const std::int64_t units : {1, 2}) {
+        if (const auto after = boundsOf(element, AXValue::range({caret, units}))) {
+            return Rect(after->x(), after->y(), 0, after->height());
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Rect> caretAt(const AXUIElement& element, const AXTextRange& range)
+{
+    if (const auto rect = boundsOf(element, AXValue::range(range))) {
+        return rect;
+    }
+    return range.length == 0 ? caretBesideCharacters(element, range.location) : std::nullopt;
+}
+
 std::optional<Rect> caretFromTextRange(const AXUIElement& element, const std::vector<Screen>& screens,
                                        double screenHeight)
 {
-    AXValue range;
-    if (element.copyAttributeValue(AXAttribute::selectedTextRange, range) != AXError::success) {
+    AXValue selected;
+    if (element.copyAttributeValue(AXAttribute::selectedTextRange, selected) != AXError::success) {
         return std::nullopt;
     }
-    const auto rect = boundsOf(element, range);
+    const auto range = selected.asRange();
+    if (!range) {
+        return std::nullopt;
+    }
+    const auto rect = caretAt(element, *range);
     if (!rect || !liesOnAScreen(*rect, screens, screenHeight)) {
         return std::nullopt;
     }
@@ -97,7 +129,7 @@ std::optional<Rect> CaretBoundsLookup::textBounds(const AXUIElement& element, st
         return std::nullopt;
     }
     element.setMessagingTimeout(messagingTimeout);
-    return boundsOf(element, AXValue::range({location, 0}));
+    return caretAt(element, {location, 0});
 }
 
 bool CaretBoundsLookup::isOnScreen(const Rect& caret) const

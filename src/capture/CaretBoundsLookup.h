@@ -12,8 +12,9 @@ class Accessibility;
 class Mouse;
 class Screens;
 
-// Where the capture overlay opens: the caret of the focused field, else a box
-// at the field's lower-left corner, else the pointer (in Accessibility
+// Where the capture overlay opens: the caret of the focused field, else the
+// edge of the character beside the caret (fields that give no caret box),
+// else a box at the field's lower-left corner, else the pointer (in Accessibility
 // coordinates). Holds no state of its own; capture mode asks it on the main
 // thread, the trigger's removal looks the caret up ahead on its own.
 class CaretBoundsLookup {

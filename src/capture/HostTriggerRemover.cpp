@@ -27,34 +27,43 @@ HostTriggerRemover::HostTriggerRemover(Accessibility& accessibility, Workspace& 
 void HostTriggerRemover::remove(const std::string& triggerBody, int documentTriggerLength,
                                 const Located& located) const
 {
-    if (!stripThroughAccessibility(triggerBody, located)) {
-        Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces",
-                             documentTriggerLength));
-        postBackspaces(documentTriggerLength);
+    const Attempt attempt = stripThroughAccessibility(triggerBody, located);
+    switch (attempt.outcome) {
+    case Attempt::Outcome::stripped:
+        return;
+    case Attempt::Outcome::refused:
+        backspaceOverReadTrigger(attempt);
+        return;
+    case Attempt::Outcome::unreadable:
+        break;
     }
+    Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces",
+                         documentTriggerLength));
+    postBackspaces(documentTriggerLength);
 }
 
-bool HostTriggerRemover::stripThroughAccessibility(const std::string& triggerBody,
-                                                   const Located& located) const
+HostTriggerRemover::Attempt HostTriggerRemover::stripThroughAccessibility(const std::string& triggerBody,
+                                                                          const Located& located) const
 {
+    Attempt attempt;
     AXValue focused;
     if (accessibility_.systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused) !=
         AXError::success) {
-        return false;
+        return attempt;
     }
     const auto element = focused.asElement();
     if (!element || element->isNull()) {
-        return false;
+        return attempt;
     }
     element->setMessagingTimeout(messagingTimeout);
 
     AXValue current;
     if (element->copyAttributeValue(AXAttribute::value, current) != AXError::success) {
-        return false;
+        return attempt;
     }
     const auto valueText = current.asString();
     if (!valueText) {
-        return false;
+        return attempt;
     }
 
     std::optional<std::string> bundleId;
@@ -71,7 +80,7 @@ bool HostTriggerRemover::stripThroughAccessibility(const std::string& triggerBod
     const std::u16string body = text::toUtf16(triggerBody);
     const HostTriggerStrip::Plan plan = HostTriggerStrip::plan(value, body, caret, bundleId);
     if (plan.primary.kind != HostTriggerStrip::Action::Kind::replaceSelectedRange) {
-        return false;
+        return attempt;
     }
     if (located) {
         located(*element, plan.primary.location);
@@ -83,16 +92,87 @@ bool HostTriggerRemover::stripThroughAccessibility(const std::string& triggerBod
         // Delete key would then take the selection and the user's text before it.
         element->setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(*selection));
     }
-    if (!stripped && plan.allowWholeValueFallback) {
-        if (const auto match = HostTriggerStrip::matchedTrigger(value, body, caret)) {
-            const std::string rewritten = text::toUtf8(HostTriggerStrip::removingMatch(value, *match));
-            stripped = applyAXValue(rewritten, static_cast<std::int64_t>(match->start), *element);
+    const auto match = HostTriggerStrip::matchedTrigger(value, body, caret);
+    if (!stripped && plan.allowWholeValueFallback && match) {
+        const std::string rewritten = text::toUtf8(HostTriggerStrip::removingMatch(value, *match));
+        stripped = applyAXValue(rewritten, static_cast<std::int64_t>(match->start), *element);
+    }
+    if (stripped) {
+        Log::log(fmt::format("🧹 CaptureRouter: Stripped trigger via AX ('{}')", triggerBody));
+        attempt.outcome = Attempt::Outcome::stripped;
+        return attempt;
+    }
+    if (!match) {
+        return attempt;
+    }
+    attempt.outcome = Attempt::Outcome::refused;
+    attempt.element = *element;
+    attempt.value = value;
+    attempt.match = *match;
+    return attempt;
+}
+
+void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt) const
+{
+    const AXUIElement& element = *attempt.element;
+    const HostTriggerStrip::Match& match = *attempt.match;
+    const std::string before = text::toUtf8(attempt.value);
+    // Delete keys take what lies before the caret, or a selection: only with
+    // the caret alone at the trigger's end, in the text as read, do they take
+    // the trigger and no more.
+    if (!caretSettles(element, match) || !valueReadsBack(element, before)) {
+        Log::log("🧹 CaptureRouter: Caret not alone at the trigger's end — trigger left in place");
+        return;
+    }
+    const auto count = static_cast<int>(text::graphemeCount(text::toUtf8(match.text)));
+    Log::log(fmt::format("🧹 CaptureRouter: AX strip refused — posting {} backspaces", count));
+    postBackspaces(count);
+    if (!valueReadsBack(element, text::toUtf8(HostTriggerStrip::removingMatch(attempt.value, match)))) {
+        Log::log("🧹 CaptureRouter: The field does not read back without the trigger after the backspaces");
+    }
+}
+
+bool HostTriggerRemover::caretSettles(const AXUIElement& element, const HostTriggerStrip::Match& match)
+{
+    const AXTextRange atStart{static_cast<std::int64_t>(match.start), 0};
+    const AXTextRange atEnd{static_cast<std::int64_t>(match.start + match.length), 0};
+    const auto caretIs = [&element](const AXTextRange& range) {
+        return readsBack(selectionSettleTimeout,
+                         [&] { return selectedUTF16Range(element) == std::optional<AXTextRange>(range); });
+    };
+    // A field that applies selections late (a browser) may still hold one
+    // asked for earlier, the trigger's own for a delete it did not confirm,
+    // and apply it amid the keys. It applies them in order: once a caret
+    // moved to the trigger's start reads back, none asked for before it is
+    // pending, and the one sent to the end after it is the last.
+    const bool movable = element.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(atStart)) ==
+                         AXError::success;
+    const bool earlierApplied = !movable || caretIs(atStart);
+    if (movable) {
+        // Also where the person's caret goes back to when this gives up.
+        element.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(atEnd));
+    }
+    return earlierApplied && caretIs(atEnd);
+}
+
+bool HostTriggerRemover::valueReadsBack(const AXUIElement& element, const std::string& expected)
+{
+    return readsBack(selectionSettleTimeout, [&] {
+        AXValue now;
+        return element.copyAttributeValue(AXAttribute::value, now) == AXError::success &&
+               now.asString() == expected;
+    });
+}
+
+bool HostTriggerRemover::readsBack(std::chrono::milliseconds timeout, const std::function<bool()>& check)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!check()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (!stripped) {
-        return false;
-    }
-    Log::log(fmt::format("🧹 CaptureRouter: Stripped trigger via AX ('{}')", triggerBody));
     return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "capture/HostTriggerStrip.h"
 #include "platform/accessibility/AXTextRange.h"
 #include "platform/accessibility/AXUIElement.h"
 
@@ -15,7 +17,10 @@ class SyntheticEventPoster;
 class Workspace;
 
 // Removes a typed trigger from the host field: an Accessibility delete of its
-// range, else a rewrite of a short plain value, else Delete keys. Holds no
+// range, else a rewrite of a short plain value, else Delete keys. Where the
+// field could be read, the Delete keys go only once the caret reads back
+// alone at the trigger's end, and the field is read back after them; where it
+// could not, as many as the trigger has characters. Holds no
 // state of its own; the capture router runs it on its transition queue,
 // where Accessibility may wait for a slow application without holding up a
 // key or the main thread.
@@ -26,6 +31,8 @@ public:
     // At most this many Delete keys remove a trigger, this far apart (microseconds).
     static constexpr int maxBackspaces = 32;
     static constexpr int backspaceIntervalMicroseconds = 2500;
+    // The longest wait for a field's caret, or its text after Delete keys, to read back.
+    static constexpr std::chrono::milliseconds selectionSettleTimeout{250};
 
     // Every reference must outlive the remover.
     HostTriggerRemover(Accessibility& accessibility, Workspace& workspace, SyntheticEventPoster& eventPoster);
@@ -51,8 +58,28 @@ public:
     static bool applyAXValue(const std::string& value, std::int64_t caretUTF16, const AXUIElement& element);
 
 private:
-    bool stripThroughAccessibility(const std::string& triggerBody, const Located& located) const;
+    struct Attempt {
+        enum class Outcome {
+            stripped,    // the trigger is gone
+            refused,     // the field was read and holds the trigger, but took no edit
+            unreadable,  // the field could not be read, or does not hold the trigger
+        };
+        Outcome outcome = Outcome::unreadable;
+        std::optional<AXUIElement> element;
+        std::u16string value;
+        std::optional<HostTriggerStrip::Match> match;
+    };
+
+    Attempt stripThroughAccessibility(const std::string& triggerBody, const Located& located) const;
+    void backspaceOverReadTrigger(const Attempt& attempt) const;
     void postBackspaces(int documentTriggerLength) const;
+    // Whether the caret reads back alone at the end of `match` with no
+    // selection asked for earlier still to apply.
+    static bool caretSettles(const AXUIElement& element, const HostTriggerStrip::Match& match);
+    // Whether the field's text reads back as `expected` within the settle timeout.
+    static bool valueReadsBack(const AXUIElement& element, const std::string& expected);
+    // Whether `check` holds within `timeout`, asked again every few milliseconds.
+    static bool readsBack(std::chrono::milliseconds timeout, const std::function<bool()>& check);
 
     Accessibility& accessibility_;
     Workspace& workspace_;

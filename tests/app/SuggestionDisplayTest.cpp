@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "SuggestionRig.h"
+#include "base/Log.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureRouterController.h"
 
@@ -32,6 +33,14 @@ protected:
         answer = {suggestion(SuggestionType::mistake, "the", 1),
                   suggestion(SuggestionType::snippet, "thanks", 2),
                   suggestion(SuggestionType::knowledge, "/notes/teh.md", 3)};
+    }
+
+    // The person typed `text` into the editor's field.
+    void typed(const std::string& text)
+    {
+        nativeField.setValue(text);
+        loop.runUntilIdle();
+        tap->setSlidingBuffer(text);
     }
 
     void summon()
@@ -60,7 +69,7 @@ TEST_F(SuggestionDisplayTest, APauseInTypingShowsOnlyMistakesAndASummonShowsEver
     EXPECT_TRUE(tap->isSuggestionsOverlayVisible());
 
     // Control+Space: the typed text comes from the tap, the whole list is shown.
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     summon();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].first, "teh");
@@ -68,9 +77,41 @@ TEST_F(SuggestionDisplayTest, APauseInTypingShowsOnlyMistakesAndASummonShowsEver
                 ElementsAre(SuggestionType::mistake, SuggestionType::snippet, SuggestionType::knowledge));
 }
 
+// What the person types in other applications stays out of the log, and is
+// let go of once it is no longer in the field or a capture ended.
+TEST_F(SuggestionDisplayTest, TheTypedTextIsNeverLoggedAndIsDroppedOnceTheFieldLosesItOrACaptureEnds)
+{
+    Log::Capture log;
+    typed("my pin is 4711");
+    summon();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(log.contains("PredictiveOverlay: Text buffer has 14 characters"));
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("4711"), std::string::npos) << line;
+    }
+
+    // The person selected the text and deleted it: nothing of it is asked about.
+    nativeField.setValue("");
+    loop.runUntilIdle();
+    summon();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(tap->slidingBuffer(), "");
+
+    // A capture's trigger and what came before it go when the capture ends.
+    tap->start();
+    ASSERT_TRUE(loop.runUntil([&] { return tap->eventTap() != nullptr; }));
+    desktop.keyboard().type("call bob //note ");
+    CaptureRouterController& router = stage.app->captureRouter();
+    ASSERT_TRUE(loop.runUntil([&] { return router.isCaptureModeActive(); }));
+    router.cancelCapture();
+    loop.runUntilIdle();
+    EXPECT_EQ(tap->slidingBuffer(), "");
+    tap->stop();
+}
+
 TEST_F(SuggestionDisplayTest, ASummonCancelsThePendingPauseFetch)
 {
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     display->updateSuggestionsNearCaret("teh", false);
     summon();
     loop.advance(2.0);
@@ -79,7 +120,7 @@ TEST_F(SuggestionDisplayTest, ASummonCancelsThePendingPauseFetch)
 
 TEST_F(SuggestionDisplayTest, AnEmptyAnswerHidesAfterADelayThatANonEmptyAnswerCancels)
 {
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     summon();
     ASSERT_TRUE(panel.isShown());
 
@@ -109,7 +150,7 @@ TEST_F(SuggestionDisplayTest, AnEmptyAnswerHidesAfterADelayThatANonEmptyAnswerCa
 
 TEST_F(SuggestionDisplayTest, NothingTypedHidesAtOnceWithoutAsking)
 {
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     summon();
     tap->setSlidingBuffer("");
     summon();
@@ -156,7 +197,7 @@ TEST_F(SuggestionDisplayTest, ATypedTriggerHidesThePanelAndCaptureModeKeepsItHid
 {
     tap->start();
     ASSERT_TRUE(loop.runUntil([&] { return tap->eventTap() != nullptr; }));
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     summon();
     ASSERT_TRUE(panel.isShown());
 
@@ -175,7 +216,7 @@ TEST_F(SuggestionDisplayTest, ATypedTriggerHidesThePanelAndCaptureModeKeepsItHid
 
 TEST_F(SuggestionDisplayTest, ThePanelOpensAtTheCaretOrAtTheFieldsCornerWhenTheCaretIsUnknown)
 {
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     nativeField.setValue("teh");
     summon();
     ASSERT_TRUE(panel.lastCaret());
@@ -193,7 +234,7 @@ TEST_F(SuggestionDisplayTest, ThePanelOpensAtTheCaretOrAtTheFieldsCornerWhenTheC
 
 TEST_F(SuggestionDisplayTest, TabCyclesInPlaceAndWrapsAndAnEmptyListIsLeftAlone)
 {
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     summon();
     const int shows = panel.showCount();
     for (const int expected : {1, 2, 0}) {
@@ -215,7 +256,7 @@ TEST_F(SuggestionDisplayTest, TabCyclesInPlaceAndWrapsAndAnEmptyListIsLeftAlone)
 
 TEST_F(SuggestionDisplayTest, AShorterListStartsAgainAtTheFirstSuggestion)
 {
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     summon();
     display->eventTapManagerDidCycleSuggestion(*tap);
     display->eventTapManagerDidCycleSuggestion(*tap);
@@ -230,7 +271,7 @@ TEST_F(SuggestionDisplayTest, AShorterListStartsAgainAtTheFirstSuggestion)
 
 TEST_F(SuggestionDisplayTest, EscapeAndATypedTriggerHideThePanel)
 {
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     summon();
     display->eventTapManagerDidClearSuggestions(*tap);
     EXPECT_FALSE(panel.isShown());
@@ -249,7 +290,7 @@ TEST_F(SuggestionDisplayTest, EscapeAndATypedTriggerHideThePanel)
 TEST_F(SuggestionDisplayTest, WithoutAccessibilityTrustNothingIsAskedOrShown)
 {
     desktop.trust().setTrusted(false);
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     summon();
     display->showPanelForAIPrompt();
     EXPECT_THAT(asked, IsEmpty());
@@ -307,7 +348,7 @@ TEST_F(SuggestionDisplayTest, AnAnswerToAnOutdatedRequestIsDropped)
 
 TEST_F(SuggestionDisplayTest, TheAIPromptOpensEmptyAtTheCaretAndNothingScheduledEarlierReplacesOrHidesIt)
 {
-    tap->setSlidingBuffer("teh");
+    typed("teh");
     summon();
     answer.clear();
     summon();  // a hide is now pending

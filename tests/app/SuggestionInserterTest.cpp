@@ -282,6 +282,8 @@ TEST_F(SuggestionInserterTest, TheDisplaysKeysAndClicksAcceptTheSuggestionShown)
 {
     answer = {suggestion(SuggestionType::live, "alpha"), suggestion(SuggestionType::live, "beta"),
               suggestion(SuggestionType::live, "gamma")};
+    nativeField.setValue("x");
+    loop.runUntilIdle();
     tap->setSlidingBuffer("x");
     display->executeFetchAndDisplay(std::nullopt, true);
     loop.runUntilIdle();

@@ -6,6 +6,7 @@
 
 #include "base/Log.h"
 #include "capture/CaptureModeRig.h"
+#include "capture/CaretBoundsLookup.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/display/Screen.h"
@@ -145,6 +146,32 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 Rect{300, 880, 10, 20}, kMouseLine, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A browser's editable element gives no box for its caret, only for its
+// characters: the overlay opens at the edge of the character beside the
+// caret, not at the element's corner, both when capture mode looks the caret
+// up and when the removal looks it up ahead.
+TEST_F(CaptureModeRig, ACaretWithoutABoxStandsBesideTheCharacterBeforeIt)
+{
+    field.setValue("buy milk");
+    field.select({4, 0});
+    AXValue before;
+    ASSERT_EQ(field.axElement().copyParameterizedAttributeValue(AXAttribute::boundsForRange,
+                                                                AXValue::range({3, 1}), before),
+              AXError::success);
+    const Rect character = *before.asRect();
+    const Rect expected(character.maxX(), character.y(), 0, character.height());
+    field.setCaretBoundsOverride(Rect(0, 0, 0, 0));
+
+    EXPECT_EQ(CaretBoundsLookup::textBounds(field.axElement(), 4), expected);
+    Log::Capture log;
+    router->enterCaptureModeUI(note);
+    const auto calls = overlay()->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().caret, expected);
+    EXPECT_TRUE(log.contains(kCaretLine)) << testing::PrintToString(log.lines());
+    router->cancelCapture();
+}
 
 // Answers no stand-in field gives: a focused element with no text range, no
 // position and no size, and a focused "element" that is not one.

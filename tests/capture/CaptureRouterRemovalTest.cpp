@@ -15,6 +15,12 @@ const std::vector<std::string> kNothingRefused;
 const std::vector<std::string> kEverythingRefused{"AXSelectedTextRange", "AXSelectedText", "AXValue"};
 const std::vector<std::string> kReplacementRefused{"AXSelectedText"};
 
+enum class Removal {
+    accessibility,
+    keysOverTheTextRead,  // the field read back holding the trigger, took no edit
+    blindKeys,            // the field gave no text that holds the trigger
+};
+
 struct RemovalCase {
     const char* name;
     const char* bundleId;
@@ -25,7 +31,7 @@ struct RemovalCase {
     std::vector<std::string> refused;
     const char* expectedValue;
     std::int64_t expectedCaret;
-    bool throughAccessibility;  // else by Delete keys
+    Removal removal;
 };
 
 void PrintTo(const RemovalCase& c, std::ostream* os)
@@ -64,12 +70,19 @@ TEST_P(CaptureRouterRemovalTest, RemovesExactlyTheTrigger)
     EXPECT_EQ(field.value(), c.expectedValue);
     EXPECT_EQ(field.selectedRange(), (AXTextRange{c.expectedCaret, 0}));
     const std::size_t triggerLength = 6;
-    if (c.throughAccessibility) {
+    switch (c.removal) {
+    case Removal::accessibility:
         EXPECT_EQ(log.count("🧹 CaptureRouter: Stripped trigger via AX ('//note')"), 1u);
         EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);
-    } else {
+        break;
+    case Removal::keysOverTheTextRead:
+        EXPECT_EQ(log.count("🧹 CaptureRouter: AX strip refused — posting 6 backspaces"), 1u);
+        EXPECT_EQ(syntheticDeleteKeyDowns(), triggerLength);
+        break;
+    case Removal::blindKeys:
         EXPECT_EQ(log.count("🧹 CaptureRouter: AX strip unavailable — posting 6 backspaces"), 1u);
         EXPECT_EQ(syntheticDeleteKeyDowns(), triggerLength);
+        break;
     }
 }
 
@@ -77,33 +90,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureRouterRemovalTest,
     ::testing::Values(
         RemovalCase{"RangeDelete", "com.example.text", SimTextKind::singleLine, "buy milk ", std::nullopt,
-                    "//note", kNothingRefused, "buy milk ", 9, true},
+                    "//note", kNothingRefused, "buy milk ", 9, Removal::accessibility},
         RemovalCase{"RangeDeleteInTheMiddle", "com.example.text", SimTextKind::singleLine, "buy  milk", 4,
-                    "//note", kNothingRefused, "buy  milk", 4, true},
+                    "//note", kNothingRefused, "buy  milk", 4, Removal::accessibility},
         // The caret goes where the trigger was, not to the end of the value.
         RemovalCase{"WholeValueRewrite", "com.example.text", SimTextKind::singleLine, "buy  milk", 4,
-                    "//note", kReplacementRefused, "buy  milk", 4, true},
+                    "//note", kReplacementRefused, "buy  milk", 4, Removal::accessibility},
         RemovalCase{"WholeValueRewriteAtTheEnd", "com.example.text", SimTextKind::singleLine, "tea ",
-                    std::nullopt, "//note", kReplacementRefused, "tea ", 4, true},
+                    std::nullopt, "//note", kReplacementRefused, "tea ", 4, Removal::accessibility},
         // A structured editor gets no rewrite; the selection made for the refused
         // delete is put back so the Delete keys take only the trigger.
         RemovalCase{"StructuredEditorFallsBackToDeleteKeys", "md.obsidian", SimTextKind::multiLine,
-                    "buy  milk", 4, "//note", kReplacementRefused, "buy  milk", 4, false},
+                    "buy  milk", 4, "//note", kReplacementRefused, "buy  milk", 4,
+                    Removal::keysOverTheTextRead},
         RemovalCase{"MultiLineValueFallsBackToDeleteKeys", "com.example.text", SimTextKind::multiLine,
-                    "a\nb\nc ", std::nullopt, "//note", kReplacementRefused, "a\nb\nc ", 6, false},
+                    "a\nb\nc ", std::nullopt, "//note", kReplacementRefused, "a\nb\nc ", 6,
+                    Removal::keysOverTheTextRead},
         RemovalCase{"EverythingRefused", "com.example.text", SimTextKind::singleLine, "keep ", std::nullopt,
-                    "//note", kEverythingRefused, "keep ", 5, false},
+                    "//note", kEverythingRefused, "keep ", 5, Removal::keysOverTheTextRead},
         RemovalCase{"EmojiBeforeByRange", "com.example.text", SimTextKind::singleLine, "\xF0\x9F\x98\x80",
-                    std::nullopt, "//note", kNothingRefused, "\xF0\x9F\x98\x80", 2, true},
+                    std::nullopt, "//note", kNothingRefused, "\xF0\x9F\x98\x80", 2, Removal::accessibility},
         RemovalCase{"EmojiBeforeByDeleteKeys", "com.example.text", SimTextKind::singleLine,
                     "\xF0\x9F\x98\x80", std::nullopt, "//note", kEverythingRefused, "\xF0\x9F\x98\x80", 2,
-                    false},
+                    Removal::keysOverTheTextRead},
         RemovalCase{"FormatControlMeansDeleteKeys", "com.example.text", SimTextKind::singleLine,
-                    "a\xE2\x80\x8B", std::nullopt, "//note", kNothingRefused, "a\xE2\x80\x8B", 2, false},
+                    "a\xE2\x80\x8B", std::nullopt, "//note", kNothingRefused, "a\xE2\x80\x8B", 2,
+                    Removal::blindKeys},
         RemovalCase{"JoinerAfterTheTriggerMeansDeleteKeys", "com.example.text", SimTextKind::singleLine,
-                    "x \xE2\x81\xA0y", 2, "//note", kNothingRefused, "x \xE2\x81\xA0y", 2, false},
+                    "x \xE2\x81\xA0y", 2, "//note", kNothingRefused, "x \xE2\x81\xA0y", 2,
+                    Removal::blindKeys},
         RemovalCase{"UnreadablePasswordValueMeansDeleteKeys", "com.example.text", SimTextKind::secure, "",
-                    std::nullopt, "//note", kNothingRefused, "", 0, false}),
+                    std::nullopt, "//note", kNothingRefused, "", 0, Removal::blindKeys}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureRouterRig, RangeDeleteMakesNoOtherWrite)

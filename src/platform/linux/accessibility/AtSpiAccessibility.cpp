@@ -168,7 +168,8 @@ void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
     const std::string_view type = event->type ? event->type : "";
     if (type.starts_with("object:text-")) {
         if (auto owner = state->owner.lock()) {
-            owner->textEventAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+            Echo& echo = type.starts_with("object:text-changed") ? owner->textEcho_ : owner->caretEcho_;
+            echo.heardAt = std::chrono::steady_clock::now().time_since_epoch().count();
         }
     }
     if (event->source != nullptr) {
@@ -351,26 +352,29 @@ void AtSpiAccessibility::noteKeyDelivered()
     keyDeliveredAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
-void AtSpiAccessibility::awaitKeyEcho()
+void AtSpiAccessibility::awaitKeyEcho(Echo& echo)
 {
     const std::int64_t key = keyDeliveredAt_;
-    if (key == 0) {
+    if (key == 0 || echo.awaitedFor == key) {
         return;
     }
-    const auto deadline =
-        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) + keyEchoWait;
+    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) +
+                          std::chrono::milliseconds(keyEchoWaitMs_.load());
     // The worker records the event as soon as it arrives, between calls.
-    while (textEventAt_ < key && std::chrono::steady_clock::now() < deadline) {
+    while (echo.heardAt < key && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
+    echo.awaitedFor = key;
 }
 
 AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::string_view attribute,
                                                AXValue& value)
 {
-    if (attribute == AXAttribute::value || attribute == AXAttribute::selectedTextRange ||
-        attribute == AXAttribute::selectedText || attribute == AXAttribute::numberOfCharacters) {
-        awaitKeyEcho();
+    if (attribute == AXAttribute::value || attribute == AXAttribute::selectedText ||
+        attribute == AXAttribute::numberOfCharacters) {
+        awaitKeyEcho(textEcho_);
+    } else if (attribute == AXAttribute::selectedTextRange) {
+        awaitKeyEcho(caretEcho_);
     }
     auto out = std::make_shared<AXValue>();
     auto settable = std::make_shared<bool>(false);

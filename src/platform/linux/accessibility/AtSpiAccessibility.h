@@ -85,12 +85,16 @@ public:
     static constexpr int minimumCallTimeoutMs = 100;
 
     // A key just went to the focused application. It shows the key some
-    // milliseconds later, so a read of a field's text, selection or length
-    // in the next `keyEchoWait` first waits (that long at most) for the
-    // application's own text or caret event. Any thread; touches only memory,
-    // so the key path may call it.
+    // milliseconds later (more on a busy machine), so the first read of a
+    // field's text or length after it waits for the application's own text
+    // event, and the first read of its selection for its caret event, for
+    // `keyEchoWait` at most: a key that changes no text (a function key)
+    // costs one read that wait, once. Any thread;
+    // touches only memory, so the key path may call it.
     void noteKeyDelivered();
-    static constexpr auto keyEchoWait = std::chrono::milliseconds(25);
+    static constexpr auto keyEchoWait = std::chrono::milliseconds(100);
+    // For tests: how long a read may wait for a key's echo.
+    void setKeyEchoWait(std::chrono::milliseconds wait) { keyEchoWaitMs_ = wait.count(); }
 
     // Told, on the accessibility worker, each time the focus moves into or
     // out of a password field (the keyboard's secure input follows it).
@@ -141,12 +145,24 @@ private:
     bool enabled_ = false;
     std::vector<std::weak_ptr<AtSpiAXObserver>> observers_;
 
-    void awaitKeyEcho();
+    // One kind of event a key's echo brings: a text change, or a caret or
+    // selection move. Each is told apart, as an application sends a key's
+    // caret move after its text change, which a read for the next key's
+    // text must not take for that key's echo.
+    struct Echo {
+        // steady_clock ticks of the last event of the kind.
+        std::atomic<std::int64_t> heardAt{0};
+        // The key whose echo a read already waited for.
+        std::atomic<std::int64_t> awaitedFor{0};
+    };
+    void awaitKeyEcho(Echo& echo);
     void checkSecureField(WorkerState& state);
     SecureFieldListener secureFieldListener_;
-    // steady_clock ticks of the last key noted and of the last text event.
+    // steady_clock ticks of the last key noted.
     std::atomic<std::int64_t> keyDeliveredAt_{0};
-    std::atomic<std::int64_t> textEventAt_{0};
+    Echo textEcho_;
+    Echo caretEcho_;
+    std::atomic<std::int64_t> keyEchoWaitMs_{keyEchoWait.count()};
 };
 
 }  // namespace qm

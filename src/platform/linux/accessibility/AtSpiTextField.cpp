@@ -278,14 +278,39 @@ AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf
     return AXError::failure;
 }
 
+bool AtSpiTextField::selectionBecomes(const AXTextRange& range,
+                                      std::chrono::steady_clock::time_point deadline) const
+{
+    for (;;) {
+        AXTextRange selected;
+        if (selection(selected) == AXError::success && selected == range) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u16string& expected,
                                           std::chrono::milliseconds settle) const
 {
+    AXTextRange before;
+    if (const AXError failed = selection(before); failed != AXError::success) {
+        return failed;
+    }
     if (const AXError failed = setSelection(range); failed != AXError::success) {
         return failed;
     }
-    AXTextRange selected;
-    if (selection(selected) != AXError::success || selected != range) {
+    // Some applications (browsers) apply a selection set over the bus a
+    // little later: a BackSpace sent before it shows would delete the
+    // character before the caret, one sent after a give-up the range anyway.
+    const auto deadline = std::chrono::steady_clock::now() + settle;
+    if (!selectionBecomes(range, deadline)) {
+        // What the caller falls back on must find the person's own selection.
+        setSelection(before);
+        selectionBecomes(before, std::chrono::steady_clock::now() + settle);
         return AXError::failure;
     }
     GError* error = nullptr;
@@ -293,7 +318,7 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
         return failed;
     }
-    const auto deadline = std::chrono::steady_clock::now() + settle;
+    const auto shown = std::chrono::steady_clock::now() + settle;
     std::u16string now;
     do {
         if (const AXError failed = readBack(now); failed != AXError::success) {
@@ -303,7 +328,7 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
             return AXError::success;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < deadline);
+    } while (std::chrono::steady_clock::now() < shown);
     return AXError::failure;
 }
 

@@ -41,8 +41,10 @@ public:
     // Replaces `range` with `utf8` through the application's editable text and
     // checks the result by reading the text back. Where the application has
     // no editable text (or ignored the edit) an empty replacement selects the
-    // range and sends one BackSpace instead, and waits up to `settle` for
-    // the text to show it. Anything else the read-back did not confirm fails.
+    // range, waits up to `settle` for the selection to read back (else puts
+    // the selection back as it was and fails), sends one BackSpace and waits
+    // up to `settle` for the text to show it. Anything else the read-back did
+    // not confirm fails.
     AXError replace(const AXTextRange& range, const std::string& utf8, std::chrono::milliseconds settle);
     // Replaces the whole text, checked the same way.
     AXError setValue(const std::string& utf8);
@@ -51,6 +53,8 @@ private:
     bool isValid(const AXTextRange& range) const;
     std::int64_t toApp(std::int64_t utf16) const;
     AXError readBack(std::u16string& text) const;
+    // Whether the selection reads back as `range` by `deadline`.
+    bool selectionBecomes(const AXTextRange& range, std::chrono::steady_clock::time_point deadline) const;
     AXError deleteBySelection(const AXTextRange& range, const std::u16string& expected,
                               std::chrono::milliseconds settle) const;
     AXError characterRect(std::int64_t utf16, Rect& rect) const;

@@ -433,8 +433,10 @@ AXError SimAccessibility::copyParameterizedAttributeValue(const AXUIElement& ele
     const auto start = static_cast<std::size_t>(range->location);
     const auto end = static_cast<std::size_t>(range->end());
     if (bounds) {
+        const std::optional<Rect>& override =
+            start == end && node.caretBoundsOverride ? node.caretBoundsOverride : node.boundsOverride;
         value = AXValue::rect(
-            node.boundsOverride.value_or(SimTextLayout::boundsForRange(node.text, node.frame, start, end)));
+            override.value_or(SimTextLayout::boundsForRange(node.text, node.frame, start, end)));
     } else {
         value = AXValue::string(textOf(node, start, end));
     }

@@ -37,9 +37,10 @@ struct SimNode {
     std::u16string text;
     std::string placeholder;
     AXTextRange selection;
-    std::optional<AXError> refusedWrites;  // every Accessibility edit fails with this
-    bool misplacesSelection = false;       // edits succeed, then the caret jumps to the start
-    std::optional<Rect> boundsOverride;    // "AXBoundsForRange" answers this for every range
+    std::optional<AXError> refusedWrites;     // every Accessibility edit fails with this
+    bool misplacesSelection = false;          // edits succeed, then the caret jumps to the start
+    std::optional<Rect> boundsOverride;       // "AXBoundsForRange" answers this for every range
+    std::optional<Rect> caretBoundsOverride;  // and this for an empty range
 
     bool isText() const { return textKind.has_value(); }
     bool isSecure() const { return textKind == SimTextKind::secure; }

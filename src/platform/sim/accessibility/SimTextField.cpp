@@ -71,6 +71,14 @@ void SimTextField::setBoundsOverride(std::optional<Rect> bounds) const
     }
 }
 
+void SimTextField::setCaretBoundsOverride(std::optional<Rect> bounds) const
+{
+    const auto lock = state_->lock();
+    if (SimNode* node = state_->node(id_)) {
+        node->caretBoundsOverride = bounds;
+    }
+}
+
 void SimTextField::setChangeHandler(std::function<void()> handler) const
 {
     const auto lock = state_->lock();

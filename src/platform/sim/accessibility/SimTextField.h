@@ -36,6 +36,9 @@ public:
     // "AXBoundsForRange" answers `bounds` for every range (zero or off-screen
     // rectangles, as some applications give); std::nullopt restores the layout.
     void setBoundsOverride(std::optional<Rect> bounds) const;
+    // The same for empty ranges only: a caret the field gives no box for,
+    // between characters it does (a browser's editable element).
+    void setCaretBoundsOverride(std::optional<Rect> bounds) const;
 
     // For a view of the field (a host window's text field): `handler` runs
     // on the main loop after its text or selection changed, by typing, by

@@ -370,26 +370,37 @@ TEST_P(AtSpiAccessibilityTest, ObserversHearFocusValueAndSelectionOnTheMainThrea
     app->command("select view 0 2");
     EXPECT_TRUE(pumpQtUntil([&] { return heardOf(AXNotification::selectedTextChanged, view); }));
 
-    // Off the main loop, and once dropped, nothing more is heard.
+    // Off the main loop, and once dropped, nothing more is heard: by the time
+    // a second observer heard a change, the first would have heard it too.
+    int witnessed = 0;
+    std::shared_ptr<AXObserver> witness;
+    ASSERT_EQ(accessibility->createObserver(
+                  app->pid(), [&](const AXUIElement&, std::string_view) { ++witnessed; }, witness),
+              AXError::success);
+    EXPECT_EQ(witness->addNotification(application, AXNotification::valueChanged), AXError::success);
+    witness->addToMainLoop();
     observer->removeFromMainLoop();
     heard.clear();
     app->command("text view abcd");
-    pumpQtFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(pumpQtUntil([&] { return witnessed > 0; }));
     EXPECT_TRUE(heard.empty());
     observer->addToMainLoop();
     observer.reset();
+    witnessed = 0;
     app->command("text view abcde");
-    pumpQtFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(pumpQtUntil([&] { return witnessed > 0; }));
     EXPECT_TRUE(heard.empty());
 }
 
 // A key reaches the application a few milliseconds after the X server took
-// it; a read made right after the key waits for the application's echo.
+// it (many more on a loaded machine); a read made right after the key waits
+// for the application's echo, however long it takes.
 TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
 {
     app->command("text entry //not");
     const AXUIElement field = focusedField("entry");
     ASSERT_FALSE(field.isNull());
+    accessibility->setKeyEchoWait(std::chrono::seconds(10));
     // Keys straight from this process through XTEST, so the read follows
     // the key by microseconds, not by a program's start.
     Display* display = XOpenDisplay(nullptr);
@@ -416,13 +427,26 @@ TEST_P(AtSpiAccessibilityTest, KeepsTheFocusedFieldWhileAKeyGrabBrieflyTakesIt)
 {
     const AXUIElement field = focusedField("entry");
     ASSERT_FALSE(field.isNull());
+    int changes = 0;
+    std::shared_ptr<AXObserver> witness;
+    ASSERT_EQ(accessibility->createObserver(
+                  app->pid(), [&](const AXUIElement&, std::string_view) { ++changes; }, witness),
+              AXError::success);
+    EXPECT_EQ(
+        witness->addNotification(accessibility->applicationElement(app->pid()), AXNotification::valueChanged),
+        AXError::success);
+    witness->addToMainLoop();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     ASSERT_EQ(
         XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime),
         GrabSuccess);
     XSync(display, False);
-    pumpQtFor(std::chrono::milliseconds(150));
+    // The grab's focus-out is on its way to the application before this
+    // command; once the bus brought the command's text change, the focus-out
+    // came through the same connection before it.
+    app->command("text view grabbed");
+    EXPECT_TRUE(pumpQtUntil([&] { return changes > 0; }));
     EXPECT_EQ(read(accessibility->systemWideElement(), AXAttribute::focusedUIElement).asElement(), field);
     XUngrabKeyboard(display, CurrentTime);
     XCloseDisplay(display);

@@ -1,6 +1,7 @@
 #include "platform/linux/workspace/DesktopWorkspace.h"
 #include "platform/linux/workspace/DesktopDocuments.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,24 @@ protected:
         return pumpQtUntil([count] { return opened().size() >= count; }, 5s);
     }
 
+    // What the handler was started with once a link opened after everything
+    // before it reached it: anything the steps before it started has
+    // arrived by then, as far as the desktop keeps order.
+    static std::vector<std::string> openedBefore(DesktopWorkspace& workspace)
+    {
+        const std::string last = "https://example.com/last";
+        EXPECT_TRUE(workspace.openURL(last));
+        EXPECT_TRUE(pumpQtUntil(
+            [&] {
+                const auto lines = opened();
+                return std::find(lines.begin(), lines.end(), last) != lines.end();
+            },
+            5s));
+        std::vector<std::string> lines = opened();
+        std::erase(lines, last);
+        return lines;
+    }
+
     QApplication& application = qtApplication();
     QtMainLoop loop;
     StandInDesktop desktop{loop};
@@ -180,8 +199,7 @@ TEST_F(DesktopWorkspaceTest, WhatNothingOpensIsAFailureAndSaysSo)
     Log::Capture log;
     EXPECT_FALSE(workspace.openURL("qm-nowhere:secret-token-123"));
     EXPECT_FALSE(workspace.openFile((files.path() / "gone.md").string()));
-    pumpQtFor(300ms);
-    EXPECT_TRUE(opened().empty());
+    EXPECT_TRUE(openedBefore(workspace).empty());
     EXPECT_TRUE(log.contains("❌ DesktopDocuments: could not open a \"qm-nowhere:\" link"));
     EXPECT_TRUE(log.contains("❌ DesktopDocuments: could not open " + (files.path() / "gone.md").string()));
     EXPECT_FALSE(log.contains("secret-token-123")) << "the link itself stays out of the log";
@@ -194,8 +212,7 @@ TEST_F(DesktopWorkspaceTest, SystemSettingsLinksStillOpenTheStandInPanes)
     const std::string link = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
     EXPECT_TRUE(workspace.openURL(link));
     EXPECT_EQ(desktop.workspace().openedURLs(), std::vector<std::string>{link});
-    pumpQtFor(200ms);
-    EXPECT_TRUE(opened().empty());
+    EXPECT_TRUE(openedBefore(workspace).empty());
 }
 
 TEST_F(DesktopWorkspaceTest, RevealAsksTheFileManagerWithTheFilesURI)
@@ -212,8 +229,7 @@ TEST_F(DesktopWorkspaceTest, RevealAsksTheFileManagerWithTheFilesURI)
         "file://" + files.path().string() + "/Application%20Support/fallback_captures.log";
     EXPECT_EQ(fileManager.shown[0], QStringList{QString::fromStdString(expected)});
     EXPECT_EQ(fileManager.startupIds[0], QString());
-    pumpQtFor(300ms);
-    EXPECT_TRUE(opened().empty()) << "an answering file manager is the only one asked";
+    EXPECT_TRUE(openedBefore(workspace).empty()) << "an answering file manager is the only one asked";
 }
 
 TEST_F(DesktopWorkspaceTest, WithoutAFileManagerTheFolderOpens)
