@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -101,14 +102,21 @@ protected:
         stage.platform.loop.runUntilIdle();
     }
 
-    // What reached the window up to now (the marker taken off).
+    // What reached the window up to now, the marker taken off (the road's own
+    // Deletes may still come after it; none of the typed text has a "z").
     std::string reached()
     {
-        const std::string before = field.text();
         sendMarker(field);
-        EXPECT_TRUE(field.waitForText(before + "z") || field.text().ends_with("z")) << field.text();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (field.text().find('z') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
         std::string text = field.text();
-        text.pop_back();
+        const auto marker = text.find('z');
+        EXPECT_NE(marker, std::string::npos) << text;
+        if (marker != std::string::npos) {
+            text.erase(marker, 1);
+        }
         field.clear();
         return text;
     }

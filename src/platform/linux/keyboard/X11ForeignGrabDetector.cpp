@@ -51,8 +51,9 @@ X11ForeignGrabDetector::Change X11ForeignGrabDetector::focusChanged(const XFocus
         ours = true;
     }
     if (!ours && ourWindowOnTop()) {
-        Log::log("⌨️ X11 keyboard: one of our own windows holds the keyboard (a menu); secure input stays "
-                 "off.");
+        Log::log(
+            "⌨️ X11 keyboard: one of our own windows holds the keyboard (a menu); secure input stays "
+            "off.");
         return Change::none;
     }
     if (ours) {

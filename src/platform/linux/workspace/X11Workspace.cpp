@@ -4,7 +4,6 @@
 #include <set>
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <X11/Xutil.h>
 
 #include "platform/runtime/MainLoop.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace qm {
 
@@ -83,8 +83,10 @@ X11Workspace::X11Workspace(MainLoop& mainLoop, Workspace& documents, RunningAppl
     Display* x = asDisplay(display_);
     XSelectInput(x, DefaultRootWindow(x), PropertyChangeMask);
     readActiveWindow(false);
-    thread_ = std::thread([this] { run(); });
-    pthread_setname_np(thread_.native_handle(), "qm-x11-workspace");
+    thread_ = std::thread([this] {
+        ThreadName::setCurrent("com.quillmarker.app.x11-workspace");
+        run();
+    });
 }
 
 X11Workspace::~X11Workspace()
