@@ -106,6 +106,15 @@ protected:
     // Deletes may still come after it; none of the typed text has a "z").
     std::string reached()
     {
+        // The road's own Deletes (this stand-in field has no accessible text)
+        // go out before the capture opens: the marker must come after them.
+        const auto opened = std::chrono::steady_clock::now() + 5s;
+        while (!app->captureRouter().isCaptureModeActive() && std::chrono::steady_clock::now() < opened) {
+            stage.platform.loop.runUntilIdle();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(app->captureRouter().isCaptureModeActive()) << "the capture never opened";
+        EXPECT_TRUE(keyboard->sync());
         sendMarker(field);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (field.text().find('z') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
