@@ -117,6 +117,8 @@ public:
             inner_.performAfterEvent(std::move(block));
         }
     }
+    void swallowNext(SwallowableKeys keys) override { inner_.swallowNext(keys); }
+    bool switchesTapsOff() const override { return inner_.switchesTapsOff(); }
 
     EventTap::Callback captured;
 

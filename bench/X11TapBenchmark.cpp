@@ -33,6 +33,7 @@
 #include "SampleStats.h"
 #include "X11BenchSupport.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/SwallowableKeys.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 
 namespace {
@@ -134,28 +135,34 @@ int main(int argc, char** argv)
     bench::XTestTypist typist;
 
     // The tap: notes its thread's CPU at each key-down, and swallows the Space
-    // ending "//note" from what it remembers, as the capture road does.
+    // ending "//note" from what it remembers, as the capture road does; and
+    // like the road it says after each key whether a terminator may be swallowed next.
     std::mutex mutex;
     std::vector<double> cpuAtKey;
     std::string typed;
-    auto tap = keyboard->createTap(EventTap::Location::session, EventTap::Placement::headInsert,
-                                   EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-                                   [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-                                       const double cpu = threadCpuMicroseconds();
-                                       {
-                                           std::lock_guard lock(mutex);
-                                           cpuAtKey.push_back(cpu);
-                                       }
-                                       if (event.keyCode() == KeyCode::space && typed.ends_with("//note")) {
-                                           typed.clear();
-                                           return std::nullopt;
-                                       }
-                                       typed += event.text();
-                                       if (typed.size() > 32) {
-                                           typed.erase(0, typed.size() - 32);
-                                       }
-                                       return event;
-                                   });
+    std::uint64_t sequence = 0;
+    auto tap = keyboard->createTap(
+        EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::defaultTap,
+        eventMaskBit(KeyEventType::keyDown), [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+            const double cpu = threadCpuMicroseconds();
+            {
+                std::lock_guard lock(mutex);
+                cpuAtKey.push_back(cpu);
+            }
+            std::optional<KeyEvent> answer = event;
+            if (event.keyCode() == KeyCode::space && typed.ends_with("//note")) {
+                typed.clear();
+                answer.reset();
+            } else {
+                typed += event.text();
+                if (typed.size() > 32) {
+                    typed.erase(0, typed.size() - 32);
+                }
+            }
+            keyboard->swallowNext(SwallowableKeys(
+                typed.ends_with("//note") ? SwallowableKeys::triggerCanComplete : 0, ++sequence));
+            return answer;
+        });
     keyboard->sync();
 
     std::mt19937 random(7);

@@ -167,6 +167,8 @@ public:
         passiveWatch_.suspend(bundleId, element);
     }
     void suspendPassiveBuffer(const FocusFingerprint& fingerprint) { passiveWatch_.suspend(fingerprint); }
+    // What was typed, and whether a terminator could now complete a trigger there.
+    PassiveTriggerWatch& passiveTriggerWatch() { return passiveWatch_; }
     void restorePassiveBufferIfMatching(const std::string& bundleId, const AXUIElement& element)
     {
         passiveWatch_.restoreIfMatching(bundleId, element);

@@ -11,6 +11,7 @@
 #include "platform/keyboard/EventTapFactory.h"
 #include "platform/keyboard/EventTapRunLoop.h"
 #include "platform/keyboard/KeyEvent.h"
+#include "platform/keyboard/KeyboardFault.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/runtime/ThreadName.h"
@@ -41,6 +42,13 @@ void EventTapLifecycle::start()
         isTapPermanentlyDisabled_ = false;
         consecutiveTimeouts_ = 0;
     }
+    services_.tapFactory.setFaultHandler([this](KeyboardFault fault) { handleKeyboardFault(fault); });
+    if (!services_.tapFactory.switchesTapsOff()) {
+        // Nothing switches this keyboard's tap off, and its callbacks run on
+        // the keyboard's own thread: no thread of ours to wait on, no watchdog.
+        installTap(generation, nullptr);
+        return;
+    }
     std::thread thread([this, generation] { runTapThread(generation); });
     {
         std::lock_guard lock(tapLock_);
@@ -49,19 +57,47 @@ void EventTapLifecycle::start()
     startWatchdogTimer();
 }
 
+void EventTapLifecycle::handleKeyboardFault(KeyboardFault fault)
+{
+    switch (fault) {
+    case KeyboardFault::grabReleasedByWatchdog:
+        // The key reached the field before the capture road answered: a
+        // trigger it completed is not taken out of the field with it.
+        Log::print("⚠️ Keyboard: a held key was let go before it was answered; any capture it began is "
+                   "cancelled.");
+        hops_.onMain([&router = services_.captureRouter] { router.cancelCapture(); });
+        break;
+    case KeyboardFault::connectionLost:
+        Log::print("⚠️ Keyboard: the keyboard is gone; no key is seen until Quillmarker starts again.");
+        hops_.onMain([&router = services_.captureRouter] { router.cancelCapture(); });
+        break;
+    case KeyboardFault::foreignGrabStarted:
+    case KeyboardFault::foreignGrabEnded:
+        // Secure input: the keys carry no text meanwhile, and the road passes them.
+        break;
+    }
+}
+
 void EventTapLifecycle::runTapThread(std::uint64_t generation)
 {
     // stop() joins this thread (or, called on it, lets it finish on its own
     // after the run loop ends), so this object outlives every use below.
     ThreadName::setCurrent(tapThreadName);
     const auto runLoop = std::make_shared<EventTapRunLoop>();
+    if (installTap(generation, runLoop)) {
+        runLoop->run();
+    }
+}
+
+bool EventTapLifecycle::installTap(std::uint64_t generation, const std::shared_ptr<EventTapRunLoop>& runLoop)
+{
     auto tap = services_.tapFactory.createTap(EventTap::Location::session, EventTap::Placement::headInsert,
                                               EventTap::Options::defaultTap,
                                               eventMaskBit(KeyEventType::keyDown), callback_);
     if (!tap) {
         Log::print("Failed to create event tap.");
         showEventTapFailurePrompt();
-        return;
+        return false;
     }
     bool superseded = false;
     {
@@ -75,12 +111,12 @@ void EventTapLifecycle::runTapThread(std::uint64_t generation)
     if (superseded) {
         tap->setEnabled(false);
         tap->invalidate();
-        return;
+        return false;
     }
     tap->setEnabled(true);
-    Log::print("Event tap successfully started on dedicated background thread.");
-    tap.reset();
-    runLoop->run();
+    Log::print(runLoop ? "Event tap successfully started on dedicated background thread."
+                       : "Event tap successfully started on the keyboard's own thread.");
+    return true;
 }
 
 void EventTapLifecycle::stop()
@@ -101,6 +137,7 @@ void EventTapLifecycle::stop()
     if (tap) {
         tap->setEnabled(false);
         tap->invalidate();
+        services_.tapFactory.setFaultHandler({});
     }
     if (runLoop) {
         runLoop->stop();

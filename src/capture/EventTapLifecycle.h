@@ -8,6 +8,7 @@
 
 #include "capture/EventTapServices.h"
 #include "platform/keyboard/EventTap.h"
+#include "platform/keyboard/KeyboardFault.h"
 #include "platform/runtime/Timer.h"
 
 namespace qm {
@@ -15,10 +16,14 @@ namespace qm {
 class EventTapHops;
 class EventTapRunLoop;
 
-// Keeps the event tap alive: installs it on a thread of its own, removes it,
-// switches a tap the system switched off on again (the watchdog, the cooldown
-// after a timeout, the re-check after a disable by user input), gives it up
-// after repeated timeouts, and tells the user when it cannot run.
+// Keeps the event tap alive: installs it, removes it, hears the keyboard's
+// own failures (KeyboardIntent::setFaultHandler), and tells the user when it
+// cannot run. On a keyboard that switches taps off (the stand-in desktop's,
+// KeyboardIntent::switchesTapsOff) the tap lives on a thread of its own, and
+// a tap switched off is switched on again (the watchdog, the cooldown after a
+// timeout, the re-check after a disable by user input) and given up after
+// repeated timeouts; any other keyboard calls the tap on its own thread, and
+// none of that runs.
 //
 // Threads: start(), the watchdog, the delayed re-enables and the failure
 // prompt run on the main thread; handleTimeout() and handleUserInputDisable()
@@ -79,6 +84,11 @@ public:
 private:
     // The tap thread's body.
     void runTapThread(std::uint64_t generation);
+    // Creates and enables the tap of `generation` unless a newer start or a
+    // stop came first; true when it is in place.
+    bool installTap(std::uint64_t generation, const std::shared_ptr<EventTapRunLoop>& runLoop);
+    // The keyboard's thread.
+    void handleKeyboardFault(KeyboardFault fault);
 
     const EventTapServices& services_;
     EventTapHops& hops_;

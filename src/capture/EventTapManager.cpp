@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "capture/CaptureNotifications.h"
+#include "capture/CaptureRouterController.h"
 
 namespace qm {
 
@@ -16,6 +17,15 @@ EventTapManager::EventTapManager(Services services)
 {
     loadShortcutPreferences();
     observeAIPromptNotifications();
+    // What the keyboard may hold back changes off the key path too: as
+    // suggestions show and go, and as a field's parked typing comes back.
+    const auto publish = [gate = hops_.gate(), dispatcher = &dispatcher_] {
+        if (const EventTapCallGate::Pass pass(*gate); pass) {
+            dispatcher->publishSwallowableKeys();
+        }
+    };
+    typingContext_.setKeyFlagsChanged(publish);
+    services_.captureRouter.passiveTriggerWatch().setTerminatorCanCompleteChanged(publish);
 }
 
 EventTapManager::~EventTapManager()

@@ -84,7 +84,36 @@ std::optional<KeyEvent> KeyDispatcher::eventTapCallback(EventTapCallGate& gate, 
     }
 }
 
-bool KeyDispatcher::handleKeyEvent(const KeyEvent& event)
+void KeyDispatcher::publishSwallowableKeys()
+{
+    services_.tapFactory.swallowNext(swallowableKeys());
+}
+
+SwallowableKeys KeyDispatcher::swallowableKeys() const
+{
+    // The sequence is taken before the state is read: of two threads, the one
+    // with the larger sequence read after the other's change.
+    const std::uint64_t sequence = swallowSequence_.fetch_add(1) + 1;
+    std::uint8_t reasons = 0;
+    const CaptureRouterController& router = services_.captureRouter;
+    if (router.isCaptureTransitionThreadSafe() ||
+        (router.isCaptureModeActiveThreadSafe() && router.isOverlayOpeningThreadSafe())) [[unlikely]] {
+        reasons |= SwallowableKeys::everyTypingKey;
+    }
+    const KeyFlags flags = typingContext_.keyFlags();
+    if (flags.aiPromptMode || flags.trailingSpace) [[unlikely]] {
+        reasons |= SwallowableKeys::everyTypingKey;
+    }
+    if (flags.overlayVisible || flags.placeholderMode) [[unlikely]] {
+        reasons |= SwallowableKeys::suggestionsShowing;
+    }
+    if (services_.captureRouter.passiveTriggerWatch().terminatorCanComplete()) [[unlikely]] {
+        reasons |= SwallowableKeys::triggerCanComplete;
+    }
+    return SwallowableKeys(reasons, sequence);
+}
+
+bool KeyDispatcher::decide(const KeyEvent& event)
 {
     // The ordinary key runs straight through; every branch that decides
     // otherwise is rare and kept off its path.

@@ -13,6 +13,7 @@
 #include "capture/TypingContext.h"
 #include "platform/keyboard/KeyEvent.h"
 #include "platform/keyboard/KeyEventFlags.h"
+#include "platform/keyboard/SwallowableKeys.h"
 #include "platform/notifications/NotificationCenter.h"
 
 namespace qm {
@@ -48,8 +49,26 @@ public:
     // destroyed is never touched.
     static std::optional<KeyEvent> eventTapCallback(EventTapCallGate& gate, KeyDispatcher* dispatcher,
                                                     const KeyEvent& event);
-    // The decision for one key-down: true swallows it.
-    bool handleKeyEvent(const KeyEvent& event);
+    // The decision for one key-down: true swallows it. Then tells the
+    // keyboard which keys may be swallowed next (publishSwallowableKeys).
+    bool handleKeyEvent(const KeyEvent& event)
+    {
+        const bool swallow = decide(event);
+        publishSwallowableKeys();
+        return swallow;
+    }
+
+    // Tells the keyboard (KeyboardIntent::swallowNext) which keys this
+    // dispatcher may swallow next, from the state as it is now: the
+    // terminators while what was typed ends in a trigger (the trigger
+    // detector's own grammar, boundary and parked buffers), the suggestion
+    // keys while chips or placeholders show, every typing key while a capture
+    // opens, the AI prompt takes the typing or a suggestion's space may be
+    // replaced, else nothing. On the key's thread after each key, and on
+    // whichever thread changes that state elsewhere (the main thread, as
+    // suggestions show and focus returns to a field); reads atomics only.
+    void publishSwallowableKeys();
+    SwallowableKeys swallowableKeys() const;
 
     // Main thread: rebuilds shortcutModifiers() from "shortcutHasControl"
     // (true unless it holds a false Boolean), "shortcutHasOption",
@@ -65,6 +84,8 @@ public:
 
 private:
     using KeyFlags = TypingContext::KeyFlags;
+
+    bool decide(const KeyEvent& event);
 
     bool dispatchUnmutedKey(const KeyEvent& event, const Frontmost& frontmost);
     // Keys that do more than type: shortcuts, and any key while a suggestion,
@@ -99,6 +120,8 @@ private:
     // Its first member is the flag every key reads.
     SuggestionMuteSet mutedApplications_;
     std::atomic<EventFlags> shortcutModifiers_{KeyEventFlags::control | KeyEventFlags::alternate};
+    // Orders the publications of several threads (SwallowableKeys::sequence).
+    mutable std::atomic<std::uint64_t> swallowSequence_{0};
     // Hands the router's wakes of other threads to the moment after the key
     // (made once: the key path builds no function object for it).
     const std::function<void(std::function<void()>)> afterKey_;

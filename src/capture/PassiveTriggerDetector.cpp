@@ -184,6 +184,24 @@ std::optional<std::size_t> PassiveTriggerDetector::matchingTriggerWord(std::u16s
     return endsWith(std::u16string_view(lowered.data(), tail));
 }
 
+bool PassiveTriggerDetector::boundaryAllows(const PassiveTriggerBuffer& buffer, std::size_t count,
+                                            std::size_t trigger) const
+{
+    // Command words are ASCII, so each unit of the word is one character.
+    const std::size_t wordLength = triggers_[trigger].word.size();
+    std::optional<std::u16string_view> prev;
+    if (count > wordLength) {
+        prev = buffer.character(count - wordLength - 1);
+    }
+    return TriggerBoundary::isValid(prev);
+}
+
+bool PassiveTriggerDetector::terminatorCanComplete(const PassiveTriggerBuffer& buffer) const
+{
+    const std::optional<std::size_t> matched = matchingTriggerWord(buffer.text());
+    return matched && boundaryAllows(buffer, buffer.characterCount(), *matched);
+}
+
 PassiveOutcome PassiveTriggerDetector::handleTerminator(PassiveTriggerBuffer& buffer,
                                                         char16_t terminator) const
 {
@@ -202,11 +220,7 @@ PassiveOutcome PassiveTriggerDetector::handleTerminator(PassiveTriggerBuffer& bu
         const std::size_t wordLength = trigger.word.size();
         const std::size_t fullLength = wordLength + 1;
         const std::size_t count = buffer.characterCount();
-        std::optional<std::u16string_view> prev;
-        if (count > fullLength) {
-            prev = buffer.character(count - fullLength - 1);
-        }
-        if (!TriggerBoundary::isValid(prev)) {
+        if (!boundaryAllows(buffer, count - 1, *matched)) {
             if (count >= fullLength) {
                 buffer.removeLastCharacters(fullLength);
             }

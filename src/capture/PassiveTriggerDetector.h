@@ -55,12 +55,20 @@ public:
     PassiveOutcome handleOtherKey(PassiveTriggerBuffer& buffer, std::uint16_t keyCode, EventFlags flags,
                                   std::u16string_view eventText) const;
 
+    // Whether a Space or Return typed now would complete a trigger: `buffer`
+    // ends in a trigger word with a character before it that allows one (or
+    // nothing). What the keyboard must hold the terminators back for.
+    bool terminatorCanComplete(const PassiveTriggerBuffer& buffer) const;
+
     // The text a key adds to the buffer: the event's own text, else the US
     // letter, digit or punctuation of its key code; empty for other keys.
     static std::u16string keyText(std::uint16_t keyCode, EventFlags flags, std::u16string_view eventText);
 
 private:
     PassiveOutcome handleTerminator(PassiveTriggerBuffer& buffer, char16_t terminator) const;
+    // Whether the trigger word of `trigger` ending the first `count`
+    // characters of `buffer` stands where a trigger may begin.
+    bool boundaryAllows(const PassiveTriggerBuffer& buffer, std::size_t count, std::size_t trigger) const;
     // The index of the trigger word `typed` ends with, letter case aside
     // (root locale); nothing when it ends with none.
     std::optional<std::size_t> matchingTriggerWord(std::u16string_view typed) const;

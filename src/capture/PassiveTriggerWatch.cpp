@@ -25,6 +25,7 @@ std::optional<PassiveOutcome> PassiveTriggerWatch::offerKey(const KeyEvent& even
     std::unique_lock lock(lock_);
     if (detector_.appendPlainCharacter(normalBuffer_, event.keyCode(), event.flags(), event.unicodeString()))
         [[likely]] {
+        noteBufferEdited();
         return std::nullopt;
     }
     return classifyOtherKey(std::move(lock), event);
@@ -35,16 +36,29 @@ PassiveOutcome PassiveTriggerWatch::classifyOtherKey(std::unique_lock<std::mutex
     // appendPlainCharacter already turned the key down: straight to the rest.
     PassiveOutcome outcome =
         detector_.handleOtherKey(normalBuffer_, event.keyCode(), event.flags(), event.unicodeString());
+    noteBufferEdited();
     lock.unlock();
     return outcome;
 }
 
 void PassiveTriggerWatch::clear()
 {
-    std::lock_guard lock(lock_);
-    normalBuffer_.clear();
-    retainedPassives_.clear();
-    lastTypingFingerprint_.reset();
+    bool changed = false;
+    {
+        std::lock_guard lock(lock_);
+        normalBuffer_.clear();
+        retainedPassives_.clear();
+        lastTypingFingerprint_.reset();
+        changed = noteBufferEdited();
+    }
+    announceIfChanged(changed);
+}
+
+void PassiveTriggerWatch::announceIfChanged(bool changed) const
+{
+    if (changed && terminatorCanCompleteChanged_) {
+        terminatorCanCompleteChanged_();
+    }
 }
 
 FocusFingerprint PassiveTriggerWatch::focusFingerprint(const std::string& bundleId,
@@ -77,8 +91,13 @@ void PassiveTriggerWatch::suspend(const std::string& bundleId, const AXUIElement
 void PassiveTriggerWatch::suspend(const FocusFingerprint& fingerprint)
 {
     const double now = clock_.now();
-    std::lock_guard lock(lock_);
-    parkLocked(fingerprint, now);
+    bool changed = false;
+    {
+        std::lock_guard lock(lock_);
+        parkLocked(fingerprint, now);
+        changed = noteBufferEdited();
+    }
+    announceIfChanged(changed);
 }
 
 void PassiveTriggerWatch::suspendForAppSwitch(const std::optional<std::string>& previousBundleId,
@@ -89,14 +108,19 @@ void PassiveTriggerWatch::suspendForAppSwitch(const std::optional<std::string>& 
         return;
     }
     const double now = clock_.now();
-    std::lock_guard lock(lock_);
-    if (!lastTypingFingerprint_ ||
-        (previousBundleId && *previousBundleId != lastTypingFingerprint_->bundleId)) {
-        normalBuffer_.clear();
-        return;
+    bool changed = false;
+    {
+        std::lock_guard lock(lock_);
+        if (!lastTypingFingerprint_ ||
+            (previousBundleId && *previousBundleId != lastTypingFingerprint_->bundleId)) {
+            normalBuffer_.clear();
+        } else {
+            const FocusFingerprint fingerprint = *lastTypingFingerprint_;
+            parkLocked(fingerprint, now);
+        }
+        changed = noteBufferEdited();
     }
-    const FocusFingerprint fingerprint = *lastTypingFingerprint_;
-    parkLocked(fingerprint, now);
+    announceIfChanged(changed);
 }
 
 void PassiveTriggerWatch::restoreIfMatching(const std::string& bundleId, const AXUIElement& element)
@@ -107,24 +131,29 @@ void PassiveTriggerWatch::restoreIfMatching(const std::string& bundleId, const A
 void PassiveTriggerWatch::restoreIfMatching(FocusFingerprint fingerprint)
 {
     const double now = clock_.now();
-    std::lock_guard lock(lock_);
-    discardExpiredParkedBuffers(now);
-    lastTypingFingerprint_ = fingerprint;
-    const auto parked =
-        std::find_if(retainedPassives_.begin(), retainedPassives_.end(),
-                     [&](const RetainedPassiveBuffer& entry) { return entry.fingerprint == fingerprint; });
-    if (parked == retainedPassives_.end()) {
-        return;
+    bool changed = false;
+    {
+        std::lock_guard lock(lock_);
+        discardExpiredParkedBuffers(now);
+        lastTypingFingerprint_ = fingerprint;
+        const auto parked = std::find_if(
+            retainedPassives_.begin(), retainedPassives_.end(),
+            [&](const RetainedPassiveBuffer& entry) { return entry.fingerprint == fingerprint; });
+        if (parked == retainedPassives_.end()) {
+            return;
+        }
+        if (normalBuffer_.empty()) {
+            normalBuffer_ = parked->buffer;
+        } else if (normalBuffer_.characterCount() < kRestoreContinuationLimit) {
+            PassiveTriggerBuffer joined = parked->buffer;
+            joined.append(normalBuffer_.text());
+            joined.keepLastCharacters(bufferLimit);
+            normalBuffer_ = std::move(joined);
+        }
+        retainedPassives_.erase(parked);
+        changed = noteBufferEdited();
     }
-    if (normalBuffer_.empty()) {
-        normalBuffer_ = parked->buffer;
-    } else if (normalBuffer_.characterCount() < kRestoreContinuationLimit) {
-        PassiveTriggerBuffer joined = parked->buffer;
-        joined.append(normalBuffer_.text());
-        joined.keepLastCharacters(bufferLimit);
-        normalBuffer_ = std::move(joined);
-    }
-    retainedPassives_.erase(parked);
+    announceIfChanged(changed);
 }
 
 void PassiveTriggerWatch::discardExpiredParkedBuffers(double now)

@@ -117,11 +117,11 @@ public:
     std::string slidingBuffer() const;
     void setSlidingBuffer(std::string buffer);
     bool isSuggestionsOverlayVisible() const { return isSuggestionsOverlayVisible_.load(); }
-    void setSuggestionsOverlayVisible(bool visible) { isSuggestionsOverlayVisible_.store(visible); }
+    void setSuggestionsOverlayVisible(bool visible) { setKeyFlag(isSuggestionsOverlayVisible_, visible); }
     bool isPlaceholderModeActive() const { return isPlaceholderModeActive_.load(); }
-    void setPlaceholderModeActive(bool active) { isPlaceholderModeActive_.store(active); }
+    void setPlaceholderModeActive(bool active) { setKeyFlag(isPlaceholderModeActive_, active); }
     bool isAIPromptMode() const { return isAIPromptMode_.load(); }
-    void setAIPromptMode(bool active) { isAIPromptMode_.store(active); }
+    void setAIPromptMode(bool active) { setKeyFlag(isAIPromptMode_, active); }
     // Seconds since 1970 on the injected clock; distantPast before the first key.
     double lastKeyPressTime() const { return lastKeyPressTime_.load(std::memory_order_relaxed); }
     void setLastKeyPressTime(double time) { lastKeyPressTime_.store(time, std::memory_order_relaxed); }
@@ -131,8 +131,12 @@ public:
     }
     void setLastActionWasSuggestionWithTrailingSpace(bool value)
     {
-        lastActionWasSuggestionWithTrailingSpace_.store(value);
+        setKeyFlag(lastActionWasSuggestionWithTrailingSpace_, value);
     }
+    // Called, on the thread that made it, after a change of the flags below
+    // (keyFlags), which the main thread makes as suggestions come and go: the
+    // keys the dispatcher may swallow change with them. Set once, before keys flow.
+    void setKeyFlagsChanged(std::function<void()> changed) { keyFlagsChanged_ = std::move(changed); }
 
     // The typing state a key-down decision looks at, in one look.
     struct KeyFlags {
@@ -155,6 +159,13 @@ public:
     static std::optional<std::string> getUnicodeString(const KeyEvent& event);
 
 private:
+    void setKeyFlag(std::atomic<bool>& flag, bool value)
+    {
+        if (flag.exchange(value) != value && keyFlagsChanged_) {
+            keyFlagsChanged_();
+        }
+    }
+
     // One piece of typing work: a keystroke typed with `frontmost` in front,
     // or (`task` set) a task. Handing one over copies no string.
     struct TypingWork {
@@ -196,6 +207,7 @@ private:
     std::atomic<bool> isAIPromptMode_{false};
     std::atomic<bool> lastActionWasSuggestionWithTrailingSpace_{false};
     std::atomic<double> lastKeyPressTime_{distantPast};
+    std::function<void()> keyFlagsChanged_;
     // The typing work handed to the tap queue and not yet taken.
     std::mutex typingWorkLock_;
     bool typingWorkWakeQueued_ = false;

@@ -51,6 +51,8 @@ public:
     {
         inner_.performAfterEvent(std::move(block));
     }
+    void swallowNext(SwallowableKeys keys) override { inner_.swallowNext(keys); }
+    bool switchesTapsOff() const override { return inner_.switchesTapsOff(); }
 
 private:
     EventTapFactory& inner_;

@@ -5,16 +5,16 @@
 
 #include "platform/keyboard/EventTap.h"
 #include "platform/keyboard/KeyEventType.h"
+#include "platform/keyboard/KeyboardIntent.h"
 
 namespace qm {
 
-// Creates keyboard event taps. Creation fails (nothing is returned) when the
-// process may not listen to the keyboard, as without Accessibility trust.
+// A keyboard backend: creates keyboard event taps, and carries the capture
+// road's intent (KeyboardIntent). Creation fails (nothing is returned) when
+// the process may not listen to the keyboard, as without Accessibility trust.
 // Dropping the last reference to a tap invalidates it.
-class EventTapFactory {
+class EventTapFactory : public KeyboardIntent {
 public:
-    virtual ~EventTapFactory() = default;
-
     // Taps at one location see events in placement order: a head-inserted tap
     // before the taps already there, a tail-appended one after them. A
     // listen-only tap sees events but its answer is ignored.

@@ -1,6 +1,6 @@
 #include "platform/linux/keyboard/X11GrabWatchdog.h"
 
-#include <pthread.h>
+#include "platform/runtime/ThreadName.h"
 
 namespace qm {
 
@@ -13,8 +13,10 @@ constexpr std::chrono::milliseconds lookEvery{5};
 X11GrabWatchdog::X11GrabWatchdog(std::chrono::milliseconds limit, std::function<void()> thaw)
     : limit_(limit), thaw_(std::move(thaw))
 {
-    thread_ = std::thread([this] { run(); });
-    pthread_setname_np(thread_.native_handle(), "qm-x11-watchdog");
+    thread_ = std::thread([this] {
+        ThreadName::setCurrent("com.quillmarker.app.x11-watchdog");
+        run();
+    });
 }
 
 X11GrabWatchdog::~X11GrabWatchdog()

@@ -1,34 +1,30 @@
 #include "platform/linux/keyboard/X11Keyboard.h"
 
 #include <cstring>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <variant>
 #include <vector>
 
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include "base/Log.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/LatestSwallowableKeys.h"
+#include "platform/linux/keyboard/X11ActiveWindow.h"
+#include "platform/linux/keyboard/X11EventDemultiplexer.h"
 #include "platform/linux/keyboard/X11EventTap.h"
-#include "platform/linux/keyboard/X11GrabForecast.h"
+#include "platform/linux/keyboard/X11ForeignGrabDetector.h"
+#include "platform/linux/keyboard/X11GrabPolicy.h"
 #include "platform/linux/keyboard/X11GrabWatchdog.h"
 #include "platform/linux/keyboard/X11KeyCodes.h"
-#include "platform/linux/keyboard/X11KeyGrabs.h"
 #include "platform/linux/keyboard/X11KeyTyper.h"
+#include "platform/linux/keyboard/X11KeyboardEvents.h"
+#include "platform/linux/keyboard/X11KeyboardLoop.h"
 #include "platform/linux/keyboard/X11PostedKeyQueue.h"
 #include "platform/linux/keyboard/X11TapList.h"
 #include "platform/linux/keyboard/XkbKeyDecoder.h"
@@ -47,98 +43,108 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
+// A lost connection ends the keyboard, not the process: the keyboard's loop
+// sees the flag and stops.
+void noteConnectionLost(Display*, void* lost)
+{
+    static_cast<std::atomic<bool>*>(lost)->store(true);
+}
+
 // The keyboard whose tap callback runs on this thread, if any.
 thread_local const void* callbackRunning = nullptr;
 
 // A key of no platform code keeps its X key code above the platform's range.
 constexpr std::uint16_t unknownKeyBase = 0x100;
 
-// How long the typing keys stay held back after the last key the taps
-// swallowed, when no key they let through ends it first.
-constexpr auto holdLimit = std::chrono::seconds(2);
-
 }  // namespace
 
-class X11Keyboard::Impl {
+// The key path: taps, decoding, grabbed presses and what follows from them.
+class X11Keyboard::Impl final : public X11KeyboardEvents {
 public:
-    Impl(Display* display, int xiOpcode, int xkbEventBase, std::chrono::milliseconds grabLimit);
-    ~Impl();
+    static constexpr const char* threadLabel = "com.quillmarker.app.x11-keyboard";
 
-    void start();
-    std::thread::id xThread() const { return thread_.get_id(); }
-    void enqueue(std::function<void()> command);
+    Impl(Display* display, int xiOpcode, int xkbEventBase, std::chrono::milliseconds grabLimit);
+    ~Impl() override;
+
+    void start() { loop_.start(threadLabel); }
+    bool onXThread() const { return loop_.onLoopThread(); }
+    void enqueue(std::function<void()> command) { loop_.enqueue(std::move(command)); }
     bool sync(std::chrono::milliseconds timeout);
+    // The road's newest intent, taken on the X thread.
+    void applySwallowable() { updateGrabs(); }
+    void report(KeyboardFault fault);
 
     std::shared_ptr<X11TapList> taps =
         std::make_shared<X11TapList>([this](std::function<void()> change) { enqueue(std::move(change)); });
-    std::atomic<bool> foreignGrab{false};
     std::atomic<bool> secureField{false};
     std::atomic<bool> grabsInstalled{false};
     std::atomic<std::uint64_t> grabbedPresses{0};
     std::atomic<std::int64_t> lastGrabReleasedAt{0};
+    LatestSwallowableKeys swallowable;
+    std::mutex faultHandlerMutex;
+    FaultHandler faultHandler;
     std::unique_ptr<X11GrabWatchdog> watchdog;
+    std::unique_ptr<X11ForeignGrabDetector> foreignGrab;
 
     // X thread only.
     std::vector<std::function<void()>> afterEvent;
 
     std::unique_ptr<X11KeyTyper> typer;
 
+    bool secure() const { return foreignGrab->active() || secureField.load(); }
+
 private:
-    void run();
+    // X11KeyboardEvents
+    void rawKey(const XIRawEvent& raw, unsigned long serial, bool press) override;
+    void grabbedPress(const XKeyEvent& key) override;
+    void devicesChanged() override { findXtestDevice(); }
+    void xkbState(const XkbStateNotifyEvent& state) override;
+    void keymapChanged() override { keymapStale_ = true; }
+    void activeWindowChanged() override;
+    void focusChanged(const XFocusChangeEvent& focus) override;
+
     void handlePending();
-    void handleEvent(XEvent& event);
-    void handleRaw(const XIRawEvent& raw, unsigned long serial, bool press);
     void handleGrabbedPress(const XKeyEvent& key, bool ours, bool alreadyDispatched);
     bool dispatch(KeyEvent& event);
     KeyEvent makeEvent(std::uint32_t xKeyCode, bool press, bool ours);
-    void afterKeyDown(const KeyEvent& event);
     void updateGrabs();
-    void startHold();
-    void endHold();
-    void watchActiveWindow();
     void findXtestDevice();
-    bool secure() const { return foreignGrab.load() || secureField.load(); }
     void runAfterEvent();
+    std::optional<Clock::time_point> nextDeadline() const;
+    void runDue(Clock::time_point now);
+    void connectionLost();
 
     Display* display_;
     Window root_;
-    int xiOpcode_;
-    int xkbEventBase_;
     std::unique_ptr<XkbKeyDecoder> decoder_;
     bool keymapStale_ = false;
-    X11GrabForecast forecast_;
-    std::unique_ptr<X11KeyGrabs> grabs_;
-    std::vector<std::uint32_t> terminators_;
-    // From a swallowed press until the taps let a typed key through: every
-    // typing key is grabbed, so that what the taps swallow meanwhile (the keys
-    // typed while a capture opens) never reaches the field.
-    std::vector<std::uint32_t> heldKeys_;
-    std::optional<Clock::time_point> holdEndsAt_;
+    std::unique_ptr<X11GrabPolicy> grabPolicy_;
     unsigned int lockedModifiers_ = 0;
     X11PostedKeyQueue posted_;
     int xtestDevice_ = -1;
-    Window activeWindow_ = 0;
-    Atom netActiveWindow_;
-    std::deque<unsigned long> grabbedSerials_;
+    X11ActiveWindow activeWindow_;
+    std::unique_ptr<X11EventDemultiplexer> demultiplexer_;
     std::optional<Clock::time_point> disarmAt_;
-
-    int wakeFd_;
-    std::mutex commandsMutex_;
-    std::vector<std::function<void()>> commands_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    std::atomic<bool> connectionLost_{false};
+    bool lostReported_ = false;
+    X11KeyboardLoop loop_;
 };
 
 X11Keyboard::Impl::Impl(Display* display, int xiOpcode, int xkbEventBase, std::chrono::milliseconds grabLimit)
-    : display_(display), root_(DefaultRootWindow(display)), xiOpcode_(xiOpcode), xkbEventBase_(xkbEventBase),
-      netActiveWindow_(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
-      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : display_(display), root_(DefaultRootWindow(display)), activeWindow_(display),
+      loop_(ConnectionNumber(display), X11KeyboardLoop::Hooks{
+                                           .handlePending = [this] { handlePending(); },
+                                           .nextDeadline = [this] { return nextDeadline(); },
+                                           .runDue = [this](Clock::time_point now) { runDue(now); },
+                                           .connectionLost = [this] { connectionLost(); },
+                                       })
 {
+    XSetIOErrorExitHandler(display_, noteConnectionLost, &connectionLost_);
     decoder_ = std::make_unique<XkbKeyDecoder>(XGetXCBConnection(display));
-    for (const std::uint16_t key : {KeyCode::space, KeyCode::returnKey, KeyCode::keypadEnter}) {
-        terminators_.push_back(*X11KeyCodes::xKeyCode(key));
-    }
-    grabs_ = std::make_unique<X11KeyGrabs>(display, root_);
+    grabPolicy_ = std::make_unique<X11GrabPolicy>(display, root_, *decoder_);
+    foreignGrab = std::make_unique<X11ForeignGrabDetector>(display, static_cast<long>(getpid()));
+    demultiplexer_ = std::make_unique<X11EventDemultiplexer>(display, xiOpcode, xkbEventBase,
+                                                             activeWindow_.property(), *this);
     typer = std::make_unique<X11KeyTyper>(display, *decoder_, posted_, [this] { handlePending(); });
     watchdog = std::make_unique<X11GrabWatchdog>(grabLimit, [this] {
         // Any thread may talk to the display (Xlib locks it); the X thread is
@@ -146,6 +152,7 @@ X11Keyboard::Impl::Impl(Display* display, int xiOpcode, int xkbEventBase, std::c
         XAllowEvents(display_, ReplayKeyboard, CurrentTime);
         XFlush(display_);
         lastGrabReleasedAt.store(Clock::now().time_since_epoch().count());
+        report(KeyboardFault::grabReleasedByWatchdog);
     });
 
     XIEventMask mask;
@@ -167,47 +174,31 @@ X11Keyboard::Impl::Impl(Display* display, int xiOpcode, int xkbEventBase, std::c
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
         lockedModifiers_ = state.locked_mods;
+        grabPolicy_->setLocks(lockedModifiers_);
     }
     findXtestDevice();
-    watchActiveWindow();
+    activeWindow_.update();
     XFlush(display_);
 }
 
 X11Keyboard::Impl::~Impl()
 {
     taps->detach();
-    stopping_.store(true);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    loop_.stop();
     watchdog.reset();
-    grabs_->removeAll();
+    if (!connectionLost_.load()) {
+        grabPolicy_->removeAll();
+    }
     typer.reset();
     decoder_.reset();
     XCloseDisplay(display_);
-    close(wakeFd_);
-}
-
-void X11Keyboard::Impl::start()
-{
-    thread_ = std::thread([this] { run(); });
-    pthread_setname_np(thread_.native_handle(), "qm-x11-keyboard");
-}
-
-void X11Keyboard::Impl::enqueue(std::function<void()> command)
-{
-    {
-        std::lock_guard lock(commandsMutex_);
-        commands_.push_back(std::move(command));
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
 bool X11Keyboard::Impl::sync(std::chrono::milliseconds timeout)
 {
+    if (connectionLost_.load()) {
+        return false;
+    }
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     enqueue([this, done] {
@@ -218,151 +209,108 @@ bool X11Keyboard::Impl::sync(std::chrono::milliseconds timeout)
     return future.wait_for(timeout) == std::future_status::ready;
 }
 
-void X11Keyboard::Impl::run()
+void X11Keyboard::Impl::report(KeyboardFault fault)
 {
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    while (!stopping_.load()) {
-        handlePending();
-        int timeout = -1;
-        const auto now = Clock::now();
-        for (const auto& deadline : {disarmAt_, typer->giveBackDue(), holdEndsAt_}) {
-            if (deadline) {
-                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-                timeout = timeout < 0 ? static_cast<int>(std::max<long>(ms, 0))
-                                      : std::min(timeout, static_cast<int>(std::max<long>(ms, 0)));
-            }
-        }
-        poll(fds, 2, timeout);
-        if ((fds[1].revents & POLLIN) != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
-            std::vector<std::function<void()>> commands;
-            {
-                std::lock_guard lock(commandsMutex_);
-                commands.swap(commands_);
-            }
-            for (auto& command : commands) {
-                command();
-            }
-        }
-        const auto later = Clock::now();
-        if (disarmAt_ && later >= *disarmAt_) {
-            disarmAt_.reset();
-            watchdog->setArmed(false);
-        }
-        if (const auto due = typer->giveBackDue(); due && later >= *due) {
-            typer->giveBackSpareKey();
-        }
-        if (holdEndsAt_ && later >= *holdEndsAt_) {
-            endHold();
-        }
+    std::lock_guard lock(faultHandlerMutex);
+    if (faultHandler) {
+        faultHandler(fault);
+    }
+}
+
+std::optional<Clock::time_point> X11Keyboard::Impl::nextDeadline() const
+{
+    std::optional<Clock::time_point> next = disarmAt_;
+    if (const auto due = typer->giveBackDue(); due && (!next || *due < *next)) {
+        next = due;
+    }
+    return next;
+}
+
+void X11Keyboard::Impl::runDue(Clock::time_point now)
+{
+    if (disarmAt_ && now >= *disarmAt_) {
+        disarmAt_.reset();
+        watchdog->setArmed(false);
+    }
+    if (const auto due = typer->giveBackDue(); due && now >= *due) {
+        typer->giveBackSpareKey();
+    }
+}
+
+void X11Keyboard::Impl::connectionLost()
+{
+    connectionLost_.store(true);
+    loop_.stop();
+    if (!lostReported_) {
+        lostReported_ = true;
+        grabsInstalled.store(false);
+        Log::log("⚠️ X11 keyboard: the connection to the X server is gone; no key is seen from now on.");
+        report(KeyboardFault::connectionLost);
     }
 }
 
 void X11Keyboard::Impl::handlePending()
 {
-    while (XPending(display_) > 0) {
+    while (!connectionLost_.load() && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        handleEvent(event);
+        demultiplexer_->handle(event);
+    }
+    if (connectionLost_.load()) {
+        connectionLost();
     }
 }
 
-void X11Keyboard::Impl::handleEvent(XEvent& event)
+void X11Keyboard::Impl::xkbState(const XkbStateNotifyEvent& state)
 {
-    if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
-        const unsigned long serial = event.xcookie.serial;
-        if (!XGetEventData(display_, &event.xcookie)) {
-            return;
-        }
-        switch (event.xcookie.evtype) {
-        case XI_RawKeyPress:
-        case XI_RawKeyRelease:
-            handleRaw(*static_cast<XIRawEvent*>(event.xcookie.data), serial,
-                      event.xcookie.evtype == XI_RawKeyPress);
-            break;
-        case XI_HierarchyChanged:
-            findXtestDevice();
-            break;
-        default:
-            break;
-        }
-        XFreeEventData(display_, &event.xcookie);
-        return;
-    }
-    if (event.type == xkbEventBase_) {
-        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
-        if (xkb.any.xkb_type == XkbStateNotify) {
-            const XkbStateNotifyEvent& state = xkb.state;
-            decoder_->setServerState(state.base_mods, state.latched_mods, state.locked_mods,
-                                     static_cast<std::int16_t>(state.base_group),
-                                     static_cast<std::int16_t>(state.latched_group),
-                                     static_cast<std::int16_t>(state.locked_group));
-            if (state.locked_mods != lockedModifiers_) {
-                // Caps Lock or Num Lock changed: the grabs follow.
-                lockedModifiers_ = state.locked_mods;
-                updateGrabs();
-            }
-        } else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) {
-            // One comes per keyboard device: read the keymap once, before the next key.
-            keymapStale_ = true;
-        }
-        return;
-    }
-    switch (event.type) {
-    case KeyPress:
-        // A grabbed press whose raw event went by as ungrabbed: it is frozen,
-        // and the taps have seen it.
-        handleGrabbedPress(event.xkey, false, true);
-        break;
-    case PropertyNotify:
-        if (event.xproperty.window == root_ && event.xproperty.atom == netActiveWindow_) {
-            watchActiveWindow();
-        }
-        break;
-    case FocusOut:
-    case FocusIn:
-        if (event.xfocus.mode == NotifyUngrab || event.xfocus.mode == NotifyNormal) {
-            // The grab ended, or (a focus change not made while grabbed) there is none:
-            // wherever the focus went, whichever window we hear it from.
-            if (foreignGrab.exchange(false)) {
-                Log::log("🔓 X11 keyboard: secure input off, the keyboard is free again.");
-            }
-        } else if (event.type == FocusOut && event.xfocus.mode == NotifyGrab && !foreignGrab.load()) {
-            // Our own grab shows the same way: its press carries the serial.
-            bool ours = std::find(grabbedSerials_.begin(), grabbedSerials_.end(), event.xfocus.serial) !=
-                        grabbedSerials_.end();
-            XEvent next;
-            if (!ours && XCheckTypedWindowEvent(display_, root_, KeyPress, &next)) {
-                XPutBackEvent(display_, &next);
-                ours = true;
-            }
-            if (!ours) {
-                Log::log("🔒 X11 keyboard: secure input on, another application holds the keyboard.");
-                foreignGrab.store(true);
-                forecast_.clear();
-                holdEndsAt_.reset();
-                updateGrabs();
-            }
-        }
-        break;
-    default:
-        break;
+    decoder_->setServerState(
+        state.base_mods, state.latched_mods, state.locked_mods, static_cast<std::int16_t>(state.base_group),
+        static_cast<std::int16_t>(state.latched_group), static_cast<std::int16_t>(state.locked_group));
+    if (state.locked_mods != lockedModifiers_) {
+        // Caps Lock or Num Lock changed: the grabs follow.
+        lockedModifiers_ = state.locked_mods;
+        grabPolicy_->setLocks(lockedModifiers_);
     }
 }
 
-void X11Keyboard::Impl::handleRaw(const XIRawEvent& raw, unsigned long serial, bool press)
+void X11Keyboard::Impl::activeWindowChanged()
+{
+    if (activeWindow_.update()) {
+        decoder_->resetCompose();
+    }
+}
+
+void X11Keyboard::Impl::focusChanged(const XFocusChangeEvent& focus)
+{
+    const auto change = foreignGrab->focusChanged(focus);
+    if (change == X11ForeignGrabDetector::Change::none) {
+        return;
+    }
+    updateGrabs();
+    report(change == X11ForeignGrabDetector::Change::started ? KeyboardFault::foreignGrabStarted
+                                                             : KeyboardFault::foreignGrabEnded);
+}
+
+void X11Keyboard::Impl::grabbedPress(const XKeyEvent& key)
+{
+    // A grabbed press whose raw event went by as ungrabbed: it is frozen,
+    // and the taps have seen it.
+    handleGrabbedPress(key, false, true);
+}
+
+void X11Keyboard::Impl::rawKey(const XIRawEvent& raw, unsigned long serial, bool press)
 {
     const auto key = static_cast<std::uint32_t>(raw.detail);
     if (keymapStale_) {
         keymapStale_ = false;
+        grabPolicy_->keymapChanged();
         if (!decoder_->reloadKeymap()) {
             Log::log(
                 "⚠️ X11 keyboard: the new keymap could not be read; keys are decoded with the old one.");
         }
     }
     const bool ours = raw.sourceid == xtestDevice_ && posted_.takeIfOurs(key, press, Clock::now());
-    if (press && grabs_->mayHaveMet(key, serial)) {
+    if (press && grabPolicy_->grabs().mayHaveMet(key, serial)) {
         // The grabbed press follows its raw event at once; once the server has
         // answered a round trip it is there, or the grab did not take this key
         // (a modifier variant not grabbed, another client's grab).
@@ -380,28 +328,19 @@ void X11Keyboard::Impl::handleRaw(const XIRawEvent& raw, unsigned long serial, b
     KeyEvent event = makeEvent(key, press, ours);
     // Already delivered: the taps cannot swallow it.
     dispatch(event);
+    updateGrabs();
     runAfterEvent();
-    if (event.type() == KeyEventType::keyDown) {
-        afterKeyDown(event);
-    }
 }
 
 void X11Keyboard::Impl::handleGrabbedPress(const XKeyEvent& key, bool ours, bool alreadyDispatched)
 {
     const std::uint64_t token = watchdog->frozen();
-    grabbedSerials_.push_back(key.serial);
-    if (grabbedSerials_.size() > 8) {
-        grabbedSerials_.pop_front();
-    }
+    foreignGrab->noteOurGrab(key.serial);
     KeyEvent event = alreadyDispatched ? KeyEvent{} : makeEvent(key.keycode, true, ours);
     const bool swallow = !alreadyDispatched && dispatch(event) && !ours && !secure();
     // The grabs change before the thaw, so that the keys the server holds
     // behind this one meet the new set.
-    if (swallow) {
-        startHold();
-    } else if (holdEndsAt_ && !ours && event.type() == KeyEventType::keyDown) {
-        endHold();
-    }
+    updateGrabs();
     if (watchdog->claim(token)) {
         if (swallow) {
             // Letting go of the grab consumes the press we hold and thaws the
@@ -418,9 +357,6 @@ void X11Keyboard::Impl::handleGrabbedPress(const XKeyEvent& key, bool ours, bool
         grabbedPresses.fetch_add(1);
     }
     runAfterEvent();
-    if (!alreadyDispatched && event.type() == KeyEventType::keyDown) {
-        afterKeyDown(event);
-    }
 }
 
 KeyEvent X11Keyboard::Impl::makeEvent(std::uint32_t xKeyCode, bool press, bool ours)
@@ -486,82 +422,20 @@ void X11Keyboard::Impl::runAfterEvent()
     }
 }
 
-void X11Keyboard::Impl::afterKeyDown(const KeyEvent& event)
-{
-    if (event.isOurs()) {
-        return;  // our own typing neither starts nor ends a trigger
-    }
-    if (secure()) {
-        forecast_.clear();
-    } else {
-        forecast_.keyDown(event.keyCode(), event.flags(), event.unicodeString());
-    }
-    updateGrabs();
-}
-
 void X11Keyboard::Impl::updateGrabs()
 {
-    const bool before = grabs_->any();
-    if (secure()) {
-        grabs_->removeAll();
-    } else if (holdEndsAt_) {
-        grabs_->grabOnly(heldKeys_, lockedModifiers_);
-    } else if (forecast_.terminatorCouldComplete()) {
-        grabs_->grabOnly(terminators_, lockedModifiers_);
-    } else {
-        grabs_->removeAll();
+    if (!grabPolicy_->apply(swallowable.load(), secure())) [[likely]] {
+        return;
     }
-    const bool now = grabs_->any();
-    if (now && !before) {
+    const bool now = grabPolicy_->grabs().any();
+    if (now) {
         disarmAt_.reset();
         watchdog->setArmed(true);
-    } else if (!now && before) {
+    } else {
         // A key the server handled just before the removal may still come frozen.
         disarmAt_ = Clock::now() + std::chrono::seconds(1);
     }
     grabsInstalled.store(now);
-}
-
-void X11Keyboard::Impl::startHold()
-{
-    if (!holdEndsAt_) {
-        heldKeys_ = decoder_->typingKeys();
-    }
-    holdEndsAt_ = Clock::now() + holdLimit;
-    updateGrabs();
-}
-
-void X11Keyboard::Impl::endHold()
-{
-    holdEndsAt_.reset();
-    updateGrabs();
-}
-
-void X11Keyboard::Impl::watchActiveWindow()
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    Window active = 0;
-    if (XGetWindowProperty(display_, root_, netActiveWindow_, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr) {
-        if (count == 1 && format == 32) {
-            active = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
-        }
-        XFree(data);
-    }
-    // The window manager passes through None on every switch: not a change yet.
-    if (active == 0 || active == activeWindow_) {
-        return;
-    }
-    activeWindow_ = active;
-    XSelectInput(display_, active, FocusChangeMask);
-    forecast_.clear();
-    decoder_->resetCompose();
-    updateGrabs();
 }
 
 void X11Keyboard::Impl::findXtestDevice()
@@ -644,7 +518,7 @@ std::shared_ptr<EventTap> X11Keyboard::createTap(EventTap::Location, EventTap::P
     impl_->taps->add(entry, placement);
     // The tap sees the keys that come after it was made: wait for the X
     // thread to take it (not when on that thread, which takes it next).
-    if (std::this_thread::get_id() != impl_->xThread()) {
+    if (!impl_->onXThread()) {
         impl_->sync(std::chrono::seconds(1));
     }
     return std::make_shared<X11EventTap>(impl_->taps, std::move(entry));
@@ -659,6 +533,25 @@ void X11Keyboard::performAfterEvent(std::function<void()> block)
     }
 }
 
+void X11Keyboard::swallowNext(SwallowableKeys keys)
+{
+    const std::uint8_t before = impl_->swallowable.load().reasons();
+    if (!impl_->swallowable.offer(keys) || keys.reasons() == before) {
+        return;
+    }
+    // On the X thread the key in hand takes it up once the taps have answered;
+    // from elsewhere (the main thread, as suggestions show) the X thread is woken.
+    if (!impl_->onXThread()) {
+        impl_->enqueue([impl = impl_.get()] { impl->applySwallowable(); });
+    }
+}
+
+void X11Keyboard::setFaultHandler(FaultHandler handler)
+{
+    std::lock_guard lock(impl_->faultHandlerMutex);
+    impl_->faultHandler = std::move(handler);
+}
+
 void X11Keyboard::post(EventTap::Location, KeyEvent event)
 {
     impl_->enqueue([impl = impl_.get(), event] { impl->typer->post(event); });
@@ -666,8 +559,7 @@ void X11Keyboard::post(EventTap::Location, KeyEvent event)
 
 bool X11Keyboard::isSecureEventInputEnabled() const
 {
-    return impl_->foreignGrab.load(std::memory_order_relaxed) ||
-           impl_->secureField.load(std::memory_order_relaxed);
+    return impl_->secure();
 }
 
 void X11Keyboard::setSecureFieldFocused(bool focused)
@@ -675,6 +567,7 @@ void X11Keyboard::setSecureFieldFocused(bool focused)
     if (impl_->secureField.exchange(focused) != focused) {
         Log::log(focused ? "🔒 X11 keyboard: secure input on, a password field has the focus."
                          : "🔓 X11 keyboard: secure input off, the password field lost the focus.");
+        impl_->enqueue([impl = impl_.get()] { impl->applySwallowable(); });
     }
 }
 

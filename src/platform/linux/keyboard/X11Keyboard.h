@@ -11,27 +11,30 @@
 
 namespace qm {
 
-// The keyboard of an X11 session, on a thread and an X connection of its own:
+// The keyboard of an X11 session, on a thread and an X connection of its own
+// (X11KeyboardLoop):
 //
 // - Taps see every key of every client, from XInput2 raw events on the root
 //   window, decoded with the server's keymap and state (XkbKeyDecoder). Such a
 //   key has already reached its window, so the taps' answers are ignored for
 //   it: only a grabbed key can be swallowed.
-// - While the text typed could complete a trigger (X11GrabForecast), the
-//   terminators are grabbed synchronously (X11KeyGrabs); a grabbed press is
-//   given to the taps on the X thread, which answer from memory, and is then
-//   consumed (swallowed) or replayed. A watchdog thaws the keyboard after
-//   `grabLimit` whatever the taps do. Keys typed while it is frozen wait in the
-//   server and follow in order.
-// - From a swallowed press until the taps let a typed key through again (a
-//   capture opening swallows what is typed meanwhile), every typing key is
-//   grabbed the same way, so that what the taps swallow never reaches the
-//   field, while our own keys (the Deletes that take a trigger out) are replayed.
+// - The keys the capture road says it may swallow next (swallowNext: the
+//   terminators while a trigger can complete, the suggestion keys while
+//   suggestions show, every typing key while a capture opens) are grabbed
+//   synchronously (X11GrabPolicy); a grabbed press is given to the taps on
+//   the X thread, which answer from memory, and is then consumed (swallowed)
+//   or replayed. What the taps say they may swallow after a press is grabbed
+//   before the keyboard thaws, so the keys the server holds behind it meet
+//   the new set. A watchdog thaws the keyboard after `grabLimit` whatever the
+//   taps do, and says so (KeyboardFault::grabReleasedByWatchdog). Keys typed
+//   while it is frozen wait in the server and follow in order.
 // - Synthetic keys go out through XTEST in the order posted and come back to
 //   the taps as ours (X11PostedKeyQueue); other XTEST clients' keys are typed.
 // - Secure input is on while another client holds the keyboard grab (a
-//   password prompt, a screen locker) or a password field has the focus
-//   (setSecureFieldFocused); the taps then get no text, and nothing is grabbed.
+//   password prompt, a screen locker: X11ForeignGrabDetector) or a password
+//   field has the focus (setSecureFieldFocused); the taps then get no text,
+//   and nothing is grabbed.
+// - A lost X connection ends the thread and is reported (KeyboardFault::connectionLost).
 //
 // There is one tap location here: every tap sees keys after the server
 // delivered them, in placement order.
@@ -53,6 +56,8 @@ public:
                                         EventTap::Options options, EventMask eventsOfInterest,
                                         EventTap::Callback callback) override;
     void performAfterEvent(std::function<void()> block) override;
+    void swallowNext(SwallowableKeys keys) override;
+    void setFaultHandler(FaultHandler handler) override;
     void post(EventTap::Location location, KeyEvent event) override;
     bool isSecureEventInputEnabled() const override;
 
@@ -63,7 +68,7 @@ public:
     // the taps and every key posted before it has gone out. False on timeout.
     bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-    // Whether any key is grabbed now (the terminators, or the typing keys).
+    // Whether any key is grabbed now (what the capture road may swallow).
     bool keysGrabbed() const;
     // Grabbed presses: how many were answered, and how many the watchdog released.
     std::uint64_t grabbedPresses() const;

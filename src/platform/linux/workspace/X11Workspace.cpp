@@ -7,7 +7,6 @@
 #include <set>
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <X11/Xutil.h>
 
 #include "platform/runtime/MainLoop.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace qm {
 
@@ -86,8 +86,10 @@ X11Workspace::X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, Runn
     Display* x = asDisplay(display_);
     XSelectInput(x, DefaultRootWindow(x), PropertyChangeMask);
     readActiveWindow(false);
-    thread_ = std::thread([this] { run(); });
-    pthread_setname_np(thread_.native_handle(), "qm-x11-workspace");
+    thread_ = std::thread([this] {
+        ThreadName::setCurrent("com.quillmarker.app.x11-workspace");
+        run();
+    });
 }
 
 X11Workspace::~X11Workspace()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/keyboard/EventTapFactory.h"
+#include "platform/keyboard/LatestSwallowableKeys.h"
 #include "platform/keyboard/SyntheticEventPoster.h"
 
 namespace qm {
@@ -48,6 +49,13 @@ public:
                                         EventTap::Callback callback) override;
     void post(EventTap::Location location, KeyEvent event) override;
     void performAfterEvent(std::function<void()> block) override;
+    // Every key reaches the taps before the application: the keys the road
+    // may swallow are only kept, for tests to read (swallowableKeys).
+    void swallowNext(SwallowableKeys keys) override { swallowable_.offer(keys); }
+    bool switchesTapsOff() const override { return true; }
+
+    // The newest keys the capture road said it may swallow.
+    SwallowableKeys swallowableKeys() const { return swallowable_.load(); }
 
     // A key of the keyboard, untagged, entering at the HID location.
     void sendFromKeyboard(const KeyEvent& event);
@@ -80,6 +88,7 @@ private:
     std::int32_t ownPid_;
     std::shared_ptr<SimEventTapList> taps_;
     std::atomic<bool> creationFails_{false};
+    LatestSwallowableKeys swallowable_;
     std::recursive_mutex streamMutex_;
     mutable std::mutex logMutex_;
     std::deque<Delivery> deliveries_;

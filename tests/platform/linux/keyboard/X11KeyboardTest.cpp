@@ -1,6 +1,7 @@
 // The X11 keyboard against a private X server with openbox, a window of
 // another client, and xdotool typing as a person would.
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -12,19 +13,31 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/SwallowableKeys.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
-#include "platform/linux/keyboard/X11TextWindow.h"
 #include "support/PrivateXSession.h"
+#include "support/X11TextWindow.h"
 
 namespace qm {
 namespace {
 
 using namespace std::chrono_literals;
 using test::X11TextWindow;
+
+// Tells the keyboard what may be swallowed next, as the capture road does,
+// each time newer than the last.
+void swallowNext(X11Keyboard& keyboard, std::uint8_t reasons)
+{
+    static std::atomic<std::uint64_t> sequence{0};
+    keyboard.swallowNext(SwallowableKeys(reasons, ++sequence));
+}
 
 void run(const std::string& command)
 {
@@ -142,17 +155,23 @@ TEST_F(X11KeyboardTest, KeysCarryThePlatformsKeyCodesAndFlags)
     EXPECT_EQ(got, expected);
 }
 
-// A tap that swallows the Space ending "//note", as the capture road does.
-EventTap::Callback swallowTriggerSpace(std::string& typed, std::chrono::milliseconds thinking = 0ms)
+// A tap that swallows the Space ending "//note", as the capture road does,
+// and says so ahead: while the text ends in "//note" it may swallow the
+// terminators.
+EventTap::Callback swallowTriggerSpace(X11Keyboard& keyboard, std::string& typed,
+                                       std::chrono::milliseconds thinking = 0ms)
 {
-    return [&typed, thinking](const KeyEvent& event) -> std::optional<KeyEvent> {
+    return [&keyboard, &typed, thinking](const KeyEvent& event) -> std::optional<KeyEvent> {
+        std::optional<KeyEvent> answer = event;
         if (event.keyCode() == KeyCode::space && typed.ends_with("//note")) {
             typed.clear();
             std::this_thread::sleep_for(thinking);
-            return std::nullopt;
+            answer.reset();
+        } else {
+            typed += event.text();
         }
-        typed += event.text();
-        return event;
+        swallowNext(keyboard, typed.ends_with("//note") ? SwallowableKeys::triggerCanComplete : 0);
+        return answer;
     };
 }
 
@@ -163,12 +182,13 @@ TEST_F(X11KeyboardTest, TheTriggersTerminatorIsSwallowedAndKeysTypedMeanwhileFol
     // Keys typed while the grabbed Space is frozen wait in the server.
     auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
                                          EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-                                         swallowTriggerSpace(typed, 60ms));
+                                         swallowTriggerSpace(*keyboard, typed, 60ms));
     run("xdotool type --delay 20 'ab //note cd //noted ef'");
     EXPECT_TRUE(window.waitForText("ab //notecd //noted ef")) << window.text();
     ASSERT_TRUE(keyboard->sync());
     EXPECT_EQ(seen.text(), "ab //note cd //noted ef");  // the taps saw the Space all the same
-    EXPECT_GE(keyboard->grabbedPresses(), 2u);
+    // Only the Space the tap said it might swallow was held back, not the one after "//noted".
+    EXPECT_EQ(keyboard->grabbedPresses(), 1u);
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
     EXPECT_FALSE(keyboard->keysGrabbed());  // ordinary typing is not grabbed
 }
@@ -202,16 +222,20 @@ public:
                                                                KeyCode::deleteKey, down));
                     }
                 }
+                swallowNext(keyboard_, SwallowableKeys::everyTypingKey);
                 return std::nullopt;
             }
             typed_ += event.text();
+            swallowNext(keyboard_, typed_.ends_with("//note") ? SwallowableKeys::triggerCanComplete : 0);
             return event;
         };
     }
+    // The capture opened and closed: off the key's thread, as the main thread would.
     void end()
     {
         std::lock_guard lock(mutex_);
         inFlight_ = false;
+        swallowNext(keyboard_, 0);
     }
     std::string held() const
     {
@@ -247,7 +271,7 @@ TEST_F(X11KeyboardTest, KeysTypedWhileACaptureOpensNeverReachTheFieldAndOurDelet
     ASSERT_TRUE(keyboard->sync());
     EXPECT_EQ(transition.held(), "Buyx");
     transition.end();
-    // Once the taps let a key through, typing is no longer grabbed.
+    // Once the capture is over, typing is no longer grabbed.
     run("xdotool type --delay 25 'yz'");
     EXPECT_TRUE(window.waitForText("ab //note" + deletes + " ok //note" + deletes + "yz")) << window.text();
     ASSERT_TRUE(keyboard->sync());
@@ -261,16 +285,23 @@ TEST_F(X11KeyboardTest, TheGrabsFollowCapsLock)
     std::string typed;
     auto swallower = keyboard->createTap(
         EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
-        eventMaskBit(KeyEventType::keyDown), [&typed](const KeyEvent& event) -> std::optional<KeyEvent> {
+        eventMaskBit(KeyEventType::keyDown),
+        [this, &typed](const KeyEvent& event) -> std::optional<KeyEvent> {
             std::string lower = typed;
             for (char& c : lower) {
                 c = static_cast<char>(std::tolower(c));
             }
             if (event.keyCode() == KeyCode::space && lower.ends_with("//note")) {
                 typed.clear();
+                swallowNext(*keyboard, 0);
                 return std::nullopt;
             }
             typed += event.text();
+            lower += event.text();
+            for (char& c : lower) {
+                c = static_cast<char>(std::tolower(c));
+            }
+            swallowNext(*keyboard, lower.ends_with("//note") ? SwallowableKeys::triggerCanComplete : 0);
             return event;
         });
     // Caps Lock turned on while the terminators are already grabbed: the
@@ -283,23 +314,41 @@ TEST_F(X11KeyboardTest, TheGrabsFollowCapsLock)
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
 }
 
-TEST_F(X11KeyboardTest, OnlyTheTerminatorsAreGrabbedAndOnlyWhileATriggerCanComplete)
+TEST_F(X11KeyboardTest, ExactlyTheKeysTheRoadMaySwallowAreGrabbed)
 {
     run("setxkbmap us");
     const struct {
-        const char* typed;
+        std::uint8_t reasons;
+        const char* key;  // xdotool's name
         bool grabbed;
     } cases[] = {
-        {"hello", false},  {"a //note", true}, {"a //note x", false}, {"http://x", false},
-        {"//notes", true}, {"///x", false},    {"//no", true},        {"//no\b\b\b", false},
+        {0, "space", false},
+        {SwallowableKeys::triggerCanComplete, "space", true},
+        {SwallowableKeys::triggerCanComplete, "Return", true},
+        {SwallowableKeys::triggerCanComplete, "a", false},
+        {SwallowableKeys::triggerCanComplete, "Tab", false},
+        {SwallowableKeys::suggestionsShowing, "Tab", true},
+        {SwallowableKeys::suggestionsShowing, "2", true},
+        {SwallowableKeys::suggestionsShowing, "space", false},
+        {SwallowableKeys::everyTypingKey, "a", true},
+        {SwallowableKeys::everyTypingKey, "slash", true},
+        {SwallowableKeys::everyTypingKey, "shift", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        run("xdotool key Escape");
-        run(std::string("xdotool type --delay 10 '") + c.typed + "'");
+        SCOPED_TRACE(std::to_string(c.reasons) + " " + c.key);
+        swallowNext(*keyboard, c.reasons);
         ASSERT_TRUE(keyboard->sync());
-        EXPECT_EQ(keyboard->keysGrabbed(), c.grabbed);
+        EXPECT_EQ(keyboard->keysGrabbed(), c.reasons != 0);
+        const std::uint64_t before = keyboard->grabbedPresses();
+        run(std::string("xdotool key ") + c.key);
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_EQ(keyboard->grabbedPresses() - before, c.grabbed ? 1u : 0u);
     }
+    // Nothing swallowed them: every grabbed key was replayed to the window, in order.
+    EXPECT_TRUE(window.waitForText("  \na\t\t2 a/")) << window.text();
+    swallowNext(*keyboard, 0);
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_FALSE(keyboard->keysGrabbed());
 }
 
 TEST_F(X11KeyboardTest, TheWatchdogReleasesAKeyTheTapNeverAnswers)
@@ -308,16 +357,22 @@ TEST_F(X11KeyboardTest, TheWatchdogReleasesAKeyTheTapNeverAnswers)
     std::promise<void> answer;
     std::shared_future<void> answered = answer.get_future().share();
     std::string typed;
-    auto stuck = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                                     EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-                                     [&typed, answered](const KeyEvent& event) -> std::optional<KeyEvent> {
-                                         if (event.keyCode() == KeyCode::space && typed.ends_with("//note")) {
-                                             answered.wait_for(3s);
-                                             return std::nullopt;
-                                         }
-                                         typed += event.text();
-                                         return event;
-                                     });
+    auto stuck = keyboard->createTap(
+        EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+        eventMaskBit(KeyEventType::keyDown),
+        [this, &typed, answered](const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (event.keyCode() == KeyCode::space && typed.ends_with("//note")) {
+                answered.wait_for(3s);
+                return std::nullopt;
+            }
+            typed += event.text();
+            swallowNext(*keyboard, typed.ends_with("//note") ? SwallowableKeys::triggerCanComplete : 0);
+            return event;
+        });
+    std::atomic<int> watchdogFaults{0};
+    keyboard->setFaultHandler([&watchdogFaults](KeyboardFault fault) {
+        watchdogFaults += fault == KeyboardFault::grabReleasedByWatchdog ? 1 : 0;
+    });
     run("xdotool type --delay 20 '//note'");
     ASSERT_TRUE(keyboard->sync());
     ASSERT_TRUE(keyboard->keysGrabbed());
@@ -328,6 +383,7 @@ TEST_F(X11KeyboardTest, TheWatchdogReleasesAKeyTheTapNeverAnswers)
     const auto released = std::chrono::steady_clock::now() - pressed;
     EXPECT_LT(released, 1s);
     EXPECT_EQ(keyboard->watchdogReleases(), 1u);
+    EXPECT_EQ(watchdogFaults.load(), 1);
     // And the keyboard is not frozen: another client's typing arrives.
     run("xdotool type x");
     EXPECT_TRUE(window.waitForText("//note x", 2s)) << window.text();
@@ -336,6 +392,7 @@ TEST_F(X11KeyboardTest, TheWatchdogReleasesAKeyTheTapNeverAnswers)
     stuck.reset();
     answer.set_value();
     ASSERT_TRUE(keyboard->sync());
+    keyboard->setFaultHandler({});
 }
 
 TEST_F(X11KeyboardTest, ATerminatorThatBeatsTheGrabReachesTheWindowAndTheTaps)
@@ -344,7 +401,7 @@ TEST_F(X11KeyboardTest, ATerminatorThatBeatsTheGrabReachesTheWindowAndTheTaps)
     std::string typed;
     auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
                                          EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-                                         swallowTriggerSpace(typed));
+                                         swallowTriggerSpace(*keyboard, typed));
     // Sent back to back in one request batch: the grab cannot be in place in time.
     Display* sender = XOpenDisplay(nullptr);
     ASSERT_NE(sender, nullptr);
@@ -461,12 +518,44 @@ TEST_F(X11KeyboardTest, OurOwnGrabsDoNotTurnSecureInputOn)
     std::string typed;
     auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
                                          EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-                                         swallowTriggerSpace(typed));
+                                         swallowTriggerSpace(*keyboard, typed));
     run("xdotool type --delay 20 '//note x //note y'");
     EXPECT_TRUE(window.waitForText("//notex //notey")) << window.text();
     ASSERT_TRUE(keyboard->sync());
     EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
     EXPECT_EQ(seen.text(), "//note x //note y");
+}
+
+// A menu of the program itself takes the whole keyboard as a password prompt
+// does; it is ours (its window says so), so secure input stays off. The same
+// window of another process turns it on.
+TEST_F(X11KeyboardTest, OnlyAnotherProcesssWindowHoldingTheKeyboardTurnsSecureInputOn)
+{
+    ASSERT_TRUE(keyboard->sync());
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "our menu" : "another process's popup");
+        Display* menu = XOpenDisplay(nullptr);
+        ASSERT_NE(menu, nullptr);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        const Window popup = XCreateWindow(menu, DefaultRootWindow(menu), 40, 40, 120, 80, 0, CopyFromParent,
+                                           InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        const unsigned long pid = ours ? static_cast<unsigned long>(getpid()) : 1;
+        XChangeProperty(menu, popup, XInternAtom(menu, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XMapRaised(menu, popup);
+        XSync(menu, False);
+        ASSERT_EQ(XGrabKeyboard(menu, popup, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+        XSync(menu, False);
+        // The focus events of the grab reach the keyboard before the reply to its sync.
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_EQ(keyboard->isSecureEventInputEnabled(), !ours);
+        XUngrabKeyboard(menu, CurrentTime);
+        XCloseDisplay(menu);
+        ASSERT_TRUE(window.activate());
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_FALSE(keyboard->isSecureEventInputEnabled());
+    }
 }
 
 }  // namespace

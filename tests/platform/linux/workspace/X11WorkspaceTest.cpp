@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/keyboard/X11TextWindow.h"
 #include "platform/linux/workspace/DesktopDocuments.h"
 #include "platform/linux/workspace/X11Workspace.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
 #include "support/PrivateXSession.h"
+#include "support/X11TextWindow.h"
 
 namespace qm {
 namespace {

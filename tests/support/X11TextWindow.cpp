@@ -1,4 +1,4 @@
-#include "platform/linux/keyboard/X11TextWindow.h"
+#include "support/X11TextWindow.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,95 @@
+#include "platform/linux/keyboard/X11KeyboardLoop.h"
+
+#include <algorithm>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/runtime/ThreadName.h"
+
+namespace qm {
+
+X11KeyboardLoop::X11KeyboardLoop(int connectionFd, Hooks hooks)
+    : connectionFd_(connectionFd), hooks_(std::move(hooks)), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+X11KeyboardLoop::~X11KeyboardLoop()
+{
+    stop();
+    close(wakeFd_);
+}
+
+void X11KeyboardLoop::start(const char* threadLabel)
+{
+    thread_ = std::thread([this, threadLabel] {
+        ThreadName::setCurrent(threadLabel);
+        run();
+    });
+}
+
+void X11KeyboardLoop::stop()
+{
+    stopping_.store(true);
+    wake();
+    if (thread_.joinable() && !onLoopThread()) {
+        thread_.join();
+    }
+}
+
+void X11KeyboardLoop::enqueue(std::function<void()> command)
+{
+    {
+        std::lock_guard lock(commandsMutex_);
+        commands_.push_back(std::move(command));
+    }
+    wake();
+}
+
+void X11KeyboardLoop::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+int X11KeyboardLoop::timeoutMs() const
+{
+    const auto deadline = hooks_.nextDeadline();
+    if (!deadline) {
+        return -1;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long>(ms, 0, 60'000));
+}
+
+void X11KeyboardLoop::run()
+{
+    pollfd fds[2] = {{connectionFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (!stopping_.load()) {
+        hooks_.handlePending();
+        if (stopping_.load()) {
+            break;
+        }
+        poll(fds, 2, timeoutMs());
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            hooks_.connectionLost();
+            return;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
+            std::vector<std::function<void()>> commands;
+            {
+                std::lock_guard lock(commandsMutex_);
+                commands.swap(commands_);
+            }
+            for (auto& command : commands) {
+                command();
+            }
+        }
+        hooks_.runDue(Clock::now());
+    }
+}
+
+}  // namespace qm
