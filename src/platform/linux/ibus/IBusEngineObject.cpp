@@ -30,12 +30,19 @@ gboolean processKeyEvent(IBusEngine* engine, guint keyval, guint keycode, guint 
     return self->session->processKey(keyval, keycode, state) ? TRUE : FALSE;
 }
 
+// Tells the client to keep the engine's copy of its text up to date.
+void requireSurroundingText(IBusEngine* engine)
+{
+    ibus_engine_get_surrounding_text(engine, nullptr, nullptr, nullptr);
+}
+
 void focusIn(IBusEngine* engine)
 {
     EngineInstance* self = instance(engine);
     self->session->forgetTyping();
     self->owner->sessionFocused(*self->session);
     parentClass->focus_in(engine);
+    requireSurroundingText(engine);
 }
 
 void focusOut(IBusEngine* engine)
@@ -55,8 +62,7 @@ void reset(IBusEngine* engine)
 void enable(IBusEngine* engine)
 {
     parentClass->enable(engine);
-    // Tells the client to keep the engine's copy of its text up to date.
-    ibus_engine_get_surrounding_text(engine, nullptr, nullptr, nullptr);
+    requireSurroundingText(engine);
 }
 
 void disable(IBusEngine* engine)
