@@ -7,7 +7,7 @@
 
 namespace qm::test {
 
-GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text) : text_(text)
+GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text, int caret) : text_(text)
 {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
@@ -18,7 +18,9 @@ GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text) : text_(t
     const char* purposeName = purpose == Purpose::password   ? "password"
                               : purpose == Purpose::terminal ? "terminal"
                                                              : "normal";
-    process_ = ChildProcess({QM_GTK_IM_ENTRY_FIXTURE, "--purpose", purposeName, "--text", text}, options);
+    process_ = ChildProcess(
+        {QM_GTK_IM_ENTRY_FIXTURE, "--purpose", purposeName, "--text", text, "--caret", std::to_string(caret)},
+        options);
     close(output[1]);
     output_ = output[0];
     lines_ = LineReader(output_);

@@ -15,7 +15,8 @@ class GtkImEntryApp {
 public:
     enum class Purpose { normal, password, terminal };
 
-    explicit GtkImEntryApp(Purpose purpose = Purpose::normal, const std::string& text = {});
+    // The entry holds `text` with the caret after its `caret`th character (at its end: -1).
+    explicit GtkImEntryApp(Purpose purpose = Purpose::normal, const std::string& text = {}, int caret = -1);
     ~GtkImEntryApp();
     GtkImEntryApp(const GtkImEntryApp&) = delete;
     GtkImEntryApp& operator=(const GtkImEntryApp&) = delete;

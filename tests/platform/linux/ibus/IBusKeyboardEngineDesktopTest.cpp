@@ -54,6 +54,7 @@ public:
         }
         if (event.keyCode() == KeyCode::space && engine_->typedText().ends_with(u"//note")) {
             spaceSeen_ = Clock::now();
+            fieldAtSpace_ = engine_->surroundingText();
             removal_ = engine_->deleteBeforeCaret(u"//note");
             capturing_ = true;
             line_.clear();
@@ -69,13 +70,13 @@ public:
         std::vector<std::u16string> notes;
         std::optional<IBusKeyboardEngine::Removal> removal;
         Clock::time_point spaceSeen;
-        bool capturing = false;
+        std::optional<IBusSurroundingText> fieldAtSpace;
     };
 
     Record record() const
     {
         std::lock_guard lock(mutex_);
-        return {keys_, lastCpu_, notes_, removal_, spaceSeen_, capturing_};
+        return {keys_, lastCpu_, notes_, removal_, spaceSeen_, fieldAtSpace_};
     }
 
     void resetRemoval()
@@ -117,6 +118,7 @@ private:
     std::vector<std::u16string> notes_;
     std::optional<IBusKeyboardEngine::Removal> removal_;
     Clock::time_point spaceSeen_;
+    std::optional<IBusSurroundingText> fieldAtSpace_;
 };
 
 // Runs `read` on the engine's thread and hands back its result.
@@ -188,14 +190,15 @@ protected:
     // when the key is pressed, but the key itself only once the engine has
     // answered: a shifted key released at once (the compositor then lets Shift
     // go too) would reach the client without Shift.
-    static void typeSeen(GtkImEntryApp& entry, std::u32string_view text)
+    static void typeSeen(GtkImEntryApp& entry, std::u32string_view text, const std::string& afterCaret = {})
     {
         std::string shown = entry.text();
+        shown.resize(shown.size() - afterCaret.size());
         for (const char32_t c : text) {
             shown +=
                 text::toUtf8(std::u16string(1, static_cast<char16_t>(c)));  // the tests type the BMP only
             shell_->pressKeysym(c, true);
-            entry.waitForText(shown);
+            EXPECT_EQ(entry.waitForText(shown + afterCaret), shown + afterCaret);
             shell_->pressKeysym(c, false);
         }
     }
@@ -240,6 +243,33 @@ TEST_F(IBusKeyboardEngineDesktopTest, TakesTheTriggerOutAndShowsTheLineBelowTheC
     EXPECT_EQ(record.notes.back(), u"buy milk");
     // Neither the Space nor the line nor Return reached the field.
     EXPECT_EQ(entry.text(300ms), "héllo ");
+}
+
+// The shell counts the caret in bytes: after "héllo //note" in the middle of
+// "héllo wörld" that is byte 13, which is also a character position (after
+// the w) in the other reading.
+TEST_F(IBusKeyboardEngineDesktopTest, ReadsACaretInTheMiddleAfterAnAccent)
+{
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "héllo wörld", 6);
+    waitForTheEngine();
+    typeSeen(entry, U"//note", "wörld");
+    ASSERT_EQ(entry.text(), "héllo //notewörld");
+    // The field's report reaches the engine through the shell after the key.
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline && onEngine(*engine_, [] {
+               const auto field = engine_->surroundingText();
+               return !field || field->text != u"héllo //notewörld";
+           })) {
+        std::this_thread::sleep_for(10ms);
+    }
+    shell_->tapKeysym(' ');
+    EXPECT_EQ(entry.waitForText("héllo wörld"), "héllo wörld");
+    shell_->type(U"\n");
+    const auto field = trigger_->record().fieldAtSpace;
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text, u"héllo //notewörld");
+    EXPECT_EQ(field->caret, 12u);
+    EXPECT_EQ(entry.text(300ms), "héllo wörld");
 }
 
 TEST_F(IBusKeyboardEngineDesktopTest, PassesEveryKeyOfAPasswordFieldUnseen)
