@@ -98,20 +98,40 @@ HeadlessGnomeShell::HeadlessGnomeShell(const std::filesystem::path& componentFol
         const char* value = std::getenv(name);
         saved_.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
     }
-    const auto runtime = folder_ / "runtime";
-    std::filesystem::create_directory(runtime);
-    chmod(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "IBUS_ADDRESS", "GSETTINGS_BACKEND"}) {
         unsetenv(name);
     }
-    const std::string components = componentFolder.string() + ":/usr/share/ibus/component";
-    setenv("IBUS_COMPONENT_PATH", components.c_str(), 1);
-    // An address left by an earlier shell of this test process.
-    std::filesystem::remove_all(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "ibus" / "bus");
+    setenv("IBUS_COMPONENT_PATH", componentFolder.c_str(), 1);
     systemBus_.emplace();
     setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus_->address().c_str(), 1);
+    // Now and then (about one start in seven on a loaded machine) the shell
+    // stalls in its start and never shows its overview: it is started again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            launch(attempt, attempt == 1 ? 45s : 90s);
+            return;
+        } catch (const std::runtime_error& failure) {
+            const std::string message = std::string(failure.what()) + "\n" + log();
+            stopShell();
+            if (attempt == 2) {
+                shutDown();
+                throw std::runtime_error(message);
+            }
+        }
+    }
+}
 
+void HeadlessGnomeShell::launch(int attempt, std::chrono::milliseconds startTimeout)
+{
+    // A runtime folder of each start's own: a shell stopped leaves its display's lock.
+    const auto runtime = folder_ / ("runtime" + std::to_string(attempt));
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // An address left by an earlier shell of this test process.
+    std::filesystem::remove_all(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "ibus" / "bus");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("IBUS_ADDRESS");
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
         throw std::runtime_error("HeadlessGnomeShell: pipe failed");
@@ -129,7 +149,6 @@ HeadlessGnomeShell::HeadlessGnomeShell(const std::filesystem::path& componentFol
     const std::string pid = lines.next(10s);
     close(output[0]);
     if (address.empty() || pid.empty()) {
-        restoreEnvironment();
         throw std::runtime_error("HeadlessGnomeShell: dbus-run-session did not start");
     }
     shellPid_ = static_cast<pid_t>(std::atoi(pid.c_str()));
@@ -142,42 +161,34 @@ HeadlessGnomeShell::HeadlessGnomeShell(const std::filesystem::path& componentFol
         nullptr, nullptr, &error);
     if (bus_ == nullptr) {
         g_error_free(error);
-        shutDown();
         throw std::runtime_error("HeadlessGnomeShell: cannot connect to the session bus");
     }
-    try {
-        // A loaded machine takes a while to start a shell.
-        waitUntil("the shell's overview", 90s, [this] {
-            return hasOwner(bus_, "org.gnome.Shell") && hasOwner(bus_, remoteDesktop) && overviewActive();
-        });
-        waitUntil("the input method daemon", 30s, [] { return ibusAddress().has_value(); });
-        const auto ibus = ibusAddress();
-        setenv("IBUS_ADDRESS", ibus->first.c_str(), 1);
-        ibusPid_ = ibus->second;
-        setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-        setenv("GDK_BACKEND", "wayland", 1);
+    waitUntil("the shell's overview", startTimeout, [this] {
+        return hasOwner(bus_, "org.gnome.Shell") && hasOwner(bus_, remoteDesktop) && overviewActive();
+    });
+    waitUntil("the input method daemon", 30s, [] { return ibusAddress().has_value(); });
+    const auto ibus = ibusAddress();
+    setenv("IBUS_ADDRESS", ibus->first.c_str(), 1);
+    ibusPid_ = ibus->second;
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    setenv("GDK_BACKEND", "wayland", 1);
 
-        GVariant* created = call(bus_, remoteDesktop, "/org/gnome/Mutter/RemoteDesktop", remoteDesktop,
-                                 "CreateSession", nullptr);
-        const gchar* path = nullptr;
-        g_variant_get(created, "(&o)", &path);
-        remoteSession_ = path;
-        g_variant_unref(created);
-        callAndForget(bus_, remoteDesktop, remoteSession_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
-                      "Start", nullptr);
-        // The shell takes screenshots only for the names it trusts.
-        callAndForget(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                      "RequestName", g_variant_new("(su)", "org.gnome.Screenshot", 0u));
-        // A key the test holds down is not repeated.
-        setting("org.gnome.desktop.peripherals.keyboard", "repeat", "false");
-        // It starts in the overview: one Escape leaves it.
-        tapKeysym(XKB_KEY_Escape);
-        waitUntil("the overview to close", 30s, [this] { return !overviewActive(); });
-    } catch (const std::runtime_error& failure) {
-        const std::string message = std::string(failure.what()) + "\n" + log();
-        shutDown();
-        throw std::runtime_error(message);
-    }
+    GVariant* created =
+        call(bus_, remoteDesktop, "/org/gnome/Mutter/RemoteDesktop", remoteDesktop, "CreateSession", nullptr);
+    const gchar* path = nullptr;
+    g_variant_get(created, "(&o)", &path);
+    remoteSession_ = path;
+    g_variant_unref(created);
+    callAndForget(bus_, remoteDesktop, remoteSession_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+                  "Start", nullptr);
+    // The shell takes screenshots only for the names it trusts.
+    callAndForget(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "RequestName", g_variant_new("(su)", "org.gnome.Screenshot", 0u));
+    // A key the test holds down is not repeated.
+    setting("org.gnome.desktop.peripherals.keyboard", "repeat", "false");
+    // It starts in the overview: one Escape leaves it.
+    tapKeysym(XKB_KEY_Escape);
+    waitUntil("the overview to close", 30s, [this] { return !overviewActive(); });
 }
 
 HeadlessGnomeShell::~HeadlessGnomeShell()
@@ -186,6 +197,13 @@ HeadlessGnomeShell::~HeadlessGnomeShell()
 }
 
 void HeadlessGnomeShell::shutDown()
+{
+    stopShell();
+    systemBus_.reset();
+    restoreEnvironment();
+}
+
+void HeadlessGnomeShell::stopShell()
 {
     if (bus_ != nullptr) {
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
@@ -206,8 +224,6 @@ void HeadlessGnomeShell::shutDown()
         kill(ibusPid_, SIGTERM);
         ibusPid_ = 0;
     }
-    systemBus_.reset();
-    restoreEnvironment();
 }
 
 void HeadlessGnomeShell::restoreEnvironment()

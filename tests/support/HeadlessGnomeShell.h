@@ -22,7 +22,7 @@ namespace qm::test {
 // A GNOME Shell of the test's own on a virtual 1280×800 monitor, Wayland only,
 // with a session bus of its own (dbus-run-session) and a private system bus
 // (it needs one for logind). The shell starts the input method daemon itself,
-// which reads its components from `componentFolder` too. While the object
+// which reads its components from `componentFolder` alone. While the object
 // lives the test process's environment points at this desktop (its runtime
 // folder, Wayland display, session bus and input method daemon), so fixture
 // windows and the engine under test started meanwhile join it. Keys go in
@@ -67,6 +67,8 @@ public:
 
 private:
     void setting(const std::string& schema, const std::string& key, const std::string& value);
+    void launch(int attempt, std::chrono::milliseconds startTimeout);
+    void stopShell();
     void shutDown();
     void restoreEnvironment();
     bool overviewActive();

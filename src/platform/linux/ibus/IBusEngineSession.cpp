@@ -87,6 +87,10 @@ void IBusEngineSession::focusOut()
 {
     forgetTyping();
     hidePopup();
+    // The next field tells its own.
+    surrounding_.reset();
+    caret_.reset();
+    purpose_ = IBusContentPurpose::freeForm;
 }
 
 std::optional<IBusSurroundingText> IBusEngineSession::surroundingText() const

@@ -42,7 +42,7 @@ public:
     void setCaretRectangle(const IBusCaretRectangle& rectangle) { caret_ = rectangle; }
     // Focus moved or the client reset its state: nothing typed before is known.
     void forgetTyping();
-    // Focus left the field: the popup goes with it.
+    // Focus left the field: the popup goes with it, and what the field told.
     void focusOut();
 
     std::optional<IBusSurroundingText> surroundingText() const;

@@ -137,7 +137,14 @@ protected:
             return;
         }
         components_ = std::make_unique<test::TempDir>();
-        // The installed component, started by nobody but this test.
+        // The desktop's own components beside the one under test, never an
+        // installed copy of it.
+        for (const auto& installed : std::filesystem::directory_iterator("/usr/share/ibus/component")) {
+            if (installed.path().filename() != "quillmarker.xml") {
+                std::filesystem::copy(installed.path(), *components_ / installed.path().filename());
+            }
+        }
+        // The component as shipped, started by nobody but this test.
         std::ifstream shipped(QM_IBUS_COMPONENT);
         std::stringstream xml;
         xml << shipped.rdbuf();
@@ -170,13 +177,24 @@ protected:
         ASSERT_TRUE(shell_ && engine_);
     }
 
-    // Waits until the desktop hands the focused field to the engine: the
-    // field then tells it where its caret is.
-    static IBusCaretRectangle waitForTheEngine()
+    // Waits until the desktop hands the new window's field to the engine: the
+    // field then tells it where its caret is, what it is for and (where it
+    // gives any) its text. Keys typed before that may reach the engine
+    // before the focus does, which starts its record of the typing afresh.
+    // An empty field may give no text at all (the shell passes on only a text that changed).
+    static IBusCaretRectangle waitForTheEngine(IBusContentPurpose purpose = IBusContentPurpose::freeForm,
+                                               const std::optional<std::u16string>& text = u"")
     {
         const auto deadline = Clock::now() + 30s;
         while (Clock::now() < deadline) {
-            if (const auto caret = onEngine(*engine_, [] { return engine_->caretRectangle(); })) {
+            const auto caret = onEngine(*engine_, [&]() -> std::optional<IBusCaretRectangle> {
+                const auto field = engine_->surroundingText();
+                const bool sameText =
+                    text ? (field ? field->text == *text : text->empty()) : !field.has_value();
+                const bool known = engine_->contentPurpose() == purpose && sameText;
+                return known ? engine_->caretRectangle() : std::nullopt;
+            });
+            if (caret) {
                 return *caret;
             }
             std::this_thread::sleep_for(20ms);
@@ -215,7 +233,7 @@ TEST_F(IBusKeyboardEngineDesktopTest, TakesTheTriggerOutAndShowsTheLineBelowTheC
     waitForTheEngine();
     typeSeen(entry, U"héllo //note");
     ASSERT_EQ(entry.text(), "héllo //note") << shell_->log();
-    const IBusCaretRectangle caret = waitForTheEngine();
+    const IBusCaretRectangle caret = waitForTheEngine(IBusContentPurpose::freeForm, u"héllo //note");
     const auto folder = std::filesystem::path(QM_SCREENSHOT_FOLDER);
     std::filesystem::create_directories(folder);
     const int x = std::max(0, caret.x - 40);
@@ -251,7 +269,7 @@ TEST_F(IBusKeyboardEngineDesktopTest, TakesTheTriggerOutAndShowsTheLineBelowTheC
 TEST_F(IBusKeyboardEngineDesktopTest, ReadsACaretInTheMiddleAfterAnAccent)
 {
     GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "héllo wörld", 6);
-    waitForTheEngine();
+    waitForTheEngine(IBusContentPurpose::freeForm, u"héllo wörld");
     typeSeen(entry, U"//note", "wörld");
     ASSERT_EQ(entry.text(), "héllo //notewörld");
     // The field's report reaches the engine through the shell after the key.
@@ -275,7 +293,7 @@ TEST_F(IBusKeyboardEngineDesktopTest, ReadsACaretInTheMiddleAfterAnAccent)
 TEST_F(IBusKeyboardEngineDesktopTest, PassesEveryKeyOfAPasswordFieldUnseen)
 {
     GtkImEntryApp entry(GtkImEntryApp::Purpose::password);
-    waitForTheEngine();
+    waitForTheEngine(IBusContentPurpose::password, std::nullopt);
     const int keysBefore = trigger_->record().keys;
     typeSeen(entry, U"s3cret//note ");
     EXPECT_EQ(entry.text(), "s3cret//note ");
@@ -287,7 +305,7 @@ TEST_F(IBusKeyboardEngineDesktopTest, PassesEveryKeyOfAPasswordFieldUnseen)
 TEST_F(IBusKeyboardEngineDesktopTest, TakesTheTriggerOutOfATerminalWithBackSpaces)
 {
     GtkImEntryApp entry(GtkImEntryApp::Purpose::terminal);
-    waitForTheEngine();
+    waitForTheEngine(IBusContentPurpose::terminal, std::nullopt);
     trigger_->resetRemoval();
     typeSeen(entry, U"ls //note");
     ASSERT_EQ(entry.text(), "ls //note");
