@@ -83,6 +83,21 @@ std::optional<std::pair<std::string, pid_t>> ibusAddress()
     return std::nullopt;
 }
 
+// The processes `pid` started that still run.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream file(task.path() / "children");
+        for (pid_t child = 0; file >> child;) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
 }  // namespace
 
 bool HeadlessGnomeShell::installed()
@@ -210,12 +225,23 @@ void HeadlessGnomeShell::stopShell()
         g_object_unref(bus_);
         bus_ = nullptr;
     }
-    // dbus-run-session ends with the shell, and its bus with it.
+    // dbus-run-session ends with the shell, and its bus with it. A shell
+    // that stalled in its start has a child stuck between fork and exec (it
+    // runs script in the child) and ignores SIGTERM: both are killed.
     if (shellPid_ > 0) {
-        kill(shellPid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (session_.running() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
+        const std::vector<pid_t> children = childrenOf(shellPid_);
+        for (const int signal : {SIGTERM, SIGKILL}) {
+            kill(shellPid_, signal);
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (session_.running() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+            }
+            if (!session_.running()) {
+                break;
+            }
+        }
+        for (const pid_t child : children) {
+            kill(child, SIGKILL);
         }
         shellPid_ = 0;
     }
