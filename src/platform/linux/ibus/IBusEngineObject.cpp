@@ -1,0 +1,152 @@
+#include "platform/linux/ibus/IBusEngineObject.h"
+
+#include <ibus.h>
+
+namespace qm {
+
+namespace {
+
+struct EngineInstance {
+    IBusEngine parent;
+    IBusEngineSession* session;
+    IBusEngineObjectOwner* owner;
+};
+
+struct EngineClass {
+    IBusEngineClass parent;
+};
+
+IBusEngineClass* parentClass = nullptr;
+
+EngineInstance* instance(IBusEngine* engine)
+{
+    return reinterpret_cast<EngineInstance*>(engine);
+}
+
+gboolean processKeyEvent(IBusEngine* engine, guint keyval, guint keycode, guint state)
+{
+    EngineInstance* self = instance(engine);
+    self->owner->sessionFocused(*self->session);
+    return self->session->processKey(keyval, keycode, state) ? TRUE : FALSE;
+}
+
+// Tells the client to keep the engine's copy of its text up to date.
+void requireSurroundingText(IBusEngine* engine)
+{
+    ibus_engine_get_surrounding_text(engine, nullptr, nullptr, nullptr);
+}
+
+void focusIn(IBusEngine* engine)
+{
+    EngineInstance* self = instance(engine);
+    self->session->forgetTyping();
+    self->owner->sessionFocused(*self->session);
+    parentClass->focus_in(engine);
+    requireSurroundingText(engine);
+}
+
+void focusOut(IBusEngine* engine)
+{
+    EngineInstance* self = instance(engine);
+    self->session->focusOut();
+    self->owner->sessionUnfocused(*self->session);
+    parentClass->focus_out(engine);
+}
+
+void reset(IBusEngine* engine)
+{
+    instance(engine)->session->forgetTyping();
+    parentClass->reset(engine);
+}
+
+void enable(IBusEngine* engine)
+{
+    parentClass->enable(engine);
+    requireSurroundingText(engine);
+}
+
+void disable(IBusEngine* engine)
+{
+    EngineInstance* self = instance(engine);
+    self->session->focusOut();
+    self->owner->sessionUnfocused(*self->session);
+    parentClass->disable(engine);
+}
+
+void setCursorLocation(IBusEngine* engine, gint x, gint y, gint width, gint height)
+{
+    instance(engine)->session->setCaretRectangle({x, y, width, height});
+    parentClass->set_cursor_location(engine, x, y, width, height);
+}
+
+void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint anchor)
+{
+    EngineInstance* self = instance(engine);
+    if (isSecret(self->session->contentPurpose())) {
+        // A password's text is kept nowhere, not even in IBus's own copy.
+        parentClass->set_surrounding_text(engine, ibus_text_new_from_static_string(""), 0, 0);
+        self->session->setSurroundingText({}, 0, 0);
+        return;
+    }
+    parentClass->set_surrounding_text(engine, text, cursor, anchor);
+    const char* utf8 = text != nullptr ? ibus_text_get_text(text) : nullptr;
+    self->session->setSurroundingText(utf8 != nullptr ? utf8 : "", cursor, anchor);
+}
+
+void setContentType(IBusEngine* engine, guint purpose, guint hints)
+{
+    instance(engine)->session->setContentPurpose(static_cast<IBusContentPurpose>(purpose));
+    parentClass->set_content_type(engine, purpose, hints);
+}
+
+void destroy(IBusObject* object)
+{
+    EngineInstance* self = instance(IBUS_ENGINE(object));
+    if (self->session != nullptr) {
+        self->owner->sessionGone(*self->session);
+        delete self->session;
+        self->session = nullptr;
+    }
+    IBUS_OBJECT_CLASS(parentClass)->destroy(object);
+}
+
+void classInit(gpointer klass, gpointer)
+{
+    parentClass = static_cast<IBusEngineClass*>(g_type_class_peek_parent(klass));
+    auto* engineClass = static_cast<IBusEngineClass*>(klass);
+    engineClass->process_key_event = processKeyEvent;
+    engineClass->focus_in = focusIn;
+    engineClass->focus_out = focusOut;
+    engineClass->reset = reset;
+    engineClass->enable = enable;
+    engineClass->disable = disable;
+    engineClass->set_cursor_location = setCursorLocation;
+    engineClass->set_surrounding_text = setSurroundingText;
+    engineClass->set_content_type = setContentType;
+    IBUS_OBJECT_CLASS(klass)->destroy = destroy;
+}
+
+GType engineType()
+{
+    static const GType type =
+        g_type_register_static_simple(IBUS_TYPE_ENGINE, "QmIBusEngine", sizeof(EngineClass), classInit,
+                                      sizeof(EngineInstance), nullptr, static_cast<GTypeFlags>(0));
+    return type;
+}
+
+}  // namespace
+
+IBusEngine* IBusEngineObject::create(const std::string& engineName, const std::string& objectPath,
+                                     GDBusConnection* connection,
+                                     const IBusEngineSession::KeyHandler& handler,
+                                     IBusEngineObjectOwner& owner)
+{
+    IBusEngine* engine =
+        ibus_engine_new_with_type(engineType(), engineName.c_str(), objectPath.c_str(), connection);
+    EngineInstance* self = instance(engine);
+    self->session = new IBusEngineSession(engine, handler);
+    self->owner = &owner;
+    return engine;
+}
+
+}  // namespace qm

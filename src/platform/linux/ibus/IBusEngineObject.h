@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "platform/linux/ibus/IBusEngineSession.h"
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace qm {
+
+// Who keeps track of the engine objects the daemon asked for, and of the one
+// whose field has the focus.
+class IBusEngineObjectOwner {
+public:
+    virtual ~IBusEngineObjectOwner() = default;
+    // The session's field took the focus or sent a key.
+    virtual void sessionFocused(IBusEngineSession& session) = 0;
+    virtual void sessionUnfocused(IBusEngineSession& session) = 0;
+    // The daemon destroyed the object; the session goes with it.
+    virtual void sessionGone(IBusEngineSession& session) = 0;
+};
+
+// The GObject the daemon talks to for one input context: an IBusEngine whose
+// calls go to an IBusEngineSession it owns. Made on the engine's thread, with
+// that thread's main context as the thread default, so that the daemon's
+// calls are dispatched there.
+struct IBusEngineObject {
+    IBusEngineObject() = delete;
+
+    // A new engine object exported at `objectPath` (the caller owns the reference).
+    static IBusEngine* create(const std::string& engineName, const std::string& objectPath,
+                              GDBusConnection* connection, const IBusEngineSession::KeyHandler& handler,
+                              IBusEngineObjectOwner& owner);
+};
+
+}  // namespace qm

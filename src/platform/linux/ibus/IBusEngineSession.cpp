@@ -1,0 +1,206 @@
+#include "platform/linux/ibus/IBusEngineSession.h"
+
+#include <algorithm>
+
+#include <ibus.h>
+
+#include "base/Text.h"
+#include "platform/keyboard/KeyCode.h"
+#include "platform/linux/ibus/IBusKeyMapping.h"
+
+namespace qm {
+
+namespace {
+
+std::size_t codePoints(std::u16string_view text)
+{
+    std::size_t count = 0;
+    for (const char16_t unit : text) {
+        if (unit < 0xDC00 || unit > 0xDFFF) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// An IBusText of UTF-16 text; floating, as the engine's calls take it.
+IBusText* ibusText(std::u16string_view text)
+{
+    const std::string utf8 = text::toUtf8(text);
+    return ibus_text_new_from_string(utf8.c_str());
+}
+
+}  // namespace
+
+IBusEngineSession::IBusEngineSession(IBusEngine* engine, const KeyHandler& handler)
+    : engine_(engine), handler_(handler)
+{
+}
+
+bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
+{
+    if (secret()) {
+        return false;
+    }
+    const KeyEvent event = IBusKeyMapping::keyEvent(keyval, keycode, state);
+    const bool release = (state & IBUS_RELEASE_MASK) != 0;
+    const std::size_t slot = keycode % swallowedPresses_.size();
+    bool swallow = handler_ ? handler_(event) : false;
+    if (release) {
+        swallow = swallowedPresses_.test(slot);
+        swallowedPresses_.reset(slot);
+        return swallow;
+    }
+    swallowedPresses_.set(slot, swallow);
+    if (!swallow) {
+        typed_.passed(event);
+    }
+    return swallow;
+}
+
+void IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor)
+{
+    if (secret()) {
+        surrounding_.reset();
+        return;
+    }
+    surrounding_ = decoder_.decode(utf8, cursor, anchor, typed_.text());
+}
+
+void IBusEngineSession::setContentPurpose(IBusContentPurpose purpose)
+{
+    purpose_ = purpose;
+    if (secret()) {
+        surrounding_.reset();
+        typed_.clear();
+        hidePopup();
+    }
+}
+
+void IBusEngineSession::forgetTyping()
+{
+    typed_.clear();
+    swallowedPresses_.reset();
+}
+
+void IBusEngineSession::focusOut()
+{
+    forgetTyping();
+    hidePopup();
+    // The next field tells its own.
+    surrounding_.reset();
+    caret_.reset();
+    purpose_ = IBusContentPurpose::freeForm;
+}
+
+std::optional<IBusSurroundingText> IBusEngineSession::surroundingText() const
+{
+    // Terminals give none worth reading, and ignore deletions in it.
+    if (purpose_ == IBusContentPurpose::terminal ||
+        (engine_->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) == 0) {
+        return std::nullopt;
+    }
+    return surrounding_;
+}
+
+bool IBusEngineSession::deleteSurroundingText(std::size_t location, std::size_t length)
+{
+    const auto surrounding = surroundingText();
+    if (!surrounding || location + length > surrounding->text.size() || location > surrounding->caret ||
+        location + length < surrounding->caret) {
+        return false;
+    }
+    const std::u16string_view text = surrounding->text;
+    const long before = static_cast<long>(codePoints(text.substr(location, surrounding->caret - location)));
+    deleteAroundCaret(-before, codePoints(text.substr(location, length)));
+    if (location + length == surrounding->caret && typed_.text().ends_with(text.substr(location, length))) {
+        for (std::size_t i = codePoints(text.substr(location, length)); i > 0; --i) {
+            typed_.erasedOne();
+        }
+    } else {
+        typed_.clear();
+    }
+    return true;
+}
+
+IBusEngineSession::Removal IBusEngineSession::deleteBeforeCaret(std::u16string_view text)
+{
+    if (secret() || text.empty()) {
+        return Removal::notFound;
+    }
+    const bool typed = typed_.text().ends_with(text);
+    const auto surrounding = surroundingText();
+    const bool inField =
+        surrounding && std::u16string_view(surrounding->text).substr(0, surrounding->caret).ends_with(text);
+    const std::size_t count = codePoints(text);
+    if (surrounding && (typed || inField)) {
+        deleteAroundCaret(-static_cast<long>(count), count);
+        if (typed) {
+            for (std::size_t i = 0; i < count; ++i) {
+                typed_.erasedOne();
+            }
+        }
+        return Removal::deleted;
+    }
+    if (typed) {
+        forwardBackSpaces(count);
+        return Removal::backspaced;
+    }
+    return Removal::notFound;
+}
+
+void IBusEngineSession::deleteAroundCaret(long offset, std::size_t codePointCount)
+{
+    ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset),
+                                        static_cast<guint>(codePointCount));
+}
+
+void IBusEngineSession::forwardBackSpaces(std::size_t count)
+{
+    const guint keycode = IBusKeyMapping::evdevCode(KeyCode::deleteKey);
+    for (std::size_t i = 0; i < count; ++i) {
+        ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, 0);
+        ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, IBUS_RELEASE_MASK);
+        typed_.erasedOne();
+    }
+}
+
+void IBusEngineSession::commitText(std::u16string_view text)
+{
+    if (text.empty()) {
+        return;
+    }
+    ibus_engine_commit_text(engine_, ibusText(text));
+    typed_.committed(text);
+}
+
+void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
+{
+    ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), TRUE);
+    if (popup.rows.empty()) {
+        ibus_engine_hide_lookup_table(engine_);
+    } else {
+        // IBus shows at most 16 rows a page.
+        const guint pageSize = static_cast<guint>(std::min<std::size_t>(popup.rows.size(), 16));
+        IBusLookupTable* table =
+            ibus_lookup_table_new(pageSize, static_cast<guint>(popup.selectedRow.value_or(0)),
+                                  popup.selectedRow.has_value(), FALSE);
+        for (const auto& row : popup.rows) {
+            ibus_lookup_table_append_candidate(table, ibusText(row));
+        }
+        ibus_engine_update_lookup_table(engine_, table, TRUE);
+    }
+    popupShown_ = true;
+}
+
+void IBusEngineSession::hidePopup()
+{
+    if (!popupShown_) {
+        return;
+    }
+    ibus_engine_hide_auxiliary_text(engine_);
+    ibus_engine_hide_lookup_table(engine_);
+    popupShown_ = false;
+}
+
+}  // namespace qm

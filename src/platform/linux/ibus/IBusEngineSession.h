@@ -1,0 +1,81 @@
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/keyboard/KeyEvent.h"
+#include "platform/linux/ibus/IBusCaretPopup.h"
+#include "platform/linux/ibus/IBusCaretRectangle.h"
+#include "platform/linux/ibus/IBusContentPurpose.h"
+#include "platform/linux/ibus/IBusSurroundingText.h"
+#include "platform/linux/ibus/IBusSurroundingTextDecoder.h"
+#include "platform/linux/ibus/IBusTypedRecord.h"
+
+typedef struct _IBusEngine IBusEngine;
+
+namespace qm {
+
+// The engine's side of one input context (GNOME Shell's one for all its
+// Wayland clients, or one Qt application's): what the client told it (text,
+// caret, purpose) and what it does to the client. Everything runs on the
+// engine's thread; nothing here waits for the client.
+class IBusEngineSession {
+public:
+    using KeyHandler = std::function<bool(const KeyEvent&)>;
+
+    // How a typed text was taken out of the field.
+    enum class Removal { deleted, backspaced, notFound };
+
+    IBusEngineSession(IBusEngine* engine, const KeyHandler& handler);
+
+    // The key's answer: true swallows it. A release goes the way its press
+    // went, whatever the handler says of it.
+    bool processKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
+
+    void setSurroundingText(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor);
+    void setContentPurpose(IBusContentPurpose purpose);
+    void setCaretRectangle(const IBusCaretRectangle& rectangle) { caret_ = rectangle; }
+    // Focus moved or the client reset its state: nothing typed before is known.
+    void forgetTyping();
+    // Focus left the field: the popup goes with it, and what the field told.
+    void focusOut();
+
+    std::optional<IBusSurroundingText> surroundingText() const;
+    IBusContentPurpose contentPurpose() const { return purpose_; }
+    std::optional<IBusCaretRectangle> caretRectangle() const { return caret_; }
+    std::u16string_view typedText() const { return typed_.text(); }
+
+    // Deletes [location, location + length) of the surrounding text (UTF-16
+    // units). Clients delete only around the caret, so the range must touch
+    // or hold it; false when it does not, or there is no text.
+    bool deleteSurroundingText(std::size_t location, std::size_t length);
+    // Takes `text` out from just before the caret: by a deletion where the
+    // field gives its text, else by BackSpaces, when the keys typed it.
+    Removal deleteBeforeCaret(std::u16string_view text);
+    void forwardBackSpaces(std::size_t count);
+    void commitText(std::u16string_view text);
+    void showPopup(const IBusCaretPopup& popup);
+    void hidePopup();
+
+private:
+    bool secret() const { return isSecret(purpose_); }
+    void deleteAroundCaret(long offset, std::size_t codePoints);
+
+    IBusEngine* engine_;
+    const KeyHandler& handler_;
+    IBusContentPurpose purpose_ = IBusContentPurpose::freeForm;
+    IBusSurroundingTextDecoder decoder_;
+    std::optional<IBusSurroundingText> surrounding_;
+    std::optional<IBusCaretRectangle> caret_;
+    IBusTypedRecord typed_;
+    // Presses swallowed, by evdev code, whose releases are swallowed too.
+    std::bitset<1024> swallowedPresses_;
+    bool popupShown_ = false;
+};
+
+}  // namespace qm

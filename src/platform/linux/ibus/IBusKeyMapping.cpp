@@ -1,0 +1,89 @@
+#include "platform/linux/ibus/IBusKeyMapping.h"
+
+#include <string>
+
+#include <xkbcommon/xkbcommon.h>
+
+#include "platform/linux/keyboard/X11KeyCodes.h"
+
+namespace qm {
+
+namespace {
+
+// IBus's modifier bits (those of X).
+constexpr std::uint32_t shiftMask = 1U << 0;
+constexpr std::uint32_t lockMask = 1U << 1;
+constexpr std::uint32_t controlMask = 1U << 2;
+constexpr std::uint32_t mod1Mask = 1U << 3;  // Alt
+constexpr std::uint32_t mod4Mask = 1U << 6;  // Super
+constexpr std::uint32_t mod5Mask = 1U << 7;  // AltGr
+constexpr std::uint32_t superMask = 1U << 26;
+constexpr std::uint32_t releaseMask = 1U << 30;
+
+// X numbers keys from the evdev code plus 8.
+constexpr std::uint32_t xOffset = 8;
+
+EventFlags flagsOf(std::uint32_t state)
+{
+    EventFlags flags = 0;
+    if (state & shiftMask) {
+        flags |= KeyEventFlags::shift;
+    }
+    if (state & lockMask) {
+        flags |= KeyEventFlags::alphaShift;
+    }
+    if (state & controlMask) {
+        flags |= KeyEventFlags::command;
+    }
+    if (state & (mod4Mask | superMask)) {
+        flags |= KeyEventFlags::control;
+    }
+    if (state & (mod1Mask | mod5Mask)) {
+        flags |= KeyEventFlags::alternate;
+    }
+    return flags;
+}
+
+}  // namespace
+
+KeyEvent IBusKeyMapping::keyEvent(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
+{
+    const bool press = (state & releaseMask) == 0;
+    const std::optional<std::uint16_t> virtualKey = X11KeyCodes::virtualKeyCode(keycode + xOffset);
+    const std::uint16_t keyCode =
+        virtualKey.value_or(static_cast<std::uint16_t>(unknownKeyBase + keycode + xOffset));
+    KeyEvent event;
+    event.setKeyCode(keyCode);
+    EventFlags flags = flagsOf(state);
+    if (virtualKey && X11KeyCodes::isNumericPadKey(*virtualKey)) {
+        flags |= KeyEventFlags::numericPad;
+    }
+    if (virtualKey && X11KeyCodes::isModifierKey(*virtualKey)) {
+        event.setType(KeyEventType::flagsChanged);
+        // The state is the one before the key: the event says what it is after.
+        const EventFlags flag = X11KeyCodes::modifierFlag(*virtualKey);
+        flags = press ? (flags | flag) : (flags & ~flag);
+    } else {
+        event.setType(press ? KeyEventType::keyDown : KeyEventType::keyUp);
+        const std::uint32_t codePoint = xkb_keysym_to_utf32(keyval);
+        if (press && codePoint != 0) {
+            std::u16string text;
+            if (codePoint > 0xFFFF) {
+                text.push_back(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+                text.push_back(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+            } else {
+                text.push_back(static_cast<char16_t>(codePoint));
+            }
+            event.setUnicodeString(text);
+        }
+    }
+    event.setFlags(flags);
+    return event;
+}
+
+std::uint32_t IBusKeyMapping::evdevCode(std::uint16_t virtualKeyCode)
+{
+    return X11KeyCodes::xKeyCode(virtualKeyCode).value_or(xOffset) - xOffset;
+}
+
+}  // namespace qm

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/keyboard/KeyEvent.h"
+
+namespace qm {
+
+// IBus keys as the program's key events. IBus hands an engine the keysym the
+// client's layout made of the key (keyval), the key's evdev code and the
+// modifier state; the virtual key code and flags follow the X11 keyboard's
+// (Ctrl is Command, Super is Control, Alt and AltGr are Option), and a press
+// carries the text its keysym types.
+struct IBusKeyMapping {
+    IBusKeyMapping() = delete;
+
+    // The X11 keyboard's number for a key the platform has no code for: the
+    // same here, so that both backends give such a key the same code.
+    static constexpr std::uint16_t unknownKeyBase = 0x100;
+
+    static KeyEvent keyEvent(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
+
+    // The evdev code IBus gives with a key of this virtual key code (for keys
+    // the engine sends itself).
+    static std::uint32_t evdevCode(std::uint16_t virtualKeyCode);
+};
+
+}  // namespace qm

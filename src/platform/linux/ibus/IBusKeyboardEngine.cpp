@@ -1,0 +1,279 @@
+#include "platform/linux/ibus/IBusKeyboardEngine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <ibus.h>
+
+#include "platform/linux/ibus/IBusEngineObject.h"
+#include "platform/runtime/ThreadName.h"
+
+namespace qm {
+
+// What the thread and the object share: the thread keeps it while it runs.
+struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
+    using Task = std::function<void()>;
+
+    Impl(KeyHandler keyHandler, std::string component)
+        : handler(std::move(keyHandler)), componentName(std::move(component))
+    {
+    }
+
+    ~Impl() override
+    {
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+
+    const KeyHandler handler;
+    const std::string componentName;
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::thread thread;
+    std::thread::id threadId;
+
+    // Engine thread only.
+    IBusBus* bus = nullptr;
+    IBusFactory* factory = nullptr;
+    std::vector<IBusEngine*> engines;
+    IBusEngineSession* focused = nullptr;
+    unsigned nextEngine = 0;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool started = false;
+    bool registered = false;
+
+    void post(Task task)
+    {
+        auto* heap = new Task(std::move(task));
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                (*static_cast<Task*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer data) { delete static_cast<Task*>(data); });
+        g_source_attach(source, context);
+        g_source_unref(source);
+    }
+
+    void setRegistered(bool value)
+    {
+        {
+            std::lock_guard lock(mutex);
+            registered = value;
+        }
+        changed.notify_all();
+    }
+
+    void sessionFocused(IBusEngineSession& session) override { focused = &session; }
+    void sessionUnfocused(IBusEngineSession& session) override
+    {
+        if (focused == &session) {
+            focused = nullptr;
+        }
+    }
+    void sessionGone(IBusEngineSession& session) override { sessionUnfocused(session); }
+
+    static IBusEngine* createEngine(IBusFactory* factory, const gchar* name, gpointer data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        const std::string path = "/com/quillmarker/app/IBus/Engine/" + std::to_string(++self->nextEngine);
+        IBusEngine* engine = IBusEngineObject::create(
+            name, path, ibus_service_get_connection(IBUS_SERVICE(factory)), self->handler, *self);
+        // The factory hands its reference to the daemon's proxy; this one is
+        // for destroying what the daemon leaves when the engine stops.
+        self->engines.push_back(static_cast<IBusEngine*>(g_object_ref(engine)));
+        g_signal_connect(engine, "destroy", G_CALLBACK(+[](IBusEngine* gone, gpointer owner) {
+                             auto& list = static_cast<Impl*>(owner)->engines;
+                             const auto it = std::find(list.begin(), list.end(), gone);
+                             if (it != list.end()) {
+                                 list.erase(it);
+                                 g_object_unref(gone);
+                             }
+                         }),
+                         self);
+        return engine;
+    }
+
+    void connected()
+    {
+        dropEngines();
+        factory = ibus_factory_new(ibus_bus_get_connection(bus));
+        g_signal_connect(factory, "create-engine", G_CALLBACK(createEngine), this);
+        ibus_bus_request_name_async(
+            bus, componentName.c_str(), 0, -1, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GError* error = nullptr;
+                const guint reply = ibus_bus_request_name_async_finish(IBUS_BUS(source), result, &error);
+                if (error != nullptr) {
+                    g_error_free(error);
+                    return;
+                }
+                static_cast<Impl*>(data)->setRegistered(reply == IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER ||
+                                                        reply == IBUS_BUS_REQUEST_NAME_REPLY_ALREADY_OWNER);
+            },
+            this);
+    }
+
+    void dropEngines()
+    {
+        focused = nullptr;
+        while (!engines.empty()) {
+            // Its destroy handler takes it out of the list.
+            ibus_object_destroy(IBUS_OBJECT(engines.back()));
+        }
+        if (factory != nullptr) {
+            ibus_object_destroy(IBUS_OBJECT(factory));
+            g_object_unref(factory);
+            factory = nullptr;
+        }
+        setRegistered(false);
+    }
+
+    static void main(std::shared_ptr<Impl> self)
+    {
+        ThreadName::setCurrent("com.quillmarker.app.ibus");
+        g_main_context_push_thread_default(self->context);
+        ibus_init();
+        // Connects now when the daemon runs, else as soon as its address appears.
+        self->bus = ibus_bus_new();
+        g_signal_connect(self->bus, "connected",
+                         G_CALLBACK(+[](IBusBus*, gpointer data) { static_cast<Impl*>(data)->connected(); }),
+                         self.get());
+        g_signal_connect(self->bus, "disconnected", G_CALLBACK(+[](IBusBus*, gpointer data) {
+                             static_cast<Impl*>(data)->dropEngines();
+                         }),
+                         self.get());
+        if (ibus_bus_is_connected(self->bus)) {
+            self->connected();
+        }
+        {
+            std::lock_guard lock(self->mutex);
+            self->threadId = std::this_thread::get_id();
+            self->started = true;
+        }
+        self->changed.notify_all();
+        g_main_loop_run(self->loop);
+        self->dropEngines();
+        g_signal_handlers_disconnect_by_data(self->bus, self.get());
+        g_object_unref(self->bus);
+        self->bus = nullptr;
+        // What the connection still delivers for the objects now gone.
+        while (g_main_context_iteration(self->context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(self->context);
+    }
+
+    IBusEngineSession* session() const
+    {
+        assert(std::this_thread::get_id() == threadId);
+        return focused;
+    }
+};
+
+IBusKeyboardEngine::IBusKeyboardEngine(KeyHandler handler, std::string component)
+    : impl_(std::make_shared<Impl>(std::move(handler), std::move(component)))
+{
+    impl_->thread = std::thread(&Impl::main, impl_);
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [this] { return impl_->started; });
+}
+
+IBusKeyboardEngine::~IBusKeyboardEngine()
+{
+    impl_->post([impl = impl_.get()] { g_main_loop_quit(impl->loop); });
+    if (isEngineThread()) {
+        impl_->thread.detach();
+    } else {
+        impl_->thread.join();
+    }
+}
+
+bool IBusKeyboardEngine::waitUntilRegistered(std::chrono::milliseconds wait) const
+{
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, wait, [this] { return impl_->registered; });
+}
+
+void IBusKeyboardEngine::post(std::function<void()> task)
+{
+    impl_->post(std::move(task));
+}
+
+bool IBusKeyboardEngine::isEngineThread() const
+{
+    return std::this_thread::get_id() == impl_->threadId;
+}
+
+std::optional<IBusSurroundingText> IBusKeyboardEngine::surroundingText() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr ? session->surroundingText() : std::nullopt;
+}
+
+std::u16string_view IBusKeyboardEngine::typedText() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr ? session->typedText() : std::u16string_view();
+}
+
+IBusContentPurpose IBusKeyboardEngine::contentPurpose() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr ? session->contentPurpose() : IBusContentPurpose::freeForm;
+}
+
+std::optional<IBusCaretRectangle> IBusKeyboardEngine::caretRectangle() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr ? session->caretRectangle() : std::nullopt;
+}
+
+bool IBusKeyboardEngine::deleteSurroundingText(std::size_t location, std::size_t length)
+{
+    auto* session = impl_->session();
+    return session != nullptr && session->deleteSurroundingText(location, length);
+}
+
+IBusKeyboardEngine::Removal IBusKeyboardEngine::deleteBeforeCaret(std::u16string_view text)
+{
+    auto* session = impl_->session();
+    return session != nullptr ? session->deleteBeforeCaret(text) : Removal::notFound;
+}
+
+void IBusKeyboardEngine::forwardBackSpaces(std::size_t count)
+{
+    if (auto* session = impl_->session()) {
+        session->forwardBackSpaces(count);
+    }
+}
+
+void IBusKeyboardEngine::commitText(std::u16string_view text)
+{
+    if (auto* session = impl_->session()) {
+        session->commitText(text);
+    }
+}
+
+void IBusKeyboardEngine::showPopup(const IBusCaretPopup& popup)
+{
+    if (auto* session = impl_->session()) {
+        session->showPopup(popup);
+    }
+}
+
+void IBusKeyboardEngine::hidePopup()
+{
+    if (auto* session = impl_->session()) {
+        session->hidePopup();
+    }
+}
+
+}  // namespace qm

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/keyboard/KeyEvent.h"
+#include "platform/linux/ibus/IBusCaretPopup.h"
+#include "platform/linux/ibus/IBusCaretRectangle.h"
+#include "platform/linux/ibus/IBusContentPurpose.h"
+#include "platform/linux/ibus/IBusEngineSession.h"
+#include "platform/linux/ibus/IBusSurroundingText.h"
+
+namespace qm {
+
+// The keyboard on GNOME Wayland: an IBus engine inside this process, on a
+// thread of its own with a GLib main context of its own (Qt's main thread
+// owns the default one). The desktop makes it the input source; the daemon
+// then hands it every key typed into a text field, and it hands each one, as
+// a KeyEvent, to the key handler on this thread at once. The handler answers
+// from memory: true swallows the key. While the key waits for that answer a
+// Shift release may go ahead of it, so nothing on this path waits for another
+// thread, a lock or the daemon.
+//
+// The component (its bus name and engines, one per keyboard layout) must be
+// one the daemon read at its start (an XML in /usr/share/ibus/component or in
+// IBUS_COMPONENT_PATH): the engine claims the component's bus name, and the
+// daemon asks it for an engine of any of the component's names ("quillmarker-us",
+// "quillmarker-fr" …) when that source is chosen.
+//
+// Everything below the constructor, apart from post(), isEngineThread() and
+// waitUntilRegistered(), runs on the engine's thread: inside the key handler,
+// or in a task given to post(). It applies to the field that has the focus
+// and does nothing when none has. In a password or PIN field the handler is
+// not asked and nothing of the field is kept.
+class IBusKeyboardEngine {
+public:
+    using KeyHandler = std::function<bool(const KeyEvent&)>;
+    using Removal = IBusEngineSession::Removal;
+
+    // The component's bus name, as the installed XML declares it.
+    static constexpr std::string_view componentName = "com.quillmarker.app.Keyboard";
+
+    // Starts the thread and connects to the daemon (now, or when it starts).
+    explicit IBusKeyboardEngine(KeyHandler handler, std::string component = std::string(componentName));
+    // Gives the bus name up and stops the thread.
+    ~IBusKeyboardEngine();
+    IBusKeyboardEngine(const IBusKeyboardEngine&) = delete;
+    IBusKeyboardEngine& operator=(const IBusKeyboardEngine&) = delete;
+
+    // Any thread: true once the engine owns the component's bus name (the
+    // daemon then uses it), within `wait`.
+    bool waitUntilRegistered(std::chrono::milliseconds wait) const;
+
+    // Any thread: runs `task` on the engine's thread after what is queued.
+    void post(std::function<void()> task);
+    bool isEngineThread() const;
+
+    // The focused field's text and caret (UTF-16 units); nothing in fields
+    // that give none (terminals, clients without surrounding text) and in
+    // secret ones. It is the client's last report, which may not yet hold
+    // the last keys passed: typedText() does.
+    std::optional<IBusSurroundingText> surroundingText() const;
+    // What the keys passed to the field typed, just before the caret, since
+    // the caret last moved in a way the keys do not tell.
+    std::u16string_view typedText() const;
+    IBusContentPurpose contentPurpose() const;
+    std::optional<IBusCaretRectangle> caretRectangle() const;
+
+    // Deletes a range of surroundingText() that touches or holds the caret.
+    bool deleteSurroundingText(std::size_t location, std::size_t length);
+    // Takes `text` out from just before the caret: deleted where the field
+    // gives its text, by BackSpaces from typedText() where it does not.
+    Removal deleteBeforeCaret(std::u16string_view text);
+    void forwardBackSpaces(std::size_t count);
+    void commitText(std::u16string_view text);
+    // The desktop draws the popup just below the caret.
+    void showPopup(const IBusCaretPopup& popup);
+    void hidePopup();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace qm

@@ -1,0 +1,69 @@
+#include "support/GtkImEntryApp.h"
+
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qm::test {
+
+GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text, int caret) : text_(text)
+{
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        throw std::runtime_error("GtkImEntryApp: pipe failed");
+    }
+    ChildProcess::Options options;
+    options.stdoutFd = output[1];
+    const char* purposeName = purpose == Purpose::password   ? "password"
+                              : purpose == Purpose::terminal ? "terminal"
+                                                             : "normal";
+    process_ = ChildProcess(
+        {QM_GTK_IM_ENTRY_FIXTURE, "--purpose", purposeName, "--text", text, "--caret", std::to_string(caret)},
+        options);
+    close(output[1]);
+    output_ = output[0];
+    lines_ = LineReader(output_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (lines_.next(std::chrono::milliseconds(200)) == "ready") {
+            return;
+        }
+    }
+    throw std::runtime_error("GtkImEntryApp: the entry did not take the focus within 30 s");
+}
+
+GtkImEntryApp::~GtkImEntryApp()
+{
+    process_.stop();
+    close(output_);
+}
+
+std::string GtkImEntryApp::waitForText(const std::string& expected, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (text_ != expected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        const std::string line = lines_.next(left);
+        if (line.starts_with("changed\t")) {
+            text_ = line.substr(8);
+        }
+    }
+    return text_;
+}
+
+std::string GtkImEntryApp::text(std::chrono::milliseconds settle)
+{
+    for (std::string line = lines_.next(settle); !line.empty(); line = lines_.next(settle)) {
+        if (line.starts_with("changed\t")) {
+            text_ = line.substr(8);
+        }
+    }
+    return text_;
+}
+
+}  // namespace qm::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "support/ChildProcess.h"
+#include "support/LineReader.h"
+
+namespace qm::test {
+
+// The GTK 3 entry of tests/support/fixtures/GtkImEntryFixture.c on the
+// desktop the environment points at (HeadlessGnomeShell): starting waits
+// until its entry has the focus; the entry reports every change of its text.
+class GtkImEntryApp {
+public:
+    enum class Purpose { normal, password, terminal };
+
+    // The entry holds `text` with the caret after its `caret`th character (at its end: -1).
+    explicit GtkImEntryApp(Purpose purpose = Purpose::normal, const std::string& text = {}, int caret = -1);
+    ~GtkImEntryApp();
+    GtkImEntryApp(const GtkImEntryApp&) = delete;
+    GtkImEntryApp& operator=(const GtkImEntryApp&) = delete;
+
+    // The entry's text once it reads `expected` (or the timeout passed: then
+    // its last text).
+    std::string waitForText(const std::string& expected,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The entry's text as last reported, after any report already on its way
+    // within `settle`.
+    std::string text(std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+
+private:
+    ChildProcess process_;
+    int output_ = -1;
+    LineReader lines_;
+    std::string text_;
+};
+
+}  // namespace qm::test

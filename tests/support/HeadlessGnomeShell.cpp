@@ -1,0 +1,373 @@
+#include "support/HeadlessGnomeShell.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "support/LineReader.h"
+
+namespace qm::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* remoteDesktop = "org.gnome.Mutter.RemoteDesktop";
+
+// A D-Bus call on the shell's session bus; throws with the error's text.
+GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+               const char* method, GVariant* parameters)
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (reply == nullptr) {
+        const std::string message = std::string(method) + ": " + error->message;
+        g_error_free(error);
+        throw std::runtime_error(message);
+    }
+    return reply;
+}
+
+void callAndForget(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+                   const char* method, GVariant* parameters)
+{
+    g_variant_unref(call(bus, name, path, interface, method, parameters));
+}
+
+bool hasOwner(GDBusConnection* bus, const char* name)
+{
+    GVariant* reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", g_variant_new("(s)", name));
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
+// IBUS_ADDRESS and IBUS_DAEMON_PID from the daemon's address file for a Wayland display.
+std::optional<std::pair<std::string, pid_t>> ibusAddress()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(config) / "ibus" / "bus";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!entry.path().filename().string().ends_with("-unix-wayland-0")) {
+            continue;
+        }
+        std::ifstream file(entry.path());
+        std::string line;
+        std::string address;
+        pid_t pid = 0;
+        while (std::getline(file, line)) {
+            if (line.starts_with("IBUS_ADDRESS=")) {
+                address = line.substr(13);
+            } else if (line.starts_with("IBUS_DAEMON_PID=")) {
+                pid = static_cast<pid_t>(std::atoi(line.c_str() + 16));
+            }
+        }
+        if (!address.empty() && pid > 0) {
+            return std::make_pair(address, pid);
+        }
+    }
+    return std::nullopt;
+}
+
+// The processes `pid` started that still run.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream file(task.path() / "children");
+        for (pid_t child = 0; file >> child;) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+}  // namespace
+
+bool HeadlessGnomeShell::installed()
+{
+    return access("/usr/bin/gnome-shell", X_OK) == 0;
+}
+
+HeadlessGnomeShell::HeadlessGnomeShell(const std::filesystem::path& componentFolder)
+{
+    for (const char* name :
+         {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "WAYLAND_DISPLAY",
+          "DISPLAY", "GDK_BACKEND", "IBUS_ADDRESS", "IBUS_COMPONENT_PATH", "GSETTINGS_BACKEND"}) {
+        const char* value = std::getenv(name);
+        saved_.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
+    }
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "IBUS_ADDRESS", "GSETTINGS_BACKEND"}) {
+        unsetenv(name);
+    }
+    setenv("IBUS_COMPONENT_PATH", componentFolder.c_str(), 1);
+    systemBus_.emplace();
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus_->address().c_str(), 1);
+    // Now and then (about one start in seven on a loaded machine) the shell
+    // stalls in its start and never shows its overview: it is started again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            launch(attempt, attempt == 1 ? 45s : 90s);
+            return;
+        } catch (const std::runtime_error& failure) {
+            const std::string message = std::string(failure.what()) + "\n" + log();
+            stopShell();
+            if (attempt == 2) {
+                shutDown();
+                throw std::runtime_error(message);
+            }
+        }
+    }
+}
+
+void HeadlessGnomeShell::launch(int attempt, std::chrono::milliseconds startTimeout)
+{
+    // A runtime folder of each start's own: a shell stopped leaves its display's lock.
+    const auto runtime = folder_ / ("runtime" + std::to_string(attempt));
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // An address left by an earlier shell of this test process.
+    std::filesystem::remove_all(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "ibus" / "bus");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("IBUS_ADDRESS");
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        throw std::runtime_error("HeadlessGnomeShell: pipe failed");
+    }
+    ChildProcess::Options options;
+    options.stdoutFd = output[1];
+    const std::string script =
+        "printf '%s\\n%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\" \"$$\"; "
+        "exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 >/dev/null 2>\"$1\"";
+    session_ = ChildProcess(
+        {"dbus-run-session", "--", "sh", "-c", script, "sh", (folder_ / "shell.log").string()}, options);
+    close(output[1]);
+    LineReader lines(output[0]);
+    const std::string address = lines.next(10s);
+    const std::string pid = lines.next(10s);
+    close(output[0]);
+    if (address.empty() || pid.empty()) {
+        throw std::runtime_error("HeadlessGnomeShell: dbus-run-session did not start");
+    }
+    shellPid_ = static_cast<pid_t>(std::atoi(pid.c_str()));
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    GError* error = nullptr;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (bus_ == nullptr) {
+        g_error_free(error);
+        throw std::runtime_error("HeadlessGnomeShell: cannot connect to the session bus");
+    }
+    waitUntil("the shell's overview", startTimeout, [this] {
+        return hasOwner(bus_, "org.gnome.Shell") && hasOwner(bus_, remoteDesktop) && overviewActive();
+    });
+    waitUntil("the input method daemon", 30s, [] { return ibusAddress().has_value(); });
+    const auto ibus = ibusAddress();
+    setenv("IBUS_ADDRESS", ibus->first.c_str(), 1);
+    ibusPid_ = ibus->second;
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    setenv("GDK_BACKEND", "wayland", 1);
+
+    GVariant* created =
+        call(bus_, remoteDesktop, "/org/gnome/Mutter/RemoteDesktop", remoteDesktop, "CreateSession", nullptr);
+    const gchar* path = nullptr;
+    g_variant_get(created, "(&o)", &path);
+    remoteSession_ = path;
+    g_variant_unref(created);
+    callAndForget(bus_, remoteDesktop, remoteSession_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+                  "Start", nullptr);
+    // The shell takes screenshots only for the names it trusts.
+    callAndForget(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "RequestName", g_variant_new("(su)", "org.gnome.Screenshot", 0u));
+    // A key the test holds down is not repeated.
+    setting("org.gnome.desktop.peripherals.keyboard", "repeat", "false");
+    // It starts in the overview: one Escape leaves it.
+    tapKeysym(XKB_KEY_Escape);
+    waitUntil("the overview to close", 30s, [this] { return !overviewActive(); });
+}
+
+HeadlessGnomeShell::~HeadlessGnomeShell()
+{
+    shutDown();
+}
+
+void HeadlessGnomeShell::shutDown()
+{
+    stopShell();
+    systemBus_.reset();
+    restoreEnvironment();
+}
+
+void HeadlessGnomeShell::stopShell()
+{
+    if (bus_ != nullptr) {
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+        bus_ = nullptr;
+    }
+    // dbus-run-session ends with the shell, and its bus with it. A shell
+    // that stalled in its start has a child stuck between fork and exec (it
+    // runs script in the child) and ignores SIGTERM: both are killed.
+    if (shellPid_ > 0) {
+        const std::vector<pid_t> children = childrenOf(shellPid_);
+        for (const int signal : {SIGTERM, SIGKILL}) {
+            kill(shellPid_, signal);
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (session_.running() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+            }
+            if (!session_.running()) {
+                break;
+            }
+        }
+        for (const pid_t child : children) {
+            kill(child, SIGKILL);
+        }
+        shellPid_ = 0;
+    }
+    session_.stop();
+    if (ibusPid_ > 0) {
+        kill(ibusPid_, SIGTERM);
+        ibusPid_ = 0;
+    }
+}
+
+void HeadlessGnomeShell::restoreEnvironment()
+{
+    for (const auto& [name, value] : saved_) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+    saved_.clear();
+}
+
+bool HeadlessGnomeShell::overviewActive()
+{
+    GVariant* reply = call(bus_, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties",
+                           "Get", g_variant_new("(ss)", "org.gnome.Shell", "OverviewActive"));
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool active = g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return active;
+}
+
+void HeadlessGnomeShell::waitUntil(const std::string& what, std::chrono::milliseconds timeout,
+                                   const std::function<bool()>& state)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        try {
+            if (state()) {
+                return;
+            }
+        } catch (const std::runtime_error&) {
+            // Not there yet (a name without owner, a property not yet served).
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error("HeadlessGnomeShell: no " + what + " within " +
+                                     std::to_string(timeout.count()) + " ms");
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+void HeadlessGnomeShell::setInputSources(const std::vector<std::string>& engines)
+{
+    std::string sources = "[";
+    for (const auto& engine : engines) {
+        sources += (sources.size() > 1 ? ", " : "") + std::string("('ibus', '") + engine + "')";
+    }
+    sources += "]";
+    setting("org.gnome.desktop.input-sources", "sources", sources);
+}
+
+void HeadlessGnomeShell::setting(const std::string& schema, const std::string& key, const std::string& value)
+{
+    ChildProcess running({"gsettings", "set", schema, key, value}, ChildProcess::Options{});
+    waitUntil("gsettings", 10s, [&running] { return !running.running(); });
+}
+
+void HeadlessGnomeShell::pressKeysym(std::uint32_t keysym, bool down)
+{
+    callAndForget(bus_, remoteDesktop, remoteSession_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+                  "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, down ? TRUE : FALSE));
+}
+
+void HeadlessGnomeShell::tapKeysym(std::uint32_t keysym)
+{
+    pressKeysym(keysym, true);
+    pressKeysym(keysym, false);
+}
+
+void HeadlessGnomeShell::type(std::u32string_view text)
+{
+    for (const char32_t c : text) {
+        tapKeysym(c == U'\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(c));
+    }
+}
+
+HeadlessGnomeShell::Image HeadlessGnomeShell::screenshot(int x, int y, int width, int height,
+                                                         const std::filesystem::path& png)
+{
+    GVariant* reply =
+        call(bus_, "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
+             "ScreenshotArea", g_variant_new("(iiiibs)", x, y, width, height, FALSE, png.c_str()));
+    g_variant_unref(reply);
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), &error);
+    if (pixbuf == nullptr) {
+        g_error_free(error);
+        throw std::runtime_error("HeadlessGnomeShell: the screenshot cannot be read");
+    }
+    Image image;
+    image.width = gdk_pixbuf_get_width(pixbuf);
+    image.height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+    for (int row = 0; row < image.height; ++row) {
+        for (int column = 0; column < image.width; ++column) {
+            const guchar* p = data + row * stride + column * channels;
+            image.pixels.push_back(static_cast<std::uint32_t>(p[0]) << 24 |
+                                   static_cast<std::uint32_t>(p[1]) << 16 |
+                                   static_cast<std::uint32_t>(p[2]) << 8 | (channels == 4 ? p[3] : 0xFFu));
+        }
+    }
+    g_object_unref(pixbuf);
+    return image;
+}
+
+std::string HeadlessGnomeShell::log() const
+{
+    std::ifstream file(folder_ / "shell.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace qm::test
