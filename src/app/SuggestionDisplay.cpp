@@ -6,7 +6,7 @@
 #include "base/Log.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureRouterController.h"
-#include "capture/EventTapManager.h"
+#include "capture/TypingContext.h"
 #include "platform/display/ScreenCoordinates.h"
 #include "platform/display/Screens.h"
 #include "platform/runtime/MainLoop.h"
@@ -57,8 +57,8 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
     if (!services_.permissions.isAccessibilityTrusted()) {
         return;
     }
-    EventTapManager& tap = services_.eventTapManager;
-    if (tap.isAIPromptMode()) {
+    TypingContext& typing = services_.typingContext;
+    if (typing.isAIPromptMode()) {
         return;  // the prompt has the panel until it is committed or cancelled
     }
     if (services_.captureRouter.isCaptureModeActive()) {
@@ -72,7 +72,7 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
     }
     if (HostField::isSecureTextField(*element)) {
         hidePanel();
-        tap.clearContext(std::nullopt, true);
+        typing.clearContext(std::nullopt, true);
         return;
     }
     const auto caret = HostField::caretRectangle(*element);
@@ -80,7 +80,7 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
         hideOverlayPanelImmediately();
         return;
     }
-    const std::string text = fullBuffer ? *fullBuffer : tap.slidingBuffer();
+    const std::string text = fullBuffer ? *fullBuffer : typing.slidingBuffer();
     std::string bundleId;
     if (auto frontmost = services_.workspace.frontmostApplication();
         frontmost && frontmost->bundleIdentifier) {
@@ -106,7 +106,7 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
 
 void SuggestionDisplay::display(std::vector<SuggestionModel> suggestions, bool isManualSummon, Rect caret)
 {
-    if (services_.eventTapManager.isAIPromptMode()) {
+    if (services_.typingContext.isAIPromptMode()) {
         return;  // an answer that arrives after the prompt opened must not replace it
     }
     const std::size_t returned = suggestions.size();
@@ -133,13 +133,13 @@ void SuggestionDisplay::display(std::vector<SuggestionModel> suggestions, bool i
     services_.panel.setSuggestions(activeSuggestionsList_, activeSuggestionIndex_,
                                    alive_.guard([this](int index) { acceptSuggestionIndex(index); }));
     services_.panel.show(caret);
-    services_.eventTapManager.setSuggestionsOverlayVisible(true);
+    services_.typingContext.setSuggestionsOverlayVisible(true);
 }
 
 void SuggestionDisplay::hidePanel()
 {
     services_.panel.hide();
-    services_.eventTapManager.setSuggestionsOverlayVisible(false);
+    services_.typingContext.setSuggestionsOverlayVisible(false);
 }
 
 void SuggestionDisplay::hideOverlayPanelImmediately()
@@ -200,7 +200,7 @@ void SuggestionDisplay::showPanelForAIPrompt()
     activeSuggestionIndex_ = 0;
     services_.panel.setSuggestions({}, 0, [](int) {});
     services_.panel.show(anchor.value_or(Rect()));
-    services_.eventTapManager.setSuggestionsOverlayVisible(true);
+    services_.typingContext.setSuggestionsOverlayVisible(true);
 }
 
 std::optional<Rect> SuggestionDisplay::mainScreenCentre() const

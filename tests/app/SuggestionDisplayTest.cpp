@@ -57,10 +57,10 @@ TEST_F(SuggestionDisplayTest, APauseInTypingShowsOnlyMistakesAndASummonShowsEver
     EXPECT_EQ(asked[0].second, nativeId);
     EXPECT_THAT(typesOf(panel.suggestions()), ElementsAre(SuggestionType::mistake));
     EXPECT_TRUE(panel.isShown());
-    EXPECT_TRUE(tap->isSuggestionsOverlayVisible());
+    EXPECT_TRUE(typing->isSuggestionsOverlayVisible());
 
     // Control+Space: the typed text comes from the tap, the whole list is shown.
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     summon();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].first, "teh");
@@ -70,7 +70,7 @@ TEST_F(SuggestionDisplayTest, APauseInTypingShowsOnlyMistakesAndASummonShowsEver
 
 TEST_F(SuggestionDisplayTest, ASummonCancelsThePendingPauseFetch)
 {
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     display->updateSuggestionsNearCaret("teh", false);
     summon();
     loop.advance(2.0);
@@ -79,7 +79,7 @@ TEST_F(SuggestionDisplayTest, ASummonCancelsThePendingPauseFetch)
 
 TEST_F(SuggestionDisplayTest, AnEmptyAnswerHidesAfterADelayThatANonEmptyAnswerCancels)
 {
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     summon();
     ASSERT_TRUE(panel.isShown());
 
@@ -91,7 +91,7 @@ TEST_F(SuggestionDisplayTest, AnEmptyAnswerHidesAfterADelayThatANonEmptyAnswerCa
     summon();
     loop.advance(0.011);
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
     EXPECT_FALSE(display->isHidePending());
 
     answer = {suggestion(SuggestionType::mistake, "the", 1)};
@@ -103,15 +103,15 @@ TEST_F(SuggestionDisplayTest, AnEmptyAnswerHidesAfterADelayThatANonEmptyAnswerCa
     summon();
     loop.advance(1.0);
     EXPECT_TRUE(panel.isShown());
-    EXPECT_TRUE(tap->isSuggestionsOverlayVisible());
+    EXPECT_TRUE(typing->isSuggestionsOverlayVisible());
     EXPECT_THAT(typesOf(panel.suggestions()), ElementsAre(SuggestionType::snippet));
 }
 
 TEST_F(SuggestionDisplayTest, NothingTypedHidesAtOnceWithoutAsking)
 {
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     summon();
-    tap->setSlidingBuffer("");
+    typing->setSlidingBuffer("");
     summon();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(panel.isShown());
@@ -119,10 +119,10 @@ TEST_F(SuggestionDisplayTest, NothingTypedHidesAtOnceWithoutAsking)
 
 TEST_F(SuggestionDisplayTest, APasswordFieldIsNeverAskedAboutAndClearsEvenThePassiveTriggerBuffer)
 {
-    tap->start();
-    ASSERT_TRUE(loop.runUntil([&] { return tap->eventTap() != nullptr; }));
+    manager().lifecycle().start();
+    ASSERT_TRUE(loop.runUntil([&] { return manager().lifecycle().eventTap() != nullptr; }));
     desktop.keyboard().type("I think //no");
-    tap->processingQueue().sync([] {});
+    typing->processingQueue().sync([] {});
     loop.runUntilIdle();
     summon();
     ASSERT_TRUE(panel.isShown());
@@ -132,31 +132,31 @@ TEST_F(SuggestionDisplayTest, APasswordFieldIsNeverAskedAboutAndClearsEvenThePas
     SimTextField password = native.addWindow("Sign in").addTextField(spec);
     password.focus();
     summon();
-    tap->processingQueue().sync([] {});
+    typing->processingQueue().sync([] {});
     loop.runUntilIdle();
 
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
-    EXPECT_EQ(tap->slidingBuffer(), "");
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
+    EXPECT_EQ(typing->slidingBuffer(), "");
 
     // Back in the editor, the rest of the trigger starts nothing.
     nativeField.focus();
     loop.runUntilIdle();
     desktop.keyboard().type("te ");
-    tap->processingQueue().sync([] {});
+    typing->processingQueue().sync([] {});
     loop.runUntilIdle();
     CaptureRouterController& router = stage.app->captureRouter();
     EXPECT_FALSE(router.isCaptureTransitionThreadSafe() || router.isCaptureModeActiveThreadSafe());
     EXPECT_EQ(nativeField.value(), "I think //note ");
-    tap->stop();
+    manager().lifecycle().stop();
 }
 
 TEST_F(SuggestionDisplayTest, ATypedTriggerHidesThePanelAndCaptureModeKeepsItHidden)
 {
-    tap->start();
-    ASSERT_TRUE(loop.runUntil([&] { return tap->eventTap() != nullptr; }));
-    tap->setSlidingBuffer("teh");
+    manager().lifecycle().start();
+    ASSERT_TRUE(loop.runUntil([&] { return manager().lifecycle().eventTap() != nullptr; }));
+    typing->setSlidingBuffer("teh");
     summon();
     ASSERT_TRUE(panel.isShown());
 
@@ -164,18 +164,18 @@ TEST_F(SuggestionDisplayTest, ATypedTriggerHidesThePanelAndCaptureModeKeepsItHid
     CaptureRouterController& router = stage.app->captureRouter();
     ASSERT_TRUE(loop.runUntil([&] { return router.isCaptureModeActive(); }));
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
 
     summon();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(panel.isShown());
     router.cancelCapture();
-    tap->stop();
+    manager().lifecycle().stop();
 }
 
 TEST_F(SuggestionDisplayTest, ThePanelOpensAtTheCaretOrAtTheFieldsCornerWhenTheCaretIsUnknown)
 {
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     nativeField.setValue("teh");
     summon();
     ASSERT_TRUE(panel.lastCaret());
@@ -193,11 +193,11 @@ TEST_F(SuggestionDisplayTest, ThePanelOpensAtTheCaretOrAtTheFieldsCornerWhenTheC
 
 TEST_F(SuggestionDisplayTest, TabCyclesInPlaceAndWrapsAndAnEmptyListIsLeftAlone)
 {
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     summon();
     const int shows = panel.showCount();
     for (const int expected : {1, 2, 0}) {
-        display->eventTapManagerDidCycleSuggestion(*tap);
+        display->eventTapManagerDidCycleSuggestion(manager());
         EXPECT_EQ(panel.activeIndex(), expected);
         EXPECT_EQ(display->activeSuggestionIndex(), expected);
     }
@@ -206,8 +206,8 @@ TEST_F(SuggestionDisplayTest, TabCyclesInPlaceAndWrapsAndAnEmptyListIsLeftAlone)
 
     // The AI prompt shows the panel with no list: Tab changes nothing.
     display->showPanelForAIPrompt();
-    display->eventTapManagerDidCycleSuggestion(*tap);
-    display->eventTapManagerDidCommitActiveSuggestion(*tap);
+    display->eventTapManagerDidCycleSuggestion(manager());
+    display->eventTapManagerDidCommitActiveSuggestion(manager());
     EXPECT_THAT(panel.suggestions(), IsEmpty());
     EXPECT_EQ(panel.activeIndex(), 0);
     EXPECT_TRUE(panel.isShown());
@@ -215,24 +215,24 @@ TEST_F(SuggestionDisplayTest, TabCyclesInPlaceAndWrapsAndAnEmptyListIsLeftAlone)
 
 TEST_F(SuggestionDisplayTest, AShorterListStartsAgainAtTheFirstSuggestion)
 {
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     summon();
-    display->eventTapManagerDidCycleSuggestion(*tap);
-    display->eventTapManagerDidCycleSuggestion(*tap);
+    display->eventTapManagerDidCycleSuggestion(manager());
+    display->eventTapManagerDidCycleSuggestion(manager());
     answer.resize(2);
     summon();
     EXPECT_EQ(panel.activeIndex(), 0);
     answer.resize(3, suggestion(SuggestionType::live, "third"));
-    display->eventTapManagerDidCycleSuggestion(*tap);
+    display->eventTapManagerDidCycleSuggestion(manager());
     summon();
     EXPECT_EQ(panel.activeIndex(), 1);
 }
 
 TEST_F(SuggestionDisplayTest, EscapeAndATypedTriggerHideThePanel)
 {
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     summon();
-    display->eventTapManagerDidClearSuggestions(*tap);
+    display->eventTapManagerDidClearSuggestions(manager());
     EXPECT_FALSE(panel.isShown());
 
     summon();
@@ -243,13 +243,13 @@ TEST_F(SuggestionDisplayTest, EscapeAndATypedTriggerHideThePanel)
     EXPECT_TRUE(panel.isShown());
     loop.runUntilIdle();
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
 }
 
 TEST_F(SuggestionDisplayTest, WithoutAccessibilityTrustNothingIsAskedOrShown)
 {
     desktop.trust().setTrusted(false);
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     summon();
     display->showPanelForAIPrompt();
     EXPECT_THAT(asked, IsEmpty());
@@ -261,7 +261,7 @@ TEST_F(SuggestionDisplayTest, AnAnswerArrivingAfterTheDisplayIsGoneTouchesNothin
     SuggestionDisplay::Completion late;
     display = std::make_unique<SuggestionDisplay>(
         SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
-                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *tap,
+                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *typing,
                                     stage.app->captureRouter(), panel},
         [&](const std::string&, const std::string&, SuggestionDisplay::Completion done) {
             late = std::move(done);
@@ -281,7 +281,7 @@ TEST_F(SuggestionDisplayTest, AnAnswerToAnOutdatedRequestIsDropped)
     std::vector<SuggestionDisplay::Completion> pending;
     display = std::make_unique<SuggestionDisplay>(
         SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
-                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *tap,
+                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *typing,
                                     stage.app->captureRouter(), panel},
         [&](const std::string&, const std::string&, SuggestionDisplay::Completion done) {
             pending.push_back(std::move(done));
@@ -307,7 +307,7 @@ TEST_F(SuggestionDisplayTest, AnAnswerToAnOutdatedRequestIsDropped)
 
 TEST_F(SuggestionDisplayTest, TheAIPromptOpensEmptyAtTheCaretAndNothingScheduledEarlierReplacesOrHidesIt)
 {
-    tap->setSlidingBuffer("teh");
+    typing->setSlidingBuffer("teh");
     summon();
     answer.clear();
     summon();  // a hide is now pending
@@ -316,10 +316,10 @@ TEST_F(SuggestionDisplayTest, TheAIPromptOpensEmptyAtTheCaretAndNothingScheduled
 
     stage.platform.notificationCenter.post(CaptureNotifications::triggerAIQuickActions);
     loop.runUntilIdle();
-    ASSERT_TRUE(tap->isAIPromptMode());
+    ASSERT_TRUE(typing->isAIPromptMode());
     EXPECT_TRUE(panel.isShown());
     EXPECT_THAT(panel.suggestions(), IsEmpty());
-    EXPECT_TRUE(tap->isSuggestionsOverlayVisible());
+    EXPECT_TRUE(typing->isSuggestionsOverlayVisible());
 
     loop.advance(2.0);
     summon();  // Control+Space inside the prompt
@@ -329,8 +329,8 @@ TEST_F(SuggestionDisplayTest, TheAIPromptOpensEmptyAtTheCaretAndNothingScheduled
     stage.platform.notificationCenter.post(CaptureNotifications::cancelAIPrompt);
     loop.runUntilIdle();
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
-    EXPECT_FALSE(tap->isAIPromptMode());
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
+    EXPECT_FALSE(typing->isAIPromptMode());
 }
 
 TEST_F(SuggestionDisplayTest, WithoutAFocusedFieldTheAIPromptOpensAtTheCentreOfTheMainScreen)
