@@ -110,7 +110,7 @@ struct World {
 
     ~World()
     {
-        manager.stop();
+        manager.lifecycle().stop();
         drain();
     }
 
@@ -125,7 +125,7 @@ struct World {
     void drain()
     {
         for (int round = 0; round < 3; ++round) {
-            manager.processingQueue().sync([] {});
+            manager.typingContext().processingQueue().sync([] {});
             loop.runUntilIdle();
         }
     }

@@ -159,7 +159,7 @@ struct World {
 
     ~World()
     {
-        manager.stop();
+        manager.lifecycle().stop();
         drain();
     }
 
@@ -190,7 +190,7 @@ struct World {
     // main thread's reports, as an idle main thread would run them.
     void settle()
     {
-        manager.processingQueue().sync([] {});
+        manager.typingContext().processingQueue().sync([] {});
         loop.runUntilIdle();
     }
 
@@ -198,7 +198,7 @@ struct World {
     void drain()
     {
         for (int round = 0; round < 3; ++round) {
-            manager.processingQueue().sync([] {});
+            manager.typingContext().processingQueue().sync([] {});
             loop.advance(10.0);
         }
     }
@@ -446,7 +446,7 @@ void BM_KeyStage(benchmark::State& state)
             benchmark::DoNotOptimize(world->router.handleKeyEvent(key, afterKey));
             break;
         case Stage::typingFlags:
-            benchmark::DoNotOptimize(world->manager.isSuggestionsOverlayVisible());
+            benchmark::DoNotOptimize(world->manager.typingContext().isSuggestionsOverlayVisible());
             break;
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -87,9 +87,9 @@ inline AppComposition::Options quietOptions(unsigned backgroundThreads = 2)
 // Starts the manager and waits until its tap thread has made the tap.
 inline void startTap(EventTapManager& manager, EventTapManagerDelegate& delegate, SimMainLoop& loop)
 {
-    manager.setDelegate(&delegate);
-    manager.start();
-    while (!manager.eventTap()) {
+    manager.hops().setDelegate(&delegate);
+    manager.lifecycle().start();
+    while (!manager.lifecycle().eventTap()) {
         loop.runUntilIdle();
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }

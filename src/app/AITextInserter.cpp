@@ -5,7 +5,7 @@
 #include "app/HostField.h"
 #include "app/SyntheticTyping.h"
 #include "base/Log.h"
-#include "capture/EventTapManager.h"
+#include "capture/TypingContext.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
 #include "suggestions/OverlayPanel.h"
@@ -33,10 +33,10 @@ AITextInserter::~AITextInserter()
 
 void AITextInserter::insert(const std::string& text)
 {
-    EventTapManager& tap = services_.eventTapManager;
+    TypingContext& typing = services_.typingContext;
     services_.panel.hide();
-    tap.setSuggestionsOverlayVisible(false);
-    tap.setAIPromptMode(false);
+    typing.setSuggestionsOverlayVisible(false);
+    typing.setAIPromptMode(false);
 
     if (const auto element = HostField::focusedElement(services_.accessibility);
         element && HostField::selectedRange(*element) &&

@@ -8,7 +8,7 @@
 namespace qm {
 
 class Accessibility;
-class EventTapManager;
+class TypingContext;
 class OverlayPanel;
 class SyntheticEventPoster;
 
@@ -23,7 +23,7 @@ public:
         NotificationCenter& notificationCenter;
         Accessibility& accessibility;
         SyntheticEventPoster& eventPoster;
-        EventTapManager& eventTapManager;
+        TypingContext& typingContext;
         OverlayPanel& panel;
     };
 

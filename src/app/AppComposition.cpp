@@ -144,7 +144,7 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
     captureRouter_ = std::make_unique<CaptureRouterController>(
         p.mainLoop, p.clock, p.workspace, p.accessibility, p.syntheticEvents, p.notificationCenter,
         p.defaults, *targets_, captureModeServices());
-    eventTapManager_ = std::make_unique<EventTapManager>(EventTapManager::Services{
+    eventTapManager_ = std::make_unique<EventTapManager>(EventTapServices{
         .tapFactory = p.eventTaps,
         .eventPoster = p.syntheticEvents,
         .secureInput = p.secureInput,
@@ -165,7 +165,7 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
         .workspace = p.workspace,
         .accessibility = p.accessibility,
         .captureRouter = *captureRouter_,
-        .eventTapManager = *eventTapManager_,
+        .typingContext = eventTapManager_->typingContext(),
         .fieldContext = *fieldContextDetector_,
         .fieldMemory = *fieldMemory_,
         .accessibilityEnablement = *accessibilityEnablement_,
@@ -179,7 +179,7 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
             p,
             SuggestionServices::Services{
                 .permissions = *permissions_,
-                .eventTapManager = *eventTapManager_,
+                .typingContext = eventTapManager_->typingContext(),
                 .captureRouter = *captureRouter_,
                 .panel = *suggestionPanel_,
             },
@@ -223,7 +223,7 @@ AppComposition::~AppComposition()
     if (suggestions_) {
         // Nothing reaches the display once it is gone.
         focusObserver_->setSuggestionDisplay({});
-        eventTapManager_->setDelegate(nullptr);
+        eventTapManager_->hops().setDelegate(nullptr);
         suggestions_.reset();
     }
     suggestionPanel_.reset();

@@ -54,12 +54,12 @@ AppDelegate::~AppDelegate()
     for (const auto& token : workspaceObservers_) {
         services_.workspace.notificationCenter().removeObserver(token);
     }
-    services_.eventTapManager.setDelegate(nullptr);
+    services_.eventTapManager.hops().setDelegate(nullptr);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    services_.eventTapManager.setDelegate(hooks_.tapDelegate);
+    services_.eventTapManager.hops().setDelegate(hooks_.tapDelegate);
     callIfSet(hooks_.startKeyboardGuardSelfHealing);
     callIfSet(hooks_.configureNotificationCategories);
     callIfSet(hooks_.installNotificationDelegate);
@@ -123,7 +123,7 @@ void AppDelegate::installObservers()
 
 void AppDelegate::applicationWillTerminate()
 {
-    services_.eventTapManager.stop();
+    services_.eventTapManager.lifecycle().stop();
     callIfSet(hooks_.stopFocusObservation);
     for (auto& poll : accessibilityPolls_) {
         poll->invalidate();
@@ -133,7 +133,7 @@ void AppDelegate::applicationWillTerminate()
 
 void AppDelegate::shortcutPreferenceChanged()
 {
-    services_.eventTapManager.loadShortcutPreferences();
+    services_.eventTapManager.dispatcher().loadShortcutPreferences();
     if (statusItem_) {
         statusItem_->rebuildMenu();
     }
@@ -183,7 +183,7 @@ void AppDelegate::startMenuBarServices()
 
 void AppDelegate::startCapture()
 {
-    services_.eventTapManager.start();
+    services_.eventTapManager.lifecycle().start();
     if (const auto frontmost = services_.workspace.frontmostApplication()) {
         if (hooks_.applicationActivated) {
             hooks_.applicationActivated(*frontmost);

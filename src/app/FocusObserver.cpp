@@ -6,7 +6,7 @@
 
 #include "base/Log.h"
 #include "capture/CaptureRouterController.h"
-#include "capture/EventTapManager.h"
+#include "capture/TypingContext.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXNotification.h"
 #include "platform/accessibility/AXObserver.h"
@@ -154,7 +154,7 @@ void FocusObserver::focusedElementChanged()
         }
     }
 
-    const double lastKey = services_.eventTapManager.lastKeyPressTime();
+    const double lastKey = services_.typingContext.lastKeyPressTime();
     const double sinceLastKey = services_.clock.now() - lastKey;
     const bool typing = sinceLastKey < typingWindow;
 
@@ -196,7 +196,7 @@ void FocusObserver::focusedElementChanged()
     // the same state. Before the first key there is no time to tell.
     if (hidingToldForKey_ != lastKey) {
         hidingToldForKey_ = lastKey;
-        Log::log(lastKey == EventTapManager::distantPast
+        Log::log(lastKey == TypingContext::distantPast
                      ? std::string("🔍 PredictiveOverlay: Caret/Focus changed before any key was pressed. "
                                    "Hiding suggestions.")
                      : fmt::format("🔍 PredictiveOverlay: Caret/Focus changed without typing (Time since last "
@@ -206,7 +206,7 @@ void FocusObserver::focusedElementChanged()
     if (display_.hideOverlayPanelImmediately) {
         display_.hideOverlayPanelImmediately();
     }
-    services_.eventTapManager.clearContext(std::nullopt, false);
+    services_.typingContext.clearContext(std::nullopt, false);
 }
 
 void FocusObserver::learnFieldValueFromElement(const AXUIElement& element)

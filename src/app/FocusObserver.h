@@ -19,7 +19,7 @@ class Accessibility;
 class AccessibilityEnablementManager;
 class CaptureRouterController;
 class Clock;
-class EventTapManager;
+class TypingContext;
 class FieldContextDetector;
 class FieldMemoryEngine;
 class MainLoop;
@@ -48,7 +48,7 @@ public:
         Workspace& workspace;
         Accessibility& accessibility;
         CaptureRouterController& captureRouter;
-        EventTapManager& eventTapManager;
+        TypingContext& typingContext;
         const FieldContextDetector& fieldContext;
         FieldMemoryEngine& fieldMemory;
         AccessibilityEnablementManager& accessibilityEnablement;

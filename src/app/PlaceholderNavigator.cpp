@@ -7,7 +7,7 @@
 #include "base/Regex.h"
 #include "base/Text.h"
 #include "capture/CaptureNotifications.h"
-#include "capture/EventTapManager.h"
+#include "capture/TypingContext.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/accessibility/Accessibility.h"
@@ -62,7 +62,7 @@ void PlaceholderNavigator::begin(std::vector<Placeholder> placeholders)
     placeholders_ = std::move(placeholders);
     currentIndex_ = 0;
     active_ = true;
-    services_.eventTapManager.setPlaceholderModeActive(true);
+    services_.typingContext.setPlaceholderModeActive(true);
 }
 
 void PlaceholderNavigator::selectPlaceholder(int index, const AXUIElement& element)
@@ -118,7 +118,7 @@ void PlaceholderNavigator::handleEscapePlaceholderPressed()
 void PlaceholderNavigator::end()
 {
     active_ = false;
-    services_.eventTapManager.setPlaceholderModeActive(false);
+    services_.typingContext.setPlaceholderModeActive(false);
     placeholders_.clear();
     currentIndex_ = 0;
 }

@@ -14,7 +14,7 @@
 namespace qm {
 
 class Accessibility;
-class EventTapManager;
+class TypingContext;
 
 // The blanks of an inserted snippet, written "<name>": after the insertion the
 // first one is selected in the host field so that typing replaces it; Tab
@@ -36,7 +36,7 @@ public:
         MainLoop& mainLoop;
         NotificationCenter& notificationCenter;
         Accessibility& accessibility;
-        EventTapManager& eventTapManager;
+        TypingContext& typingContext;
     };
 
     // The pause before the first blank is selected after synthetic typing,

@@ -7,7 +7,7 @@
 #include "base/Text.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureRouterController.h"
-#include "capture/EventTapManager.h"
+#include "capture/TypingContext.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/display/ScreenCoordinates.h"
 #include "platform/display/Screens.h"
@@ -76,8 +76,8 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
     if (!services_.permissions.isAccessibilityTrusted()) {
         return;
     }
-    EventTapManager& tap = services_.eventTapManager;
-    if (tap.isAIPromptMode()) {
+    TypingContext& typing = services_.typingContext;
+    if (typing.isAIPromptMode()) {
         return;  // the prompt has the panel until it is committed or cancelled
     }
     if (services_.captureRouter.isCaptureModeActive()) {
@@ -91,7 +91,7 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
     }
     if (HostField::isSecureTextField(*element)) {
         hidePanel();
-        tap.clearContext(std::nullopt, true);
+        typing.clearContext(std::nullopt, true);
         return;
     }
     const auto caret = HostField::caretRectangle(*element);
@@ -99,11 +99,11 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
         hideOverlayPanelImmediately();
         return;
     }
-    std::string text = fullBuffer ? *fullBuffer : tap.slidingBuffer();
+    std::string text = fullBuffer ? *fullBuffer : typing.slidingBuffer();
     if (!fullBuffer && !text.empty() && !fieldHolds(*element, text)) {
         // Typed before a selection was replaced, cut or deleted: what the
         // person removed is neither suggested from nor kept.
-        tap.setSlidingBuffer("");
+        typing.setSlidingBuffer("");
         text.clear();
     }
     std::string bundleId;
@@ -132,7 +132,7 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
 
 void SuggestionDisplay::display(std::vector<SuggestionModel> suggestions, bool isManualSummon, Rect caret)
 {
-    if (services_.eventTapManager.isAIPromptMode()) {
+    if (services_.typingContext.isAIPromptMode()) {
         return;  // an answer that arrives after the prompt opened must not replace it
     }
     const std::size_t returned = suggestions.size();
@@ -159,13 +159,13 @@ void SuggestionDisplay::display(std::vector<SuggestionModel> suggestions, bool i
     services_.panel.setSuggestions(activeSuggestionsList_, activeSuggestionIndex_,
                                    alive_.guard([this](int index) { acceptSuggestionIndex(index); }));
     services_.panel.show(caret);
-    services_.eventTapManager.setSuggestionsOverlayVisible(true);
+    services_.typingContext.setSuggestionsOverlayVisible(true);
 }
 
 void SuggestionDisplay::hidePanel()
 {
     services_.panel.hide();
-    services_.eventTapManager.setSuggestionsOverlayVisible(false);
+    services_.typingContext.setSuggestionsOverlayVisible(false);
 }
 
 void SuggestionDisplay::hideOverlayPanelImmediately()
@@ -226,7 +226,7 @@ void SuggestionDisplay::showPanelForAIPrompt()
     activeSuggestionIndex_ = 0;
     services_.panel.setSuggestions({}, 0, [](int) {});
     services_.panel.show(anchor.value_or(Rect()));
-    services_.eventTapManager.setSuggestionsOverlayVisible(true);
+    services_.typingContext.setSuggestionsOverlayVisible(true);
 }
 
 std::optional<Rect> SuggestionDisplay::mainScreenCentre() const

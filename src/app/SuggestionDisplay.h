@@ -19,7 +19,7 @@ namespace qm {
 
 class Accessibility;
 class CaptureRouterController;
-class EventTapManager;
+class TypingContext;
 class MainLoop;
 class OverlayPanel;
 class PermissionsManager;
@@ -37,7 +37,7 @@ class Workspace;
 //
 // Main thread only, except that "HideSuggestionsOverlay" may come from any
 // thread. The tap sees the panel's visibility through
-// EventTapManager::isSuggestionsOverlayVisible, which every show and hide here
+// TypingContext::isSuggestionsOverlayVisible, which every show and hide here
 // keeps in step.
 class SuggestionDisplay final : public EventTapManagerDelegate {
 public:
@@ -56,7 +56,7 @@ public:
         PermissionsManager& permissions;
         Workspace& workspace;
         const Screens& screens;
-        EventTapManager& eventTapManager;
+        TypingContext& typingContext;
         CaptureRouterController& captureRouter;
         OverlayPanel& panel;
     };

@@ -13,7 +13,7 @@
 #include "base/FileUtil.h"
 #include "base/Log.h"
 #include "base/Text.h"
-#include "capture/EventTapManager.h"
+#include "capture/TypingContext.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/accessibility/Accessibility.h"
@@ -84,14 +84,14 @@ bool SuggestionInserter::isNativeApplication(const std::optional<std::string>& b
 
 void SuggestionInserter::accept(const SuggestionModel& suggestion)
 {
-    EventTapManager& tap = services_.eventTapManager;
+    TypingContext& context = services_.typingContext;
     const std::string text = textToInsert(suggestion);
-    const std::string typedPrefix = tap.currentWordPrefix();
+    const std::string typedPrefix = context.currentWordPrefix();
     const Prefix prefix{text::graphemeCount(typedPrefix), units(typedPrefix)};
 
     if (!confirmCorrection(suggestion)) {
         services_.panel.hide();
-        tap.setSuggestionsOverlayVisible(false);
+        context.setSuggestionsOverlayVisible(false);
         return;
     }
 
@@ -122,7 +122,7 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
         const std::string finalText = leading + text + trailing;
         if (editThroughAccessibility(*around.element, around, prefix, finalText) == EditOutcome::inserted) {
             if (trailing == " ") {
-                tap.setLastActionWasSuggestionWithTrailingSpace(true);
+                context.setLastActionWasSuggestionWithTrailingSpace(true);
             }
             Log::log(
                 fmt::format("✅ Direct AX write verified successfully with smart spacing: '{}'", finalText));
@@ -136,7 +136,7 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
     // Synthetic keys. Where the caret's place is unknown, a word typed
     // earlier stands for the text before it; where it is known, what is
     // there decides (a second space after a space would be wrong).
-    if (!around.selection && prefix.characters == 0 && !tap.recentWords().empty()) {
+    if (!around.selection && prefix.characters == 0 && !context.recentWords().empty()) {
         leading = " ";
     }
     const std::string typed = leading + text + trailing;
@@ -151,7 +151,7 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
     typing.postDeletes(deletes);
     typing.postText(typed);
     if (trailing == " ") {
-        tap.setLastActionWasSuggestionWithTrailingSpace(true);
+        context.setLastActionWasSuggestionWithTrailingSpace(true);
     }
     startPlaceholders(text, around, leading, true);
     finish(text, prefix);
@@ -299,16 +299,16 @@ void SuggestionInserter::startPlaceholders(const std::string& text, const Surrou
 
 void SuggestionInserter::finish(const std::string& text, const Prefix& prefix)
 {
-    EventTapManager& tap = services_.eventTapManager;
-    tap.setCurrentWordPrefix("");
-    std::vector<std::string> words = tap.recentWords();
+    TypingContext& typing = services_.typingContext;
+    typing.setCurrentWordPrefix("");
+    std::vector<std::string> words = typing.recentWords();
     words.push_back(text);
-    if (words.size() > EventTapManager::recentWordsLimit) {
+    if (words.size() > TypingContext::recentWordsLimit) {
         words.erase(words.begin());
     }
-    tap.setRecentWords(std::move(words));
+    typing.setRecentWords(std::move(words));
     services_.panel.hide();
-    tap.setSuggestionsOverlayVisible(false);
+    typing.setSuggestionsOverlayVisible(false);
 
     UserDefaults& defaults = services_.defaults;
     defaults.set(acceptedCountKey, defaults.integerForKey(acceptedCountKey) + 1);

@@ -13,7 +13,7 @@ namespace qm {
 
 class Accessibility;
 class AlertPresenter;
-class EventTapManager;
+class TypingContext;
 class OverlayPanel;
 class PlaceholderNavigator;
 class SyntheticEventPoster;
@@ -37,7 +37,7 @@ public:
         UserDefaults& defaults;
         AlertPresenter& alerts;
         SyntheticEventPoster& eventPoster;
-        EventTapManager& eventTapManager;
+        TypingContext& typingContext;
         OverlayPanel& panel;
         PlaceholderNavigator& placeholders;
     };

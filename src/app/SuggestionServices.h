@@ -12,7 +12,7 @@
 namespace qm {
 
 class CaptureRouterController;
-class EventTapManager;
+class TypingContext;
 class OverlayPanel;
 class PermissionsManager;
 
@@ -25,7 +25,7 @@ class SuggestionServices {
 public:
     struct Services {
         PermissionsManager& permissions;
-        EventTapManager& eventTapManager;
+        TypingContext& typingContext;
         CaptureRouterController& captureRouter;
         OverlayPanel& panel;
     };

@@ -7,7 +7,7 @@
 
 namespace qm {
 
-EventTapManager::EventTapManager(Services services)
+EventTapManager::EventTapManager(EventTapServices services)
     : services_(std::move(services)), hops_(services_.tapFactory, services_.mainLoop, *this),
       lifecycle_(services_, hops_,
                  [gate = hops_.gate(), dispatcher = &dispatcher_](const KeyEvent& event) {
@@ -15,7 +15,7 @@ EventTapManager::EventTapManager(Services services)
                  }),
       dispatcher_(services_, hops_, lifecycle_, typingContext_), typingContext_(services_, hops_)
 {
-    loadShortcutPreferences();
+    dispatcher_.loadShortcutPreferences();
     observeAIPromptNotifications();
     // What the keyboard may hold back changes off the key path too: as
     // suggestions show and go, and as a field's parked typing comes back.
@@ -34,7 +34,7 @@ EventTapManager::~EventTapManager()
     for (const auto& token : observers_) {
         services_.notificationCenter.removeObserver(token);
     }
-    stop();
+    lifecycle_.stop();
 }
 
 void EventTapManager::observeAIPromptNotifications()
@@ -44,7 +44,7 @@ void EventTapManager::observeAIPromptNotifications()
         observers_.push_back(services_.notificationCenter.addObserver(
             std::move(name), nullptr, [this, gate = hops_.gate(), promptMode](const Notification&) {
                 if (const EventTapCallGate::Pass pass(*gate); pass) {
-                    setAIPromptMode(promptMode);
+                    typingContext_.setAIPromptMode(promptMode);
                 }
             }));
     };

@@ -16,7 +16,7 @@ protected:
         stage.platform.notificationCenter.post(CaptureNotifications::triggerAIQuickActions);
         loop.runUntilIdle();
         ASSERT_TRUE(panel.isShown());
-        ASSERT_TRUE(tap->isAIPromptMode());
+        ASSERT_TRUE(typing->isAIPromptMode());
     }
     void answerWith(UserInfo userInfo)
     {
@@ -34,8 +34,8 @@ TEST_F(AITextInserterTest, TheAnswerReplacesTheSelectionAndThePromptCloses)
     answerWith({{SuggestionNotifications::insertAITextKey, "sentence"}});
     EXPECT_EQ(nativeField.value(), "Please fix this sentence now");
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
-    EXPECT_FALSE(tap->isAIPromptMode());
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
+    EXPECT_FALSE(typing->isAIPromptMode());
 }
 
 TEST_F(AITextInserterTest, AFieldThatRefusesGetsTheWholeAnswerAsTypedKeys)
@@ -58,7 +58,7 @@ TEST_F(AITextInserterTest, AnAnswerThatIsNotTextLeavesThePromptOpen)
     answerWith({{SuggestionNotifications::insertAITextKey, 42}});
     answerWith({});
     EXPECT_TRUE(panel.isShown());
-    EXPECT_TRUE(tap->isAIPromptMode());
+    EXPECT_TRUE(typing->isAIPromptMode());
     EXPECT_EQ(nativeField.value(), "keep");
 }
 

@@ -85,11 +85,12 @@ protected:
     bool tapRunning()
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!rig.app->eventTapManager().eventTap() && std::chrono::steady_clock::now() < until) {
+        while (!rig.app->eventTapManager().lifecycle().eventTap() &&
+               std::chrono::steady_clock::now() < until) {
             rig.platform.loop.runUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return rig.app->eventTapManager().eventTap() != nullptr;
+        return rig.app->eventTapManager().lifecycle().eventTap() != nullptr;
     }
 
     AppDelegate& launch()
@@ -123,8 +124,8 @@ protected:
             record.calls.push_back("workspace " + application.bundleIdentifier.value_or(""));
         };
         hooks.stopFocusObservation = [this] {
-            record.calls.push_back(rig.app->eventTapManager().eventTap() ? "stop focus, tap running"
-                                                                         : "stop focus");
+            record.calls.push_back(
+                rig.app->eventTapManager().lifecycle().eventTap() ? "stop focus, tap running" : "stop focus");
         };
         hooks.setActivationPolicy = [this](bool regular) {
             record.calls.push_back(regular ? "regular" : "accessory");
@@ -215,7 +216,7 @@ TEST_F(AppDelegateTest, FirstStartShowsOnboardingAndCompletingItStartsTheAgentOn
                 ElementsAre("guard", "categories", "notification delegate", "countdown", "request observers",
                             "frontmost com.example.editor", "reindex", "regular", "onboarding"));
     EXPECT_FALSE(delegate->hasStatusItem());
-    EXPECT_FALSE(rig.app->eventTapManager().eventTap());
+    EXPECT_FALSE(rig.app->eventTapManager().lifecycle().eventTap());
 
     delegate->showOnboardingWindow();
     EXPECT_EQ(std::ranges::count(record.calls, std::string("onboarding")), 1);
@@ -297,7 +298,7 @@ TEST_F(AppDelegateTest, WithoutAccessibilityTheAlertIsShownAndThePollStartsCaptu
     EXPECT_EQ(std::ranges::count(record.calls, std::string("activated com.example.editor")), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     rig.platform.loop.runUntilIdle();
-    EXPECT_FALSE(rig.app->eventTapManager().eventTap());
+    EXPECT_FALSE(rig.app->eventTapManager().lifecycle().eventTap());
 
     record.calls.clear();
     rig.platform.desktop.trust().setTrusted(true);
@@ -353,7 +354,7 @@ TEST_F(AppDelegateTest, StopSequenceStopsTheTapThenFocusObservation)
     ASSERT_TRUE(tapRunning());
     record.calls.clear();
     delegate->applicationWillTerminate();
-    EXPECT_FALSE(rig.app->eventTapManager().eventTap());
+    EXPECT_FALSE(rig.app->eventTapManager().lifecycle().eventTap());
     EXPECT_THAT(record.calls, ElementsAre("stop focus"));
 }
 

@@ -68,7 +68,7 @@ protected:
 
     ~FocusObserverTest() override
     {
-        rig.app->eventTapManager().stop();
+        rig.app->eventTapManager().lifecycle().stop();
         loop().runUntilIdle();
     }
 
@@ -80,7 +80,10 @@ protected:
     void settle() { loop().advance(1.0); }
 
     // The last key was pressed `seconds` ago.
-    void lastKeyAgo(double seconds) { tap().setLastKeyPressTime(rig.platform.clock.now() - seconds); }
+    void lastKeyAgo(double seconds)
+    {
+        tap().typingContext().setLastKeyPressTime(rig.platform.clock.now() - seconds);
+    }
 
     // Every e-mail address field memory holds for the editor.
     std::vector<std::string> learned()
@@ -90,13 +93,13 @@ protected:
 
     std::string slidingBuffer()
     {
-        tap().processingQueue().sync([] {});
-        return tap().slidingBuffer();
+        tap().typingContext().processingQueue().sync([] {});
+        return tap().typingContext().slidingBuffer();
     }
 
     bool tapRunning()
     {
-        tap().start();
+        tap().lifecycle().start();
         return rig.waitForTap();
     }
 
@@ -134,8 +137,8 @@ TEST_F(FocusObserverTest, TypingIsAChangeWithinAQuarterSecondOfTheLastKey)
         to.focus();
         loop().runUntilIdle();
         // What leaving the previous case's field cleared is cleared before the case types.
-        tap().processingQueue().sync([] {});
-        tap().setSlidingBuffer("typed words");
+        tap().typingContext().processingQueue().sync([] {});
+        tap().typingContext().setSlidingBuffer("typed words");
         display.clear();
 
         lastKeyAgo(c.sinceLastKey);
@@ -177,7 +180,7 @@ TEST_F(FocusObserverTest, PointingAwayLogsTheTimeSinceTheLastKey)
 TEST_F(FocusObserverTest, AChangeWithoutTypingIsLoggedOncePerLastKeyAndNamesNoTimeBeforeTheFirst)
 {
     const Log::Capture log;
-    tap().setLastKeyPressTime(EventTapManager::distantPast);
+    tap().typingContext().setLastKeyPressTime(TypingContext::distantPast);
     for (int tick = 0; tick < 3; ++tick) {
         (tick % 2 ? to : cc).focus();
         loop().runUntilIdle();

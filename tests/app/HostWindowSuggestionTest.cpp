@@ -117,7 +117,8 @@ public:
 
     bool waitForTap()
     {
-        return pumpQtUntil([this] { return program->composition().eventTapManager().eventTap() != nullptr; });
+        return pumpQtUntil(
+            [this] { return program->composition().eventTapManager().lifecycle().eventTap() != nullptr; });
     }
 
     void type(const char* text)
@@ -165,7 +166,8 @@ protected:
         ASSERT_TRUE(pumpQtUntil([] { return panelShows(kPushed); }));
         panel = suggestionPanel();
         ASSERT_TRUE(pumpQtUntil([this] { return panel->alpha() >= 1.0; }));
-        EXPECT_TRUE(second->program->composition().eventTapManager().isSuggestionsOverlayVisible());
+        EXPECT_TRUE(
+            second->program->composition().eventTapManager().typingContext().isSuggestionsOverlayVisible());
         // The summon's keys went to the tap, not into the field.
         EXPECT_EQ(second->value(), "ad");
     }
@@ -253,7 +255,7 @@ TEST(HostWindowShortcutTest, ModifiersRecordedInTheSettingsWindowPickSuggestions
     QTest::keyRelease(held(), Qt::Key_Alt, Qt::MetaModifier);
     QTest::keyRelease(held(), Qt::Key_Meta, Qt::NoModifier);
     EXPECT_FALSE(page->errorBox()->isVisibleTo(page));
-    EXPECT_EQ(run.program->composition().eventTapManager().shortcutModifiers(),
+    EXPECT_EQ(run.program->composition().eventTapManager().dispatcher().shortcutModifiers(),
               KeyEventFlags::control | KeyEventFlags::alternate);
     window->close();
 

@@ -82,11 +82,12 @@ protected:
     bool tapRunning()
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!rig.app->eventTapManager().eventTap() && std::chrono::steady_clock::now() < until) {
+        while (!rig.app->eventTapManager().lifecycle().eventTap() &&
+               std::chrono::steady_clock::now() < until) {
             rig.platform.loop.runUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return rig.app->eventTapManager().eventTap() != nullptr;
+        return rig.app->eventTapManager().lifecycle().eventTap() != nullptr;
     }
 
     QApplication& application = qtApplication();
@@ -102,7 +103,7 @@ TEST_F(OnboardingWindowHandOffTest, LaunchingFromTheLastStepStartsTheAgentOnceAn
     settle();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(rig.app->eventTapManager().eventTap(), nullptr) << "no capture during onboarding";
+    EXPECT_EQ(rig.app->eventTapManager().lifecycle().eventTap(), nullptr) << "no capture during onboarding";
 
     rig.platform.userNotifications.setAuthorizationStatus(
         UserNotificationSettings::AuthorizationStatus::authorized);

@@ -64,7 +64,7 @@ TEST_F(PlaceholderNavigatorTest, TheFirstBlankIsSelectedAndTabMovesByWhatWasType
     inserter->accept(suggestion(SuggestionType::snippet, "Hi <name>, on <day>"));
     EXPECT_EQ(nativeField.value(), "Dear team Hi <name>, on <day> ");
     ASSERT_TRUE(placeholders->isActive());
-    EXPECT_TRUE(tap->isPlaceholderModeActive());
+    EXPECT_TRUE(typing->isPlaceholderModeActive());
     EXPECT_EQ(nativeField.selectedRange(), (AXTextRange{13, 6}));
 
     desktop.keyboard().type("Al");
@@ -75,7 +75,7 @@ TEST_F(PlaceholderNavigatorTest, TheFirstBlankIsSelectedAndTabMovesByWhatWasType
     desktop.keyboard().type("Friday");
     tab();
     EXPECT_FALSE(placeholders->isActive());
-    EXPECT_FALSE(tap->isPlaceholderModeActive());
+    EXPECT_FALSE(typing->isPlaceholderModeActive());
     EXPECT_THAT(placeholders->placeholders(), IsEmpty());
     EXPECT_EQ(nativeField.value(), "Dear team Hi Al, on Friday ");
 }
@@ -102,7 +102,7 @@ TEST_F(PlaceholderNavigatorTest, EscEndsItAndIsHarmlessOutsideIt)
     ASSERT_TRUE(placeholders->isActive());
     escape();
     EXPECT_FALSE(placeholders->isActive());
-    EXPECT_FALSE(tap->isPlaceholderModeActive());
+    EXPECT_FALSE(typing->isPlaceholderModeActive());
     const AXTextRange before = nativeField.selectedRange();
     tab();
     EXPECT_EQ(nativeField.selectedRange(), before);
@@ -114,7 +114,7 @@ TEST_F(PlaceholderNavigatorTest, AfterSyntheticTypingTheFirstBlankIsSelectedAMom
     prepare(browserField, "Re: ", "");
     inserter->accept(suggestion(SuggestionType::snippet, "call <who>"));
     EXPECT_EQ(browserField.value(), "Re: call <who> ");
-    EXPECT_TRUE(tap->isPlaceholderModeActive());
+    EXPECT_TRUE(typing->isPlaceholderModeActive());
     EXPECT_EQ(browserField.selectedRange().length, 0);
     loop.advance(PlaceholderNavigator::selectionDelayAfterTyping);
     EXPECT_EQ(selectedText(browserField), "<who>");
@@ -128,7 +128,7 @@ TEST_F(PlaceholderNavigatorTest, OnlyTextWithABlankStartsIt)
     escape();
     inserter->accept(suggestion(SuggestionType::snippet, "plain words"));
     EXPECT_FALSE(placeholders->isActive());
-    EXPECT_FALSE(tap->isPlaceholderModeActive());
+    EXPECT_FALSE(typing->isPlaceholderModeActive());
 }
 
 }  // namespace

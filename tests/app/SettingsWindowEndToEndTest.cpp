@@ -135,7 +135,7 @@ TEST_F(SettingsWindowEndToEndTest, AMinimizedWindowIsRestoredWhenAskedForAgain)
 TEST_F(SettingsWindowEndToEndTest, AShortcutRecordedInTheWindowChangesWhatTheTapAccepts)
 {
     EventTapManager& tap = rig.app->eventTapManager();
-    EXPECT_EQ(tap.shortcutModifiers(), KeyEventFlags::control);
+    EXPECT_EQ(tap.dispatcher().shortcutModifiers(), KeyEventFlags::control);
     settings->show(SettingsSection::shortcuts);
     ShortcutRecorderModel& recorder = *settings->model()->shortcuts();
     recorder.toggleRecording();
@@ -143,10 +143,10 @@ TEST_F(SettingsWindowEndToEndTest, AShortcutRecordedInTheWindowChangesWhatTheTap
     held.setType(KeyEventType::flagsChanged);
     held.setFlags(KeyEventFlags::control | KeyEventFlags::alternate);
     recorder.handleEvent(held);
-    EXPECT_EQ(tap.shortcutModifiers(), KeyEventFlags::control | KeyEventFlags::alternate);
+    EXPECT_EQ(tap.dispatcher().shortcutModifiers(), KeyEventFlags::control | KeyEventFlags::alternate);
     held.setFlags(KeyEventFlags::command);
     recorder.handleEvent(held);
-    EXPECT_EQ(tap.shortcutModifiers(), KeyEventFlags::control | KeyEventFlags::alternate)
+    EXPECT_EQ(tap.dispatcher().shortcutModifiers(), KeyEventFlags::control | KeyEventFlags::alternate)
         << "a refused set never reaches the tap";
 }
 

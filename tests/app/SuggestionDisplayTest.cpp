@@ -40,7 +40,7 @@ protected:
     {
         nativeField.setValue(text);
         loop.runUntilIdle();
-        tap->setSlidingBuffer(text);
+        typing->setSlidingBuffer(text);
     }
 
     void summon()
@@ -66,7 +66,7 @@ TEST_F(SuggestionDisplayTest, APauseInTypingShowsOnlyMistakesAndASummonShowsEver
     EXPECT_EQ(asked[0].second, nativeId);
     EXPECT_THAT(typesOf(panel.suggestions()), ElementsAre(SuggestionType::mistake));
     EXPECT_TRUE(panel.isShown());
-    EXPECT_TRUE(tap->isSuggestionsOverlayVisible());
+    EXPECT_TRUE(typing->isSuggestionsOverlayVisible());
 
     // Control+Space: the typed text comes from the tap, the whole list is shown.
     typed("teh");
@@ -95,18 +95,18 @@ TEST_F(SuggestionDisplayTest, TheTypedTextIsNeverLoggedAndIsDroppedOnceTheFieldL
     loop.runUntilIdle();
     summon();
     EXPECT_EQ(asked.size(), 1u);
-    EXPECT_EQ(tap->slidingBuffer(), "");
+    EXPECT_EQ(typing->slidingBuffer(), "");
 
     // A capture's trigger and what came before it go when the capture ends.
-    tap->start();
-    ASSERT_TRUE(loop.runUntil([&] { return tap->eventTap() != nullptr; }));
+    manager().lifecycle().start();
+    ASSERT_TRUE(loop.runUntil([&] { return manager().lifecycle().eventTap() != nullptr; }));
     desktop.keyboard().type("call bob //note ");
     CaptureRouterController& router = stage.app->captureRouter();
     ASSERT_TRUE(loop.runUntil([&] { return router.isCaptureModeActive(); }));
     router.cancelCapture();
     loop.runUntilIdle();
-    EXPECT_EQ(tap->slidingBuffer(), "");
-    tap->stop();
+    EXPECT_EQ(typing->slidingBuffer(), "");
+    manager().lifecycle().stop();
 }
 
 TEST_F(SuggestionDisplayTest, ASummonCancelsThePendingPauseFetch)
@@ -132,7 +132,7 @@ TEST_F(SuggestionDisplayTest, AnEmptyAnswerHidesAfterADelayThatANonEmptyAnswerCa
     summon();
     loop.advance(0.011);
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
     EXPECT_FALSE(display->isHidePending());
 
     answer = {suggestion(SuggestionType::mistake, "the", 1)};
@@ -144,7 +144,7 @@ TEST_F(SuggestionDisplayTest, AnEmptyAnswerHidesAfterADelayThatANonEmptyAnswerCa
     summon();
     loop.advance(1.0);
     EXPECT_TRUE(panel.isShown());
-    EXPECT_TRUE(tap->isSuggestionsOverlayVisible());
+    EXPECT_TRUE(typing->isSuggestionsOverlayVisible());
     EXPECT_THAT(typesOf(panel.suggestions()), ElementsAre(SuggestionType::snippet));
 }
 
@@ -152,7 +152,7 @@ TEST_F(SuggestionDisplayTest, NothingTypedHidesAtOnceWithoutAsking)
 {
     typed("teh");
     summon();
-    tap->setSlidingBuffer("");
+    typing->setSlidingBuffer("");
     summon();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(panel.isShown());
@@ -160,10 +160,10 @@ TEST_F(SuggestionDisplayTest, NothingTypedHidesAtOnceWithoutAsking)
 
 TEST_F(SuggestionDisplayTest, APasswordFieldIsNeverAskedAboutAndClearsEvenThePassiveTriggerBuffer)
 {
-    tap->start();
-    ASSERT_TRUE(loop.runUntil([&] { return tap->eventTap() != nullptr; }));
+    manager().lifecycle().start();
+    ASSERT_TRUE(loop.runUntil([&] { return manager().lifecycle().eventTap() != nullptr; }));
     desktop.keyboard().type("I think //no");
-    tap->processingQueue().sync([] {});
+    typing->processingQueue().sync([] {});
     loop.runUntilIdle();
     summon();
     ASSERT_TRUE(panel.isShown());
@@ -173,30 +173,30 @@ TEST_F(SuggestionDisplayTest, APasswordFieldIsNeverAskedAboutAndClearsEvenThePas
     SimTextField password = native.addWindow("Sign in").addTextField(spec);
     password.focus();
     summon();
-    tap->processingQueue().sync([] {});
+    typing->processingQueue().sync([] {});
     loop.runUntilIdle();
 
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
-    EXPECT_EQ(tap->slidingBuffer(), "");
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
+    EXPECT_EQ(typing->slidingBuffer(), "");
 
     // Back in the editor, the rest of the trigger starts nothing.
     nativeField.focus();
     loop.runUntilIdle();
     desktop.keyboard().type("te ");
-    tap->processingQueue().sync([] {});
+    typing->processingQueue().sync([] {});
     loop.runUntilIdle();
     CaptureRouterController& router = stage.app->captureRouter();
     EXPECT_FALSE(router.isCaptureTransitionThreadSafe() || router.isCaptureModeActiveThreadSafe());
     EXPECT_EQ(nativeField.value(), "I think //note ");
-    tap->stop();
+    manager().lifecycle().stop();
 }
 
 TEST_F(SuggestionDisplayTest, ATypedTriggerHidesThePanelAndCaptureModeKeepsItHidden)
 {
-    tap->start();
-    ASSERT_TRUE(loop.runUntil([&] { return tap->eventTap() != nullptr; }));
+    manager().lifecycle().start();
+    ASSERT_TRUE(loop.runUntil([&] { return manager().lifecycle().eventTap() != nullptr; }));
     typed("teh");
     summon();
     ASSERT_TRUE(panel.isShown());
@@ -205,13 +205,13 @@ TEST_F(SuggestionDisplayTest, ATypedTriggerHidesThePanelAndCaptureModeKeepsItHid
     CaptureRouterController& router = stage.app->captureRouter();
     ASSERT_TRUE(loop.runUntil([&] { return router.isCaptureModeActive(); }));
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
 
     summon();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(panel.isShown());
     router.cancelCapture();
-    tap->stop();
+    manager().lifecycle().stop();
 }
 
 TEST_F(SuggestionDisplayTest, ThePanelOpensAtTheCaretOrAtTheFieldsCornerWhenTheCaretIsUnknown)
@@ -238,7 +238,7 @@ TEST_F(SuggestionDisplayTest, TabCyclesInPlaceAndWrapsAndAnEmptyListIsLeftAlone)
     summon();
     const int shows = panel.showCount();
     for (const int expected : {1, 2, 0}) {
-        display->eventTapManagerDidCycleSuggestion(*tap);
+        display->eventTapManagerDidCycleSuggestion(manager());
         EXPECT_EQ(panel.activeIndex(), expected);
         EXPECT_EQ(display->activeSuggestionIndex(), expected);
     }
@@ -247,8 +247,8 @@ TEST_F(SuggestionDisplayTest, TabCyclesInPlaceAndWrapsAndAnEmptyListIsLeftAlone)
 
     // The AI prompt shows the panel with no list: Tab changes nothing.
     display->showPanelForAIPrompt();
-    display->eventTapManagerDidCycleSuggestion(*tap);
-    display->eventTapManagerDidCommitActiveSuggestion(*tap);
+    display->eventTapManagerDidCycleSuggestion(manager());
+    display->eventTapManagerDidCommitActiveSuggestion(manager());
     EXPECT_THAT(panel.suggestions(), IsEmpty());
     EXPECT_EQ(panel.activeIndex(), 0);
     EXPECT_TRUE(panel.isShown());
@@ -258,13 +258,13 @@ TEST_F(SuggestionDisplayTest, AShorterListStartsAgainAtTheFirstSuggestion)
 {
     typed("teh");
     summon();
-    display->eventTapManagerDidCycleSuggestion(*tap);
-    display->eventTapManagerDidCycleSuggestion(*tap);
+    display->eventTapManagerDidCycleSuggestion(manager());
+    display->eventTapManagerDidCycleSuggestion(manager());
     answer.resize(2);
     summon();
     EXPECT_EQ(panel.activeIndex(), 0);
     answer.resize(3, suggestion(SuggestionType::live, "third"));
-    display->eventTapManagerDidCycleSuggestion(*tap);
+    display->eventTapManagerDidCycleSuggestion(manager());
     summon();
     EXPECT_EQ(panel.activeIndex(), 1);
 }
@@ -273,7 +273,7 @@ TEST_F(SuggestionDisplayTest, EscapeAndATypedTriggerHideThePanel)
 {
     typed("teh");
     summon();
-    display->eventTapManagerDidClearSuggestions(*tap);
+    display->eventTapManagerDidClearSuggestions(manager());
     EXPECT_FALSE(panel.isShown());
 
     summon();
@@ -284,7 +284,7 @@ TEST_F(SuggestionDisplayTest, EscapeAndATypedTriggerHideThePanel)
     EXPECT_TRUE(panel.isShown());
     loop.runUntilIdle();
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
 }
 
 TEST_F(SuggestionDisplayTest, WithoutAccessibilityTrustNothingIsAskedOrShown)
@@ -302,7 +302,7 @@ TEST_F(SuggestionDisplayTest, AnAnswerArrivingAfterTheDisplayIsGoneTouchesNothin
     SuggestionDisplay::Completion late;
     display = std::make_unique<SuggestionDisplay>(
         SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
-                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *tap,
+                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *typing,
                                     stage.app->captureRouter(), panel},
         [&](const std::string&, const std::string&, SuggestionDisplay::Completion done) {
             late = std::move(done);
@@ -322,7 +322,7 @@ TEST_F(SuggestionDisplayTest, AnAnswerToAnOutdatedRequestIsDropped)
     std::vector<SuggestionDisplay::Completion> pending;
     display = std::make_unique<SuggestionDisplay>(
         SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
-                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *tap,
+                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *typing,
                                     stage.app->captureRouter(), panel},
         [&](const std::string&, const std::string&, SuggestionDisplay::Completion done) {
             pending.push_back(std::move(done));
@@ -357,10 +357,10 @@ TEST_F(SuggestionDisplayTest, TheAIPromptOpensEmptyAtTheCaretAndNothingScheduled
 
     stage.platform.notificationCenter.post(CaptureNotifications::triggerAIQuickActions);
     loop.runUntilIdle();
-    ASSERT_TRUE(tap->isAIPromptMode());
+    ASSERT_TRUE(typing->isAIPromptMode());
     EXPECT_TRUE(panel.isShown());
     EXPECT_THAT(panel.suggestions(), IsEmpty());
-    EXPECT_TRUE(tap->isSuggestionsOverlayVisible());
+    EXPECT_TRUE(typing->isSuggestionsOverlayVisible());
 
     loop.advance(2.0);
     summon();  // Control+Space inside the prompt
@@ -370,8 +370,8 @@ TEST_F(SuggestionDisplayTest, TheAIPromptOpensEmptyAtTheCaretAndNothingScheduled
     stage.platform.notificationCenter.post(CaptureNotifications::cancelAIPrompt);
     loop.runUntilIdle();
     EXPECT_FALSE(panel.isShown());
-    EXPECT_FALSE(tap->isSuggestionsOverlayVisible());
-    EXPECT_FALSE(tap->isAIPromptMode());
+    EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
+    EXPECT_FALSE(typing->isAIPromptMode());
 }
 
 TEST_F(SuggestionDisplayTest, WithoutAFocusedFieldTheAIPromptOpensAtTheCentreOfTheMainScreen)

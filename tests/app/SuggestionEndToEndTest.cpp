@@ -85,7 +85,7 @@ protected:
     void type(std::string_view text)
     {
         keyboard().type(text);
-        rig.app->eventTapManager().processingQueue().sync([] {});
+        rig.app->eventTapManager().typingContext().processingQueue().sync([] {});
         loop().runUntilIdle();
     }
 
@@ -133,7 +133,7 @@ TEST_F(SuggestionEndToEndTest, APushedSuggestionIsSummonedAndPickedOnce)
     keyboard().press("ctrl+space");
     ASSERT_TRUE(loop().runUntil([&] { return panel->isShown(); }));
     EXPECT_THAT(shownTitles(), ::testing::ElementsAre("Write to Jonas")) << "nothing field memory learned";
-    EXPECT_TRUE(rig.app->eventTapManager().isSuggestionsOverlayVisible());
+    EXPECT_TRUE(rig.app->eventTapManager().typingContext().isSuggestionsOverlayVisible());
 
     ASSERT_TRUE(panel->pick(0));
     loop().runUntilIdle();

@@ -156,7 +156,7 @@ TEST_F(SuggestionInserterTest, InsertsOnceIntoFieldsThatAcceptRefuseOrMoveTheSel
         EXPECT_EQ(
             counter(SuggestionInserter::keystrokesSavedKey),
             saved + static_cast<std::int64_t>(text::graphemeCount(c.action) - text::graphemeCount(c.prefix)));
-        EXPECT_EQ(tap->currentWordPrefix(), "");
+        EXPECT_EQ(typing->currentWordPrefix(), "");
         EXPECT_FALSE(panel.isShown());
 
         field.setMisplacesSelection(false);
@@ -236,34 +236,34 @@ TEST_F(SuggestionInserterTest, AKnowledgeNoteGoesInAsItsTextOrAsItsPath)
 TEST_F(SuggestionInserterTest, TheTapsTypingStateFollowsEachAcceptance)
 {
     browser.activate();
-    tap->setRecentWords({"one", "two", "three", "four"});
+    typing->setRecentWords({"one", "two", "three", "four"});
     prepare(browserField, "four ", "");
     inserter->accept(suggestion(SuggestionType::live, "five"));
-    EXPECT_THAT(tap->recentWords(), ElementsAre("one", "two", "three", "four", "five"));
-    EXPECT_TRUE(tap->lastActionWasSuggestionWithTrailingSpace());
+    EXPECT_THAT(typing->recentWords(), ElementsAre("one", "two", "three", "four", "five"));
+    EXPECT_TRUE(typing->lastActionWasSuggestionWithTrailingSpace());
 
-    tap->setLastActionWasSuggestionWithTrailingSpace(false);
+    typing->setLastActionWasSuggestionWithTrailingSpace(false);
     prepare(browserField, "five si", "si");
     inserter->accept(suggestion(SuggestionType::live, "six"));
-    EXPECT_THAT(tap->recentWords(), ElementsAre("two", "three", "four", "five", "six"));
-    EXPECT_EQ(tap->currentWordPrefix(), "");
-    EXPECT_TRUE(tap->lastActionWasSuggestionWithTrailingSpace());
+    EXPECT_THAT(typing->recentWords(), ElementsAre("two", "three", "four", "five", "six"));
+    EXPECT_EQ(typing->currentWordPrefix(), "");
+    EXPECT_TRUE(typing->lastActionWasSuggestionWithTrailingSpace());
     EXPECT_EQ(browserField.value(), "five six ");
 }
 
 TEST_F(SuggestionInserterTest, AfterASpaceNoSecondSpaceIsTypedAndNoTrailingOneBeforePunctuation)
 {
     browser.activate();
-    tap->setRecentWords({"hello"});
+    typing->setRecentWords({"hello"});
     prepare(browserField, "hello ", "");
     inserter->accept(suggestion(SuggestionType::live, "world"));
     EXPECT_EQ(browserField.value(), "hello world ");
 
-    tap->setLastActionWasSuggestionWithTrailingSpace(false);
+    typing->setLastActionWasSuggestionWithTrailingSpace(false);
     prepare(browserField, "hello wor!", "wor", 9);
     inserter->accept(suggestion(SuggestionType::live, "world"));
     EXPECT_EQ(browserField.value(), "hello world!");
-    EXPECT_FALSE(tap->lastActionWasSuggestionWithTrailingSpace());
+    EXPECT_FALSE(typing->lastActionWasSuggestionWithTrailingSpace());
 }
 
 TEST_F(SuggestionInserterTest, WithoutAFocusedFieldTheTextIsTypedWithASpaceAfterIt)
@@ -272,7 +272,7 @@ TEST_F(SuggestionInserterTest, WithoutAFocusedFieldTheTextIsTypedWithASpaceAfter
     agent.activate();
     loop.runUntilIdle();
     desktop.eventTaps().clearDeliveries();
-    tap->setCurrentWordPrefix("he");
+    typing->setCurrentWordPrefix("he");
     inserter->accept(suggestion(SuggestionType::live, "hello"));
     EXPECT_THAT(ourKeys(), ElementsAre("⌫", "⌫", "hello "));
     EXPECT_EQ(counter(SuggestionInserter::acceptedCountKey), 1);
@@ -284,23 +284,23 @@ TEST_F(SuggestionInserterTest, TheDisplaysKeysAndClicksAcceptTheSuggestionShown)
               suggestion(SuggestionType::live, "gamma")};
     nativeField.setValue("x");
     loop.runUntilIdle();
-    tap->setSlidingBuffer("x");
+    typing->setSlidingBuffer("x");
     display->executeFetchAndDisplay(std::nullopt, true);
     loop.runUntilIdle();
 
     prepare(nativeField, "", "");
-    display->eventTapManagerDidCycleSuggestion(*tap);
-    display->eventTapManagerDidCommitActiveSuggestion(*tap);
+    display->eventTapManagerDidCycleSuggestion(manager());
+    display->eventTapManagerDidCommitActiveSuggestion(manager());
     EXPECT_EQ(nativeField.value(), "beta ");
 
-    display->eventTapManagerDidSelectSuggestionIndex(*tap, 2);
+    display->eventTapManagerDidSelectSuggestionIndex(manager(), 2);
     EXPECT_EQ(nativeField.value(), "beta gamma ");
 
     ASSERT_TRUE(panel.pick(0));
     EXPECT_EQ(nativeField.value(), "beta gamma alpha ");
 
     // The digit for a sixth suggestion when three are shown.
-    display->eventTapManagerDidSelectSuggestionIndex(*tap, 5);
+    display->eventTapManagerDidSelectSuggestionIndex(manager(), 5);
     display->acceptSuggestionIndex(-1);
     EXPECT_EQ(nativeField.value(), "beta gamma alpha ");
     EXPECT_EQ(counter(SuggestionInserter::acceptedCountKey), 3);

@@ -42,17 +42,17 @@ public:
         AppComposition& app = stage.compose(stage.bundle(), std::move(options));
         desktop.trust().setTrusted(true);
         native.activate();
-        tap = &app.eventTapManager();
+        typing = &app.eventTapManager().typingContext();
         placeholders = std::make_unique<PlaceholderNavigator>(
-            PlaceholderNavigator::Services{loop, stage.platform.notificationCenter, *accessibility, *tap});
+            PlaceholderNavigator::Services{loop, stage.platform.notificationCenter, *accessibility, *typing});
         inserter = std::make_unique<SuggestionInserter>(
             SuggestionInserter::Services{*accessibility, desktop.workspace(), stage.platform.defaults,
-                                         stage.platform.alerts, desktop.syntheticEvents(), *tap, panel,
+                                         stage.platform.alerts, desktop.syntheticEvents(), *typing, panel,
                                          *placeholders},
             [this] { ++counterChanges; });
         display = std::make_unique<SuggestionDisplay>(
             SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
-                                        app.permissions(), desktop.workspace(), desktop.screens(), *tap,
+                                        app.permissions(), desktop.workspace(), desktop.screens(), *typing,
                                         app.captureRouter(), panel},
             [this](const std::string& text, const std::string& bundleId, SuggestionDisplay::Completion done) {
                 asked.push_back({text, bundleId});
@@ -60,13 +60,13 @@ public:
             },
             [this](const SuggestionModel& suggestion) { inserter->accept(suggestion); });
         aiInserter = std::make_unique<AITextInserter>(AITextInserter::Services{
-            stage.platform.notificationCenter, *accessibility, desktop.syntheticEvents(), *tap, panel});
+            stage.platform.notificationCenter, *accessibility, desktop.syntheticEvents(), *typing, panel});
         loop.runUntilIdle();
     }
 
     ~SuggestionRig() override
     {
-        tap->setDelegate(nullptr);
+        manager().hops().setDelegate(nullptr);
         aiInserter.reset();
         display.reset();
         inserter.reset();
@@ -74,6 +74,9 @@ public:
         stage.app.reset();
         loop.runUntilIdle();
     }
+
+    // The keyboard listener whose delegate the display is.
+    EventTapManager& manager() { return stage.app->eventTapManager(); }
 
     static SimTextField addField(const SimApplication& app)
     {
@@ -104,7 +107,7 @@ public:
         if (caret) {
             field.select({*caret, 0});
         }
-        tap->setCurrentWordPrefix(prefix);
+        typing->setCurrentWordPrefix(prefix);
         loop.runUntilIdle();
     }
 
@@ -121,7 +124,7 @@ public:
     SimTextField nativeField;
     SimTextField browserField;
     SimOverlayPanel panel;
-    EventTapManager* tap = nullptr;
+    TypingContext* typing = nullptr;
     std::unique_ptr<PlaceholderNavigator> placeholders;
     std::unique_ptr<SuggestionInserter> inserter;
     std::unique_ptr<SuggestionDisplay> display;

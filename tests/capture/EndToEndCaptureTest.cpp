@@ -26,8 +26,8 @@ protected:
     EndToEndCaptureTest() : manager(app().eventTapManager())
     {
         tap.reset();  // the rig's own stand-in for the event tap
-        manager.start();
-        EXPECT_TRUE(waitFor([&] { return manager.eventTap() != nullptr; }));
+        manager.lifecycle().start();
+        EXPECT_TRUE(waitFor([&] { return manager.lifecycle().eventTap() != nullptr; }));
     }
 
     // Types the trigger and its terminator in the host and waits for the overlay.

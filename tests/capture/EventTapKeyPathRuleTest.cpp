@@ -84,7 +84,7 @@ public:
         app = &stage.compose(std::move(bundle), std::move(options), "seeded", [](DatabaseManager& seeding) {
             EXPECT_TRUE(seeding.addExclusion(kExcludedId, "app", "test"));
         });
-        app->eventTapManager().start();
+        app->eventTapManager().lifecycle().start();
         EXPECT_TRUE(stage.waitForTap());
         // As in a program that has run a while, the background queue has a
         // worker, asleep: work handed to it wakes that thread.
@@ -95,7 +95,7 @@ public:
 
     ~KeyPathRig() override
     {
-        app->eventTapManager().stop();
+        app->eventTapManager().lifecycle().stop();
         stage.app.reset();
         stage.platform.loop.runUntilIdle();
     }

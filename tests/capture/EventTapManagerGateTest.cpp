@@ -40,11 +40,11 @@ TEST_P(GateTest, EveryKeyPassesUntouched)
     startTap();
     type("alpha //no");
     settle();
-    ASSERT_EQ(manager->recentWords(), std::vector<std::string>{"alpha"});
+    ASSERT_EQ(typing->recentWords(), std::vector<std::string>{"alpha"});
 
     c.open(*this);
-    manager->setSuggestionsOverlayVisible(true);
-    manager->setLastActionWasSuggestionWithTrailingSpace(true);
+    typing->setSuggestionsOverlayVisible(true);
+    typing->setLastActionWasSuggestionWithTrailingSpace(true);
     clearRecords();
     press("tab");
     press("ctrl+space");
@@ -57,22 +57,22 @@ TEST_P(GateTest, EveryKeyPassesUntouched)
     EXPECT_THAT(postedNames(), IsEmpty());
     EXPECT_THAT(delegate.calls, Not(Contains("cycle")));
     EXPECT_THAT(delegate.calls, Not(Contains("select 0")));
-    EXPECT_TRUE(manager->lastActionWasSuggestionWithTrailingSpace());
-    EXPECT_FALSE(manager->mutedApplications().contains(editorId));
+    EXPECT_TRUE(typing->lastActionWasSuggestionWithTrailingSpace());
+    EXPECT_FALSE(dispatcher->mutedApplications().contains(editorId));
     if (c.forgetsTyping) {
         EXPECT_THAT(delegate.calls, Contains("clear"));
-        EXPECT_THAT(manager->recentWords(), IsEmpty());
-        EXPECT_EQ(manager->currentWordPrefix(), "");
-        EXPECT_EQ(manager->slidingBuffer(), "");
+        EXPECT_THAT(typing->recentWords(), IsEmpty());
+        EXPECT_EQ(typing->currentWordPrefix(), "");
+        EXPECT_EQ(typing->slidingBuffer(), "");
     } else {
         EXPECT_THAT(delegate.calls, IsEmpty());
-        EXPECT_EQ(manager->recentWords(), std::vector<std::string>{"alpha"});
+        EXPECT_EQ(typing->recentWords(), std::vector<std::string>{"alpha"});
     }
 
     // Back in the editor, "te " completes "//note" only if the passive buffer survived.
     c.close(*this);
-    manager->setSuggestionsOverlayVisible(false);
-    manager->setLastActionWasSuggestionWithTrailingSpace(false);
+    typing->setSuggestionsOverlayVisible(false);
+    typing->setLastActionWasSuggestionWithTrailingSpace(false);
     clearRecords();
     type("te ");
     settle();
@@ -113,8 +113,8 @@ TEST_F(EventTapRig, KeyRightAfterAnExcludedApplicationCameInFrontPasses)
     startTap();
     type("alpha ");
     settle();
-    ASSERT_EQ(manager->recentWords(), std::vector<std::string>{"alpha"});
-    manager->setSuggestionsOverlayVisible(true);
+    ASSERT_EQ(typing->recentWords(), std::vector<std::string>{"alpha"});
+    typing->setSuggestionsOverlayVisible(true);
     clearRecords();
 
     excluded.activate();
@@ -127,8 +127,8 @@ TEST_F(EventTapRig, KeyRightAfterAnExcludedApplicationCameInFrontPasses)
     EXPECT_THAT(delegate.calls, Not(Contains("update")));
     EXPECT_THAT(delegate.calls, Contains("clear"));
     EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
-    EXPECT_THAT(manager->recentWords(), IsEmpty());
-    EXPECT_EQ(manager->slidingBuffer(), "");
+    EXPECT_THAT(typing->recentWords(), IsEmpty());
+    EXPECT_EQ(typing->slidingBuffer(), "");
 }
 
 // The application in front is excluded while it stays in front: once the
@@ -143,7 +143,7 @@ TEST_F(EventTapRig, ApplicationExcludedWhileInFrontIsNoLongerLookedAt)
     ASSERT_TRUE(stage.app->database().addExclusion(editorId, "app", "test"));
     clock.advance(PrivacyFirewall::cacheTTL + 1);
     ASSERT_TRUE(waitFor([&] { return firewall.isAppExcluded(editorId); }));
-    manager->setSuggestionsOverlayVisible(true);
+    typing->setSuggestionsOverlayVisible(true);
     clearRecords();
 
     press("tab");
@@ -154,7 +154,7 @@ TEST_F(EventTapRig, ApplicationExcludedWhileInFrontIsNoLongerLookedAt)
     EXPECT_THAT(delegate.calls, Not(Contains("cycle")));
     EXPECT_THAT(delegate.calls, Contains("clear"));
     EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
-    EXPECT_THAT(manager->recentWords(), IsEmpty());
+    EXPECT_THAT(typing->recentWords(), IsEmpty());
 
     // Taken off the list again, it is looked at again.
     ASSERT_TRUE(stage.app->database().deleteExclusion(editorId));
@@ -190,8 +190,8 @@ TEST_F(EventTapRig, OpenCaptureOverlayGetsEveryKey)
     ASSERT_TRUE(waitForCaptureMode());
     // Past the moment the overlay is given to take the keyboard.
     clock.advance(CaptureRouterController::overlayKeyboardWait);
-    manager->setSuggestionsOverlayVisible(true);
-    manager->setAIPromptMode(true);
+    typing->setSuggestionsOverlayVisible(true);
+    typing->setAIPromptMode(true);
     clearRecords();
 
     press("ctrl+space");
@@ -204,8 +204,8 @@ TEST_F(EventTapRig, OpenCaptureOverlayGetsEveryKey)
     EXPECT_EQ(deliveredKeyDowns().size(), 9u) << "every key reaches the capture overlay";
     EXPECT_THAT(postedNames(), IsEmpty());
     EXPECT_THAT(delegate.calls, IsEmpty());
-    EXPECT_EQ(manager->recentWords(), std::vector<std::string>{"alpha"});
-    EXPECT_FALSE(manager->mutedApplications().contains(editorId));
+    EXPECT_EQ(typing->recentWords(), std::vector<std::string>{"alpha"});
+    EXPECT_FALSE(dispatcher->mutedApplications().contains(editorId));
 }
 
 TEST_F(EventTapRig, KeysTypedWhileTheCaptureOpensGoIntoItsMessageInOrder)
@@ -242,7 +242,7 @@ TEST_F(EventTapRig, ControlZeroTogglesSuggestionsForTheFrontmostApplication)
     press("ctrl+0");
     settle();
     EXPECT_THAT(deliveredKeyDowns(), IsEmpty());
-    EXPECT_TRUE(manager->mutedApplications().contains(editorId));
+    EXPECT_TRUE(dispatcher->mutedApplications().contains(editorId));
     ASSERT_EQ(posted(ShellNotifications::showHUDMessage).size(), 1u);
     EXPECT_EQ(posted(ShellNotifications::showHUDMessage)[0].userInfo.get<std::string>("message"),
               "Suggestions Disabled");
@@ -250,10 +250,10 @@ TEST_F(EventTapRig, ControlZeroTogglesSuggestionsForTheFrontmostApplication)
     EXPECT_EQ(posted(CaptureNotifications::togglePerAppMute)[0].userInfo.get<bool>("muted"), true);
     // What was typed no longer feeds suggestions.
     EXPECT_THAT(delegate.calls, Contains("clear"));
-    EXPECT_THAT(manager->recentWords(), IsEmpty());
+    EXPECT_THAT(typing->recentWords(), IsEmpty());
 
     // Muted: suggestion keys and typing pass untouched and report nothing.
-    manager->setSuggestionsOverlayVisible(true);
+    typing->setSuggestionsOverlayVisible(true);
     clearRecords();
     press("tab");
     press("ctrl+space");
@@ -263,7 +263,7 @@ TEST_F(EventTapRig, ControlZeroTogglesSuggestionsForTheFrontmostApplication)
     EXPECT_EQ(deliveredKeyDowns().size(), 14u);
     EXPECT_THAT(postedNames(), IsEmpty());
     EXPECT_THAT(delegate.calls, IsEmpty());
-    EXPECT_EQ(manager->slidingBuffer(), "");
+    EXPECT_EQ(typing->slidingBuffer(), "");
 
     // Another application is not muted.
     terminal.activate();
@@ -279,7 +279,7 @@ TEST_F(EventTapRig, ControlZeroTogglesSuggestionsForTheFrontmostApplication)
     clearRecords();
     press("ctrl+0");
     settle();
-    EXPECT_FALSE(manager->mutedApplications().contains(editorId));
+    EXPECT_FALSE(dispatcher->mutedApplications().contains(editorId));
     ASSERT_EQ(posted(ShellNotifications::showHUDMessage).size(), 1u);
     EXPECT_EQ(posted(ShellNotifications::showHUDMessage)[0].userInfo.get<std::string>("message"),
               "Suggestions Enabled");

@@ -37,10 +37,10 @@ TEST_P(SuggestionKeyTest, KeyIsSwallowedOrPassedWithItsEffects)
 {
     const SuggestionKeyCase& c = GetParam();
     startTap();
-    manager->setSuggestionsOverlayVisible(c.state.find("overlay") != std::string::npos);
-    manager->setPlaceholderModeActive(c.state.find("placeholder") != std::string::npos);
-    manager->setAIPromptMode(c.state.find("prompt") != std::string::npos);
-    manager->setShortcutModifiers(c.shortcut);
+    typing->setSuggestionsOverlayVisible(c.state.find("overlay") != std::string::npos);
+    typing->setPlaceholderModeActive(c.state.find("placeholder") != std::string::npos);
+    typing->setAIPromptMode(c.state.find("prompt") != std::string::npos);
+    dispatcher->setShortcutModifiers(c.shortcut);
     clearRecords();
 
     press(c.chord);
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EventTapRig, PromptTextTravelsInUserInfo)
 {
     startTap();
-    manager->setAIPromptMode(true);
+    typing->setAIPromptMode(true);
     clearRecords();
     type("é");
     settle();
@@ -188,7 +188,7 @@ TEST_F(EventTapRig, PromptTextTravelsInUserInfo)
 TEST_F(EventTapRig, PromptSwallowsSilentKeysAndPassesModifierKeys)
 {
     startTap();
-    manager->setAIPromptMode(true);
+    typing->setAIPromptMode(true);
     clearRecords();
 
     sendKey(122, u"");  // a function key that types nothing
@@ -207,14 +207,14 @@ TEST_F(EventTapRig, PromptModeFollowsThePromptNotifications)
     startTap();
     press("ctrl+shift+space");
     settle();
-    EXPECT_TRUE(manager->isAIPromptMode());
+    EXPECT_TRUE(typing->isAIPromptMode());
     press("esc");
     settle();
-    EXPECT_FALSE(manager->isAIPromptMode());
+    EXPECT_FALSE(typing->isAIPromptMode());
     center.post(CaptureNotifications::triggerAIQuickActions);
-    EXPECT_TRUE(manager->isAIPromptMode());
+    EXPECT_TRUE(typing->isAIPromptMode());
     center.post(CaptureNotifications::commitAIPrompt);
-    EXPECT_FALSE(manager->isAIPromptMode());
+    EXPECT_FALSE(typing->isAIPromptMode());
 }
 
 // --- The space an inserted suggestion ended with ---
@@ -239,13 +239,13 @@ TEST_P(TrailingSpaceTest, KeyAfterSuggestionSpace)
     startTap();
     type("hello ");
     settle();
-    manager->setLastActionWasSuggestionWithTrailingSpace(true);
+    typing->setLastActionWasSuggestionWithTrailingSpace(true);
 
     type(c.typed);
     settle();
 
     EXPECT_EQ(field.value(), c.fieldAfter);
-    EXPECT_EQ(manager->lastActionWasSuggestionWithTrailingSpace(), c.flagAfter);
+    EXPECT_EQ(typing->lastActionWasSuggestionWithTrailingSpace(), c.flagAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +263,7 @@ TEST_F(EventTapRig, PunctuationAfterSuggestionSpaceIsRetypedAfterTheDelete)
     startTap();
     type("hello ");
     settle();
-    manager->setLastActionWasSuggestionWithTrailingSpace(true);
+    typing->setLastActionWasSuggestionWithTrailingSpace(true);
     clearRecords();
     Log::Capture log;
 
@@ -285,20 +285,20 @@ TEST_F(EventTapRig, PunctuationAfterSuggestionSpaceIsRetypedAfterTheDelete)
     // The comma still counts as typed, and the typing context holds what the
     // field holds: the space our Delete removed is gone from it too.
     EXPECT_EQ(field.value(), "hello,");
-    EXPECT_EQ(manager->slidingBuffer(), "hello,");
+    EXPECT_EQ(typing->slidingBuffer(), "hello,");
     ASSERT_FALSE(delegate.updates.empty());
     EXPECT_EQ(delegate.updates.back().fullBuffer, "hello,");
-    EXPECT_EQ(manager->recentWords(), (std::vector<std::string>{"hello"}));
+    EXPECT_EQ(typing->recentWords(), (std::vector<std::string>{"hello"}));
 }
 
 TEST_F(EventTapRig, ModifierKeyDownKeepsTheSuggestionSpaceFlag)
 {
     startTap();
-    manager->setLastActionWasSuggestionWithTrailingSpace(true);
+    typing->setLastActionWasSuggestionWithTrailingSpace(true);
     sendKey(KeyCode::shift, u"");
-    EXPECT_TRUE(manager->lastActionWasSuggestionWithTrailingSpace());
+    EXPECT_TRUE(typing->lastActionWasSuggestionWithTrailingSpace());
     sendKey(122, u"");
-    EXPECT_FALSE(manager->lastActionWasSuggestionWithTrailingSpace());
+    EXPECT_FALSE(typing->lastActionWasSuggestionWithTrailingSpace());
 }
 
 }  // namespace

@@ -18,13 +18,13 @@ class EventTapLifecycleTest : public EventTapRig {
 protected:
     void timeOut()
     {
-        desktop.eventTaps().disableTap(*manager->eventTap(), KeyEventType::tapDisabledByTimeout);
+        desktop.eventTaps().disableTap(*lifecycle->eventTap(), KeyEventType::tapDisabledByTimeout);
     }
     void disableByUserInput()
     {
-        desktop.eventTaps().disableTap(*manager->eventTap(), KeyEventType::tapDisabledByUserInput);
+        desktop.eventTaps().disableTap(*lifecycle->eventTap(), KeyEventType::tapDisabledByUserInput);
     }
-    bool tapEnabled() { return manager->eventTap() && manager->eventTap()->isEnabled(); }
+    bool tapEnabled() { return lifecycle->eventTap() && lifecycle->eventTap()->isEnabled(); }
 };
 
 TEST_F(EventTapLifecycleTest, StartInstallsOneTapThatSeesKeys)
@@ -37,18 +37,18 @@ TEST_F(EventTapLifecycleTest, StartInstallsOneTapThatSeesKeys)
 
     type("hi ");
     settle();
-    EXPECT_EQ(manager->recentWords(), std::vector<std::string>{"hi"});
-    EXPECT_EQ(manager->lastKeyPressTime(), clock.now());
+    EXPECT_EQ(typing->recentWords(), std::vector<std::string>{"hi"});
+    EXPECT_EQ(typing->lastKeyPressTime(), clock.now());
 }
 
 TEST_F(EventTapLifecycleTest, StartWithoutTrustDoesNothing)
 {
     desktop.trust().setTrusted(false);
     Log::Capture log;
-    manager->start();
+    lifecycle->start();
     loop.runUntilIdle();
     EXPECT_TRUE(log.contains("Accessibility not trusted. Skipping event tap creation."));
-    EXPECT_EQ(manager->eventTap(), nullptr);
+    EXPECT_EQ(lifecycle->eventTap(), nullptr);
     EXPECT_EQ(desktop.eventTaps().tapCount(), 0u);
     EXPECT_EQ(loop.nextDueTime(), std::nullopt) << "no watchdog either";
 }
@@ -56,32 +56,32 @@ TEST_F(EventTapLifecycleTest, StartWithoutTrustDoesNothing)
 TEST_F(EventTapLifecycleTest, SecondStartReplacesTheFirstTap)
 {
     startTap();
-    const auto first = manager->eventTap();
+    const auto first = lifecycle->eventTap();
     startTap();
     EXPECT_FALSE(first->isValid());
-    EXPECT_NE(manager->eventTap(), first);
+    EXPECT_NE(lifecycle->eventTap(), first);
     EXPECT_EQ(desktop.eventTaps().tapCount(), 1u);
 
     // Keys are seen once.
     type("a ");
     settle();
-    EXPECT_EQ(manager->recentWords(), std::vector<std::string>{"a"});
+    EXPECT_EQ(typing->recentWords(), std::vector<std::string>{"a"});
     EXPECT_EQ(field.value(), "a ");
 }
 
 TEST_F(EventTapLifecycleTest, StopRemovesTheTapAndIsSafeTwice)
 {
-    manager->stop();
+    lifecycle->stop();
     loop.runUntilIdle();
     startTap();
-    manager->stop();
-    manager->stop();
+    lifecycle->stop();
+    lifecycle->stop();
     loop.runUntilIdle();
-    EXPECT_EQ(manager->eventTap(), nullptr);
+    EXPECT_EQ(lifecycle->eventTap(), nullptr);
     EXPECT_EQ(desktop.eventTaps().tapCount(), 0u);
     EXPECT_EQ(loop.nextDueTime(), std::nullopt) << "the watchdog stopped too";
 
-    manager->setSuggestionsOverlayVisible(true);
+    typing->setSuggestionsOverlayVisible(true);
     press("tab");
     EXPECT_THAT(deliveredKeyDowns(), Contains("\t"));
 }
@@ -91,7 +91,7 @@ TEST_F(EventTapLifecycleTest, FailedTapCreationPromptsForPermissions)
     desktop.eventTaps().setTapCreationFails(true);
     alerts.answerNextWithButton("Open Settings");
     Log::Capture log;
-    manager->start();
+    lifecycle->start();
     ASSERT_TRUE(waitFor([&] { return !alerts.shownAlerts().empty(); }));
 
     EXPECT_TRUE(log.contains("Failed to create event tap."));
@@ -135,21 +135,21 @@ TEST_P(TimeoutSequenceTest, CountsTimeoutsWithoutKeysBetween)
     for (const char step : std::string_view(c.sequence)) {
         if (step == 'T') {
             timeOut();
-            loop.advance(EventTapManager::timeoutCooldown);  // the cooldown re-enables the tap
+            loop.advance(EventTapLifecycle::timeoutCooldown);  // the cooldown re-enables the tap
         } else {
             type("k");
         }
         settle();
     }
-    EXPECT_EQ(manager->isTapPermanentlyDisabled(), c.disabledForGood);
-    EXPECT_EQ(manager->consecutiveTimeouts(), c.countAfter);
+    EXPECT_EQ(lifecycle->isTapPermanentlyDisabled(), c.disabledForGood);
+    EXPECT_EQ(lifecycle->consecutiveTimeouts(), c.countAfter);
     const auto failures = posted(CaptureNotifications::presentCaptureFailure);
     if (!c.disabledForGood) {
         EXPECT_TRUE(tapEnabled());
         EXPECT_THAT(failures, IsEmpty());
         return;
     }
-    EXPECT_EQ(manager->eventTap(), nullptr);
+    EXPECT_EQ(lifecycle->eventTap(), nullptr);
     EXPECT_EQ(desktop.eventTaps().tapCount(), 0u);
     EXPECT_TRUE(
         log.contains("Event tap watchdog: Disabling event tap permanently due to multiple timeouts to "
@@ -183,7 +183,7 @@ TEST_F(EventTapLifecycleTest, TimeoutCancelsCaptureAndReEnablesAfterCooldown)
     EXPECT_TRUE(log.contains("⎋ CaptureRouterController: Canceled capture mode"));
     EXPECT_FALSE(tapEnabled());
 
-    loop.advance(EventTapManager::timeoutCooldown - 0.1);
+    loop.advance(EventTapLifecycle::timeoutCooldown - 0.1);
     EXPECT_FALSE(tapEnabled());
     loop.advance(0.1);
     EXPECT_TRUE(tapEnabled());
@@ -198,7 +198,7 @@ TEST_F(EventTapLifecycleTest, TimeoutClosesAnOpenCaptureEvenWhenTheTapRecovers)
     timeOut();
     loop.runUntilIdle();
     EXPECT_FALSE(router->isCaptureModeActiveThreadSafe());
-    loop.advance(EventTapManager::timeoutCooldown);
+    loop.advance(EventTapLifecycle::timeoutCooldown);
     EXPECT_TRUE(tapEnabled());
     EXPECT_FALSE(router->isCaptureModeActiveThreadSafe());
 }
@@ -208,18 +208,18 @@ TEST_F(EventTapLifecycleTest, WatchdogReEnablesADisabledTapButNotDuringACooldown
     startTap();
     Log::Capture log;
     // Switched off without a disable event: the next tick switches it on.
-    manager->eventTap()->setEnabled(false);
-    loop.advance(EventTapManager::watchdogInterval);
+    lifecycle->eventTap()->setEnabled(false);
+    loop.advance(EventTapLifecycle::watchdogInterval);
     EXPECT_TRUE(tapEnabled());
     EXPECT_EQ(log.count("⚠️ Watchdog: Event tap was disabled! Re-enabling..."), 1u);
 
     // A timeout just before the next tick: the tick leaves the tap to the cooldown.
-    loop.advance(EventTapManager::watchdogInterval - 0.1);
+    loop.advance(EventTapLifecycle::watchdogInterval - 0.1);
     timeOut();
     loop.advance(0.1);
     EXPECT_FALSE(tapEnabled());
     EXPECT_EQ(log.count("⚠️ Watchdog: Event tap was disabled! Re-enabling..."), 1u);
-    loop.advance(EventTapManager::timeoutCooldown);
+    loop.advance(EventTapLifecycle::timeoutCooldown);
     EXPECT_TRUE(tapEnabled());
 }
 
@@ -229,7 +229,7 @@ TEST_F(EventTapLifecycleTest, UserInputDisableReEnablesAtOnce)
     Log::Capture log;
     disableByUserInput();
     EXPECT_TRUE(tapEnabled());
-    loop.advance(EventTapManager::userInputRecheckDelay);
+    loop.advance(EventTapLifecycle::userInputRecheckDelay);
     EXPECT_TRUE(log.contains("⎋ CaptureRouterController: Canceled capture mode"));
     EXPECT_THAT(alerts.shownAlerts(), IsEmpty());
 }
@@ -239,9 +239,9 @@ TEST_F(EventTapLifecycleTest, UserInputDisableThatSticksPrompts)
     startTap();
     Log::Capture log;
     disableByUserInput();
-    manager->eventTap()->setEnabled(false);  // the re-enable did not take
+    lifecycle->eventTap()->setEnabled(false);  // the re-enable did not take
     alerts.answerNextWithButton("Cancel");
-    loop.advance(EventTapManager::userInputRecheckDelay);
+    loop.advance(EventTapLifecycle::userInputRecheckDelay);
     EXPECT_TRUE(log.contains(
         "⚠️ Event tap disabled by user input and re-enable failed — prompting for permissions."));
     EXPECT_THAT(alerts.shownAlerts(), SizeIs(1));
@@ -251,23 +251,23 @@ TEST_F(EventTapLifecycleTest, UserInputDisableThatSticksPrompts)
 TEST_F(EventTapLifecycleTest, StartAfterPermanentDisableWorksFully)
 {
     startTap();
-    for (int i = 0; i < EventTapManager::timeoutsBeforePermanentDisable; ++i) {
+    for (int i = 0; i < EventTapLifecycle::timeoutsBeforePermanentDisable; ++i) {
         timeOut();
-        loop.advance(EventTapManager::timeoutCooldown);
+        loop.advance(EventTapLifecycle::timeoutCooldown);
     }
-    ASSERT_TRUE(manager->isTapPermanentlyDisabled());
+    ASSERT_TRUE(lifecycle->isTapPermanentlyDisabled());
 
     startTap();
-    EXPECT_FALSE(manager->isTapPermanentlyDisabled());
-    EXPECT_EQ(manager->consecutiveTimeouts(), 0);
+    EXPECT_FALSE(lifecycle->isTapPermanentlyDisabled());
+    EXPECT_EQ(lifecycle->consecutiveTimeouts(), 0);
     // The watchdog and the cooldown work again.
-    manager->eventTap()->setEnabled(false);
-    loop.advance(EventTapManager::watchdogInterval);
+    lifecycle->eventTap()->setEnabled(false);
+    loop.advance(EventTapLifecycle::watchdogInterval);
     EXPECT_TRUE(tapEnabled());
     timeOut();
-    loop.advance(EventTapManager::timeoutCooldown);
+    loop.advance(EventTapLifecycle::timeoutCooldown);
     EXPECT_TRUE(tapEnabled());
-    EXPECT_FALSE(manager->isTapPermanentlyDisabled());
+    EXPECT_FALSE(lifecycle->isTapPermanentlyDisabled());
 }
 
 TEST_F(EventTapLifecycleTest, ManagerGoneBeforeItsDelayedWork)
@@ -287,11 +287,11 @@ TEST_F(EventTapLifecycleTest, ManagerGoneBeforeItsDelayedWork)
 TEST_F(EventTapLifecycleTest, KeysAnsweredJustBeforeTheManagerWentPostNothing)
 {
     startTap();
-    manager->setPlaceholderModeActive(true);
+    typing->setPlaceholderModeActive(true);
     clearRecords();
     press("tab");
-    manager->setPlaceholderModeActive(false);
-    manager->setAIPromptMode(true);
+    typing->setPlaceholderModeActive(false);
+    typing->setAIPromptMode(true);
     press("return");
     press("left");
     ASSERT_GE(loop.pendingCount(), 3u);  // the three posts wait on the main loop
@@ -321,8 +321,8 @@ TEST_P(ShortcutPreferenceTest, ModifiersFromDefaults)
     for (const auto& [key, value] : GetParam().stored) {
         defaults.set(key, value);
     }
-    manager->loadShortcutPreferences();
-    EXPECT_EQ(manager->shortcutModifiers(), GetParam().expected);
+    dispatcher->loadShortcutPreferences();
+    EXPECT_EQ(dispatcher->shortcutModifiers(), GetParam().expected);
 }
 
 using namespace KeyEventFlags;

@@ -30,24 +30,24 @@ TEST_F(EventTapRig, TypingOnAnotherThreadWhileTheMainThreadUsesTheState)
     });
     std::thread clearer([&] {
         for (int i = 0; i < 50 && !typed; ++i) {
-            manager->clearContext(std::nullopt, i % 5 == 0);
-            manager->setSuggestionsOverlayVisible(i % 2 == 0);
+            typing->clearContext(std::nullopt, i % 5 == 0);
+            typing->setSuggestionsOverlayVisible(i % 2 == 0);
             std::this_thread::yield();
         }
     });
     int round = 0;
     ASSERT_TRUE(waitFor([&] {
-        (void)manager->recentWords();
-        (void)manager->slidingBuffer();
+        (void)typing->recentWords();
+        (void)typing->slidingBuffer();
         if (++round % 50 == 0) {
-            manager->setCurrentWordPrefix("");
+            typing->setCurrentWordPrefix("");
         }
         return typed.load();
     }));
     typist.join();
     clearer.join();
     settle();
-    EXPECT_LE(manager->recentWords().size(), EventTapManager::recentWordsHardLimit);
+    EXPECT_LE(typing->recentWords().size(), TypingContext::recentWordsHardLimit);
     EXPECT_EQ(field.value(), expected);
 }
 
@@ -62,17 +62,17 @@ TEST_F(EventTapRig, RestartsAndTimeoutsWhileAnotherThreadTypes)
         typed = true;
     });
     for (int i = 0; i < 6 && !typed; ++i) {
-        manager->start();
-        ASSERT_TRUE(waitFor([&] { return manager->eventTap() != nullptr; }));
-        if (const auto tap = manager->eventTap()) {
+        lifecycle->start();
+        ASSERT_TRUE(waitFor([&] { return lifecycle->eventTap() != nullptr; }));
+        if (const auto tap = lifecycle->eventTap()) {
             desktop.eventTaps().disableTap(*tap, KeyEventType::tapDisabledByTimeout);
         }
-        loop.advance(EventTapManager::timeoutCooldown);
+        loop.advance(EventTapLifecycle::timeoutCooldown);
     }
     typist.join();
     settle();
     EXPECT_EQ(desktop.eventTaps().tapCount(), 1u);
-    EXPECT_FALSE(manager->isTapPermanentlyDisabled());
+    EXPECT_FALSE(lifecycle->isTapPermanentlyDisabled());
     EXPECT_EQ(field.value(), [] {
         std::string all;
         for (int i = 0; i < 150; ++i) {

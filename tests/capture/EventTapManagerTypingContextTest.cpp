@@ -69,8 +69,8 @@ TEST_P(TypingWordsTest, RecentWordsAndPrefix)
     }
     settle();
 
-    EXPECT_EQ(manager->recentWords(), c.words);
-    EXPECT_EQ(manager->currentWordPrefix(), c.prefix);
+    EXPECT_EQ(typing->recentWords(), c.words);
+    EXPECT_EQ(typing->currentWordPrefix(), c.prefix);
     ASSERT_FALSE(delegate.updates.empty());
     std::string joined;
     for (const auto& word : c.words) {
@@ -78,7 +78,7 @@ TEST_P(TypingWordsTest, RecentWordsAndPrefix)
     }
     EXPECT_EQ(delegate.updates.back().context, joined);
     EXPECT_EQ(delegate.updates.back().prefix, c.prefix);
-    EXPECT_EQ(delegate.updates.back().fullBuffer, manager->slidingBuffer());
+    EXPECT_EQ(delegate.updates.back().fullBuffer, typing->slidingBuffer());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,15 +115,15 @@ TEST_F(EventTapRig, KeystrokeIsHandedOverBeforeItsKeyReachesTheApplication)
     const auto lastTap = desktop.eventTaps().createTap(
         EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
         eventMaskBit(KeyEventType::keyDown), [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-            manager->processingQueue().sync([] {});
-            bufferAtDelivery.push_back(manager->slidingBuffer());
+            typing->processingQueue().sync([] {});
+            bufferAtDelivery.push_back(typing->slidingBuffer());
             return event;
         });
     ASSERT_NE(lastTap, nullptr);
     type("abc");
     settle();
     EXPECT_EQ(bufferAtDelivery, (Words{"a", "ab", "abc"}));
-    EXPECT_EQ(manager->slidingBuffer(), "abc");
+    EXPECT_EQ(typing->slidingBuffer(), "abc");
     EXPECT_EQ(field.value(), "abc");
 }
 
@@ -136,12 +136,12 @@ TEST_F(EventTapRig, TypingWorkHandedOverWhileTheQueueIsBusyKeepsItsOrder)
     std::mutex holdMutex;
     std::condition_variable released;
     bool holding = true;
-    manager->processingQueue().async([&] {
+    typing->processingQueue().async([&] {
         std::unique_lock lock(holdMutex);
         released.wait(lock, [&] { return !holding; });
     });
     type("old words ");
-    manager->clearContext(std::nullopt, false);
+    typing->clearContext(std::nullopt, false);
     type("new ones");
     {
         std::lock_guard lock(holdMutex);
@@ -149,9 +149,9 @@ TEST_F(EventTapRig, TypingWorkHandedOverWhileTheQueueIsBusyKeepsItsOrder)
     }
     released.notify_all();
     settle();
-    EXPECT_EQ(manager->recentWords(), Words{"new"});
-    EXPECT_EQ(manager->currentWordPrefix(), "ones");
-    EXPECT_EQ(manager->slidingBuffer(), "new ones");
+    EXPECT_EQ(typing->recentWords(), Words{"new"});
+    EXPECT_EQ(typing->currentWordPrefix(), "ones");
+    EXPECT_EQ(typing->slidingBuffer(), "new ones");
     EXPECT_EQ(field.value(), "old words new ones");
 }
 
@@ -166,23 +166,23 @@ TEST_F(EventTapRig, KeysAtAPersonsPaceReachTheTapQueueBeforeAnyLaterTask)
         type(key);
         typed += key;
         std::string seen;
-        manager->processingQueue().sync([&] { seen = manager->slidingBuffer(); });
+        typing->processingQueue().sync([&] { seen = typing->slidingBuffer(); });
         EXPECT_EQ(seen, typed) << "a task after the key " << key;
     };
     for (const char* key : {"a", "b", " ", "c"}) {
         typeAndCheck(key);
-        std::this_thread::sleep_for(EventTapManager::typingPollInterval * 3);
+        std::this_thread::sleep_for(TypingContext::typingPollInterval * 3);
     }
     type("d");
     typed += "d";
-    EXPECT_TRUE(waitFor([&] { return manager->slidingBuffer() == typed; })) << "taken with no task after it";
+    EXPECT_TRUE(waitFor([&] { return typing->slidingBuffer() == typed; })) << "taken with no task after it";
 
-    std::this_thread::sleep_for(EventTapManager::typingPollInterval *
-                                (EventTapManager::typingPollsBeforeSleep + 20));
+    std::this_thread::sleep_for(TypingContext::typingPollInterval *
+                                (TypingContext::typingPollsBeforeSleep + 20));
     typeAndCheck("e");
     type("f");
     typed += "f";
-    EXPECT_TRUE(waitFor([&] { return manager->slidingBuffer() == typed; })) << "the sleeping queue was woken";
+    EXPECT_TRUE(waitFor([&] { return typing->slidingBuffer() == typed; })) << "the sleeping queue was woken";
 }
 
 // --- The sliding buffer ---
@@ -192,16 +192,16 @@ TEST_F(EventTapRig, SlidingBufferKeepsTheLast500Characters)
     startTap();
     type("x" + std::string(500, 'a'));
     settle();
-    EXPECT_EQ(manager->slidingBuffer(), std::string(500, 'a'));
+    EXPECT_EQ(typing->slidingBuffer(), std::string(500, 'a'));
 
     // A Return is one character, a line feed.
-    manager->setSlidingBuffer(std::string(499, 'a'));
+    typing->setSlidingBuffer(std::string(499, 'a'));
     sendKey(KeyCode::returnKey, u"");
     settle();
-    EXPECT_EQ(manager->slidingBuffer(), std::string(499, 'a') + "\n");
+    EXPECT_EQ(typing->slidingBuffer(), std::string(499, 'a') + "\n");
     type("é");
     settle();
-    EXPECT_EQ(manager->slidingBuffer(), std::string(498, 'a') + "\né");
+    EXPECT_EQ(typing->slidingBuffer(), std::string(498, 'a') + "\né");
 }
 
 TEST_F(EventTapRig, SessionTimerEmptiesOnlyTheSlidingBuffer)
@@ -211,7 +211,7 @@ TEST_F(EventTapRig, SessionTimerEmptiesOnlyTheSlidingBuffer)
     settle();
     loop.advance(4.9);
     settle();
-    EXPECT_EQ(manager->slidingBuffer(), "alpha be");
+    EXPECT_EQ(typing->slidingBuffer(), "alpha be");
 
     // A key that types nothing reports nothing but starts the 5 s again.
     delegate.updates.clear();
@@ -220,13 +220,13 @@ TEST_F(EventTapRig, SessionTimerEmptiesOnlyTheSlidingBuffer)
     EXPECT_THAT(delegate.updates, IsEmpty());
     loop.advance(4.9);
     settle();
-    EXPECT_EQ(manager->slidingBuffer(), "alpha be");
+    EXPECT_EQ(typing->slidingBuffer(), "alpha be");
 
     loop.advance(0.2);
     settle();
-    EXPECT_EQ(manager->slidingBuffer(), "");
-    EXPECT_EQ(manager->recentWords(), Words{"alpha"});
-    EXPECT_EQ(manager->currentWordPrefix(), "be");
+    EXPECT_EQ(typing->slidingBuffer(), "");
+    EXPECT_EQ(typing->recentWords(), Words{"alpha"});
+    EXPECT_EQ(typing->currentWordPrefix(), "be");
 }
 
 // --- Line ends ---
@@ -249,7 +249,7 @@ protected:
     // processed in a known order relative to the capture router.
     void holdQueue()
     {
-        manager->processingQueue().async([this] {
+        typing->processingQueue().async([this] {
             std::unique_lock lock(holdMutex_);
             holdReleased_.wait(lock, [this] { return released_; });
         });
@@ -279,7 +279,7 @@ TEST_P(LineEndTest, LineEndForgetsTheContext)
     }
     type("alpha be");
     settle();
-    ASSERT_EQ(manager->recentWords(), Words{"alpha"});
+    ASSERT_EQ(typing->recentWords(), Words{"alpha"});
     clearRecords();
 
     // The line ends, then a trigger starts a capture transition before the
@@ -291,14 +291,14 @@ TEST_P(LineEndTest, LineEndForgetsTheContext)
     ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
     release();
     for (int round = 0; round < 3; ++round) {
-        manager->processingQueue().sync([] {});
+        typing->processingQueue().sync([] {});
     }
     EXPECT_EQ(router->isCaptureTransitionThreadSafe(), !c.clearsPassiveBuffer);
 
     settle();
-    EXPECT_THAT(manager->recentWords(), IsEmpty());
-    EXPECT_EQ(manager->currentWordPrefix(), "");
-    EXPECT_EQ(manager->slidingBuffer(), "");
+    EXPECT_THAT(typing->recentWords(), IsEmpty());
+    EXPECT_EQ(typing->currentWordPrefix(), "");
+    EXPECT_EQ(typing->slidingBuffer(), "");
     EXPECT_THAT(delegate.calls, Contains("clear"));
 }
 
@@ -326,7 +326,7 @@ TEST_F(LineEndTest, KeystrokeKeepsTheApplicationItWasTypedIn)
     ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
     release();
     for (int round = 0; round < 3; ++round) {
-        manager->processingQueue().sync([] {});
+        typing->processingQueue().sync([] {});
     }
     EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
 }
@@ -348,9 +348,9 @@ TEST_F(EventTapRig, CredentialInTheBufferEmptiesTheContext)
     settle();
     EXPECT_TRUE(
         log.contains("🛡️ Privacy Firewall: Redacting sensitive credential from context buffer!"));
-    EXPECT_THAT(manager->recentWords(), IsEmpty());
-    EXPECT_EQ(manager->currentWordPrefix(), "");
-    EXPECT_EQ(manager->slidingBuffer(), "");
+    EXPECT_THAT(typing->recentWords(), IsEmpty());
+    EXPECT_EQ(typing->currentWordPrefix(), "");
+    EXPECT_EQ(typing->slidingBuffer(), "");
     EXPECT_EQ(delegate.calls.back(), "clear");
     for (const auto& update : delegate.updates) {
         EXPECT_EQ(update.fullBuffer.find("AKIAABCDEFGHIJKLMNOP"), std::string::npos);

@@ -55,6 +55,9 @@ EventTapRig::EventTapRig()
         });
     router = &app.captureRouter();
     manager = &app.eventTapManager();
+    lifecycle = &manager->lifecycle();
+    dispatcher = &manager->dispatcher();
+    typing = &manager->typingContext();
 
     for (const auto& name : kRecordedNames) {
         tokens_.push_back(center.addObserver(name, nullptr, [this](const Notification& note) {
@@ -62,7 +65,7 @@ EventTapRig::EventTapRig()
             notes_.push_back(note);
         }));
     }
-    manager->setDelegate(&delegate);
+    manager->hops().setDelegate(&delegate);
     loop.runUntilIdle();
 }
 
@@ -78,17 +81,20 @@ EventTapRig::~EventTapRig()
 void EventTapRig::destroyApp()
 {
     if (manager) {
-        manager->setDelegate(nullptr);
+        manager->hops().setDelegate(nullptr);
     }
     manager = nullptr;
+    lifecycle = nullptr;
+    dispatcher = nullptr;
+    typing = nullptr;
     router = nullptr;
     stage.app.reset();
 }
 
 void EventTapRig::startTap()
 {
-    manager->start();
-    ASSERT_TRUE(waitFor([&] { return manager->eventTap() != nullptr; }));
+    lifecycle->start();
+    ASSERT_TRUE(waitFor([&] { return lifecycle->eventTap() != nullptr; }));
     settle();
 }
 
@@ -109,7 +115,7 @@ void EventTapRig::settle()
 {
     // Tap-queue work posts to the main loop and back; a few rounds reach the end.
     for (int round = 0; round < 6; ++round) {
-        manager->processingQueue().sync([] {});
+        typing->processingQueue().sync([] {});
         loop.runUntilIdle();
     }
 }

@@ -105,7 +105,11 @@ public:
     std::atomic<bool> ownWindowKey{false};
     RecordingTapDelegate delegate;
     CaptureRouterController* router = nullptr;
+    // The keyboard listener and its parts; null once the app is destroyed.
     EventTapManager* manager = nullptr;
+    EventTapLifecycle* lifecycle = nullptr;
+    KeyDispatcher* dispatcher = nullptr;
+    TypingContext* typing = nullptr;
 
 private:
     mutable std::mutex notesMutex_;

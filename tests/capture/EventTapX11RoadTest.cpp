@@ -81,14 +81,14 @@ protected:
         bundle.syntheticEvents = *keyboard;
         bundle.secureInput = *keyboard;
         app = &stage.compose(std::move(bundle), StandInApp::quietOptions());
-        app->eventTapManager().start();
+        app->eventTapManager().lifecycle().start();
         ASSERT_TRUE(stage.waitForTap());
     }
 
     void TearDown() override
     {
         if (app) {
-            app->eventTapManager().stop();
+            app->eventTapManager().lifecycle().stop();
             stage.app.reset();
             stage.platform.loop.runUntilIdle();
         }
@@ -150,7 +150,7 @@ TEST_F(EventTapX11RoadTest, ATriggerAfterPunctuationHasItsSpaceSwallowed)
         const std::string text = reached();
         EXPECT_EQ(text.find("//note "), std::string::npos) << text;
         EXPECT_EQ(text.rfind("say " + before + "//note", 0), 0u) << text;
-        app->eventTapManager().stop();
+        app->eventTapManager().lifecycle().stop();
         stage.app.reset();
         stage.platform.loop.runUntilIdle();
         app = nullptr;

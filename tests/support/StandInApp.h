@@ -70,11 +70,11 @@ public:
     bool waitForTap()
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!app->eventTapManager().eventTap() && std::chrono::steady_clock::now() < until) {
+        while (!app->eventTapManager().lifecycle().eventTap() && std::chrono::steady_clock::now() < until) {
             platform.loop.runUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return app->eventTapManager().eventTap() != nullptr;
+        return app->eventTapManager().lifecycle().eventTap() != nullptr;
     }
 
     TempDir support;

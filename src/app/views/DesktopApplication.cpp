@@ -297,7 +297,7 @@ AlertPresenter& DesktopApplication::alerts()
 
 bool DesktopApplication::tapRuns()
 {
-    const auto tap = app_->eventTapManager().eventTap();
+    const auto tap = app_->eventTapManager().lifecycle().eventTap();
     return tap && tap->isEnabled();
 }
 

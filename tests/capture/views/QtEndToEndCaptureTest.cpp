@@ -44,9 +44,9 @@ class QtEndToEndCaptureTest : public ::testing::Test {
 protected:
     QtEndToEndCaptureTest()
     {
-        manager.setDelegate(nullptr);
-        manager.start();
-        EXPECT_TRUE(pumpQtUntil([&] { return manager.eventTap() != nullptr; }));
+        manager.hops().setDelegate(nullptr);
+        manager.lifecycle().start();
+        EXPECT_TRUE(pumpQtUntil([&] { return manager.lifecycle().eventTap() != nullptr; }));
 
         host.setGeometry(150, 180, 460, 100);
         host.show();
@@ -58,7 +58,7 @@ protected:
 
     ~QtEndToEndCaptureTest() override
     {
-        manager.stop();
+        manager.lifecycle().stop();
         pumpQtFor(std::chrono::milliseconds(10));
     }
 
