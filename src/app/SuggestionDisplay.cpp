@@ -36,7 +36,7 @@ SuggestionDisplay::SuggestionDisplay(Services services, Provider provider, Accep
     captureStateObserver_ = services_.captureRouter.addCaptureStateObserver([this] {
         const bool active = services_.captureRouter.isCaptureModeActive();
         if (wasCapturing_ && !active) {
-            services_.eventTapManager.setSlidingBuffer("");
+            services_.typingContext.setSlidingBuffer("");
         }
         wasCapturing_ = active;
     });
