@@ -15,11 +15,14 @@
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/linux/accessibility/AtSpiAXObserver.h"
+#include "platform/linux/accessibility/AtSpiElementReaders.h"
 #include "platform/linux/accessibility/AtSpiElementTable.h"
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiFocusTracker.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
+#include "platform/linux/accessibility/AtSpiReadContext.h"
 #include "platform/linux/accessibility/AtSpiRoles.h"
+#include "platform/linux/accessibility/AtSpiStrings.h"
 #include "platform/linux/accessibility/AtSpiTextField.h"
 #include "platform/linux/accessibility/AtSpiWorker.h"
 #include "platform/runtime/MainLoop.h"
@@ -35,31 +38,6 @@ constexpr const char* listenedEvents[] = {
     "object:state-changed:focused",  "window:activate",     "window:deactivate", "object:text-caret-moved",
     "object:text-selection-changed", "object:text-changed",
 };
-
-std::string bullets(std::int64_t count)
-{
-    std::string result;
-    for (std::int64_t i = 0; i < count; ++i) {
-        result += "\u2022";
-    }
-    return result;
-}
-
-std::string takeString(gchar* text)
-{
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
-}
-
-AXError optionalString(std::string text, AXValue& value)
-{
-    if (text.empty()) {
-        return AXError::noValue;
-    }
-    value = AXValue::string(std::move(text));
-    return AXError::success;
-}
 
 using AtSpiInterfaces::hasState;
 
@@ -571,11 +549,11 @@ AXError AtSpiAccessibility::readApplication(WorkerState& state, std::int32_t pid
     } else if (attribute == AXAttribute::roleDescription) {
         value = AXValue::string("application");
     } else if (attribute == AXAttribute::title) {
-        std::string name = takeString(atspi_accessible_get_name(app, &error));
+        std::string name = AtSpiStrings::take(atspi_accessible_get_name(app, &error));
         if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
             return failed;
         }
-        return optionalString(std::move(name), value);
+        return AtSpiStrings::optional(std::move(name), value);
     } else if (attribute == AXAttribute::subrole || attribute == AXAttribute::identifier ||
                attribute == AXAttribute::description || attribute == AXAttribute::parent) {
         return AXError::noValue;
@@ -630,237 +608,10 @@ AXError AtSpiAccessibility::readElement(WorkerState& state, AtspiAccessible* acc
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
         return failed;
     }
-    if (attribute == AXAttribute::role || attribute == AXAttribute::subrole) {
-        AtSpiRoles roles = AtSpiRoles::of(atspiRole, hasState(accessible, ATSPI_STATE_MULTI_LINE));
-        if (!AtSpiRoles::isWindow(atspiRole) && !AtSpiRoles::isText(atspiRole)) {
-            // A top-level element of an application is a window whatever its
-            // role (Qt's plain-widget windows are fillers).
-            AtspiAccessible* parent = atspi_accessible_get_parent(accessible, nullptr);
-            if (parent != nullptr) {
-                if (atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
-                    roles = AtSpiRoles::of(ATSPI_ROLE_FRAME, false);
-                }
-                g_object_unref(parent);
-            }
-        }
-        if (attribute == AXAttribute::role) {
-            value = AXValue::string(roles.role);
-        } else {
-            return optionalString(roles.subrole, value);
-        }
-    } else if (attribute == AXAttribute::roleDescription) {
-        std::string description = takeString(atspi_accessible_get_localized_role_name(accessible, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return optionalString(std::move(description), value);
-    } else if (attribute == AXAttribute::title) {
-        std::string name = takeString(atspi_accessible_get_name(accessible, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return optionalString(std::move(name), value);
-    } else if (attribute == AXAttribute::description) {
-        std::string description = takeString(atspi_accessible_get_description(accessible, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return optionalString(std::move(description), value);
-    } else if (attribute == AXAttribute::identifier) {
-        std::string identifier = takeString(atspi_accessible_get_accessible_id(accessible, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return optionalString(std::move(identifier), value);
-    } else if (attribute == AXAttribute::parent) {
-        AtspiAccessible* parent = atspi_accessible_get_parent(accessible, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        if (parent == nullptr) {
-            return AXError::noValue;
-        }
-        value = AXValue::element(elementFor(state, parent));
-        g_object_unref(parent);
-    } else if (attribute == AXAttribute::children) {
-        std::vector<AXUIElement> elements;
-        const gint count = atspi_accessible_get_child_count(accessible, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        for (gint i = 0; i < count; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr)) {
-                elements.push_back(elementFor(state, child));
-                g_object_unref(child);
-            }
-        }
-        value = AXValue::elements(std::move(elements));
-    } else if (attribute == AXAttribute::window) {
-        // The nearest window up the tree, else the application's top-level
-        // child (a Qt window that is a plain widget has no window role).
-        auto* at = static_cast<AtspiAccessible*>(g_object_ref(accessible));
-        AtspiAccessible* window = nullptr;
-        for (int depth = 0; at != nullptr && window == nullptr && depth < 100; ++depth) {
-            if (AtSpiRoles::isWindow(atspi_accessible_get_role(at, nullptr))) {
-                window = at;
-                break;
-            }
-            AtspiAccessible* parent = atspi_accessible_get_parent(at, nullptr);
-            if (parent != nullptr && atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
-                window = at;
-                g_object_unref(parent);
-                break;
-            }
-            g_object_unref(at);
-            at = parent;
-        }
-        if (window == nullptr) {
-            if (at != nullptr) {
-                g_object_unref(at);
-            }
-            return AXError::noValue;
-        }
-        value = AXValue::element(elementFor(state, window));
-        g_object_unref(window);
-    } else if (attribute == AXAttribute::position || attribute == AXAttribute::size) {
-        if (!AtSpiInterfaces::isComponent(accessible)) {
-            return AXError::attributeUnsupported;
-        }
-        AtspiRect* extents =
-            atspi_component_get_extents(ATSPI_COMPONENT(accessible), ATSPI_COORD_TYPE_SCREEN, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            g_free(extents);
-            return failed;
-        }
-        value = attribute == AXAttribute::position
-                    ? AXValue::point(Point{static_cast<double>(extents->x), static_cast<double>(extents->y)})
-                    : AXValue::size(
-                          Size{static_cast<double>(extents->width), static_cast<double>(extents->height)});
-        g_free(extents);
-    } else if (attribute == AXAttribute::focused) {
-        value = AXValue::boolean(hasState(accessible, ATSPI_STATE_FOCUSED));
-    } else if (attribute == AXAttribute::url) {
-        if (atspiRole != ATSPI_ROLE_DOCUMENT_WEB || !AtSpiInterfaces::isDocument(accessible)) {
-            return AXError::attributeUnsupported;
-        }
-        for (const char* name : {"DocURL", "URI"}) {
-            std::string url = takeString(atspi_document_get_document_attribute_value(
-                ATSPI_DOCUMENT(accessible), const_cast<gchar*>(name), &error));
-            if (const AXError failed = takeAtSpiError(error); failed == AXError::cannotComplete) {
-                return failed;
-            }
-            if (!url.empty()) {
-                value = AXValue::url(std::move(url));
-                return AXError::success;
-            }
-        }
-        return AXError::noValue;
-    } else if (AtSpiRoles::isText(atspiRole) || AtSpiInterfaces::isEditableText(accessible)) {
-        return readText(state, accessible, AtSpiRoles::isSecure(atspiRole), attribute, value);
-    } else if (attribute == AXAttribute::value &&
-               AtSpiRoles::of(atspiRole, false).role == AXRole::staticText) {
-        // A label's value is its text, as the platform's static texts have
-        // (Qt's labels have no text interface, only their name).
-        if (!AtSpiInterfaces::isText(accessible)) {
-            std::string name = takeString(atspi_accessible_get_name(accessible, &error));
-            if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-                return failed;
-            }
-            value = AXValue::string(std::move(name));
-            return AXError::success;
-        }
-        AtSpiTextField label(accessible, state.table);
-        if (const AXError failed = label.read(); failed != AXError::success) {
-            return failed;
-        }
-        value = AXValue::string(text::toUtf8(label.text()));
-    } else {
-        return AXError::attributeUnsupported;
-    }
-    return AXError::success;
-}
-
-AXError AtSpiAccessibility::readText(WorkerState& state, AtspiAccessible* accessible, bool secure,
-                                     std::string_view attribute, AXValue& value)
-{
-    if (attribute == AXAttribute::placeholderValue) {
-        GError* error = nullptr;
-        GHashTable* attributes = atspi_accessible_get_attributes(accessible, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        std::string placeholder;
-        if (attributes != nullptr) {
-            if (const auto* text =
-                    static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text"))) {
-                placeholder = text;
-            }
-            g_hash_table_unref(attributes);
-        }
-        return optionalString(std::move(placeholder), value);
-    }
-    if (secure) {
-        // A password field's text is never asked for; its length is all that is given.
-        GError* error = nullptr;
-        const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        if (attribute == AXAttribute::value) {
-            value = AXValue::string(bullets(count));
-        } else if (attribute == AXAttribute::numberOfCharacters) {
-            value = AXValue::number(count);
-        } else if (attribute == AXAttribute::selectedText) {
-            value = AXValue::string("");
-        } else if (attribute == AXAttribute::selectedTextRange ||
-                   attribute == AXAttribute::insertionPointLineNumber) {
-            const gint caret = atspi_text_get_caret_offset(ATSPI_TEXT(accessible), &error);
-            if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-                return failed;
-            }
-            if (caret < 0) {
-                return AXError::cannotComplete;
-            }
-            value =
-                attribute == AXAttribute::selectedTextRange ? AXValue::range({caret, 0}) : AXValue::number(0);
-        } else if (attribute == AXAttribute::visibleCharacterRange) {
-            value = AXValue::range({0, count});
-        } else {
-            return AXError::attributeUnsupported;
-        }
-        return AXError::success;
-    }
-    AtSpiTextField field(accessible, state.table);
-    if (const AXError failed = field.read(); failed != AXError::success) {
-        return failed;
-    }
-    const std::u16string& text = field.text();
-    const auto length = static_cast<std::int64_t>(text.size());
-    if (attribute == AXAttribute::value) {
-        value = AXValue::string(text::toUtf8(text));
-    } else if (attribute == AXAttribute::numberOfCharacters) {
-        value = AXValue::number(static_cast<double>(length));
-    } else if (attribute == AXAttribute::visibleCharacterRange) {
-        value = AXValue::range({0, length});
-    } else if (attribute == AXAttribute::selectedTextRange || attribute == AXAttribute::selectedText ||
-               attribute == AXAttribute::insertionPointLineNumber) {
-        AXTextRange range;
-        if (const AXError failed = field.selection(range); failed != AXError::success) {
-            return failed;
-        }
-        if (attribute == AXAttribute::selectedTextRange) {
-            value = AXValue::range(range);
-        } else if (attribute == AXAttribute::selectedText) {
-            value = AXValue::string(text::toUtf8(std::u16string_view(text).substr(
-                static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length))));
-        } else {
-            const auto before = std::u16string_view(text).substr(0, static_cast<std::size_t>(range.location));
-            value = AXValue::number(static_cast<double>(std::count(before.begin(), before.end(), u'\n')));
-        }
-    } else {
-        return AXError::attributeUnsupported;
-    }
-    return AXError::success;
+    const std::function<AXUIElement(AtspiAccessible*)> elementOf = [this, &state](AtspiAccessible* other) {
+        return elementFor(state, other);
+    };
+    return AtSpiElementReaders::read({state.table, elementOf, accessible, atspiRole}, attribute, value);
 }
 
 AXError AtSpiAccessibility::writeElement(WorkerState& state, AtspiAccessible* accessible,
@@ -960,7 +711,7 @@ AXError AtSpiAccessibility::readParameterized(WorkerState& state, AtspiAccessibl
         if (range->location < 0 || range->length < 0) {
             return AXError::illegalArgument;
         }
-        value = AXValue::string(bullets(range->length));
+        value = AXValue::string(AtSpiStrings::bullets(range->length));
         return AXError::success;
     }
     AtSpiTextField field(accessible, state.table);

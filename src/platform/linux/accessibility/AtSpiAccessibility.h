@@ -118,8 +118,6 @@ private:
                             std::string_view attribute, AXValue& value);
     AXError readElement(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
                         AXValue& value);
-    AXError readText(WorkerState& state, AtspiAccessible* accessible, bool secure, std::string_view attribute,
-                     AXValue& value);
     AXError writeElement(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
                          const AXValue& value);
     AXError isSettable(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
