@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <thread>
 
 #include <unistd.h>
 
@@ -146,8 +145,8 @@ void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
     const std::string_view type = event->type ? event->type : "";
     if (type.starts_with("object:text-")) {
         if (auto owner = state->owner.lock()) {
-            Echo& echo = type.starts_with("object:text-changed") ? owner->textEcho_ : owner->caretEcho_;
-            echo.heardAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            owner->keyEcho_.heard(type.starts_with("object:text-changed") ? AtSpiKeyEcho::Kind::text
+                                                                          : AtSpiKeyEcho::Kind::caret);
         }
     }
     if (event->source != nullptr) {
@@ -327,22 +326,7 @@ AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function
 
 void AtSpiAccessibility::noteKeyDelivered()
 {
-    keyDeliveredAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
-}
-
-void AtSpiAccessibility::awaitKeyEcho(Echo& echo)
-{
-    const std::int64_t key = keyDeliveredAt_;
-    if (key == 0 || echo.awaitedFor == key) {
-        return;
-    }
-    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) +
-                          std::chrono::milliseconds(keyEchoWaitMs_.load());
-    // The worker records the event as soon as it arrives, between calls.
-    while (echo.heardAt < key && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-    }
-    echo.awaitedFor = key;
+    keyEcho_.noteKeyDelivered();
 }
 
 AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::string_view attribute,
@@ -350,9 +334,9 @@ AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::
 {
     if (attribute == AXAttribute::value || attribute == AXAttribute::selectedText ||
         attribute == AXAttribute::numberOfCharacters) {
-        awaitKeyEcho(textEcho_);
+        keyEcho_.await(AtSpiKeyEcho::Kind::text);
     } else if (attribute == AXAttribute::selectedTextRange) {
-        awaitKeyEcho(caretEcho_);
+        keyEcho_.await(AtSpiKeyEcho::Kind::caret);
     }
     auto out = std::make_shared<AXValue>();
     auto settable = std::make_shared<bool>(false);

@@ -11,6 +11,7 @@
 
 #include "platform/accessibility/AXElementBackend.h"
 #include "platform/accessibility/Accessibility.h"
+#include "platform/linux/accessibility/AtSpiKeyEcho.h"
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEvent AtspiEvent;
@@ -94,7 +95,7 @@ public:
     void noteKeyDelivered();
     static constexpr auto keyEchoWait = std::chrono::milliseconds(100);
     // For tests: how long a read may wait for a key's echo.
-    void setKeyEchoWait(std::chrono::milliseconds wait) { keyEchoWaitMs_ = wait.count(); }
+    void setKeyEchoWait(std::chrono::milliseconds wait) { keyEcho_.setWait(wait); }
 
     // Told, on the accessibility worker, each time the focus moves into or
     // out of a password field (the keyboard's secure input follows it).
@@ -143,24 +144,9 @@ private:
     bool enabled_ = false;
     std::vector<std::weak_ptr<AtSpiAXObserver>> observers_;
 
-    // One kind of event a key's echo brings: a text change, or a caret or
-    // selection move. Each is told apart, as an application sends a key's
-    // caret move after its text change, which a read for the next key's
-    // text must not take for that key's echo.
-    struct Echo {
-        // steady_clock ticks of the last event of the kind.
-        std::atomic<std::int64_t> heardAt{0};
-        // The key whose echo a read already waited for.
-        std::atomic<std::int64_t> awaitedFor{0};
-    };
-    void awaitKeyEcho(Echo& echo);
     void checkSecureField(WorkerState& state);
     SecureFieldListener secureFieldListener_;
-    // steady_clock ticks of the last key noted.
-    std::atomic<std::int64_t> keyDeliveredAt_{0};
-    Echo textEcho_;
-    Echo caretEcho_;
-    std::atomic<std::int64_t> keyEchoWaitMs_{keyEchoWait.count()};
+    AtSpiKeyEcho keyEcho_{keyEchoWait};
 };
 
 }  // namespace qm
