@@ -14,6 +14,8 @@
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/linux/accessibility/AtSpiAXObserver.h"
+#include "platform/linux/accessibility/AtSpiApplicationContext.h"
+#include "platform/linux/accessibility/AtSpiApplicationReaders.h"
 #include "platform/linux/accessibility/AtSpiElementReaders.h"
 #include "platform/linux/accessibility/AtSpiElementTable.h"
 #include "platform/linux/accessibility/AtSpiError.h"
@@ -527,61 +529,10 @@ AXError AtSpiAccessibility::readSystemWide(WorkerState& state, std::string_view 
 AXError AtSpiAccessibility::readApplication(WorkerState& state, std::int32_t pid, AtspiAccessible* app,
                                             std::string_view attribute, AXValue& value)
 {
-    GError* error = nullptr;
-    if (attribute == AXAttribute::role) {
-        value = AXValue::string(std::string(AXRole::application));
-    } else if (attribute == AXAttribute::roleDescription) {
-        value = AXValue::string("application");
-    } else if (attribute == AXAttribute::title) {
-        std::string name = AtSpiStrings::take(atspi_accessible_get_name(app, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return AtSpiStrings::optional(std::move(name), value);
-    } else if (attribute == AXAttribute::subrole || attribute == AXAttribute::identifier ||
-               attribute == AXAttribute::description || attribute == AXAttribute::parent) {
-        return AXError::noValue;
-    } else if (attribute == AXAttribute::children || attribute == AXAttribute::windows) {
-        std::vector<AXUIElement> elements;
-        const gint count = atspi_accessible_get_child_count(app, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        for (gint i = 0; i < count; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(app, i, nullptr)) {
-                // Every top-level child of an application is one of its windows.
-                elements.push_back(elementFor(state, child));
-                g_object_unref(child);
-            }
-        }
-        value = AXValue::elements(std::move(elements));
-    } else if (attribute == AXAttribute::focusedWindow) {
-        AtspiAccessible* window = state.focus.activeWindowOf(app);
-        if (window == nullptr) {
-            return AXError::noValue;
-        }
-        value = AXValue::element(elementFor(state, window));
-    } else if (attribute == AXAttribute::focusedUIElement) {
-        AtspiAccessible* focused = state.focus.focused();
-        if (focused == nullptr || state.table.pidOf(focused) != pid) {
-            AtspiAccessible* window = state.focus.activeWindowOf(app);
-            focused = window ? state.focus.findFocusedIn(window) : nullptr;
-        }
-        if (focused == nullptr) {
-            return AXError::noValue;
-        }
-        value = AXValue::element(elementFor(state, focused));
-    } else if (attribute == AXAttribute::frontmost) {
-        AtspiAccessible* window = state.focus.activeWindow();
-        value = AXValue::boolean(window != nullptr && state.table.pidOf(window) == pid);
-    } else if (attribute == AXAttribute::manualAccessibility ||
-               attribute == AXAttribute::enhancedUserInterface) {
-        // Trusted means the desktop's accessibility is on, for every application.
-        value = AXValue::boolean(true);
-    } else {
-        return AXError::attributeUnsupported;
-    }
-    return AXError::success;
+    const std::function<AXUIElement(AtspiAccessible*)> elementOf = [this, &state](AtspiAccessible* other) {
+        return elementFor(state, other);
+    };
+    return AtSpiApplicationReaders::read({state.table, state.focus, elementOf, pid, app}, attribute, value);
 }
 
 AXError AtSpiAccessibility::readElement(WorkerState& state, AtspiAccessible* accessible,

@@ -129,7 +129,7 @@ AXError readFocused(const AtSpiReadContext& context, AXValue& value)
     return AXError::success;
 }
 
-constexpr AtSpiAttributeReader table[] = {
+constexpr AtSpiElementAttributeReader table[] = {
     {AXAttribute::role, &readRole},
     {AXAttribute::subrole, &readSubrole},
     {AXAttribute::roleDescription, &readString<&atspi_accessible_get_localized_role_name>},
@@ -144,7 +144,7 @@ constexpr AtSpiAttributeReader table[] = {
 
 }  // namespace
 
-std::span<const AtSpiAttributeReader> readers()
+std::span<const AtSpiElementAttributeReader> readers()
 {
     return table;
 }

@@ -7,12 +7,12 @@
 namespace qm {
 
 class AXValue;
-struct AtSpiReadContext;
 
-// One attribute of an element and the reader that asks the bus for it.
-struct AtSpiAttributeReader {
+// One attribute and the reader that asks the bus for it, given what it reads
+// from (`Context`: an element, an application).
+template <class Context> struct AtSpiAttributeReader {
     std::string_view attribute;
-    AXError (*read)(const AtSpiReadContext& context, AXValue& value);
+    AXError (*read)(const Context& context, AXValue& value);
 };
 
 }  // namespace qm

@@ -41,14 +41,14 @@ AXValue size(const AtspiRect& extents)
     return AXValue::size(Size{static_cast<double>(extents.width), static_cast<double>(extents.height)});
 }
 
-constexpr AtSpiAttributeReader table[] = {
+constexpr AtSpiElementAttributeReader table[] = {
     {AXAttribute::position, &readExtents<&position>},
     {AXAttribute::size, &readExtents<&size>},
 };
 
 }  // namespace
 
-std::span<const AtSpiAttributeReader> readers()
+std::span<const AtSpiElementAttributeReader> readers()
 {
     return table;
 }

@@ -35,13 +35,13 @@ AXError readUrl(const AtSpiReadContext& context, AXValue& value)
     return AXError::noValue;
 }
 
-constexpr AtSpiAttributeReader table[] = {
+constexpr AtSpiElementAttributeReader table[] = {
     {AXAttribute::url, &readUrl},
 };
 
 }  // namespace
 
-std::span<const AtSpiAttributeReader> readers()
+std::span<const AtSpiElementAttributeReader> readers()
 {
     return table;
 }

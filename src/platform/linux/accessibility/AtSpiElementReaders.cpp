@@ -17,7 +17,7 @@ namespace qm::AtSpiElementReaders {
 
 namespace {
 
-using Reader = decltype(AtSpiAttributeReader::read);
+using Reader = decltype(AtSpiElementAttributeReader::read);
 
 // The attributes any element may have, whatever its role.
 const std::unordered_map<std::string_view, Reader>& fixedReaders()
@@ -26,7 +26,7 @@ const std::unordered_map<std::string_view, Reader>& fixedReaders()
         std::unordered_map<std::string_view, Reader> all;
         for (const auto group : {AtSpiAccessibleReaders::readers(), AtSpiComponentReaders::readers(),
                                  AtSpiDocumentReaders::readers()}) {
-            for (const AtSpiAttributeReader& reader : group) {
+            for (const AtSpiElementAttributeReader& reader : group) {
                 all.emplace(reader.attribute, reader.read);
             }
         }

@@ -5,6 +5,7 @@
 #include <atspi/atspi.h>
 
 #include "platform/accessibility/AXUIElement.h"
+#include "platform/linux/accessibility/AtSpiAttributeReader.h"
 
 namespace qm {
 
@@ -19,5 +20,7 @@ struct AtSpiReadContext {
     // Asked once, before any reader runs: every read needs the element to answer.
     AtspiRole role = ATSPI_ROLE_INVALID;
 };
+
+using AtSpiElementAttributeReader = AtSpiAttributeReader<AtSpiReadContext>;
 
 }  // namespace qm
