@@ -8,7 +8,6 @@
 
 #include <atspi/atspi.h>
 
-#include "base/Text.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXNotification.h"
 #include "platform/accessibility/AXRole.h"
@@ -18,13 +17,14 @@
 #include "platform/linux/accessibility/AtSpiApplicationReaders.h"
 #include "platform/linux/accessibility/AtSpiElementReaders.h"
 #include "platform/linux/accessibility/AtSpiElementTable.h"
+#include "platform/linux/accessibility/AtSpiElementWriter.h"
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiFocusTracker.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
 #include "platform/linux/accessibility/AtSpiReadContext.h"
 #include "platform/linux/accessibility/AtSpiRoles.h"
-#include "platform/linux/accessibility/AtSpiStrings.h"
 #include "platform/linux/accessibility/AtSpiTextField.h"
+#include "platform/linux/accessibility/AtSpiTextReaders.h"
 #include "platform/linux/accessibility/AtSpiWorker.h"
 #include "platform/runtime/MainLoop.h"
 
@@ -39,8 +39,6 @@ constexpr const char* listenedEvents[] = {
     "object:state-changed:focused",  "window:activate",     "window:deactivate", "object:text-caret-moved",
     "object:text-selection-changed", "object:text-changed",
 };
-
-using AtSpiInterfaces::hasState;
 
 struct Event {
     std::string type;
@@ -487,11 +485,12 @@ AXError AtSpiAccessibility::operate(WorkerState& state, const AXUIElement& eleme
     case Operation::read:
         return readElement(state, accessible, attribute, out);
     case Operation::write:
-        return writeElement(state, accessible, attribute, in);
+        return AtSpiElementWriter::write(accessible, state.table, attribute, in,
+                                         std::chrono::milliseconds(state.callTimeoutMs));
     case Operation::settable:
         return isSettable(state, accessible, attribute, settable);
     case Operation::parameterized:
-        return readParameterized(state, accessible, attribute, in, out);
+        return AtSpiTextReaders::readForRange(accessible, state.table, attribute, in, out);
     }
     return AXError::failure;
 }
@@ -549,72 +548,11 @@ AXError AtSpiAccessibility::readElement(WorkerState& state, AtspiAccessible* acc
     return AtSpiElementReaders::read({state.table, elementOf, accessible, atspiRole}, attribute, value);
 }
 
-AXError AtSpiAccessibility::writeElement(WorkerState& state, AtspiAccessible* accessible,
-                                         std::string_view attribute, const AXValue& value)
-{
-    GError* error = nullptr;
-    if (attribute == AXAttribute::focused) {
-        const auto flag = value.asBool();
-        if (!flag) {
-            return AXError::illegalArgument;
-        }
-        if (!*flag) {
-            return AXError::success;
-        }
-        if (!AtSpiInterfaces::isComponent(accessible)) {
-            return AXError::attributeUnsupported;
-        }
-        const gboolean done = atspi_component_grab_focus(ATSPI_COMPONENT(accessible), &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return done ? AXError::success : AXError::failure;
-    }
-    const bool textEdit = attribute == AXAttribute::value || attribute == AXAttribute::selectedTextRange ||
-                          attribute == AXAttribute::selectedText;
-    if (!textEdit) {
-        return AXError::attributeUnsupported;
-    }
-    AtSpiTextField field(accessible, state.table);
-    if (const AXError failed = field.read(); failed != AXError::success) {
-        return failed;
-    }
-    if (attribute == AXAttribute::selectedTextRange) {
-        const auto range = value.asRange();
-        if (!range) {
-            return AXError::illegalArgument;
-        }
-        return field.setSelection(*range);
-    }
-    const auto text = value.asString();
-    if (!text) {
-        return AXError::illegalArgument;
-    }
-    if (attribute == AXAttribute::value) {
-        return field.setValue(*text);
-    }
-    AXTextRange selected;
-    if (const AXError failed = field.selection(selected); failed != AXError::success) {
-        return failed;
-    }
-    return field.replace(selected, *text, std::chrono::milliseconds(state.callTimeoutMs));
-}
-
 AXError AtSpiAccessibility::isSettable(WorkerState& state, AtspiAccessible* accessible,
                                        std::string_view attribute, bool& settable)
 {
-    (void)state;
-    if (attribute == AXAttribute::focused) {
-        settable = hasState(accessible, ATSPI_STATE_FOCUSABLE);
-        return AXError::success;
-    }
-    const bool text = AtSpiInterfaces::isText(accessible);
-    if (attribute == AXAttribute::selectedTextRange && text) {
-        settable = true;
-        return AXError::success;
-    }
-    if ((attribute == AXAttribute::value || attribute == AXAttribute::selectedText) && text) {
-        settable = AtSpiInterfaces::isEditableText(accessible) && hasState(accessible, ATSPI_STATE_EDITABLE);
+    if (const auto known = AtSpiElementWriter::settable(accessible, attribute)) {
+        settable = *known;
         return AXError::success;
     }
     AXValue ignored;
@@ -623,51 +561,6 @@ AXError AtSpiAccessibility::isSettable(WorkerState& state, AtspiAccessible* acce
         return error;
     }
     settable = false;
-    return AXError::success;
-}
-
-AXError AtSpiAccessibility::readParameterized(WorkerState& state, AtspiAccessible* accessible,
-                                              std::string_view attribute, const AXValue& parameter,
-                                              AXValue& value)
-{
-    const bool bounds = attribute == AXAttribute::boundsForRange;
-    if (!bounds && attribute != AXAttribute::stringForRange) {
-        return AXError::parameterizedAttributeUnsupported;
-    }
-    if (!AtSpiInterfaces::isText(accessible)) {
-        return AXError::parameterizedAttributeUnsupported;
-    }
-    const auto range = parameter.asRange();
-    if (!range) {
-        return AXError::illegalArgument;
-    }
-    const bool secure = atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
-    if (secure && !bounds) {
-        if (range->location < 0 || range->length < 0) {
-            return AXError::illegalArgument;
-        }
-        value = AXValue::string(AtSpiStrings::bullets(range->length));
-        return AXError::success;
-    }
-    AtSpiTextField field(accessible, state.table);
-    if (const AXError failed = field.read(); failed != AXError::success) {
-        return failed;
-    }
-    const std::u16string& text = field.text();
-    if (range->location < 0 || range->length < 0 ||
-        static_cast<std::uint64_t>(range->end()) > static_cast<std::uint64_t>(text.size())) {
-        return AXError::illegalArgument;
-    }
-    if (bounds) {
-        Rect rect;
-        if (const AXError failed = field.bounds(*range, rect); failed != AXError::success) {
-            return failed;
-        }
-        value = AXValue::rect(rect);
-    } else {
-        value = AXValue::string(text::toUtf8(std::u16string_view(text).substr(
-            static_cast<std::size_t>(range->location), static_cast<std::size_t>(range->length))));
-    }
     return AXError::success;
 }
 

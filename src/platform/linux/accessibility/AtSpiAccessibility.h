@@ -119,12 +119,8 @@ private:
                             std::string_view attribute, AXValue& value);
     AXError readElement(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
                         AXValue& value);
-    AXError writeElement(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
-                         const AXValue& value);
     AXError isSettable(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
                        bool& settable);
-    AXError readParameterized(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
-                              const AXValue& parameter, AXValue& value);
     AXUIElement elementFor(WorkerState& state, AtspiAccessible* accessible);
 
     static void onEvent(AtspiEvent* event, void* data);

@@ -204,4 +204,48 @@ AXError readLabelValue(const AtSpiReadContext& context, AXValue& value)
     return AXError::success;
 }
 
+AXError readForRange(AtspiAccessible* accessible, AtSpiElementTable& table, std::string_view attribute,
+                     const AXValue& parameter, AXValue& value)
+{
+    const bool bounds = attribute == AXAttribute::boundsForRange;
+    if (!bounds && attribute != AXAttribute::stringForRange) {
+        return AXError::parameterizedAttributeUnsupported;
+    }
+    if (!AtSpiInterfaces::isText(accessible)) {
+        return AXError::parameterizedAttributeUnsupported;
+    }
+    const auto range = parameter.asRange();
+    if (!range) {
+        return AXError::illegalArgument;
+    }
+    const bool secure = atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+    if (secure && !bounds) {
+        if (range->location < 0 || range->length < 0) {
+            return AXError::illegalArgument;
+        }
+        value = AXValue::string(AtSpiStrings::bullets(range->length));
+        return AXError::success;
+    }
+    AtSpiTextField field(accessible, table);
+    if (const AXError failed = field.read(); failed != AXError::success) {
+        return failed;
+    }
+    const std::u16string& text = field.text();
+    if (range->location < 0 || range->length < 0 ||
+        static_cast<std::uint64_t>(range->end()) > static_cast<std::uint64_t>(text.size())) {
+        return AXError::illegalArgument;
+    }
+    if (bounds) {
+        Rect rect;
+        if (const AXError failed = field.bounds(*range, rect); failed != AXError::success) {
+            return failed;
+        }
+        value = AXValue::rect(rect);
+    } else {
+        value = AXValue::string(text::toUtf8(std::u16string_view(text).substr(
+            static_cast<std::size_t>(range->location), static_cast<std::size_t>(range->length))));
+    }
+    return AXError::success;
+}
+
 }  // namespace qm::AtSpiTextReaders

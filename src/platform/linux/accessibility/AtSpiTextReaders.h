@@ -4,9 +4,12 @@
 
 #include "platform/accessibility/AXError.h"
 
+typedef struct _AtspiAccessible AtspiAccessible;
+
 namespace qm {
 
 class AXValue;
+class AtSpiElementTable;
 struct AtSpiReadContext;
 
 // The attributes of a text element, from the bus's Text interface. A password
@@ -19,6 +22,10 @@ AXError read(const AtSpiReadContext& context, bool secure, std::string_view attr
 // A label's value is its text, as the platform's static texts have (Qt's
 // labels have no text interface, only their name).
 AXError readLabelValue(const AtSpiReadContext& context, AXValue& value);
+// The text or the screen rectangle of the range `parameter`; a password
+// field's text reads as bullets without being asked for.
+AXError readForRange(AtspiAccessible* accessible, AtSpiElementTable& table, std::string_view attribute,
+                     const AXValue& parameter, AXValue& value);
 
 }  // namespace AtSpiTextReaders
 
