@@ -219,19 +219,7 @@ void AtSpiAccessibility::handleEvents()
             if (notification == AXNotification::focusedUIElementChanged) {
                 state.notifiedFocus = element.token();
             }
-            std::vector<std::shared_ptr<AtSpiAXObserver>> observers;
-            {
-                std::lock_guard lock(mutex_);
-                std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
-                for (const auto& weak : observers_) {
-                    if (auto observer = weak.lock(); observer && observer->pid() == element.pid()) {
-                        observers.push_back(std::move(observer));
-                    }
-                }
-            }
-            for (const auto& observer : observers) {
-                observer->notify(element, notification);
-            }
+            observers_.notify(element, notification);
         }
         g_object_unref(event.source);
     }
@@ -583,10 +571,7 @@ AXError AtSpiAccessibility::createObserver(std::int32_t pid, AXObserver::Callbac
     }
     auto created = std::make_shared<AtSpiAXObserver>(mainLoop_, pid, AtSpiElementTable::applicationToken(pid),
                                                      std::move(callback));
-    {
-        std::lock_guard lock(mutex_);
-        observers_.push_back(created);
-    }
+    observers_.add(created);
     observer = std::move(created);
     return AXError::success;
 }

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/accessibility/AXElementBackend.h"
 #include "platform/accessibility/Accessibility.h"
 #include "platform/linux/accessibility/AtSpiKeyEcho.h"
+#include "platform/linux/accessibility/AtSpiObserverList.h"
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEvent AtspiEvent;
@@ -19,7 +19,6 @@ typedef struct _AtspiEventListener AtspiEventListener;
 
 namespace qm {
 
-class AtSpiAXObserver;
 class AtSpiElementTable;
 class AtSpiFocusTracker;
 class AtSpiWorker;
@@ -138,7 +137,7 @@ private:
     float defaultTimeout_ = defaultTimeout;
     std::chrono::steady_clock::time_point enabledCheckedAt_;
     bool enabled_ = false;
-    std::vector<std::weak_ptr<AtSpiAXObserver>> observers_;
+    AtSpiObserverList observers_;
 
     void checkSecureField(WorkerState& state);
     SecureFieldListener secureFieldListener_;
