@@ -3,24 +3,28 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <thread>
 
 #include <unistd.h>
 
 #include <atspi/atspi.h>
 
-#include "base/Text.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXNotification.h"
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/linux/accessibility/AtSpiAXObserver.h"
+#include "platform/linux/accessibility/AtSpiApplicationContext.h"
+#include "platform/linux/accessibility/AtSpiApplicationReaders.h"
+#include "platform/linux/accessibility/AtSpiElementReaders.h"
 #include "platform/linux/accessibility/AtSpiElementTable.h"
+#include "platform/linux/accessibility/AtSpiElementWriter.h"
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiFocusTracker.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
+#include "platform/linux/accessibility/AtSpiReadContext.h"
 #include "platform/linux/accessibility/AtSpiRoles.h"
 #include "platform/linux/accessibility/AtSpiTextField.h"
+#include "platform/linux/accessibility/AtSpiTextReaders.h"
 #include "platform/linux/accessibility/AtSpiWorker.h"
 #include "platform/runtime/MainLoop.h"
 
@@ -35,33 +39,6 @@ constexpr const char* listenedEvents[] = {
     "object:state-changed:focused",  "window:activate",     "window:deactivate", "object:text-caret-moved",
     "object:text-selection-changed", "object:text-changed",
 };
-
-std::string bullets(std::int64_t count)
-{
-    std::string result;
-    for (std::int64_t i = 0; i < count; ++i) {
-        result += "\u2022";
-    }
-    return result;
-}
-
-std::string takeString(gchar* text)
-{
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
-}
-
-AXError optionalString(std::string text, AXValue& value)
-{
-    if (text.empty()) {
-        return AXError::noValue;
-    }
-    value = AXValue::string(std::move(text));
-    return AXError::success;
-}
-
-using AtSpiInterfaces::hasState;
 
 struct Event {
     std::string type;
@@ -168,8 +145,8 @@ void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
     const std::string_view type = event->type ? event->type : "";
     if (type.starts_with("object:text-")) {
         if (auto owner = state->owner.lock()) {
-            Echo& echo = type.starts_with("object:text-changed") ? owner->textEcho_ : owner->caretEcho_;
-            echo.heardAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            owner->keyEcho_.heard(type.starts_with("object:text-changed") ? AtSpiKeyEcho::Kind::text
+                                                                          : AtSpiKeyEcho::Kind::caret);
         }
     }
     if (event->source != nullptr) {
@@ -242,19 +219,7 @@ void AtSpiAccessibility::handleEvents()
             if (notification == AXNotification::focusedUIElementChanged) {
                 state.notifiedFocus = element.token();
             }
-            std::vector<std::shared_ptr<AtSpiAXObserver>> observers;
-            {
-                std::lock_guard lock(mutex_);
-                std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
-                for (const auto& weak : observers_) {
-                    if (auto observer = weak.lock(); observer && observer->pid() == element.pid()) {
-                        observers.push_back(std::move(observer));
-                    }
-                }
-            }
-            for (const auto& observer : observers) {
-                observer->notify(element, notification);
-            }
+            observers_.notify(element, notification);
         }
         g_object_unref(event.source);
     }
@@ -349,22 +314,7 @@ AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function
 
 void AtSpiAccessibility::noteKeyDelivered()
 {
-    keyDeliveredAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
-}
-
-void AtSpiAccessibility::awaitKeyEcho(Echo& echo)
-{
-    const std::int64_t key = keyDeliveredAt_;
-    if (key == 0 || echo.awaitedFor == key) {
-        return;
-    }
-    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) +
-                          std::chrono::milliseconds(keyEchoWaitMs_.load());
-    // The worker records the event as soon as it arrives, between calls.
-    while (echo.heardAt < key && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-    }
-    echo.awaitedFor = key;
+    keyEcho_.noteKeyDelivered();
 }
 
 AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::string_view attribute,
@@ -372,9 +322,9 @@ AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::
 {
     if (attribute == AXAttribute::value || attribute == AXAttribute::selectedText ||
         attribute == AXAttribute::numberOfCharacters) {
-        awaitKeyEcho(textEcho_);
+        keyEcho_.await(AtSpiKeyEcho::Kind::text);
     } else if (attribute == AXAttribute::selectedTextRange) {
-        awaitKeyEcho(caretEcho_);
+        keyEcho_.await(AtSpiKeyEcho::Kind::caret);
     }
     auto out = std::make_shared<AXValue>();
     auto settable = std::make_shared<bool>(false);
@@ -523,11 +473,12 @@ AXError AtSpiAccessibility::operate(WorkerState& state, const AXUIElement& eleme
     case Operation::read:
         return readElement(state, accessible, attribute, out);
     case Operation::write:
-        return writeElement(state, accessible, attribute, in);
+        return AtSpiElementWriter::write(accessible, state.table, attribute, in,
+                                         std::chrono::milliseconds(state.callTimeoutMs));
     case Operation::settable:
         return isSettable(state, accessible, attribute, settable);
     case Operation::parameterized:
-        return readParameterized(state, accessible, attribute, in, out);
+        return AtSpiTextReaders::readForRange(accessible, state.table, attribute, in, out);
     }
     return AXError::failure;
 }
@@ -565,61 +516,10 @@ AXError AtSpiAccessibility::readSystemWide(WorkerState& state, std::string_view 
 AXError AtSpiAccessibility::readApplication(WorkerState& state, std::int32_t pid, AtspiAccessible* app,
                                             std::string_view attribute, AXValue& value)
 {
-    GError* error = nullptr;
-    if (attribute == AXAttribute::role) {
-        value = AXValue::string(std::string(AXRole::application));
-    } else if (attribute == AXAttribute::roleDescription) {
-        value = AXValue::string("application");
-    } else if (attribute == AXAttribute::title) {
-        std::string name = takeString(atspi_accessible_get_name(app, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return optionalString(std::move(name), value);
-    } else if (attribute == AXAttribute::subrole || attribute == AXAttribute::identifier ||
-               attribute == AXAttribute::description || attribute == AXAttribute::parent) {
-        return AXError::noValue;
-    } else if (attribute == AXAttribute::children || attribute == AXAttribute::windows) {
-        std::vector<AXUIElement> elements;
-        const gint count = atspi_accessible_get_child_count(app, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        for (gint i = 0; i < count; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(app, i, nullptr)) {
-                // Every top-level child of an application is one of its windows.
-                elements.push_back(elementFor(state, child));
-                g_object_unref(child);
-            }
-        }
-        value = AXValue::elements(std::move(elements));
-    } else if (attribute == AXAttribute::focusedWindow) {
-        AtspiAccessible* window = state.focus.activeWindowOf(app);
-        if (window == nullptr) {
-            return AXError::noValue;
-        }
-        value = AXValue::element(elementFor(state, window));
-    } else if (attribute == AXAttribute::focusedUIElement) {
-        AtspiAccessible* focused = state.focus.focused();
-        if (focused == nullptr || state.table.pidOf(focused) != pid) {
-            AtspiAccessible* window = state.focus.activeWindowOf(app);
-            focused = window ? state.focus.findFocusedIn(window) : nullptr;
-        }
-        if (focused == nullptr) {
-            return AXError::noValue;
-        }
-        value = AXValue::element(elementFor(state, focused));
-    } else if (attribute == AXAttribute::frontmost) {
-        AtspiAccessible* window = state.focus.activeWindow();
-        value = AXValue::boolean(window != nullptr && state.table.pidOf(window) == pid);
-    } else if (attribute == AXAttribute::manualAccessibility ||
-               attribute == AXAttribute::enhancedUserInterface) {
-        // Trusted means the desktop's accessibility is on, for every application.
-        value = AXValue::boolean(true);
-    } else {
-        return AXError::attributeUnsupported;
-    }
-    return AXError::success;
+    const std::function<AXUIElement(AtspiAccessible*)> elementOf = [this, &state](AtspiAccessible* other) {
+        return elementFor(state, other);
+    };
+    return AtSpiApplicationReaders::read({state.table, state.focus, elementOf, pid, app}, attribute, value);
 }
 
 AXError AtSpiAccessibility::readElement(WorkerState& state, AtspiAccessible* accessible,
@@ -630,305 +530,17 @@ AXError AtSpiAccessibility::readElement(WorkerState& state, AtspiAccessible* acc
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
         return failed;
     }
-    if (attribute == AXAttribute::role || attribute == AXAttribute::subrole) {
-        AtSpiRoles roles = AtSpiRoles::of(atspiRole, hasState(accessible, ATSPI_STATE_MULTI_LINE));
-        if (!AtSpiRoles::isWindow(atspiRole) && !AtSpiRoles::isText(atspiRole)) {
-            // A top-level element of an application is a window whatever its
-            // role (Qt's plain-widget windows are fillers).
-            AtspiAccessible* parent = atspi_accessible_get_parent(accessible, nullptr);
-            if (parent != nullptr) {
-                if (atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
-                    roles = AtSpiRoles::of(ATSPI_ROLE_FRAME, false);
-                }
-                g_object_unref(parent);
-            }
-        }
-        if (attribute == AXAttribute::role) {
-            value = AXValue::string(roles.role);
-        } else {
-            return optionalString(roles.subrole, value);
-        }
-    } else if (attribute == AXAttribute::roleDescription) {
-        std::string description = takeString(atspi_accessible_get_localized_role_name(accessible, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return optionalString(std::move(description), value);
-    } else if (attribute == AXAttribute::title) {
-        std::string name = takeString(atspi_accessible_get_name(accessible, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return optionalString(std::move(name), value);
-    } else if (attribute == AXAttribute::description) {
-        std::string description = takeString(atspi_accessible_get_description(accessible, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return optionalString(std::move(description), value);
-    } else if (attribute == AXAttribute::identifier) {
-        std::string identifier = takeString(atspi_accessible_get_accessible_id(accessible, &error));
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return optionalString(std::move(identifier), value);
-    } else if (attribute == AXAttribute::parent) {
-        AtspiAccessible* parent = atspi_accessible_get_parent(accessible, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        if (parent == nullptr) {
-            return AXError::noValue;
-        }
-        value = AXValue::element(elementFor(state, parent));
-        g_object_unref(parent);
-    } else if (attribute == AXAttribute::children) {
-        std::vector<AXUIElement> elements;
-        const gint count = atspi_accessible_get_child_count(accessible, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        for (gint i = 0; i < count; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr)) {
-                elements.push_back(elementFor(state, child));
-                g_object_unref(child);
-            }
-        }
-        value = AXValue::elements(std::move(elements));
-    } else if (attribute == AXAttribute::window) {
-        // The nearest window up the tree, else the application's top-level
-        // child (a Qt window that is a plain widget has no window role).
-        auto* at = static_cast<AtspiAccessible*>(g_object_ref(accessible));
-        AtspiAccessible* window = nullptr;
-        for (int depth = 0; at != nullptr && window == nullptr && depth < 100; ++depth) {
-            if (AtSpiRoles::isWindow(atspi_accessible_get_role(at, nullptr))) {
-                window = at;
-                break;
-            }
-            AtspiAccessible* parent = atspi_accessible_get_parent(at, nullptr);
-            if (parent != nullptr && atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
-                window = at;
-                g_object_unref(parent);
-                break;
-            }
-            g_object_unref(at);
-            at = parent;
-        }
-        if (window == nullptr) {
-            if (at != nullptr) {
-                g_object_unref(at);
-            }
-            return AXError::noValue;
-        }
-        value = AXValue::element(elementFor(state, window));
-        g_object_unref(window);
-    } else if (attribute == AXAttribute::position || attribute == AXAttribute::size) {
-        if (!AtSpiInterfaces::isComponent(accessible)) {
-            return AXError::attributeUnsupported;
-        }
-        AtspiRect* extents =
-            atspi_component_get_extents(ATSPI_COMPONENT(accessible), ATSPI_COORD_TYPE_SCREEN, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            g_free(extents);
-            return failed;
-        }
-        value = attribute == AXAttribute::position
-                    ? AXValue::point(Point{static_cast<double>(extents->x), static_cast<double>(extents->y)})
-                    : AXValue::size(
-                          Size{static_cast<double>(extents->width), static_cast<double>(extents->height)});
-        g_free(extents);
-    } else if (attribute == AXAttribute::focused) {
-        value = AXValue::boolean(hasState(accessible, ATSPI_STATE_FOCUSED));
-    } else if (attribute == AXAttribute::url) {
-        if (atspiRole != ATSPI_ROLE_DOCUMENT_WEB || !AtSpiInterfaces::isDocument(accessible)) {
-            return AXError::attributeUnsupported;
-        }
-        for (const char* name : {"DocURL", "URI"}) {
-            std::string url = takeString(atspi_document_get_document_attribute_value(
-                ATSPI_DOCUMENT(accessible), const_cast<gchar*>(name), &error));
-            if (const AXError failed = takeAtSpiError(error); failed == AXError::cannotComplete) {
-                return failed;
-            }
-            if (!url.empty()) {
-                value = AXValue::url(std::move(url));
-                return AXError::success;
-            }
-        }
-        return AXError::noValue;
-    } else if (AtSpiRoles::isText(atspiRole) || AtSpiInterfaces::isEditableText(accessible)) {
-        return readText(state, accessible, AtSpiRoles::isSecure(atspiRole), attribute, value);
-    } else if (attribute == AXAttribute::value &&
-               AtSpiRoles::of(atspiRole, false).role == AXRole::staticText) {
-        // A label's value is its text, as the platform's static texts have
-        // (Qt's labels have no text interface, only their name).
-        if (!AtSpiInterfaces::isText(accessible)) {
-            std::string name = takeString(atspi_accessible_get_name(accessible, &error));
-            if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-                return failed;
-            }
-            value = AXValue::string(std::move(name));
-            return AXError::success;
-        }
-        AtSpiTextField label(accessible, state.table);
-        if (const AXError failed = label.read(); failed != AXError::success) {
-            return failed;
-        }
-        value = AXValue::string(text::toUtf8(label.text()));
-    } else {
-        return AXError::attributeUnsupported;
-    }
-    return AXError::success;
-}
-
-AXError AtSpiAccessibility::readText(WorkerState& state, AtspiAccessible* accessible, bool secure,
-                                     std::string_view attribute, AXValue& value)
-{
-    if (attribute == AXAttribute::placeholderValue) {
-        GError* error = nullptr;
-        GHashTable* attributes = atspi_accessible_get_attributes(accessible, &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        std::string placeholder;
-        if (attributes != nullptr) {
-            if (const auto* text =
-                    static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text"))) {
-                placeholder = text;
-            }
-            g_hash_table_unref(attributes);
-        }
-        return optionalString(std::move(placeholder), value);
-    }
-    if (secure) {
-        // A password field's text is never asked for; its length is all that is given.
-        GError* error = nullptr;
-        const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        if (attribute == AXAttribute::value) {
-            value = AXValue::string(bullets(count));
-        } else if (attribute == AXAttribute::numberOfCharacters) {
-            value = AXValue::number(count);
-        } else if (attribute == AXAttribute::selectedText) {
-            value = AXValue::string("");
-        } else if (attribute == AXAttribute::selectedTextRange ||
-                   attribute == AXAttribute::insertionPointLineNumber) {
-            const gint caret = atspi_text_get_caret_offset(ATSPI_TEXT(accessible), &error);
-            if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-                return failed;
-            }
-            if (caret < 0) {
-                return AXError::cannotComplete;
-            }
-            value =
-                attribute == AXAttribute::selectedTextRange ? AXValue::range({caret, 0}) : AXValue::number(0);
-        } else if (attribute == AXAttribute::visibleCharacterRange) {
-            value = AXValue::range({0, count});
-        } else {
-            return AXError::attributeUnsupported;
-        }
-        return AXError::success;
-    }
-    AtSpiTextField field(accessible, state.table);
-    if (const AXError failed = field.read(); failed != AXError::success) {
-        return failed;
-    }
-    const std::u16string& text = field.text();
-    const auto length = static_cast<std::int64_t>(text.size());
-    if (attribute == AXAttribute::value) {
-        value = AXValue::string(text::toUtf8(text));
-    } else if (attribute == AXAttribute::numberOfCharacters) {
-        value = AXValue::number(static_cast<double>(length));
-    } else if (attribute == AXAttribute::visibleCharacterRange) {
-        value = AXValue::range({0, length});
-    } else if (attribute == AXAttribute::selectedTextRange || attribute == AXAttribute::selectedText ||
-               attribute == AXAttribute::insertionPointLineNumber) {
-        AXTextRange range;
-        if (const AXError failed = field.selection(range); failed != AXError::success) {
-            return failed;
-        }
-        if (attribute == AXAttribute::selectedTextRange) {
-            value = AXValue::range(range);
-        } else if (attribute == AXAttribute::selectedText) {
-            value = AXValue::string(text::toUtf8(std::u16string_view(text).substr(
-                static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length))));
-        } else {
-            const auto before = std::u16string_view(text).substr(0, static_cast<std::size_t>(range.location));
-            value = AXValue::number(static_cast<double>(std::count(before.begin(), before.end(), u'\n')));
-        }
-    } else {
-        return AXError::attributeUnsupported;
-    }
-    return AXError::success;
-}
-
-AXError AtSpiAccessibility::writeElement(WorkerState& state, AtspiAccessible* accessible,
-                                         std::string_view attribute, const AXValue& value)
-{
-    GError* error = nullptr;
-    if (attribute == AXAttribute::focused) {
-        const auto flag = value.asBool();
-        if (!flag) {
-            return AXError::illegalArgument;
-        }
-        if (!*flag) {
-            return AXError::success;
-        }
-        if (!AtSpiInterfaces::isComponent(accessible)) {
-            return AXError::attributeUnsupported;
-        }
-        const gboolean done = atspi_component_grab_focus(ATSPI_COMPONENT(accessible), &error);
-        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            return failed;
-        }
-        return done ? AXError::success : AXError::failure;
-    }
-    const bool textEdit = attribute == AXAttribute::value || attribute == AXAttribute::selectedTextRange ||
-                          attribute == AXAttribute::selectedText;
-    if (!textEdit) {
-        return AXError::attributeUnsupported;
-    }
-    AtSpiTextField field(accessible, state.table);
-    if (const AXError failed = field.read(); failed != AXError::success) {
-        return failed;
-    }
-    if (attribute == AXAttribute::selectedTextRange) {
-        const auto range = value.asRange();
-        if (!range) {
-            return AXError::illegalArgument;
-        }
-        return field.setSelection(*range);
-    }
-    const auto text = value.asString();
-    if (!text) {
-        return AXError::illegalArgument;
-    }
-    if (attribute == AXAttribute::value) {
-        return field.setValue(*text);
-    }
-    AXTextRange selected;
-    if (const AXError failed = field.selection(selected); failed != AXError::success) {
-        return failed;
-    }
-    return field.replace(selected, *text, std::chrono::milliseconds(state.callTimeoutMs));
+    const std::function<AXUIElement(AtspiAccessible*)> elementOf = [this, &state](AtspiAccessible* other) {
+        return elementFor(state, other);
+    };
+    return AtSpiElementReaders::read({state.table, elementOf, accessible, atspiRole}, attribute, value);
 }
 
 AXError AtSpiAccessibility::isSettable(WorkerState& state, AtspiAccessible* accessible,
                                        std::string_view attribute, bool& settable)
 {
-    (void)state;
-    if (attribute == AXAttribute::focused) {
-        settable = hasState(accessible, ATSPI_STATE_FOCUSABLE);
-        return AXError::success;
-    }
-    const bool text = AtSpiInterfaces::isText(accessible);
-    if (attribute == AXAttribute::selectedTextRange && text) {
-        settable = true;
-        return AXError::success;
-    }
-    if ((attribute == AXAttribute::value || attribute == AXAttribute::selectedText) && text) {
-        settable = AtSpiInterfaces::isEditableText(accessible) && hasState(accessible, ATSPI_STATE_EDITABLE);
+    if (const auto known = AtSpiElementWriter::settable(accessible, attribute)) {
+        settable = *known;
         return AXError::success;
     }
     AXValue ignored;
@@ -937,51 +549,6 @@ AXError AtSpiAccessibility::isSettable(WorkerState& state, AtspiAccessible* acce
         return error;
     }
     settable = false;
-    return AXError::success;
-}
-
-AXError AtSpiAccessibility::readParameterized(WorkerState& state, AtspiAccessible* accessible,
-                                              std::string_view attribute, const AXValue& parameter,
-                                              AXValue& value)
-{
-    const bool bounds = attribute == AXAttribute::boundsForRange;
-    if (!bounds && attribute != AXAttribute::stringForRange) {
-        return AXError::parameterizedAttributeUnsupported;
-    }
-    if (!AtSpiInterfaces::isText(accessible)) {
-        return AXError::parameterizedAttributeUnsupported;
-    }
-    const auto range = parameter.asRange();
-    if (!range) {
-        return AXError::illegalArgument;
-    }
-    const bool secure = atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
-    if (secure && !bounds) {
-        if (range->location < 0 || range->length < 0) {
-            return AXError::illegalArgument;
-        }
-        value = AXValue::string(bullets(range->length));
-        return AXError::success;
-    }
-    AtSpiTextField field(accessible, state.table);
-    if (const AXError failed = field.read(); failed != AXError::success) {
-        return failed;
-    }
-    const std::u16string& text = field.text();
-    if (range->location < 0 || range->length < 0 ||
-        static_cast<std::uint64_t>(range->end()) > static_cast<std::uint64_t>(text.size())) {
-        return AXError::illegalArgument;
-    }
-    if (bounds) {
-        Rect rect;
-        if (const AXError failed = field.bounds(*range, rect); failed != AXError::success) {
-            return failed;
-        }
-        value = AXValue::rect(rect);
-    } else {
-        value = AXValue::string(text::toUtf8(std::u16string_view(text).substr(
-            static_cast<std::size_t>(range->location), static_cast<std::size_t>(range->length))));
-    }
     return AXError::success;
 }
 
@@ -1004,10 +571,7 @@ AXError AtSpiAccessibility::createObserver(std::int32_t pid, AXObserver::Callbac
     }
     auto created = std::make_shared<AtSpiAXObserver>(mainLoop_, pid, AtSpiElementTable::applicationToken(pid),
                                                      std::move(callback));
-    {
-        std::lock_guard lock(mutex_);
-        observers_.push_back(created);
-    }
+    observers_.add(created);
     observer = std::move(created);
     return AXError::success;
 }

@@ -7,10 +7,11 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/accessibility/AXElementBackend.h"
 #include "platform/accessibility/Accessibility.h"
+#include "platform/linux/accessibility/AtSpiKeyEcho.h"
+#include "platform/linux/accessibility/AtSpiObserverList.h"
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEvent AtspiEvent;
@@ -18,7 +19,6 @@ typedef struct _AtspiEventListener AtspiEventListener;
 
 namespace qm {
 
-class AtSpiAXObserver;
 class AtSpiElementTable;
 class AtSpiFocusTracker;
 class AtSpiWorker;
@@ -94,7 +94,7 @@ public:
     void noteKeyDelivered();
     static constexpr auto keyEchoWait = std::chrono::milliseconds(100);
     // For tests: how long a read may wait for a key's echo.
-    void setKeyEchoWait(std::chrono::milliseconds wait) { keyEchoWaitMs_ = wait.count(); }
+    void setKeyEchoWait(std::chrono::milliseconds wait) { keyEcho_.setWait(wait); }
 
     // Told, on the accessibility worker, each time the focus moves into or
     // out of a password field (the keyboard's secure input follows it).
@@ -118,14 +118,8 @@ private:
                             std::string_view attribute, AXValue& value);
     AXError readElement(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
                         AXValue& value);
-    AXError readText(WorkerState& state, AtspiAccessible* accessible, bool secure, std::string_view attribute,
-                     AXValue& value);
-    AXError writeElement(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
-                         const AXValue& value);
     AXError isSettable(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
                        bool& settable);
-    AXError readParameterized(WorkerState& state, AtspiAccessible* accessible, std::string_view attribute,
-                              const AXValue& parameter, AXValue& value);
     AXUIElement elementFor(WorkerState& state, AtspiAccessible* accessible);
 
     static void onEvent(AtspiEvent* event, void* data);
@@ -143,26 +137,11 @@ private:
     float defaultTimeout_ = defaultTimeout;
     std::chrono::steady_clock::time_point enabledCheckedAt_;
     bool enabled_ = false;
-    std::vector<std::weak_ptr<AtSpiAXObserver>> observers_;
+    AtSpiObserverList observers_;
 
-    // One kind of event a key's echo brings: a text change, or a caret or
-    // selection move. Each is told apart, as an application sends a key's
-    // caret move after its text change, which a read for the next key's
-    // text must not take for that key's echo.
-    struct Echo {
-        // steady_clock ticks of the last event of the kind.
-        std::atomic<std::int64_t> heardAt{0};
-        // The key whose echo a read already waited for.
-        std::atomic<std::int64_t> awaitedFor{0};
-    };
-    void awaitKeyEcho(Echo& echo);
     void checkSecureField(WorkerState& state);
     SecureFieldListener secureFieldListener_;
-    // steady_clock ticks of the last key noted.
-    std::atomic<std::int64_t> keyDeliveredAt_{0};
-    Echo textEcho_;
-    Echo caretEcho_;
-    std::atomic<std::int64_t> keyEchoWaitMs_{keyEchoWait.count()};
+    AtSpiKeyEcho keyEcho_{keyEchoWait};
 };
 
 }  // namespace qm

@@ -1,0 +1,54 @@
+#include "platform/linux/accessibility/AtSpiElementReaders.h"
+
+#include <span>
+#include <unordered_map>
+
+#include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXRole.h"
+#include "platform/linux/accessibility/AtSpiAccessibleReaders.h"
+#include "platform/linux/accessibility/AtSpiComponentReaders.h"
+#include "platform/linux/accessibility/AtSpiDocumentReaders.h"
+#include "platform/linux/accessibility/AtSpiInterfaces.h"
+#include "platform/linux/accessibility/AtSpiReadContext.h"
+#include "platform/linux/accessibility/AtSpiRoles.h"
+#include "platform/linux/accessibility/AtSpiTextReaders.h"
+
+namespace qm::AtSpiElementReaders {
+
+namespace {
+
+using Reader = decltype(AtSpiElementAttributeReader::read);
+
+// The attributes any element may have, whatever its role.
+const std::unordered_map<std::string_view, Reader>& fixedReaders()
+{
+    static const auto readers = [] {
+        std::unordered_map<std::string_view, Reader> all;
+        for (const auto group : {AtSpiAccessibleReaders::readers(), AtSpiComponentReaders::readers(),
+                                 AtSpiDocumentReaders::readers()}) {
+            for (const AtSpiElementAttributeReader& reader : group) {
+                all.emplace(reader.attribute, reader.read);
+            }
+        }
+        return all;
+    }();
+    return readers;
+}
+
+}  // namespace
+
+AXError read(const AtSpiReadContext& context, std::string_view attribute, AXValue& value)
+{
+    if (const auto found = fixedReaders().find(attribute); found != fixedReaders().end()) {
+        return found->second(context, value);
+    }
+    if (AtSpiRoles::isText(context.role) || AtSpiInterfaces::isEditableText(context.accessible)) {
+        return AtSpiTextReaders::read(context, AtSpiRoles::isSecure(context.role), attribute, value);
+    }
+    if (attribute == AXAttribute::value && AtSpiRoles::of(context.role, false).role == AXRole::staticText) {
+        return AtSpiTextReaders::readLabelValue(context, value);
+    }
+    return AXError::attributeUnsupported;
+}
+
+}  // namespace qm::AtSpiElementReaders

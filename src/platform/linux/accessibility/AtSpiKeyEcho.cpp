@@ -1,0 +1,33 @@
+#include "platform/linux/accessibility/AtSpiKeyEcho.h"
+
+#include <thread>
+
+namespace qm {
+
+void AtSpiKeyEcho::noteKeyDelivered()
+{
+    keyDeliveredAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void AtSpiKeyEcho::heard(Kind kind)
+{
+    echoOf(kind).heardAt = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void AtSpiKeyEcho::await(Kind kind)
+{
+    Echo& echo = echoOf(kind);
+    const std::int64_t key = keyDeliveredAt_;
+    if (key == 0 || echo.awaitedFor == key) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) +
+                          std::chrono::milliseconds(waitMs_.load());
+    // The worker records the event as soon as it arrives, between calls.
+    while (echo.heardAt < key && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    echo.awaitedFor = key;
+}
+
+}  // namespace qm
