@@ -16,7 +16,11 @@ OwnMenuWindow::OwnMenuWindow() : menuBar_(new QMenuBar(this))
                                   "application's text field. Its menu is above, under “Quillmarker”."),
                    this);
     text->setWordWrap(true);
+    // A wrapped label asks for no width of its own: without one the window
+    // opens too small for its sentence.
+    text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 44);
     layout->addWidget(text);
+    adjustSize();
 }
 
 }  // namespace qm
