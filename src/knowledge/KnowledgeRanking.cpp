@@ -404,6 +404,17 @@ bool KnowledgeRanking::install(sqlite3* db)
     return true;
 }
 
+void KnowledgeRanking::prepare()
+{
+    if (db_ == nullptr) {
+        return;
+    }
+    forgetIfChanged();
+    if (!noteLengthsLoaded_) {
+        loadNoteLengths();
+    }
+}
+
 void KnowledgeRanking::release()
 {
     helpers_.reset();
@@ -449,10 +460,7 @@ KnowledgeRanking::documentCounts(const std::vector<std::string>& phrases)
     if (db_ == nullptr) {
         return std::nullopt;
     }
-    forgetIfChanged();
-    if (!noteLengthsLoaded_) {
-        loadNoteLengths();
-    }
+    prepare();
     std::vector<std::string> unknown;
     for (const auto& phrase : phrases) {
         if (!counts_.contains(termKey(phrase))) {
@@ -693,10 +701,7 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
     if (db_ == nullptr || phrases.empty() || counts.size() != phrases.size() || limit == 0) {
         return std::nullopt;
     }
-    forgetIfChanged();
-    if (!noteLengthsLoaded_) {
-        loadNoteLengths();
-    }
+    prepare();
     // Every phrase's counts are held at once.
     if ((phrases.size() + 1) * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
         return std::nullopt;

@@ -40,6 +40,10 @@ public:
     // interface (the search then ranks with bm25 itself). Forgets the counts
     // of any connection before.
     bool install(sqlite3* db);
+    // Reads what every search takes from the index (each note's length, the
+    // index's totals) now rather than at the first search, which would
+    // otherwise wait tens of milliseconds for it at 100,000 notes.
+    void prepare();
     // Lets go of the connection before it is closed.
     void release();
     sqlite3* connection() const { return db_; }
