@@ -10,8 +10,7 @@
 namespace qm {
 
 GraphQueryEngine::GraphQueryEngine(DatabaseManager& database, const Clock& clock)
-    : database_(database), clock_(clock), cachedNodes_(std::make_shared<NodeMap>()),
-      cachedAdjacency_(std::make_shared<Adjacency>())
+    : database_(database), clock_(clock), cached_(std::make_shared<Snapshot>())
 {
 }
 
@@ -21,7 +20,7 @@ void GraphQueryEngine::invalidateCache()
     lastLoadedTimestamp_ = 0;
 }
 
-GraphQueryEngine::Snapshot GraphQueryEngine::ensureCacheIsValid()
+std::shared_ptr<const GraphQueryEngine::Snapshot> GraphQueryEngine::ensureCacheIsValid()
 {
     const std::lock_guard guard(lock_);
     const double now = clock_.now();
@@ -30,13 +29,14 @@ GraphQueryEngine::Snapshot GraphQueryEngine::ensureCacheIsValid()
     const bool stale =
         lastLoadedTimestamp_ == 0 || now < lastLoadedTimestamp_ || now - lastLoadedTimestamp_ >= cacheTTL;
     if (stale) {
-        auto nodes = std::make_shared<NodeMap>();
-        auto adjacency = std::make_shared<Adjacency>();
+        auto snapshot = std::make_shared<Snapshot>();
+        NodeMap& nodes = snapshot->nodes;
+        Adjacency& adjacency = snapshot->adjacency;
         for (const auto& row : database_.fetchNodes()) {
             if (auto node = EntityNode::fromRecord(row)) {
                 const std::string id = node->id();
-                nodes->insert_or_assign(id, std::move(*node));
-                (*adjacency)[id].clear();
+                nodes.insert_or_assign(id, std::move(*node));
+                adjacency[id].clear();
             }
         }
         // Direction, relation and properties do not matter to the index; an
@@ -52,22 +52,25 @@ GraphQueryEngine::Snapshot GraphQueryEngine::ensureCacheIsValid()
             if (!from || !to) {
                 continue;
             }
-            (*adjacency)[*from].push_back(*to);
-            (*adjacency)[*to].push_back(*from);
+            adjacency[*from].push_back(*to);
+            adjacency[*to].push_back(*from);
         }
-        cachedNodes_ = std::move(nodes);
-        cachedAdjacency_ = std::move(adjacency);
+        snapshot->searchKeys.reserve(nodes.size());
+        for (const auto& [id, node] : nodes) {
+            snapshot->searchKeys.push_back({text::lowercased(node.name()), text::lowercased(id), &node});
+        }
+        cached_ = std::move(snapshot);
         // The time the reload began, so a slow reload does not extend its own life.
         lastLoadedTimestamp_ = now;
     }
-    return {cachedNodes_, cachedAdjacency_};
+    return cached_;
 }
 
 std::vector<EntityNode> GraphQueryEngine::getRelatedEntities(const std::string& id, int maxDistance)
 {
-    const Snapshot snapshot = ensureCacheIsValid();
+    const auto snapshot = ensureCacheIsValid();
     std::vector<EntityNode> result;
-    if (!snapshot.nodes->contains(id)) {
+    if (!snapshot->nodes.contains(id)) {
         return result;
     }
     std::set<std::string> visited = {id};
@@ -76,15 +79,15 @@ std::vector<EntityNode> GraphQueryEngine::getRelatedEntities(const std::string& 
     for (std::size_t index = 0; index < work.size(); ++index) {
         const auto [current, distance] = work[index];
         if (distance > 0) {
-            if (const auto node = snapshot.nodes->find(current); node != snapshot.nodes->end()) {
+            if (const auto node = snapshot->nodes.find(current); node != snapshot->nodes.end()) {
                 result.push_back(node->second);
             }
         }
         if (distance >= maxDistance) {
             continue;
         }
-        const auto neighbours = snapshot.adjacency->find(current);
-        if (neighbours == snapshot.adjacency->end()) {
+        const auto neighbours = snapshot->adjacency.find(current);
+        if (neighbours == snapshot->adjacency.end()) {
             continue;
         }
         for (const auto& neighbour : neighbours->second) {
@@ -125,17 +128,22 @@ std::vector<EntityNode> GraphQueryEngine::getRecentDecisions(const std::string& 
 
 std::vector<EntityNode> GraphQueryEngine::searchEntities(const std::string& query)
 {
-    const Snapshot snapshot = ensureCacheIsValid();
     std::vector<EntityNode> found;
+    visitEntities(query, [&found](const EntityNode& node) { found.push_back(node); });
+    return found;
+}
+
+void GraphQueryEngine::visitEntities(const std::string& query,
+                                     const std::function<void(const EntityNode&)>& visit)
+{
+    const auto snapshot = ensureCacheIsValid();
     // Not trimmed: a single blank is a real query.
     const std::string needle = text::lowercased(query);
-    for (const auto& [id, node] : *snapshot.nodes) {
-        if (needle.empty() || text::lowercased(node.name()).find(needle) != std::string::npos ||
-            text::lowercased(id).find(needle) != std::string::npos) {
-            found.push_back(node);
+    for (const auto& key : snapshot->searchKeys) {
+        if (key.name.find(needle) != std::string::npos || key.id.find(needle) != std::string::npos) {
+            visit(*key.node);
         }
     }
-    return found;
 }
 
 }  // namespace qm

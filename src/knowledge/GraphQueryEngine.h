@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,24 +46,36 @@ public:
     // Every node whose name, or else id, contains `query` ignoring case; every
     // node for an empty query. In id order; no ranking and no limit.
     std::vector<EntityNode> searchEntities(const std::string& query);
+    // The same nodes in the same order, each handed to `visit` as it stands in
+    // the copy, for a caller that only reads them. Not under the lock.
+    void visitEntities(const std::string& query, const std::function<void(const EntityNode&)>& visit);
 
 private:
     using NodeMap = std::map<std::string, EntityNode>;
     using Adjacency = std::map<std::string, std::vector<std::string>>;
+    // What a search compares, made once per reload: lower-casing every
+    // node's name and id for each query cost more than the rest of it.
+    struct SearchKey {
+        std::string name;
+        std::string id;
+        const EntityNode* node;
+    };
+    // One reload's copy, never changed once made.
     struct Snapshot {
-        std::shared_ptr<const NodeMap> nodes;
-        std::shared_ptr<const Adjacency> adjacency;
+        NodeMap nodes;
+        Adjacency adjacency;
+        // In id order, pointing into `nodes`.
+        std::vector<SearchKey> searchKeys;
     };
 
     // Reloads when stale, then hands out the (shared, immutable) copy.
-    Snapshot ensureCacheIsValid();
+    std::shared_ptr<const Snapshot> ensureCacheIsValid();
     std::vector<EntityNode> relatedOfType(const std::string& id, EntityType type);
 
     DatabaseManager& database_;
     const Clock& clock_;
     std::mutex lock_;
-    std::shared_ptr<const NodeMap> cachedNodes_;
-    std::shared_ptr<const Adjacency> cachedAdjacency_;
+    std::shared_ptr<const Snapshot> cached_;
     double lastLoadedTimestamp_ = 0;
 };
 

@@ -404,6 +404,17 @@ bool KnowledgeRanking::install(sqlite3* db)
     return true;
 }
 
+void KnowledgeRanking::prepare()
+{
+    if (db_ == nullptr) {
+        return;
+    }
+    forgetIfChanged();
+    if (!noteLengthsLoaded_) {
+        loadNoteLengths();
+    }
+}
+
 void KnowledgeRanking::release()
 {
     helpers_.reset();
@@ -449,13 +460,10 @@ KnowledgeRanking::documentCounts(const std::vector<std::string>& phrases)
     if (db_ == nullptr) {
         return std::nullopt;
     }
-    forgetIfChanged();
-    if (!noteLengthsLoaded_) {
-        loadNoteLengths();
-    }
+    prepare();
     std::vector<std::string> unknown;
     for (const auto& phrase : phrases) {
-        if (!counts_.contains(phrase)) {
+        if (!counts_.contains(termKey(phrase))) {
             unknown.push_back(phrase);
         }
     }
@@ -463,14 +471,15 @@ KnowledgeRanking::documentCounts(const std::vector<std::string>& phrases)
     std::vector<std::int64_t> counts;
     counts.reserve(phrases.size());
     for (const auto& phrase : phrases) {
-        if (const auto known = counts_.find(phrase); known != counts_.end()) {
+        const auto key = termKey(phrase);
+        if (const auto known = counts_.find(key); known != counts_.end()) {
             counts.push_back(known->second);
             continue;
         }
         // Counting the phrase's instances in each note counts its notes on
         // the way: one pass over its list instead of two.
         if (noteFrequencies(phrase) != nullptr) {
-            if (const auto known = counts_.find(phrase); known != counts_.end()) {
+            if (const auto known = counts_.find(key); known != counts_.end()) {
                 counts.push_back(known->second);
                 continue;
             }
@@ -487,7 +496,7 @@ KnowledgeRanking::documentCounts(const std::vector<std::string>& phrases)
         if (!counted) {
             return std::nullopt;
         }
-        counts_.emplace(phrase, notes);
+        counts_.emplace(key, notes);
         counts.push_back(notes);
     }
     return counts;
@@ -549,7 +558,8 @@ void KnowledgeRanking::loadNoteLengths()
 
 const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::noteFrequencies(const std::string& phrase)
 {
-    if (const auto known = frequencies_.find(phrase); known != frequencies_.end()) {
+    const auto key = termKey(phrase);
+    if (const auto known = frequencies_.find(key); known != frequencies_.end()) {
         frequencyAges_.splice(frequencyAges_.end(), frequencyAges_, known->second.age);
         return &known->second;
     }
@@ -561,7 +571,7 @@ const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::noteFrequencies(const
     if (auto counted = prefix ? NotePrefixes::counts(db_, *prefix, noteLengths_.size()) : std::nullopt) {
         counts = std::move(*counted);
         notes = std::count_if(counts.begin(), counts.end(), [](std::uint16_t count) { return count > 0; });
-        return keepFrequencies(phrase, std::move(counts), notes);
+        return keepFrequencies(key, std::move(counts), notes);
     }
     if (!frequencyStatement_) {
         frequencyStatement_ = std::make_unique<SqliteStatement>(db_, instancesSql());
@@ -572,14 +582,14 @@ const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::noteFrequencies(const
     }
     counts = std::move(counted->counts);
     notes = counted->notes;
-    return keepFrequencies(phrase, std::move(counts), notes);
+    return keepFrequencies(key, std::move(counts), notes);
 }
 
-const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::keepFrequencies(const std::string& phrase,
+const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::keepFrequencies(const std::string& key,
                                                                            std::vector<std::uint16_t> counts,
                                                                            std::int64_t notes)
 {
-    counts_.emplace(phrase, notes);
+    counts_.emplace(key, notes);
     KeptFrequencies kept;
     const auto pairBytes = sizeof(decltype(kept.notes)::value_type);
     if (static_cast<std::size_t>(notes) * pairBytes < counts.size() * sizeof(std::uint16_t) &&
@@ -601,28 +611,31 @@ const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::keepFrequencies(const
         frequencies_.erase(oldest);
         frequencyAges_.pop_front();
     }
-    frequencyAges_.push_back(phrase);
+    frequencyAges_.push_back(key);
     frequencyBytes_ += kept.bytes;
     kept.age = std::prev(frequencyAges_.end());
-    return &(frequencies_[phrase] = std::move(kept));
+    return &(frequencies_[key] = std::move(kept));
 }
 
 void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
 {
     // The prefix table's first: they cost a read each.
     std::vector<std::string> pending;
+    std::vector<std::string> pendingKeys;
     for (const auto& phrase : phrases) {
-        if (frequencies_.contains(phrase) ||
-            std::find(pending.begin(), pending.end(), phrase) != pending.end()) {
+        auto key = termKey(phrase);
+        if (frequencies_.contains(key) ||
+            std::find(pendingKeys.begin(), pendingKeys.end(), key) != pendingKeys.end()) {
             continue;
         }
         const auto prefix = shortPrefix(phrase);
         if (auto counted = prefix ? NotePrefixes::counts(db_, *prefix, noteLengths_.size()) : std::nullopt) {
             const auto notes = std::count_if(counted->begin(), counted->end(),
                                              [](std::uint16_t count) { return count > 0; });
-            keepFrequencies(phrase, std::move(*counted), notes);
+            keepFrequencies(key, std::move(*counted), notes);
         } else {
             pending.push_back(phrase);
+            pendingKeys.push_back(std::move(key));
         }
     }
     if (pending.size() < 2 || !helpers_ || !*helpers_) {
@@ -639,15 +652,15 @@ void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
     for (std::size_t i = 0; i < pending.size(); ++i) {
         // A phrase that failed is counted again alone, as before.
         if (results[i]) {
-            keepFrequencies(pending[i], std::move(results[i]->counts), results[i]->notes);
+            keepFrequencies(pendingKeys[i], std::move(results[i]->counts), results[i]->notes);
         }
     }
 }
 
-std::optional<std::string> KnowledgeRanking::shortPrefix(const std::string& phrase) const
+std::optional<std::string> KnowledgeRanking::queryToken(const std::string& phrase) const
 {
     // The search's phrases are one quoted word each, a prefix: "word"*.
-    if (!prefixTable_ || !tokenizer_ || !*tokenizer_ || phrase.size() < 3 || phrase.front() != '"' ||
+    if (!tokenizer_ || !*tokenizer_ || phrase.size() < 3 || phrase.front() != '"' ||
         !phrase.ends_with("\"*")) {
         return std::nullopt;
     }
@@ -659,10 +672,26 @@ std::optional<std::string> KnowledgeRanking::shortPrefix(const std::string& phra
     std::vector<std::string> tokens;
     if (!tokenizer_->tokenize(word, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX,
                               [&](std::string_view token, int) { tokens.emplace_back(token); }) ||
-        tokens.size() != 1 || !NotePrefixes::isCounted(tokens.front())) {
+        tokens.size() != 1) {
         return std::nullopt;
     }
     return tokens.front();
+}
+
+std::optional<std::string> KnowledgeRanking::shortPrefix(const std::string& phrase) const
+{
+    if (!prefixTable_) {
+        return std::nullopt;
+    }
+    auto token = queryToken(phrase);
+    return token && NotePrefixes::isCounted(*token) ? token : std::nullopt;
+}
+
+std::string KnowledgeRanking::termKey(const std::string& phrase) const
+{
+    // No phrase begins with '*': the two kinds of key never meet.
+    const auto token = queryToken(phrase);
+    return token ? "*" + *token : phrase;
 }
 
 std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::vector<std::string>& phrases,
@@ -672,10 +701,7 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
     if (db_ == nullptr || phrases.empty() || counts.size() != phrases.size() || limit == 0) {
         return std::nullopt;
     }
-    forgetIfChanged();
-    if (!noteLengthsLoaded_) {
-        loadNoteLengths();
-    }
+    prepare();
     // Every phrase's counts are held at once.
     if ((phrases.size() + 1) * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
         return std::nullopt;

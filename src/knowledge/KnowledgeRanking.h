@@ -40,6 +40,10 @@ public:
     // interface (the search then ranks with bm25 itself). Forgets the counts
     // of any connection before.
     bool install(sqlite3* db);
+    // Reads what every search takes from the index (each note's length, the
+    // index's totals) now rather than at the first search, which would
+    // otherwise wait tens of milliseconds for it at 100,000 notes.
+    void prepare();
     // Lets go of the connection before it is closed.
     void release();
     sqlite3* connection() const { return db_; }
@@ -107,13 +111,21 @@ private:
     // Counts the instances per note of those of `phrases` not kept, several
     // at once where they are read from the index.
     void countFrequencies(const std::vector<std::string>& phrases);
-    const KeptFrequencies* keepFrequencies(const std::string& phrase, std::vector<std::uint16_t> counts,
+    const KeptFrequencies* keepFrequencies(const std::string& key, std::vector<std::uint16_t> counts,
                                            std::int64_t notes);
 
+    // The one token FTS5 reads a "word"* phrase as; absent for any other
+    // phrase.
+    std::optional<std::string> queryToken(const std::string& phrase) const;
     // The short prefix a MATCH phrase stands for in knowledge_prefixes, as
     // FTS5 tokenizes it; absent when the phrase is no such prefix or the
     // index has no such table.
     std::optional<std::string> shortPrefix(const std::string& phrase) const;
+    // What the counts of a phrase are remembered under: the token FTS5 reads
+    // it as, so that the words a stem joins ("forms", "formed", "form") are
+    // counted once, each being the same prefix query to FTS5; the phrase
+    // itself when it is not one token.
+    std::string termKey(const std::string& phrase) const;
 
     sqlite3* db_ = nullptr;
     struct Helpers;

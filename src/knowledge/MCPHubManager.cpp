@@ -84,9 +84,7 @@ void MCPHubManager::broadcastContextChange(const std::string& project, const std
 nlohmann::json MCPHubManager::handleGraphQuery(const std::string& query)
 {
     nlohmann::json nodes = nlohmann::json::array();
-    for (const auto& node : graph_.searchEntities(query)) {
-        nodes.push_back(node.toJson());
-    }
+    graph_.visitEntities(query, [&nodes](const EntityNode& node) { nodes.push_back(node.toJson()); });
     return {{"nodes", std::move(nodes)}};
 }
 

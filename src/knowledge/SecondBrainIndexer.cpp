@@ -340,7 +340,9 @@ void SecondBrainIndexer::rebuildIndex()
     ranking_.release();
     sqlite3_close_v2(db_);
     db_ = fresh;
-    ranking_.install(db_);
+    if (ranking_.install(db_)) {
+        ranking_.prepare();
+    }
 }
 
 void SecondBrainIndexer::indexFileDirectly(const std::string& title, const std::string& content,

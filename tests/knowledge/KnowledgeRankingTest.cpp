@@ -284,6 +284,25 @@ TEST_F(KnowledgeRankingTest, SearchFindsWhatThePlainQueryFindsInTheSameOrder)
     EXPECT_THAT(engine.search(searches[2] + " quokka"), Not(IsEmpty()));
 }
 
+// Words the stemmer joins are one prefix query to FTS5 and counted once; words
+// it keeps apart, however alike, are counted apart.
+TEST_F(KnowledgeRankingTest, WordsOfOneStemAreCountedOnceAndWordsOfTwoApart)
+{
+    const char* texts[] = {
+        "we connect kalo twice, connect", "connected kalo mi",        "the connections of kalo",
+        "connecting formal forms kalo",   "formed format forms kalo", "a formula of kalo and a form",
+        "formation kalo connective",      "kalo formats it",
+    };
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        indexer->indexFileDirectly("stem " + std::to_string(i), texts[i], "/stem" + std::to_string(i), "s");
+    }
+    searches = {"kalo connect forms",     "kalo connected formed",   "kalo connections form",
+                "connecting kalo formal", "kalo connects format",    "kalo connective formula",
+                "kalo formation connect", "kalo formats connection", "kalo formal formed connecting"};
+    expectScoresAsBm25();
+    expectHitsAsThePlainSearch();
+}
+
 TEST_F(KnowledgeRankingTest, ATermInNoNoteFindsNothingUntilANoteHasIt)
 {
     KnowledgeSuggestionEngine engine(*indexer);
