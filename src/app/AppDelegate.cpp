@@ -255,7 +255,7 @@ void AppDelegate::promptForAccessibilityPermission()
     alert.informativeText =
         "Quillmarker needs Accessibility permission to detect // commands in any app.\n\n"
         "Choose Open Settings and turn on the desktop’s accessibility support for Quillmarker. "
-        "The menu bar icon stays available while you do this.";
+        "Quillmarker’s menu stays where it is while you do this.";
     alert.addButton("Open Settings");
     alert.addButton("Later");
     if (alert.runModal(services_.alerts) == Alert::alertFirstButtonReturn) {
