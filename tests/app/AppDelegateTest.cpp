@@ -287,8 +287,8 @@ TEST_F(AppDelegateTest, WithoutAccessibilityTheAlertIsShownAndThePollStartsCaptu
     EXPECT_EQ(alerts[0].messageText, "Accessibility required for // capture");
     EXPECT_EQ(alerts[0].informativeText,
               "Quillmarker needs Accessibility permission to detect // commands in any app.\n\nChoose Open "
-              "Settings and turn on the desktop’s accessibility support for Quillmarker. The menu bar icon "
-              "stays available while you do this.");
+              "Settings and turn on the desktop’s accessibility support for Quillmarker. Quillmarker’s menu "
+              "stays where it is while you do this.");
     EXPECT_EQ(alerts[0].alertStyle, Alert::Style::informational);
     EXPECT_THAT(alerts[0].buttons, ElementsAre("Open Settings", "Later"));
     EXPECT_TRUE(rig.platform.desktop.workspace().openedURLs().empty());
