@@ -3,19 +3,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cmath>
-#include <condition_variable>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <numeric>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/SqliteStatement.h"
+#include "knowledge/Bm25.h"
 #include "knowledge/Fts5Api.h"
 #include "knowledge/NotePrefixes.h"
+#include "knowledge/PhraseCounters.h"
 
 namespace qm {
 
@@ -33,10 +31,6 @@ constexpr std::size_t rememberedNoMatch = 64;
 // first: a session's common words stay, whatever the size of the vault, and
 // a line's rarer words are cheap to count again.
 constexpr std::size_t rememberedFrequencyBytes = 64u * 1024u * 1024u;
-// The name of the function that counts a row's instances of the first phrase.
-constexpr const char* instancesFunctionName = "knowledge_instances";
-constexpr double k1 = 1.2;
-constexpr double b = 0.75;
 
 std::vector<std::string> sorted(std::vector<std::string> phrases)
 {
@@ -44,131 +38,16 @@ std::vector<std::string> sorted(std::vector<std::string> phrases)
     return phrases;
 }
 
-// What one statement computes once: FTS5's bm25 takes the same.
-struct StatementFigures {
-    double averageLength = 0;
-    std::vector<double> inverseFrequency;
-    std::vector<double> frequency;
-};
-
-// bm25's weight of a phrase in `hits` of `rows` notes.
-double inverseFrequency(sqlite3_int64 rows, sqlite3_int64 hits)
-{
-    double idf = std::log((static_cast<double>(rows) - static_cast<double>(hits) + 0.5) /
-                          (static_cast<double>(hits) + 0.5));
-    // A term in more than half the notes would otherwise count against them.
-    return idf <= 0.0 ? 1e-6 : idf;
-}
-
-// One phrase's share of a note's score. The scores of the statement and of
-// the kept counts both come from here, so they are the same to the bit.
-double phraseScore(double inverseFrequency, double frequency, double length, double averageLength)
-{
-    return inverseFrequency *
-           ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * length / averageLength)));
-}
-
-int countRow(const Fts5ExtensionApi*, Fts5Context*, void* userData)
-{
-    ++*static_cast<sqlite3_int64*>(userData);
-    return SQLITE_OK;
-}
-
-// Built as FTS5's bm25 builds it, term by term, so that every score comes out
-// bit for bit the same and the order of the hits with it.
-int statementFigures(const Fts5ExtensionApi* api, Fts5Context* fts, const std::vector<std::int64_t>& counts,
-                     StatementFigures*& figures)
-{
-    figures = static_cast<StatementFigures*>(api->xGetAuxdata(fts, 0));
-    if (figures != nullptr) {
-        return SQLITE_OK;
-    }
-    const int phrases = api->xPhraseCount(fts);
-    auto made = std::make_unique<StatementFigures>();
-    made->inverseFrequency.resize(static_cast<std::size_t>(phrases));
-    made->frequency.resize(static_cast<std::size_t>(phrases));
-    sqlite3_int64 rows = 0;
-    sqlite3_int64 tokens = 0;
-    int rc = api->xRowCount(fts, &rows);
-    if (rc == SQLITE_OK) {
-        rc = api->xColumnTotalSize(fts, -1, &tokens);
-    }
-    if (rc == SQLITE_OK) {
-        made->averageLength = static_cast<double>(tokens) / static_cast<double>(rows);
-    }
-    const bool counted = counts.size() == static_cast<std::size_t>(phrases);
-    for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
-        sqlite3_int64 hits = 0;
-        if (counted) {
-            hits = counts[static_cast<std::size_t>(i)];
-        } else {
-            rc = api->xQueryPhrase(fts, i, &hits, countRow);
-        }
-        if (rc == SQLITE_OK) {
-            made->inverseFrequency[static_cast<std::size_t>(i)] = inverseFrequency(rows, hits);
-        }
-    }
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
-    rc = api->xSetAuxdata(fts, made.get(), [](void* data) { delete static_cast<StatementFigures*>(data); });
-    if (rc == SQLITE_OK) {
-        figures = made.release();
-    }
-    return rc;
-}
-
-// How many instances of `phrase` the row holds, in all its columns, as the
-// ranking function counts them.
-//
-// The instances after the first are counted in the iterator's bytes rather
-// than stepped through one call each: a common word stands hundreds of times
-// in a note, and this runs for every note a line matches. The bytes are FTS5's
-// position list as xPhraseNext reads it: one varint per instance (its offset
-// plus 2), and a column change as the single byte 1 followed by the column's
-// varint.
-int phraseFrequency(const Fts5ExtensionApi* api, Fts5Context* fts, int phrase, double& frequency)
-{
-    Fts5PhraseIter match{};
-    int column = 0;
-    int offset = 0;
-    frequency = 0.0;
-    const int rc = api->xPhraseFirst(fts, phrase, &match, &column, &offset);
-    if (rc != SQLITE_OK || column < 0) {
-        return rc;
-    }
-    std::int64_t instances = 1;
-    const unsigned char* at = match.a;
-    const unsigned char* const end = match.b;
-    const auto skipVarint = [&] {
-        while (at < end && (*at & 0x80) != 0) {
-            ++at;
-        }
-        ++at;
-    };
-    while (at != nullptr && at < end) {
-        if (*at == 0x01) {
-            ++at;
-            skipVarint();
-        } else {
-            ++instances;
-            skipVarint();
-        }
-    }
-    frequency = static_cast<double>(instances);
-    return rc;
-}
-
 void rankRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int /*valueCount*/,
              sqlite3_value** /*values*/)
 {
     const auto* ranking = static_cast<const KnowledgeRanking*>(api->xUserData(fts));
-    StatementFigures* figures = nullptr;
-    int rc = statementFigures(api, fts, ranking->statementCounts(), figures);
+    bm25::StatementFigures* figures = nullptr;
+    int rc = bm25::statementFigures(api, fts, ranking->statementCounts(), figures);
     // Each phrase's matches walked on their own: the same counts bm25 takes
     // from the row's instances, without merging all phrases into one order.
     for (std::size_t phrase = 0; rc == SQLITE_OK && phrase < figures->frequency.size(); ++phrase) {
-        rc = phraseFrequency(api, fts, static_cast<int>(phrase), figures->frequency[phrase]);
+        rc = bm25::phraseFrequency(api, fts, static_cast<int>(phrase), figures->frequency[phrase]);
     }
     double length = 0.0;
     if (rc == SQLITE_OK) {
@@ -184,202 +63,13 @@ void rankRow(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* con
     }
     double score = 0.0;
     for (std::size_t i = 0; i < figures->frequency.size(); ++i) {
-        score +=
-            phraseScore(figures->inverseFrequency[i], figures->frequency[i], length, figures->averageLength);
+        score += bm25::phraseScore(figures->inverseFrequency[i], figures->frequency[i], length,
+                                   figures->averageLength);
     }
     sqlite3_result_double(context, -1.0 * score);
 }
 
-// The row's instances of the statement's first phrase; notes the index's
-// totals for the average length on the way.
-template <typename Totals>
-void countInstances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
-                    int /*valueCount*/, sqlite3_value** /*values*/)
-{
-    auto* totals = static_cast<Totals*>(api->xUserData(fts));
-    int rc = SQLITE_OK;
-    if (totals->rows < 0) {
-        sqlite3_int64 rows = 0;
-        sqlite3_int64 tokens = 0;
-        rc = api->xRowCount(fts, &rows);
-        if (rc == SQLITE_OK) {
-            rc = api->xColumnTotalSize(fts, -1, &tokens);
-        }
-        if (rc == SQLITE_OK) {
-            totals->rows = rows;
-            totals->tokens = tokens;
-        }
-    }
-    double frequency = 0.0;
-    if (rc == SQLITE_OK) {
-        rc = phraseFrequency(api, fts, 0, frequency);
-    }
-    if (rc != SQLITE_OK) {
-        sqlite3_result_error_code(context, rc);
-        return;
-    }
-    sqlite3_result_int64(context, static_cast<sqlite3_int64>(frequency));
-}
-
-// Each note's instances of `phrase` by rowid, `notes` entries, and the number
-// of notes holding it, from `statement`, the instances statement of a
-// connection; absent when they cannot be held (a count past the type's
-// range, a rowid past `notes`, a failed statement).
-struct Counted {
-    std::vector<std::uint16_t> counts;
-    std::int64_t notes = 0;
-};
-
-std::optional<Counted> countPerNote(SqliteStatement& statement, const std::string& phrase, std::size_t notes)
-{
-    Counted counted;
-    counted.counts.assign(notes, 0);
-    statement.bindText(1, phrase);
-    auto step = statement.step();
-    bool held = true;
-    for (; held && step == SqliteStatement::Step::row; step = statement.step()) {
-        const auto rowid = statement.columnInt(0);
-        const auto count = statement.columnInt(1);
-        held = rowid >= 0 && static_cast<std::size_t>(rowid) < notes && count > 0 &&
-               count <= std::numeric_limits<std::uint16_t>::max();
-        if (held) {
-            counted.counts[static_cast<std::size_t>(rowid)] = static_cast<std::uint16_t>(count);
-            ++counted.notes;
-        }
-    }
-    held = held && step == SqliteStatement::Step::done;
-    statement.reset();
-    return held ? std::optional<Counted>(std::move(counted)) : std::nullopt;
-}
-
-std::string instancesSql()
-{
-    return fmt::format("SELECT rowid, {}(knowledge_fts) FROM knowledge_fts WHERE knowledge_fts MATCH ?;",
-                       instancesFunctionName);
-}
-
-// Threads for the helpers: a line's new words are counted side by side, a
-// few at once, without taking the whole machine.
-unsigned countingHelpers()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::min(cores / 2, 3u);
-}
-
 }  // namespace
-
-// Counts the phrases of a line side by side, on connections of their own to
-// the same file: each phrase that no prefix table answers is a pass over its
-// list in the index, and a line often brings several new ones.
-struct KnowledgeRanking::Helpers {
-    struct Helper {
-        sqlite3* db = nullptr;
-        IndexTotals totals;
-        std::unique_ptr<SqliteStatement> statement;
-        std::thread thread;
-    };
-
-    Helpers(const char* file, unsigned count)
-    {
-        for (unsigned i = 0; i < count; ++i) {
-            auto helper = std::make_unique<Helper>();
-            fts5_api* api = nullptr;
-            if (sqlite3_open_v2(file, &helper->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-                    SQLITE_OK ||
-                (api = fts5ApiOf(helper->db)) == nullptr ||
-                api->xCreateFunction(api, instancesFunctionName, &helper->totals, countInstances<IndexTotals>,
-                                     nullptr) != SQLITE_OK) {
-                sqlite3_close_v2(helper->db);
-                break;
-            }
-            sqlite3_busy_timeout(helper->db, 5000);
-            helper->statement = std::make_unique<SqliteStatement>(helper->db, instancesSql());
-            if (!*helper->statement) {
-                helper->statement.reset();
-                sqlite3_close_v2(helper->db);
-                break;
-            }
-            helpers.push_back(std::move(helper));
-        }
-        for (auto& helper : helpers) {
-            helper->thread = std::thread([this, &helper = *helper] { work(helper); });
-        }
-    }
-
-    ~Helpers()
-    {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        changed.notify_all();
-        for (auto& helper : helpers) {
-            helper->thread.join();
-            helper->statement.reset();
-            sqlite3_close_v2(helper->db);
-        }
-    }
-
-    explicit operator bool() const { return !helpers.empty(); }
-
-    // Each phrase's counts, in order, the caller counting too with `own`.
-    std::vector<std::optional<Counted>> count(const std::vector<std::string>& phrases, std::size_t notes,
-                                              SqliteStatement& own)
-    {
-        {
-            std::lock_guard lock(mutex);
-            batch = &phrases;
-            batchNotes = notes;
-            next = 0;
-            done = 0;
-            results.assign(phrases.size(), std::nullopt);
-        }
-        changed.notify_all();
-        std::unique_lock lock(mutex);
-        while (next < phrases.size()) {
-            const auto i = next++;
-            lock.unlock();
-            auto counted = countPerNote(own, phrases[i], notes);
-            lock.lock();
-            results[i] = std::move(counted);
-            ++done;
-        }
-        changed.wait(lock, [&] { return done == phrases.size(); });
-        batch = nullptr;
-        return std::move(results);
-    }
-
-    void work(Helper& helper)
-    {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return stopping || (batch != nullptr && next < batch->size()); });
-            if (stopping) {
-                return;
-            }
-            const auto i = next++;
-            const auto& phrase = (*batch)[i];
-            const auto notes = batchNotes;
-            lock.unlock();
-            auto counted = countPerNote(*helper.statement, phrase, notes);
-            lock.lock();
-            results[i] = std::move(counted);
-            if (++done == batch->size()) {
-                changed.notify_all();
-            }
-        }
-    }
-
-    std::vector<std::unique_ptr<Helper>> helpers;
-    std::mutex mutex;
-    std::condition_variable changed;
-    const std::vector<std::string>* batch = nullptr;
-    std::size_t batchNotes = 0;
-    std::size_t next = 0;
-    std::size_t done = 0;
-    std::vector<std::optional<Counted>> results;
-    bool stopping = false;
-};
 
 KnowledgeRanking::KnowledgeRanking() = default;
 
@@ -390,16 +80,16 @@ bool KnowledgeRanking::install(sqlite3* db)
     release();
     fts5_api* api = fts5ApiOf(db);
     if (api == nullptr || api->xCreateFunction(api, functionName, this, rankRow, nullptr) != SQLITE_OK ||
-        api->xCreateFunction(api, instancesFunctionName, &totals_, countInstances<IndexTotals>, nullptr) !=
-            SQLITE_OK) {
+        api->xCreateFunction(api, PhraseCounters::instancesFunctionName, &totals_, bm25::countInstances,
+                             nullptr) != SQLITE_OK) {
         return false;
     }
     db_ = db;
     tokenizer_ = std::make_unique<IndexTokenizer>(db);
     prefixTable_ = NotePrefixes::exists(db);
     const char* file = sqlite3_db_filename(db, "main");
-    if (file != nullptr && *file != '\0' && countingHelpers() > 0) {
-        helpers_ = std::make_unique<Helpers>(file, countingHelpers());
+    if (file != nullptr && *file != '\0' && PhraseCounters::helperCount() > 0) {
+        helpers_ = std::make_unique<PhraseCounters>(file, PhraseCounters::helperCount());
     }
     return true;
 }
@@ -574,9 +264,9 @@ const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::noteFrequencies(const
         return keepFrequencies(key, std::move(counts), notes);
     }
     if (!frequencyStatement_) {
-        frequencyStatement_ = std::make_unique<SqliteStatement>(db_, instancesSql());
+        frequencyStatement_ = std::make_unique<SqliteStatement>(db_, PhraseCounters::instancesSql());
     }
-    auto counted = countPerNote(*frequencyStatement_, phrase, noteLengths_.size());
+    auto counted = PhraseCounters::countPerNote(*frequencyStatement_, phrase, noteLengths_.size());
     if (!counted) {
         return nullptr;
     }
@@ -642,7 +332,7 @@ void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
         return;
     }
     if (!frequencyStatement_) {
-        frequencyStatement_ = std::make_unique<SqliteStatement>(db_, instancesSql());
+        frequencyStatement_ = std::make_unique<SqliteStatement>(db_, PhraseCounters::instancesSql());
     }
     // What all of them hold at once must fit what is kept.
     if (pending.size() * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
@@ -721,7 +411,7 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
     const double averageLength = static_cast<double>(totals_.tokens) / static_cast<double>(totals_.rows);
     std::vector<double> weights;
     for (const auto count : counts) {
-        weights.push_back(inverseFrequency(totals_.rows, count));
+        weights.push_back(bm25::inverseFrequency(totals_.rows, count));
     }
     // The best `limit` + 1 ranks (lower first, as ORDER BY rank takes them):
     // the one past the last tells whether the last is ahead of it.
@@ -775,7 +465,7 @@ std::optional<std::vector<std::int64_t>> KnowledgeRanking::bestNotes(const std::
         const auto length = static_cast<double>(noteLengths_[rowid]);
         double score = 0.0;
         for (std::size_t i = 0; i < frequencies.size(); ++i) {
-            score += phraseScore(weights[i], static_cast<double>(found[i]), length, averageLength);
+            score += bm25::phraseScore(weights[i], static_cast<double>(found[i]), length, averageLength);
         }
         const Ranked ranked{-1.0 * score, static_cast<std::int64_t>(rowid)};
         if (best.size() == limit + 1 && !(ranked.rank < best.back().rank)) {

@@ -9,11 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "knowledge/Bm25.h"
+
 struct sqlite3;
 
 namespace qm {
 
 class IndexTokenizer;
+class PhraseCounters;
 class SqliteStatement;
 
 // Orders knowledge hits exactly as FTS5's bm25 does, with one difference in
@@ -128,8 +131,7 @@ private:
     std::string termKey(const std::string& phrase) const;
 
     sqlite3* db_ = nullptr;
-    struct Helpers;
-    std::unique_ptr<Helpers> helpers_;
+    std::unique_ptr<PhraseCounters> helpers_;
     std::unique_ptr<IndexTokenizer> tokenizer_;
     bool prefixTable_ = false;
     std::unique_ptr<SqliteStatement> countStatement_;
@@ -147,11 +149,7 @@ private:
     std::list<std::string> frequencyAges_;
     // What the ranking function takes from FTS5 for the average note
     // length, as the counting of instances found it; -1 until then.
-    struct IndexTotals {
-        std::int64_t rows = -1;
-        std::int64_t tokens = -1;
-    };
-    IndexTotals totals_;
+    bm25::IndexTotals totals_;
 };
 
 }  // namespace qm
