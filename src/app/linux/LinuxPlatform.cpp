@@ -35,8 +35,9 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
     if (desktopChoice == Desktop::sessionWhereAvailable) {
         if (isWaylandSession()) {
             openWaylandDesktop();
-            Log::print("🖥️ Quillmarker: running on the Wayland desktop, keys through the input method engine "
-                       "(IBus)");
+            Log::print(
+                "🖥️ Quillmarker: running on the Wayland desktop, keys through the input method engine "
+                "(IBus)");
         } else {
             std::string whyNot;
             Log::print(openX11Desktop(whyNot) ? std::string("🖥️ Quillmarker: running on the X11 desktop")
@@ -69,23 +70,25 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
     }
     if (ibusKeyboard_) {
         // The engine reaches the field itself; the bus only tells whose it is.
-        const RunningApplication self{static_cast<std::int32_t>(getpid()), std::string(paths::kBundleIdentifier),
-                                      "Quillmarker"};
+        const RunningApplication self{static_cast<std::int32_t>(getpid()),
+                                      std::string(paths::kBundleIdentifier), "Quillmarker"};
         waylandWorkspace = std::make_unique<WaylandWorkspace>(
             loop, documents, self, accessibilityBus ? &accessibilityBus->accessibility() : nullptr);
         fieldAccessibility =
             IBusFieldAccessibility::create(ibusKeyboard_->engine(), [workspace = waylandWorkspace.get()] {
                 return workspace->frontmostProcessIdentifier().value_or(0);
             });
-        Log::print(accessibilityBus ? "🔍 LinuxPlatform: the application in front from the accessibility bus"
-                                    : "🔍 LinuxPlatform: no accessibility bus: no application is known to be in "
-                                      "front (exclusions do not apply)");
+        Log::print(accessibilityBus
+                       ? "🔍 LinuxPlatform: the application in front from the accessibility bus"
+                       : "🔍 LinuxPlatform: no accessibility bus: no application is known to be in "
+                         "front (exclusions do not apply)");
     } else {
         // Other applications' fields go with the X11 desktop's keyboard.
-        Log::print(accessibilityBus
-                       ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
-                       : "🔍 LinuxPlatform: no accessibility bus: other applications' text fields are not read "
-                         "(triggers leave them by Backspace, the overlay opens at the pointer)");
+        Log::print(
+            accessibilityBus
+                ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
+                : "🔍 LinuxPlatform: no accessibility bus: other applications' text fields are not read "
+                  "(triggers leave them by Backspace, the overlay opens at the pointer)");
         if (accessibilityBus) {
             accessibilityBus->setSecureFieldListener(
                 [keyboard = x11Keyboard.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
@@ -113,8 +116,8 @@ bool LinuxPlatform::openX11Desktop(std::string& whyNot)
 {
     x11Keyboard = X11Keyboard::open({}, &whyNot);
     if (x11Keyboard) {
-        const RunningApplication self{static_cast<std::int32_t>(getpid()), std::string(paths::kBundleIdentifier),
-                                      "Quillmarker"};
+        const RunningApplication self{static_cast<std::int32_t>(getpid()),
+                                      std::string(paths::kBundleIdentifier), "Quillmarker"};
         x11Workspace = X11Workspace::open(loop, documents, self, &whyNot);
         if (!x11Workspace) {
             x11Keyboard.reset();
@@ -162,14 +165,16 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
                                                         : unreachableAccessibility;
     // The engine needs no grant to reach its field: the Wayland desktop counts
     // as trusted, as the X11 one without a bus does.
-    AccessibilityTrust& trust = other ? other->accessibilityTrust.get()
-                                : fieldAccessibility ? static_cast<AccessibilityTrust&>(unreachableAccessibilityTrust)
-                                : accessibilityBus   ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
-                                                     : unreachableAccessibilityTrust;
+    AccessibilityTrust& trust =
+        other                ? other->accessibilityTrust.get()
+        : fieldAccessibility ? static_cast<AccessibilityTrust&>(unreachableAccessibilityTrust)
+        : accessibilityBus   ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
+                             : unreachableAccessibilityTrust;
     EventTapFactory* sessionTaps = ibusKeyboard_ ? static_cast<EventTapFactory*>(ibusKeyboard_.get())
                                                  : static_cast<EventTapFactory*>(x11Keyboard.get());
-    SyntheticEventPoster* sessionPoster = ibusKeyboard_ ? static_cast<SyntheticEventPoster*>(ibusKeyboard_.get())
-                                                        : static_cast<SyntheticEventPoster*>(x11Keyboard.get());
+    SyntheticEventPoster* sessionPoster = ibusKeyboard_
+                                              ? static_cast<SyntheticEventPoster*>(ibusKeyboard_.get())
+                                              : static_cast<SyntheticEventPoster*>(x11Keyboard.get());
     SecureInput* sessionSecureInput = ibusKeyboard_ ? static_cast<SecureInput*>(ibusKeyboard_.get())
                                                     : static_cast<SecureInput*>(x11Keyboard.get());
     return PlatformBundle{

@@ -123,7 +123,8 @@ AXError IBusFieldAccessibility::copyAttributeValue(const AXUIElement& element, s
         break;
     case fieldToken: {
         const std::string name(attribute);
-        return onEngine(element, [this, name] { return readField(name); }, &value);
+        return onEngine(
+            element, [this, name] { return readField(name); }, &value);
     }
     default:
         return AXError::invalidUIElement;
@@ -133,7 +134,8 @@ AXError IBusFieldAccessibility::copyAttributeValue(const AXUIElement& element, s
     const AXError error = onEngine(
         element,
         [this, focused] {
-            return engine_.hasFocusedField() ? Answer{AXError::success, focused} : Answer{AXError::noValue, {}};
+            return engine_.hasFocusedField() ? Answer{AXError::success, focused}
+                                             : Answer{AXError::noValue, {}};
         },
         &value);
     return error;
@@ -155,9 +157,9 @@ IBusFieldAccessibility::Answer IBusFieldAccessibility::readField(std::string_vie
     if (attribute == AXAttribute::focused) {
         return {AXError::success, AXValue::boolean(true)};
     }
-    const bool textAttribute = attribute == AXAttribute::value || attribute == AXAttribute::numberOfCharacters ||
-                               attribute == AXAttribute::selectedTextRange ||
-                               attribute == AXAttribute::selectedText;
+    const bool textAttribute =
+        attribute == AXAttribute::value || attribute == AXAttribute::numberOfCharacters ||
+        attribute == AXAttribute::selectedTextRange || attribute == AXAttribute::selectedText;
     if (!textAttribute) {
         return {AXError::attributeUnsupported, {}};
     }
@@ -174,9 +176,11 @@ IBusFieldAccessibility::Answer IBusFieldAccessibility::readField(std::string_vie
         return {AXError::success, AXValue::number(static_cast<double>(surrounding->text.size()))};
     }
     if (attribute == AXAttribute::selectedTextRange) {
-        return {AXError::success, AXValue::range({static_cast<std::int64_t>(start), static_cast<std::int64_t>(length)})};
+        return {AXError::success,
+                AXValue::range({static_cast<std::int64_t>(start), static_cast<std::int64_t>(length)})};
     }
-    return {AXError::success, AXValue::string(text::toUtf8(std::u16string_view(surrounding->text).substr(start, length)))};
+    return {AXError::success,
+            AXValue::string(text::toUtf8(std::u16string_view(surrounding->text).substr(start, length)))};
 }
 
 AXError IBusFieldAccessibility::copyParameterizedAttributeValue(const AXUIElement& element,
@@ -214,16 +218,18 @@ IBusFieldAccessibility::Answer IBusFieldAccessibility::readFieldForRange(std::st
         return {AXError::illegalArgument, {}};
     }
     if (attribute == AXAttribute::stringForRange) {
-        const auto text = std::u16string_view(surrounding->text)
-                              .substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
+        const auto text =
+            std::u16string_view(surrounding->text)
+                .substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
         return {AXError::success, AXValue::string(text::toUtf8(text))};
     }
     // The client gives the caret's box only: it answers for the caret and
     // for the selection it ends, not for other characters.
     const auto start = static_cast<std::int64_t>(std::min(surrounding->caret, surrounding->anchor));
     const auto end = static_cast<std::int64_t>(std::max(surrounding->caret, surrounding->anchor));
-    const bool atCaret = (range.location == start && range.end() == end) ||
-                         (range.length == 0 && range.location == static_cast<std::int64_t>(surrounding->caret));
+    const bool atCaret =
+        (range.location == start && range.end() == end) ||
+        (range.length == 0 && range.location == static_cast<std::int64_t>(surrounding->caret));
     const auto caret = engine_.caretRectangle();
     if (!atCaret || !caret) {
         return {AXError::noValue, {}};

@@ -91,15 +91,24 @@ std::uint32_t IBusKeyMapping::evdevCode(std::uint16_t virtualKeyCode)
 std::optional<std::uint32_t> IBusKeyMapping::keyval(std::uint16_t virtualKeyCode)
 {
     static constexpr std::pair<std::uint16_t, std::uint32_t> keysyms[] = {
-        {KeyCode::returnKey, XKB_KEY_Return},   {KeyCode::keypadEnter, XKB_KEY_KP_Enter},
-        {KeyCode::tab, XKB_KEY_Tab},            {KeyCode::space, XKB_KEY_space},
-        {KeyCode::deleteKey, XKB_KEY_BackSpace}, {KeyCode::forwardDelete, XKB_KEY_Delete},
-        {KeyCode::escape, XKB_KEY_Escape},      {KeyCode::leftArrow, XKB_KEY_Left},
-        {KeyCode::rightArrow, XKB_KEY_Right},   {KeyCode::upArrow, XKB_KEY_Up},
-        {KeyCode::downArrow, XKB_KEY_Down},     {KeyCode::a, XKB_KEY_a},
-        {KeyCode::s, XKB_KEY_s},                {KeyCode::d, XKB_KEY_d},
-        {KeyCode::c, XKB_KEY_c},                {KeyCode::v, XKB_KEY_v},
-        {KeyCode::x, XKB_KEY_x},                {KeyCode::z, XKB_KEY_z},
+        {KeyCode::returnKey, XKB_KEY_Return},
+        {KeyCode::keypadEnter, XKB_KEY_KP_Enter},
+        {KeyCode::tab, XKB_KEY_Tab},
+        {KeyCode::space, XKB_KEY_space},
+        {KeyCode::deleteKey, XKB_KEY_BackSpace},
+        {KeyCode::forwardDelete, XKB_KEY_Delete},
+        {KeyCode::escape, XKB_KEY_Escape},
+        {KeyCode::leftArrow, XKB_KEY_Left},
+        {KeyCode::rightArrow, XKB_KEY_Right},
+        {KeyCode::upArrow, XKB_KEY_Up},
+        {KeyCode::downArrow, XKB_KEY_Down},
+        {KeyCode::a, XKB_KEY_a},
+        {KeyCode::s, XKB_KEY_s},
+        {KeyCode::d, XKB_KEY_d},
+        {KeyCode::c, XKB_KEY_c},
+        {KeyCode::v, XKB_KEY_v},
+        {KeyCode::x, XKB_KEY_x},
+        {KeyCode::z, XKB_KEY_z},
     };
     for (const auto& [code, keysym] : keysyms) {
         if (code == virtualKeyCode) {

@@ -47,7 +47,8 @@ struct IBusKeyboard::Taps {
         callbackRunning = this;
         // A tap added or removed by a callback changes the list only after this key.
         for (const auto& tap : list->taps()) {
-            if (!tap->valid.load(std::memory_order_relaxed) || !tap->enabled.load(std::memory_order_relaxed) ||
+            if (!tap->valid.load(std::memory_order_relaxed) ||
+                !tap->enabled.load(std::memory_order_relaxed) ||
                 (tap->mask & eventMaskBit(event.type())) == 0) {
                 continue;
             }
@@ -85,9 +86,8 @@ struct IBusKeyboard::Taps {
 
 IBusKeyboard::IBusKeyboard(std::string component) : taps_(std::make_shared<Taps>())
 {
-    taps_->list = std::make_shared<X11TapList>([taps = taps_.get()](std::function<void()> change) {
-        taps->engine->post(std::move(change));
-    });
+    taps_->list = std::make_shared<X11TapList>(
+        [taps = taps_.get()](std::function<void()> change) { taps->engine->post(std::move(change)); });
     engine_ = std::make_unique<IBusKeyboardEngine>(
         [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
     taps_->engine = engine_.get();

@@ -31,7 +31,11 @@ namespace qm {
 //   never go through the taps: a Delete as a BackSpace the client handles, a
 //   key that carries text (and no shortcut modifier) as that text committed,
 //   the named keys as keys forwarded to the client; any other key is dropped
-//   (logged once).
+//   (logged once). Keys and text take two roads to the client: GNOME Shell
+//   queues a forwarded key in the compositor's event stream but hands
+//   committed text to the client at once, so text posted right after a
+//   key may overtake it; keys keep their order among themselves, and text
+//   among itself.
 // - Secure input is on while the focused field is a password or a PIN: the
 //   engine then passes its keys without asking the taps.
 //

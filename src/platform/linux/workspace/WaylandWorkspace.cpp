@@ -9,8 +9,8 @@
 
 namespace qm {
 
-WaylandWorkspace::WaylandWorkspace(MainLoop& mainLoop, DesktopDocuments& documents, RunningApplication current,
-                                   Accessibility* focusBus)
+WaylandWorkspace::WaylandWorkspace(MainLoop& mainLoop, DesktopDocuments& documents,
+                                   RunningApplication current, Accessibility* focusBus)
     : mainLoop_(mainLoop), documents_(documents), current_(std::move(current)), focusBus_(focusBus)
 {
     if (focusBus_ != nullptr) {
@@ -83,8 +83,9 @@ void WaylandWorkspace::setFrontmost(std::optional<RunningApplication> applicatio
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        changed = application != frontmost_ &&
-                  (!application || !frontmost_ || application->processIdentifier != frontmost_->processIdentifier);
+        changed =
+            application != frontmost_ &&
+            (!application || !frontmost_ || application->processIdentifier != frontmost_->processIdentifier);
         frontmost_ = application;
         frontmostPid_.store(application ? application->processIdentifier : 0);
     }
@@ -97,14 +98,16 @@ void WaylandWorkspace::setFrontmost(std::optional<RunningApplication> applicatio
         }
         UserInfo userInfo;
         userInfo.set(std::string(Workspace::applicationUserInfoKey), UserInfo::Value::opaque(running));
-        center_.post(std::string(Workspace::didActivateApplicationNotification), nullptr, std::move(userInfo));
+        center_.post(std::string(Workspace::didActivateApplicationNotification), nullptr,
+                     std::move(userInfo));
     });
 }
 
 std::vector<RunningApplication> WaylandWorkspace::runningApplications() const
 {
     std::vector<RunningApplication> applications{current_};
-    if (auto frontmost = frontmostApplication(); frontmost && frontmost->processIdentifier != current_.processIdentifier) {
+    if (auto frontmost = frontmostApplication();
+        frontmost && frontmost->processIdentifier != current_.processIdentifier) {
         applications.push_back(std::move(*frontmost));
     }
     return applications;
