@@ -1,6 +1,8 @@
 #include "app/linux/LinuxPlatform.h"
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include <QDBusConnection>
 
@@ -23,27 +25,25 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                             .scheduleFile = scheduleFile,
                             .isApplicationActive =
                                 [this] {
-                                    if (x11Workspace) {
-                                        return x11Workspace->frontmostProcessIdentifier() == getpid();
+                                    if (onSessionDesktop()) {
+                                        return sessionWorkspace().frontmostProcessIdentifier() == getpid();
                                     }
                                     return otherDesktop_ && otherDesktop_->isOwnApplicationFrontmost();
                                 },
                         })
 {
-    if (desktopChoice == Desktop::x11WhereAvailable) {
-        std::string whyNot;
-        x11Keyboard = X11Keyboard::open({}, &whyNot);
-        if (x11Keyboard) {
-            const RunningApplication self{static_cast<std::int32_t>(getpid()),
-                                          std::string(paths::kBundleIdentifier), "Quillmarker"};
-            x11Workspace = X11Workspace::open(loop, documents, self, &whyNot);
-            if (!x11Workspace) {
-                x11Keyboard.reset();
-            }
+    if (desktopChoice == Desktop::sessionWhereAvailable) {
+        if (isWaylandSession()) {
+            openWaylandDesktop();
+            Log::print(
+                "🖥️ Quillmarker: running on the Wayland desktop, keys through the input method engine "
+                "(IBus)");
+        } else {
+            std::string whyNot;
+            Log::print(openX11Desktop(whyNot) ? std::string("🖥️ Quillmarker: running on the X11 desktop")
+                                              : "🖥️ Quillmarker: no X11 desktop here (" + whyNot +
+                                                    "); running on the stand-in desktop");
         }
-        Log::print(x11Keyboard ? std::string("🖥️ Quillmarker: running on the X11 desktop")
-                               : "🖥️ Quillmarker: no X11 desktop here (" + whyNot +
-                                     "); running on the stand-in desktop");
     }
     const std::filesystem::path dataFolder = scheduleFile.parent_path();
     eventStores = std::make_shared<VdirEventStoreBackend>(
@@ -60,36 +60,86 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                                    eventStores->collectionsFolder(EventStoreEntityType::event).string());
     documents.setApplicationFolder("/System/Applications/Reminders.app",
                                    eventStores->collectionsFolder(EventStoreEntityType::reminder).string());
-    if (!x11Keyboard) {
+    if (!onSessionDesktop()) {
         return;  // the other desktop brings its applications, keyboard and privacy panes
     }
-    // Other applications' fields go with the X11 desktop's keyboard.
     accessibilityBus = AtSpiDesktop::connect(loop, LinuxPrivacySettings::accessibilityPrompt(loop, alerts));
-    Log::print(accessibilityBus
-                   ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
-                   : "🔍 LinuxPlatform: no accessibility bus: other applications' text fields are not read "
-                     "(triggers leave them by Backspace, the overlay opens at the pointer)");
     LinuxPrivacySettings::TurnOnAccessibility turnOnAccessibility;
     if (accessibilityBus) {
-        accessibilityBus->setSecureFieldListener(
-            [keyboard = x11Keyboard.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
-        // First in line, so the note is made before any tap reacts to the key.
-        keyEchoTap = x11Keyboard->createTap(
-            EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::listenOnly,
-            eventMaskBit(KeyEventType::keyDown), [bus = accessibilityBus.get()](const KeyEvent& event) {
-                bus->noteKeyDelivered();
-                return std::optional<KeyEvent>(event);
-            });
         turnOnAccessibility = [bus = accessibilityBus.get()] { return bus->trust().setEnabled(true); };
+    }
+    if (ibusKeyboard_) {
+        // The engine reaches the field itself; the bus only tells whose it is.
+        const RunningApplication self{static_cast<std::int32_t>(getpid()),
+                                      std::string(paths::kBundleIdentifier), "Quillmarker"};
+        waylandWorkspace = std::make_unique<WaylandWorkspace>(
+            loop, documents, self, accessibilityBus ? &accessibilityBus->accessibility() : nullptr);
+        fieldAccessibility =
+            IBusFieldAccessibility::create(ibusKeyboard_->engine(), [workspace = waylandWorkspace.get()] {
+                return workspace->frontmostProcessIdentifier().value_or(0);
+            });
+        Log::print(accessibilityBus
+                       ? "🔍 LinuxPlatform: the application in front from the accessibility bus"
+                       : "🔍 LinuxPlatform: no accessibility bus: no application is known to be in "
+                         "front (exclusions do not apply)");
+    } else {
+        // Other applications' fields go with the X11 desktop's keyboard.
+        Log::print(
+            accessibilityBus
+                ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
+                : "🔍 LinuxPlatform: no accessibility bus: other applications' text fields are not read "
+                  "(triggers leave them by Backspace, the overlay opens at the pointer)");
+        if (accessibilityBus) {
+            accessibilityBus->setSecureFieldListener(
+                [keyboard = x11Keyboard.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
+            // First in line, so the note is made before any tap reacts to the key.
+            keyEchoTap = x11Keyboard->createTap(
+                EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::listenOnly,
+                eventMaskBit(KeyEventType::keyDown), [bus = accessibilityBus.get()](const KeyEvent& event) {
+                    bus->noteKeyDelivered();
+                    return std::optional<KeyEvent>(event);
+                });
+        }
     }
     privacySettings = std::make_unique<LinuxPrivacySettings>(loop, alerts, documents, *eventStores,
                                                              std::move(turnOnAccessibility));
+}
+
+bool LinuxPlatform::isWaylandSession()
+{
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return type != nullptr && std::string_view(type) == "wayland" && display != nullptr && *display != '\0';
+}
+
+bool LinuxPlatform::openX11Desktop(std::string& whyNot)
+{
+    x11Keyboard = X11Keyboard::open({}, &whyNot);
+    if (x11Keyboard) {
+        const RunningApplication self{static_cast<std::int32_t>(getpid()),
+                                      std::string(paths::kBundleIdentifier), "Quillmarker"};
+        x11Workspace = X11Workspace::open(loop, documents, self, &whyNot);
+        if (!x11Workspace) {
+            x11Keyboard.reset();
+        }
+    }
+    return x11Keyboard != nullptr;
+}
+
+void LinuxPlatform::openWaylandDesktop()
+{
+    // The engine's component is the one the installed XML declares; the
+    // desktop hands it keys once it is an input source.
+    ibusKeyboard_ = std::make_unique<IBusKeyboard>();
 }
 
 Workspace& LinuxPlatform::sessionWorkspace()
 {
     if (x11Workspace) {
         return *x11Workspace;
+    }
+    if (waylandWorkspace) {
+        return *waylandWorkspace;
     }
     if (!otherDesktop_) {
         throw std::logic_error("LinuxPlatform: no desktop: not on X11, and none was given");
@@ -99,8 +149,8 @@ Workspace& LinuxPlatform::sessionWorkspace()
 
 void LinuxPlatform::useDesktop(OtherDesktop desktop)
 {
-    if (onX11Desktop()) {
-        throw std::logic_error("LinuxPlatform: another desktop given while on the X11 desktop");
+    if (onSessionDesktop()) {
+        throw std::logic_error("LinuxPlatform: another desktop given while on the session's desktop");
     }
     otherDesktop_.emplace(std::move(desktop));
 }
@@ -109,13 +159,24 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
 {
     Workspace& workspace = sessionWorkspace();
     const OtherDesktop* other = otherDesktop_ ? &*otherDesktop_ : nullptr;
-    Accessibility& accessibility = other              ? other->accessibility.get()
-                                   : accessibilityBus ? accessibilityBus->accessibility()
-                                                      : unreachableAccessibility;
-    AccessibilityTrust& trust = other ? other->accessibilityTrust.get()
-                                : accessibilityBus
-                                    ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
-                                    : unreachableAccessibilityTrust;
+    Accessibility& accessibility = other                ? other->accessibility.get()
+                                   : fieldAccessibility ? *fieldAccessibility
+                                   : accessibilityBus   ? accessibilityBus->accessibility()
+                                                        : unreachableAccessibility;
+    // The engine needs no grant to reach its field: the Wayland desktop counts
+    // as trusted, as the X11 one without a bus does.
+    AccessibilityTrust& trust =
+        other                ? other->accessibilityTrust.get()
+        : fieldAccessibility ? static_cast<AccessibilityTrust&>(unreachableAccessibilityTrust)
+        : accessibilityBus   ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
+                             : unreachableAccessibilityTrust;
+    EventTapFactory* sessionTaps = ibusKeyboard_ ? static_cast<EventTapFactory*>(ibusKeyboard_.get())
+                                                 : static_cast<EventTapFactory*>(x11Keyboard.get());
+    SyntheticEventPoster* sessionPoster = ibusKeyboard_
+                                              ? static_cast<SyntheticEventPoster*>(ibusKeyboard_.get())
+                                              : static_cast<SyntheticEventPoster*>(x11Keyboard.get());
+    SecureInput* sessionSecureInput = ibusKeyboard_ ? static_cast<SecureInput*>(ibusKeyboard_.get())
+                                                    : static_cast<SecureInput*>(x11Keyboard.get());
     return PlatformBundle{
         .clock = clock,
         .mainLoop = loop,
@@ -131,10 +192,9 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .colorPanel = colorPanel,
         .accessibility = accessibility,
         .accessibilityTrust = trust,
-        .eventTaps = other ? other->eventTaps.get() : static_cast<EventTapFactory&>(*x11Keyboard),
-        .syntheticEvents =
-            other ? other->syntheticEvents.get() : static_cast<SyntheticEventPoster&>(*x11Keyboard),
-        .secureInput = other ? other->secureInput.get() : static_cast<SecureInput&>(*x11Keyboard),
+        .eventTaps = other ? other->eventTaps.get() : *sessionTaps,
+        .syntheticEvents = other ? other->syntheticEvents.get() : *sessionPoster,
+        .secureInput = other ? other->secureInput.get() : *sessionSecureInput,
         .screens = screens,
         .mouse = other ? other->mouse.get() : static_cast<const Mouse&>(mouse),
         .eventStores = eventStores->factory(),

@@ -10,6 +10,8 @@
 #include "platform/linux/accessibility/UnreachableAccessibility.h"
 #include "platform/linux/accessibility/UnreachableAccessibilityTrust.h"
 #include "platform/linux/eventstore/VdirEventStoreBackend.h"
+#include "platform/linux/ibus/IBusFieldAccessibility.h"
+#include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 #include "platform/linux/notifications/DBusDistributedNotificationCenter.h"
 #include "platform/linux/notifications/DBusUserNotificationCenter.h"
@@ -17,6 +19,7 @@
 #include "platform/linux/workspace/DesktopDocuments.h"
 #include "platform/linux/workspace/LinuxActivationPolicy.h"
 #include "platform/linux/workspace/LinuxPrivacySettings.h"
+#include "platform/linux/workspace/WaylandWorkspace.h"
 #include "platform/linux/workspace/X11Workspace.h"
 #include "platform/network/CurlHttpClient.h"
 #include "platform/network/CurlHttpStreamClient.h"
@@ -40,8 +43,10 @@ class Clock;
 // opened and revealed by the desktop's handlers and file manager, Qt's colour
 // dialog, the Secret Service as the keychain; in an X11 session its keyboard
 // and applications, other applications' text fields through the
-// accessibility bus where the session has one, and the permissions as this
-// desktop has them (LinuxPrivacySettings). Elsewhere, or when asked, the
+// accessibility bus where the session has one; in a Wayland session the
+// input method engine as the keyboard and as the way into the field it types
+// into, and the accessibility bus's focus for the application in front; the
+// permissions as this desktop has them (LinuxPrivacySettings). Elsewhere, or when asked, the
 // person types into another desktop that the caller brings (`useDesktop`:
 // the stand-in's). Needs a QApplication; build and destroy it on the main
 // thread, after (before) whatever was composed over it.
@@ -52,10 +57,13 @@ public:
     // and reminders lists are kept in the schedule file's folder, and access
     // to them is asked with `askForEventStoreAccess` (empty: an alert).
     //
-    // `desktopChoice`: in an X11 session (XInput 2.2 and XTEST) the keyboard and the
-    // frontmost application are the X11 desktop's, unless another desktop
-    // is asked for; without X11 one log line says why.
-    enum class Desktop { x11WhereAvailable, other };
+    // `desktopChoice`: the session's own desktop unless another is asked
+    // for. In a Wayland session (XDG_SESSION_TYPE "wayland" and a Wayland
+    // display) that is the input method engine (IBusKeyboard), never the X11
+    // keyboard against XWayland, which sees only X11 windows; in an X11
+    // session (XInput 2.2 and XTEST) the X11 keyboard and workspace. One log
+    // line says which, or why neither.
+    enum class Desktop { sessionWhereAvailable, other };
     LinuxPlatform(const Clock& clock, std::filesystem::path defaultsFile, std::filesystem::path scheduleFile,
                   VdirEventStoreBackend::AccessPrompt askForEventStoreAccess = {},
                   Desktop desktopChoice = Desktop::other);
@@ -75,17 +83,26 @@ public:
         std::reference_wrapper<const Mouse> mouse;
         std::function<bool()> isOwnApplicationFrontmost;
     };
-    // Off the X11 desktop, before `bundle`: the desktop to use; it must outlive
-    // whatever is composed over this platform. On the X11 desktop: std::logic_error.
+    // Off the session's desktop, before `bundle`: the desktop to use; it must
+    // outlive whatever is composed over this platform. On the session's
+    // desktop: std::logic_error.
     void useDesktop(OtherDesktop desktop);
 
     // The bundle over these services, keeping files in `applicationSupport`.
-    // Off the X11 desktop, `useDesktop` must have been called (std::logic_error).
+    // Off the session's desktop, `useDesktop` must have been called (std::logic_error).
     PlatformBundle bundle(std::optional<std::filesystem::path> applicationSupport);
     // True when the keyboard and the workspace are the X11 session's.
     bool onX11Desktop() const { return x11Keyboard != nullptr; }
-    // The workspace of the bundle: the X11 session's applications, or the other desktop's.
+    // True when they are the Wayland session's (the input method engine).
+    bool onWaylandDesktop() const { return ibusKeyboard_ != nullptr; }
+    bool onSessionDesktop() const { return onX11Desktop() || onWaylandDesktop(); }
+    // The input method engine as the keyboard, on the Wayland desktop; else null.
+    IBusKeyboard* ibusKeyboard() { return ibusKeyboard_.get(); }
+    // The workspace of the bundle: the session's applications, or the other desktop's.
     Workspace& sessionWorkspace();
+
+    // Whether this process runs in a Wayland session with a display to reach.
+    static bool isWaylandSession();
 
     const Clock& clock;
     QtMainLoop loop;
@@ -118,9 +135,18 @@ public:
     std::unique_ptr<LinuxPrivacySettings> privacySettings;
     // Tells Accessibility of each key the X11 keyboard lets through.
     std::shared_ptr<EventTap> keyEchoTap;
+    // The Wayland session's applications (from the accessibility bus's focus)
+    // and the field the input method engine types into; none elsewhere.
+    std::unique_ptr<WaylandWorkspace> waylandWorkspace;
+    std::shared_ptr<IBusFieldAccessibility> fieldAccessibility;
 
 private:
+    // Opens the session's keyboard and workspace; false, with `whyNot`, when there are none.
+    bool openX11Desktop(std::string& whyNot);
+    void openWaylandDesktop();
+
     std::optional<OtherDesktop> otherDesktop_;
+    std::unique_ptr<IBusKeyboard> ibusKeyboard_;
 };
 
 }  // namespace qm

@@ -57,12 +57,14 @@ DesktopApplication::DesktopApplication(Options options)
       platform_(Clock::system(), options_.defaultsFile,
                 options_.applicationSupport / paths::kBundleIdentifier / "notification-schedule.json",
                 eventStoreAccessPrompt(options_.headless),
-                // Our windows must be on the X server whose keys we take.
+                // Our windows must be on the desktop whose keys we take: the X
+                // server's on X11, the compositor's (Qt's "wayland") on Wayland.
                 options_.standIn || options_.headless || options_.typeStandardInput ||
-                        QGuiApplication::platformName() != QStringLiteral("xcb")
+                        (QGuiApplication::platformName() != QStringLiteral("xcb") &&
+                         QGuiApplication::platformName() != QStringLiteral("wayland"))
                     ? LinuxPlatform::Desktop::other
-                    : LinuxPlatform::Desktop::x11WhereAvailable),
-      standIn_(platform_.onX11Desktop() ? nullptr : std::make_unique<StandInSession>(platform_)),
+                    : LinuxPlatform::Desktop::sessionWhereAvailable),
+      standIn_(platform_.onSessionDesktop() ? nullptr : std::make_unique<StandInSession>(platform_)),
       guard_(platform_.loop, platform_.notificationCenter, windows_),
       hud_(platform_.loop, platform_.screens, std::make_unique<HUDWindowWidget>(platform_.loop)),
       headlessAlerts_(options_.headless ? std::make_unique<HeadlessAlertPresenter>() : nullptr)

@@ -95,7 +95,9 @@ void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint 
 
 void setContentType(IBusEngine* engine, guint purpose, guint hints)
 {
-    instance(engine)->session->setContentPurpose(static_cast<IBusContentPurpose>(purpose));
+    EngineInstance* self = instance(engine);
+    self->session->setContentPurpose(static_cast<IBusContentPurpose>(purpose));
+    self->owner->sessionPurposeChanged(*self->session);
     parentClass->set_content_type(engine, purpose, hints);
 }
 

@@ -16,6 +16,8 @@ public:
     // The session's field took the focus or sent a key.
     virtual void sessionFocused(IBusEngineSession& session) = 0;
     virtual void sessionUnfocused(IBusEngineSession& session) = 0;
+    // The session's client said what its field is for.
+    virtual void sessionPurposeChanged(IBusEngineSession& session) { (void)session; }
     // The daemon destroyed the object; the session goes with it.
     virtual void sessionGone(IBusEngineSession& session) = 0;
 };

@@ -165,6 +165,12 @@ void IBusEngineSession::forwardBackSpaces(std::size_t count)
     }
 }
 
+void IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
+{
+    ibus_engine_forward_key_event(engine_, keyval, keycode, state);
+    typed_.clear();
+}
+
 void IBusEngineSession::commitText(std::u16string_view text)
 {
     if (text.empty()) {

@@ -58,6 +58,9 @@ public:
     // field gives its text, else by BackSpaces, when the keys typed it.
     Removal deleteBeforeCaret(std::u16string_view text);
     void forwardBackSpaces(std::size_t count);
+    // A key the client handles as typed (IBus keyval, evdev code and state);
+    // what the keys typed before it is no longer known to end at the caret.
+    void forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
     void commitText(std::u16string_view text);
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();

@@ -1,9 +1,11 @@
 #include "platform/linux/ibus/IBusKeyMapping.h"
 
 #include <string>
+#include <utility>
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/keyboard/KeyCode.h"
 #include "platform/linux/keyboard/X11KeyCodes.h"
 
 namespace qm {
@@ -84,6 +86,54 @@ KeyEvent IBusKeyMapping::keyEvent(std::uint32_t keyval, std::uint32_t keycode, s
 std::uint32_t IBusKeyMapping::evdevCode(std::uint16_t virtualKeyCode)
 {
     return X11KeyCodes::xKeyCode(virtualKeyCode).value_or(xOffset) - xOffset;
+}
+
+std::optional<std::uint32_t> IBusKeyMapping::keyval(std::uint16_t virtualKeyCode)
+{
+    static constexpr std::pair<std::uint16_t, std::uint32_t> keysyms[] = {
+        {KeyCode::returnKey, XKB_KEY_Return},
+        {KeyCode::keypadEnter, XKB_KEY_KP_Enter},
+        {KeyCode::tab, XKB_KEY_Tab},
+        {KeyCode::space, XKB_KEY_space},
+        {KeyCode::deleteKey, XKB_KEY_BackSpace},
+        {KeyCode::forwardDelete, XKB_KEY_Delete},
+        {KeyCode::escape, XKB_KEY_Escape},
+        {KeyCode::leftArrow, XKB_KEY_Left},
+        {KeyCode::rightArrow, XKB_KEY_Right},
+        {KeyCode::upArrow, XKB_KEY_Up},
+        {KeyCode::downArrow, XKB_KEY_Down},
+        {KeyCode::a, XKB_KEY_a},
+        {KeyCode::s, XKB_KEY_s},
+        {KeyCode::d, XKB_KEY_d},
+        {KeyCode::c, XKB_KEY_c},
+        {KeyCode::v, XKB_KEY_v},
+        {KeyCode::x, XKB_KEY_x},
+        {KeyCode::z, XKB_KEY_z},
+    };
+    for (const auto& [code, keysym] : keysyms) {
+        if (code == virtualKeyCode) {
+            return keysym;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t IBusKeyMapping::state(EventFlags flags, bool release)
+{
+    std::uint32_t state = release ? releaseMask : 0;
+    if (flags & KeyEventFlags::shift) {
+        state |= shiftMask;
+    }
+    if (flags & KeyEventFlags::command) {
+        state |= controlMask;
+    }
+    if (flags & KeyEventFlags::control) {
+        state |= mod4Mask;
+    }
+    if (flags & KeyEventFlags::alternate) {
+        state |= mod1Mask;
+    }
+    return state;
 }
 
 }  // namespace qm

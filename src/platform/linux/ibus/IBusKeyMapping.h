@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/keyboard/KeyEvent.h"
 
@@ -23,6 +24,11 @@ struct IBusKeyMapping {
     // The evdev code IBus gives with a key of this virtual key code (for keys
     // the engine sends itself).
     static std::uint32_t evdevCode(std::uint16_t virtualKeyCode);
+    // The keysym a key the engine sends itself stands for (the named keys,
+    // and the letters shortcuts use), nothing for others; and the IBus state
+    // of its flags.
+    static std::optional<std::uint32_t> keyval(std::uint16_t virtualKeyCode);
+    static std::uint32_t state(EventFlags flags, bool release);
 };
 
 }  // namespace qm

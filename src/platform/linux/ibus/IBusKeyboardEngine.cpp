@@ -1,6 +1,7 @@
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <condition_variable>
 #include <mutex>
@@ -47,6 +48,8 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     mutable std::condition_variable changed;
     bool started = false;
     bool registered = false;
+    // The focused session's purpose, for other threads.
+    std::atomic<bool> secretFocused{false};
 
     void post(Task task)
     {
@@ -72,11 +75,22 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         changed.notify_all();
     }
 
-    void sessionFocused(IBusEngineSession& session) override { focused = &session; }
+    void sessionFocused(IBusEngineSession& session) override
+    {
+        focused = &session;
+        secretFocused.store(isSecret(session.contentPurpose()));
+    }
     void sessionUnfocused(IBusEngineSession& session) override
     {
         if (focused == &session) {
             focused = nullptr;
+            secretFocused.store(false);
+        }
+    }
+    void sessionPurposeChanged(IBusEngineSession& session) override
+    {
+        if (focused == &session) {
+            secretFocused.store(isSecret(session.contentPurpose()));
         }
     }
     void sessionGone(IBusEngineSession& session) override { sessionUnfocused(session); }
@@ -125,6 +139,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     void dropEngines()
     {
         focused = nullptr;
+        secretFocused.store(false);
         while (!engines.empty()) {
             // Its destroy handler takes it out of the list.
             ibus_object_destroy(IBUS_OBJECT(engines.back()));
@@ -212,6 +227,16 @@ bool IBusKeyboardEngine::isEngineThread() const
     return std::this_thread::get_id() == impl_->threadId;
 }
 
+bool IBusKeyboardEngine::isSecretFieldFocused() const
+{
+    return impl_->secretFocused.load(std::memory_order_relaxed);
+}
+
+bool IBusKeyboardEngine::hasFocusedField() const
+{
+    return impl_->session() != nullptr;
+}
+
 std::optional<IBusSurroundingText> IBusKeyboardEngine::surroundingText() const
 {
     const auto* session = impl_->session();
@@ -252,6 +277,13 @@ void IBusKeyboardEngine::forwardBackSpaces(std::size_t count)
 {
     if (auto* session = impl_->session()) {
         session->forwardBackSpaces(count);
+    }
+}
+
+void IBusKeyboardEngine::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
+{
+    if (auto* session = impl_->session()) {
+        session->forwardKey(keyval, keycode, state);
     }
 }
 

@@ -31,8 +31,8 @@ namespace qm {
 // daemon asks it for an engine of any of the component's names ("quillmarker-us",
 // "quillmarker-fr" …) when that source is chosen.
 //
-// Everything below the constructor, apart from post(), isEngineThread() and
-// waitUntilRegistered(), runs on the engine's thread: inside the key handler,
+// Everything below the constructor, apart from post(), isEngineThread(),
+// isSecretFieldFocused() and waitUntilRegistered(), runs on the engine's thread: inside the key handler,
 // or in a task given to post(). It applies to the field that has the focus
 // and does nothing when none has. In a password or PIN field the handler is
 // not asked and nothing of the field is kept.
@@ -58,6 +58,11 @@ public:
     // Any thread: runs `task` on the engine's thread after what is queued.
     void post(std::function<void()> task);
     bool isEngineThread() const;
+    // Any thread, from memory: whether the field with the focus is a password or PIN.
+    bool isSecretFieldFocused() const;
+
+    // Whether a field has the focus (the engine's keys go to one).
+    bool hasFocusedField() const;
 
     // The focused field's text and caret (UTF-16 units); nothing in fields
     // that give none (terminals, clients without surrounding text) and in
@@ -76,6 +81,8 @@ public:
     // gives its text, by BackSpaces from typedText() where it does not.
     Removal deleteBeforeCaret(std::u16string_view text);
     void forwardBackSpaces(std::size_t count);
+    // A key for the client to handle as typed (IBus keyval, evdev code, state).
+    void forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
     void commitText(std::u16string_view text);
     // The desktop draws the popup just below the caret.
     void showPopup(const IBusCaretPopup& popup);

@@ -20,9 +20,9 @@
 #include "base/Text.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
+#include "platform/linux/ibus/IBusTestDesktop.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
-#include "support/TempDir.h"
 
 namespace qm {
 namespace {
@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::GtkImEntryApp;
 using test::HeadlessGnomeShell;
+using test::onEngine;
 using Clock = std::chrono::steady_clock;
 
 // The dispatcher's stand-in. Runs on the engine's thread; the test reads what
@@ -121,14 +122,6 @@ private:
     std::optional<IBusSurroundingText> fieldAtSpace_;
 };
 
-// Runs `read` on the engine's thread and hands back its result.
-template <typename Read> auto onEngine(IBusKeyboardEngine& engine, Read read)
-{
-    std::promise<decltype(read())> result;
-    engine.post([&] { result.set_value(read()); });
-    return result.get_future().get();
-}
-
 class IBusKeyboardEngineDesktopTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -136,37 +129,22 @@ protected:
         if (!HeadlessGnomeShell::installed()) {
             return;
         }
-        components_ = std::make_unique<test::TempDir>();
-        // The desktop's own components beside the one under test, never an
-        // installed copy of it.
-        for (const auto& installed : std::filesystem::directory_iterator("/usr/share/ibus/component")) {
-            if (installed.path().filename() != "quillmarker.xml") {
-                std::filesystem::copy(installed.path(), *components_ / installed.path().filename());
-            }
-        }
-        // The component as shipped, started by nobody but this test.
-        std::ifstream shipped(QM_IBUS_COMPONENT);
-        std::stringstream xml;
-        xml << shipped.rdbuf();
-        std::string component = xml.str();
-        component.replace(component.find("@EXEC@"), 6, "/bin/true");
-        std::ofstream(*components_ / "quillmarker.xml") << component;
-        shell_ = std::make_unique<HeadlessGnomeShell>(components_->path());
+        desktop_ = std::make_unique<test::IBusTestDesktop>();
+        shell_ = &desktop_->shell();
         trigger_ = std::make_unique<NoteTrigger>();
         engine_ =
             std::make_unique<IBusKeyboardEngine>([](const KeyEvent& event) { return (*trigger_)(event); });
         trigger_->attach(engine_.get());
         ASSERT_TRUE(engine_->waitUntilRegistered(30s)) << "the engine did not get its bus name";
-        // A layout with é, and the slash on a shifted key.
-        shell_->setInputSources({"quillmarker-fr"});
+        desktop_->useOurLayout();
     }
 
     static void TearDownTestSuite()
     {
         engine_.reset();
         trigger_.reset();
-        shell_.reset();
-        components_.reset();
+        shell_ = nullptr;
+        desktop_.reset();
     }
 
     void SetUp() override
@@ -177,52 +155,19 @@ protected:
         ASSERT_TRUE(shell_ && engine_);
     }
 
-    // Waits until the desktop hands the new window's field to the engine: the
-    // field then tells it where its caret is, what it is for and (where it
-    // gives any) its text. Keys typed before that may reach the engine
-    // before the focus does, which starts its record of the typing afresh.
-    // An empty field may give no text at all (the shell passes on only a text that changed).
     static IBusCaretRectangle waitForTheEngine(IBusContentPurpose purpose = IBusContentPurpose::freeForm,
                                                const std::optional<std::u16string>& text = u"")
     {
-        const auto deadline = Clock::now() + 30s;
-        while (Clock::now() < deadline) {
-            const auto caret = onEngine(*engine_, [&]() -> std::optional<IBusCaretRectangle> {
-                const auto field = engine_->surroundingText();
-                const bool sameText =
-                    text ? (field ? field->text == *text : text->empty()) : !field.has_value();
-                const bool known = engine_->contentPurpose() == purpose && sameText;
-                return known ? engine_->caretRectangle() : std::nullopt;
-            });
-            if (caret) {
-                return *caret;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "the engine never got the field\n" << shell_->log();
-        return {};
+        return desktop_->waitForTheEngine(*engine_, purpose, text);
     }
 
-    // Types `text` into the entry key by key, each held down until the entry
-    // shows it. The compositor sends the modifiers of a key to the client
-    // when the key is pressed, but the key itself only once the engine has
-    // answered: a shifted key released at once (the compositor then lets Shift
-    // go too) would reach the client without Shift.
     static void typeSeen(GtkImEntryApp& entry, std::u32string_view text, const std::string& afterCaret = {})
     {
-        std::string shown = entry.text();
-        shown.resize(shown.size() - afterCaret.size());
-        for (const char32_t c : text) {
-            shown +=
-                text::toUtf8(std::u16string(1, static_cast<char16_t>(c)));  // the tests type the BMP only
-            shell_->pressKeysym(c, true);
-            EXPECT_EQ(entry.waitForText(shown + afterCaret), shown + afterCaret);
-            shell_->pressKeysym(c, false);
-        }
+        desktop_->typeSeen(entry, text, afterCaret);
     }
 
-    static inline std::unique_ptr<test::TempDir> components_;
-    static inline std::unique_ptr<HeadlessGnomeShell> shell_;
+    static inline std::unique_ptr<test::IBusTestDesktop> desktop_;
+    static inline HeadlessGnomeShell* shell_ = nullptr;
     static inline std::unique_ptr<NoteTrigger> trigger_;
     static inline std::unique_ptr<IBusKeyboardEngine> engine_;
 };

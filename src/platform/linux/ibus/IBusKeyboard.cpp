@@ -1,0 +1,191 @@
+#include "platform/linux/ibus/IBusKeyboard.h"
+
+#include <future>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/Log.h"
+#include "platform/keyboard/KeyCode.h"
+#include "platform/linux/ibus/IBusKeyMapping.h"
+#include "platform/linux/keyboard/X11EventTap.h"
+#include "platform/linux/keyboard/X11TapList.h"
+
+namespace qm {
+
+namespace {
+
+// The keyboard whose tap callbacks run on this thread now, if any.
+thread_local const void* callbackRunning = nullptr;
+
+}  // namespace
+
+// What the engine's key handler and the keyboard share. The tap list is the
+// X11 keyboard's: it needs nothing of X, only a courier onto the thread that
+// runs the taps, which here is the engine's.
+struct IBusKeyboard::Taps {
+    std::shared_ptr<X11TapList> list;
+    // Set once, before any tap exists; the taps' changes reach the engine
+    // thread after it, through the engine's own queue.
+    IBusKeyboardEngine* engine = nullptr;
+
+    // Engine thread only.
+    std::vector<std::function<void()>> afterEvent;
+    bool flushPosted = false;
+    bool droppedKeyLogged = false;
+
+    bool key(const std::shared_ptr<Taps>& self, const KeyEvent& typed)
+    {
+        // Blocks of the key before, if their turn has not come yet: they run
+        // before this key reaches the taps.
+        runAfterEvent();
+        KeyEvent event = typed;
+        bool swallowed = false;
+        callbackRunning = this;
+        // A tap added or removed by a callback changes the list only after this key.
+        for (const auto& tap : list->taps()) {
+            if (!tap->valid.load(std::memory_order_relaxed) ||
+                !tap->enabled.load(std::memory_order_relaxed) ||
+                (tap->mask & eventMaskBit(event.type())) == 0) {
+                continue;
+            }
+            std::optional<KeyEvent> answer = tap->callback(event);
+            if (tap->listenOnly) {
+                continue;
+            }
+            if (!answer) {
+                swallowed = true;
+                break;
+            }
+            event = *answer;
+        }
+        callbackRunning = nullptr;
+        if (!afterEvent.empty() && !flushPosted) {
+            // Runs once this handler has returned and the daemon has its answer.
+            flushPosted = true;
+            engine->post([self] { self->runAfterEvent(); });
+        }
+        return swallowed;
+    }
+
+    void runAfterEvent()
+    {
+        flushPosted = false;
+        while (!afterEvent.empty()) {
+            std::vector<std::function<void()>> blocks;
+            blocks.swap(afterEvent);
+            for (auto& block : blocks) {
+                block();
+            }
+        }
+    }
+};
+
+IBusKeyboard::IBusKeyboard(std::string component) : taps_(std::make_shared<Taps>())
+{
+    taps_->list = std::make_shared<X11TapList>(
+        [taps = taps_.get()](std::function<void()> change) { taps->engine->post(std::move(change)); });
+    engine_ = std::make_unique<IBusKeyboardEngine>(
+        [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
+    taps_->engine = engine_.get();
+}
+
+IBusKeyboard::~IBusKeyboard()
+{
+    // Taps dropped later change nothing.
+    taps_->list->detach();
+    engine_.reset();
+}
+
+std::shared_ptr<EventTap> IBusKeyboard::createTap(EventTap::Location, EventTap::Placement placement,
+                                                  EventTap::Options options, EventMask eventsOfInterest,
+                                                  EventTap::Callback callback)
+{
+    auto entry = std::make_shared<X11TapList::Entry>();
+    entry->callback = std::move(callback);
+    entry->mask = eventsOfInterest;
+    entry->listenOnly = options == EventTap::Options::listenOnly;
+    taps_->list->add(entry, placement);
+    // The tap sees the keys that come after it was made, in its place among
+    // the others: wait for the engine's thread to take it (on that thread it
+    // takes it before the next key).
+    if (!engine_->isEngineThread()) {
+        sync(std::chrono::seconds(1));
+    }
+    return std::make_shared<X11EventTap>(taps_->list, std::move(entry));
+}
+
+void IBusKeyboard::performAfterEvent(std::function<void()> block)
+{
+    if (callbackRunning == taps_.get()) {
+        taps_->afterEvent.push_back(std::move(block));
+    } else {
+        block();
+    }
+}
+
+void IBusKeyboard::post(EventTap::Location, KeyEvent event)
+{
+    event.setSourceUserData(KeyEvent::ourSourceUserData);
+    event.setSourcePid(static_cast<std::int32_t>(getpid()));
+    engine_->post([this, event] { send(event); });
+}
+
+void IBusKeyboard::send(const KeyEvent& event)
+{
+    const bool down = event.type() == KeyEventType::keyDown;
+    if (event.type() != KeyEventType::keyUp && !down) {
+        return;  // modifiers alone change nothing in the client
+    }
+    const EventFlags shortcut = KeyEventFlags::command | KeyEventFlags::control;
+    if (event.keyCode() == KeyCode::deleteKey && event.modifierFlags() == 0) {
+        if (down) {
+            engine_->forwardBackSpaces(1);
+        }
+        return;
+    }
+    if (!event.unicodeString().empty() && (event.flags() & shortcut) == 0) {
+        if (down) {
+            engine_->commitText(event.unicodeString());
+        }
+        return;
+    }
+    if (const auto keyval = IBusKeyMapping::keyval(event.keyCode())) {
+        engine_->forwardKey(*keyval, IBusKeyMapping::evdevCode(event.keyCode()),
+                            IBusKeyMapping::state(event.flags(), !down));
+        return;
+    }
+    if (!taps_->droppedKeyLogged) {
+        taps_->droppedKeyLogged = true;
+        Log::log(fmt::format("⌨️ IBus keyboard: no key to send for virtual key {}; such keys are dropped",
+                             event.keyCode()));
+    }
+}
+
+bool IBusKeyboard::isSecureEventInputEnabled() const
+{
+    return engine_->isSecretFieldFocused();
+}
+
+void IBusKeyboard::showPopup(IBusCaretPopup popup)
+{
+    engine_->post([engine = engine_.get(), popup = std::move(popup)] { engine->showPopup(popup); });
+}
+
+void IBusKeyboard::hidePopup()
+{
+    engine_->post([engine = engine_.get()] { engine->hidePopup(); });
+}
+
+bool IBusKeyboard::sync(std::chrono::milliseconds timeout)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    engine_->post([done] { done->set_value(); });
+    return ran.wait_for(timeout) == std::future_status::ready;
+}
+
+}  // namespace qm

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/keyboard/EventTapFactory.h"
+#include "platform/keyboard/SecureInput.h"
+#include "platform/keyboard/SyntheticEventPoster.h"
+#include "platform/linux/ibus/IBusCaretPopup.h"
+#include "platform/linux/ibus/IBusKeyboardEngine.h"
+
+namespace qm {
+
+// The keyboard of a GNOME Wayland session: the IBus engine inside this process
+// (IBusKeyboardEngine) behind the keyboard seam.
+//
+// - Taps: the engine is asked for every key typed into a text field before
+//   the field sees it, and asks the taps, in placement order, synchronously on
+//   its thread. A tap that is not listen-only and answers nothing swallows
+//   the key: the taps after it do not see it. A tap's replacement goes on to
+//   the taps after it but never to the field (the field gets the key as
+//   typed or nothing). A release goes to the taps that asked for releases,
+//   and the field gets it when it got its press. Nothing is held back ahead
+//   of time, so swallowNext is not needed, and no tap is ever switched off.
+// - performAfterEvent: the blocks given while a key's callbacks run, run on
+//   the engine's thread once the key's answer has gone back, and before the
+//   next key reaches the taps.
+// - Synthetic events go out on the engine's thread in the order posted, and
+//   never go through the taps: a Delete as a BackSpace the client handles, a
+//   key that carries text (and no shortcut modifier) as that text committed,
+//   the named keys as keys forwarded to the client; any other key is dropped
+//   (logged once). Keys and text take two roads to the client: GNOME Shell
+//   queues a forwarded key in the compositor's event stream but hands
+//   committed text to the client at once, so text posted right after a
+//   key may overtake it; keys keep their order among themselves, and text
+//   among itself.
+// - Secure input is on while the focused field is a password or a PIN: the
+//   engine then passes its keys without asking the taps.
+//
+// Nothing on the key path waits for another thread, a lock held elsewhere or
+// the daemon: a Shift release may overtake a key that waits.
+class IBusKeyboard final : public EventTapFactory, public SyntheticEventPoster, public SecureInput {
+public:
+    explicit IBusKeyboard(std::string component = std::string(IBusKeyboardEngine::componentName));
+    ~IBusKeyboard() override;
+    IBusKeyboard(const IBusKeyboard&) = delete;
+    IBusKeyboard& operator=(const IBusKeyboard&) = delete;
+
+    std::shared_ptr<EventTap> createTap(EventTap::Location location, EventTap::Placement placement,
+                                        EventTap::Options options, EventMask eventsOfInterest,
+                                        EventTap::Callback callback) override;
+    void performAfterEvent(std::function<void()> block) override;
+    void post(EventTap::Location location, KeyEvent event) override;
+    bool isSecureEventInputEnabled() const override;
+
+    // The popup just below the caret (the capture line and its rows), from
+    // any thread; shown and hidden in the order asked, on the engine's thread.
+    void showPopup(IBusCaretPopup popup);
+    void hidePopup();
+
+    // Any thread: true once every task posted before (events, popups) has run
+    // on the engine's thread; false after `timeout`.
+    bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // The engine; its calls are the engine thread's (IBusKeyboardEngine::post).
+    IBusKeyboardEngine& engine() { return *engine_; }
+
+private:
+    struct Taps;
+    void send(const KeyEvent& event);
+
+    std::shared_ptr<Taps> taps_;
+    std::unique_ptr<IBusKeyboardEngine> engine_;
+};
+
+}  // namespace qm

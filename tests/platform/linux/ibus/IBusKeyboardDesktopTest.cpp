@@ -1,0 +1,313 @@
+// The input method engine behind the keyboard seam and Accessibility, in a
+// headless GNOME Shell on Wayland, typed into through the compositor as a
+// person types, with a GTK 3 entry as the other application.
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/Text.h"
+#include "capture/HostTriggerRemover.h"
+#include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXRole.h"
+#include "platform/accessibility/AXValue.h"
+#include "platform/keyboard/KeyCode.h"
+#include "platform/linux/ibus/IBusFieldAccessibility.h"
+#include "platform/linux/ibus/IBusKeyboard.h"
+#include "platform/linux/ibus/IBusTestDesktop.h"
+#include "platform/sim/desktop/StandInDesktop.h"
+#include "platform/sim/runtime/SimClock.h"
+#include "platform/sim/runtime/SimMainLoop.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GtkImEntryApp;
+using test::HeadlessGnomeShell;
+using Clock = std::chrono::steady_clock;
+
+// What the taps saw, in order: "B a↓" is tap B given the press of a.
+class TapLog {
+public:
+    void add(std::string line)
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Whether `count` lines were written within `timeout`.
+    bool waitForLines(std::size_t count, std::chrono::milliseconds timeout = 10s) const
+    {
+        for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline;
+             std::this_thread::sleep_for(5ms)) {
+            if (lines().size() >= count) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+std::string describe(const std::string& tap, const KeyEvent& event)
+{
+    const std::string text = event.type() == KeyEventType::keyDown ? event.text() : std::string("key");
+    return tap + " " + text + (event.type() == KeyEventType::keyDown ? "↓" : "↑");
+}
+
+constexpr EventMask keyDowns = eventMaskBit(KeyEventType::keyDown);
+constexpr EventMask keyDownsAndUps = keyDowns | eventMaskBit(KeyEventType::keyUp);
+
+// "héllo 👍 //note": the trigger at UTF-16 offset 9.
+const std::string emojiLine = "h\u00e9llo \U0001F44D //note";
+const std::string withoutTrigger = "h\u00e9llo \U0001F44D ";
+
+class IBusKeyboardDesktopTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!HeadlessGnomeShell::installed()) {
+            return;
+        }
+        desktop_ = std::make_unique<test::IBusTestDesktop>();
+        keyboard_ = std::make_unique<IBusKeyboard>();
+        ASSERT_TRUE(keyboard_->engine().waitUntilRegistered(30s)) << "the engine did not get its bus name";
+        desktop_->useOurLayout();
+        accessibility_ = IBusFieldAccessibility::create(keyboard_->engine());
+    }
+
+    static void TearDownTestSuite()
+    {
+        accessibility_.reset();
+        keyboard_.reset();
+        desktop_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!HeadlessGnomeShell::installed()) {
+            GTEST_SKIP() << "gnome-shell is not installed (scripts/setup installs it)";
+        }
+        ASSERT_TRUE(desktop_ && keyboard_);
+    }
+
+    static HeadlessGnomeShell& shell() { return desktop_->shell(); }
+    static IBusKeyboardEngine& engine() { return keyboard_->engine(); }
+
+    static AXUIElement focusedField()
+    {
+        AXValue focused;
+        EXPECT_EQ(
+            accessibility_->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused),
+            AXError::success);
+        return focused.asElement().value_or(AXUIElement());
+    }
+
+    static void postKey(std::uint16_t keyCode, std::u16string_view text = {})
+    {
+        for (const bool down : {true, false}) {
+            KeyEvent event = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, keyCode, down);
+            event.setUnicodeString(text);
+            keyboard_->post(EventTap::Location::hid, event);
+        }
+    }
+
+    static inline std::unique_ptr<test::IBusTestDesktop> desktop_;
+    static inline std::unique_ptr<IBusKeyboard> keyboard_;
+    static inline std::shared_ptr<IBusFieldAccessibility> accessibility_;
+};
+
+// Taps made in the order A (at the tail), B (at the head, listen-only), C (at
+// the tail): every key goes B, A, C. A swallows "b", so C never sees it and
+// the field never gets it; B answers nothing for every key, which a
+// listen-only tap may. C asked for releases too, and gets them all. The block
+// A leaves with the press of "a" runs after that press went through every tap
+// and before its release reaches them.
+TEST_F(IBusKeyboardDesktopTest, TapsSeeKeysInPlacementOrderAndASwallowedKeyGoesNoFurther)
+{
+    GtkImEntryApp entry;
+    desktop_->waitForTheEngine(engine());
+    TapLog log;
+    const auto a = keyboard_->createTap(
+        EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::defaultTap, keyDowns,
+        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+            log.add(describe("A", event));
+            if (event.text() == "a") {
+                keyboard_->performAfterEvent(
+                    [&] { log.add(engine().isEngineThread() ? "block on the engine" : "block elsewhere"); });
+            }
+            if (event.text() == "b") {
+                return std::nullopt;
+            }
+            return event;
+        });
+    const auto b = keyboard_->createTap(EventTap::Location::session, EventTap::Placement::headInsert,
+                                        EventTap::Options::listenOnly, keyDowns,
+                                        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                            log.add(describe("B", event));
+                                            return std::nullopt;
+                                        });
+    const auto c = keyboard_->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                                        EventTap::Options::defaultTap, keyDownsAndUps,
+                                        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                            log.add(describe("C", event));
+                                            return event;
+                                        });
+
+    desktop_->typeSeen(entry, U"a");
+    ASSERT_TRUE(log.waitForLines(5));
+    shell().pressKeysym('b', true);
+    ASSERT_TRUE(log.waitForLines(7));
+    shell().pressKeysym('b', false);
+    ASSERT_TRUE(log.waitForLines(8));
+    desktop_->typeSeen(entry, U"c");
+    ASSERT_TRUE(log.waitForLines(12));
+    EXPECT_EQ(entry.text(300ms), "ac");
+    ASSERT_TRUE(keyboard_->sync());
+
+    const std::vector<std::string> expected = {
+        "B a↓",   "A a↓", "C a↓",   "block on the engine",
+        "C key↑",                              // a
+        "B b↓",   "A b↓", "C key↑",            // b, swallowed by A
+        "B c↓",   "A c↓", "C c↓",   "C key↑",  // c
+    };
+    EXPECT_EQ(log.lines(), expected);
+}
+
+// The keys this process posts reach the field in the order posted and never
+// go through the taps: in a terminal's field, which gives no text of its
+// own, Delete keys come out as BackSpaces, text as text, and the arrows as
+// the keys themselves.
+TEST_F(IBusKeyboardDesktopTest, PostedKeysReachATerminalInOrderWithoutGoingThroughTheTaps)
+{
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::terminal);
+    desktop_->waitForTheEngine(engine(), IBusContentPurpose::terminal, std::nullopt);
+    TapLog log;
+    const auto tap = keyboard_->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                                          EventTap::Options::defaultTap, keyDownsAndUps,
+                                          [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                              log.add(describe("T", event));
+                                              return event;
+                                          });
+    desktop_->typeSeen(entry, U"ls -la");
+    // Each key typed, pressed and released.
+    ASSERT_TRUE(log.waitForLines(12));
+    for (int i = 0; i < 3; ++i) {
+        postKey(KeyCode::deleteKey);
+    }
+    EXPECT_EQ(entry.waitForText("ls "), "ls ");
+    // Text and keys reach the client by two roads (the input method's commit,
+    // the compositor's key queue): each kept in order, one waited for here.
+    postKey(KeyCode::a, u"x");
+    EXPECT_EQ(entry.waitForText("ls x"), "ls x");
+    postKey(KeyCode::leftArrow);
+    postKey(KeyCode::deleteKey);
+    EXPECT_EQ(entry.waitForText("lsx"), "lsx");
+    postKey(KeyCode::a, u"é");
+    EXPECT_EQ(entry.waitForText("lséx"), "lséx");
+    ASSERT_TRUE(keyboard_->sync());
+    EXPECT_EQ(log.lines().size(), 12u) << "a tap saw " << log.lines().back();
+}
+
+// The field as Accessibility reads it: a character outside the BMP before the
+// caret in the middle of the text counts two UTF-16 units, and a range that
+// ends at the caret is deleted in the field.
+TEST_F(IBusKeyboardDesktopTest, ReadsTheFieldInUtf16UnitsAndDeletesARangeAtTheCaret)
+{
+    // The caret after "héllo 👍 " (8 characters, 9 UTF-16 units).
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "héllo 👍 wörld", 8);
+    desktop_->waitForTheEngine(engine(), IBusContentPurpose::freeForm, u"héllo 👍 wörld");
+    const AXUIElement field = focusedField();
+    ASSERT_FALSE(field.isNull());
+
+    AXValue value;
+    EXPECT_EQ(field.copyAttributeValue(AXAttribute::role, value), AXError::success);
+    EXPECT_EQ(value.asString(), std::string(AXRole::textField));
+    EXPECT_EQ(field.copyAttributeValue(AXAttribute::value, value), AXError::success);
+    EXPECT_EQ(value.asString(), "héllo 👍 wörld");
+    EXPECT_EQ(field.copyAttributeValue(AXAttribute::numberOfCharacters, value), AXError::success);
+    EXPECT_EQ(value.asInteger(), 14);
+    EXPECT_EQ(field.copyAttributeValue(AXAttribute::selectedTextRange, value), AXError::success);
+    EXPECT_EQ(value.asRange(), (AXTextRange{9, 0}));
+    EXPECT_EQ(
+        field.copyParameterizedAttributeValue(AXAttribute::stringForRange, AXValue::range({6, 2}), value),
+        AXError::success);
+    EXPECT_EQ(value.asString(), "👍");
+    EXPECT_EQ(
+        field.copyParameterizedAttributeValue(AXAttribute::boundsForRange, AXValue::range({9, 0}), value),
+        AXError::success);
+    ASSERT_TRUE(value.asRect());
+    EXPECT_GT(value.asRect()->height(), 0);
+    EXPECT_EQ(
+        field.copyParameterizedAttributeValue(AXAttribute::stringForRange, AXValue::range({12, 5}), value),
+        AXError::illegalArgument);
+
+    // Away from the caret the client deletes nothing: refused, the field kept.
+    EXPECT_EQ(field.replaceRange({0, 2}, ""), AXError::failure);
+    EXPECT_EQ(field.replaceRange({6, 3}, ""), AXError::success);
+    EXPECT_EQ(entry.waitForText("héllo wörld"), "héllo wörld");
+}
+
+// Where the field gives no text (a terminal) or must not be read (a
+// password), the text attributes have no value: the road then takes Delete keys.
+TEST_F(IBusKeyboardDesktopTest, AFieldWithoutTextOrASecretOneGivesNoValue)
+{
+    struct Case {
+        GtkImEntryApp::Purpose purpose;
+        IBusContentPurpose seen;
+        bool secure;
+    };
+    for (const Case& c : {Case{GtkImEntryApp::Purpose::terminal, IBusContentPurpose::terminal, false},
+                          Case{GtkImEntryApp::Purpose::password, IBusContentPurpose::password, true}}) {
+        GtkImEntryApp entry(c.purpose);
+        desktop_->waitForTheEngine(engine(), c.seen, std::nullopt);
+        const AXUIElement field = focusedField();
+        AXValue value;
+        EXPECT_EQ(field.copyAttributeValue(AXAttribute::value, value), AXError::noValue);
+        EXPECT_EQ(field.copyAttributeValue(AXAttribute::selectedTextRange, value), AXError::noValue);
+        EXPECT_EQ(field.copyAttributeValue(AXAttribute::subrole, value) == AXError::success &&
+                      value.asString() == std::string(AXRole::secureTextField),
+                  c.secure);
+        EXPECT_EQ(keyboard_->isSecureEventInputEnabled(), c.secure);
+    }
+}
+
+// The capture road's removal over this desktop: out of a GTK entry by the
+// client's own deletion, out of a terminal by BackSpaces.
+TEST_F(IBusKeyboardDesktopTest, TheRemoverTakesTheTriggerOutOfAnEntryAndOutOfATerminal)
+{
+    SimClock clock;
+    SimMainLoop loop{clock};
+    StandInDesktop standIn(loop);
+    HostTriggerRemover remover(*accessibility_, standIn.workspace(), *keyboard_);
+    {
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, emojiLine);
+        desktop_->waitForTheEngine(engine(), IBusContentPurpose::freeForm, text::toUtf16(emojiLine));
+        remover.remove("//note", 6);
+        EXPECT_EQ(entry.waitForText(withoutTrigger), withoutTrigger);
+    }
+    {
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::terminal);
+        desktop_->waitForTheEngine(engine(), IBusContentPurpose::terminal, std::nullopt);
+        desktop_->typeSeen(entry, U"ls //note");
+        remover.remove("//note", 6);
+        EXPECT_EQ(entry.waitForText("ls "), "ls ");
+    }
+}
+
+}  // namespace
+}  // namespace qm
