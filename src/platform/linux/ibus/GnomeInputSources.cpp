@@ -258,6 +258,8 @@ GnomeInputSources::Change GnomeInputSources::changeOf(const std::vector<Source>&
     for (std::size_t i = 0; i < mine.size(); ++i) {
         if (mine[i].type == "xkb" && change.sources[i] == mine[i]) {
             change.layoutsWithoutEngine.push_back(mine[i].id);
+        } else if (mine[i].type == "xkb") {
+            change.layoutsWithEngine.push_back(mine[i].id);
         } else if (mine[i].type == "ibus") {
             change.otherInputMethods.push_back(mine[i].id);
         }

@@ -53,6 +53,8 @@ public:
     // What turning capture on makes of the sources.
     struct Change {
         std::vector<Source> sources;
+        // The layouts (xkb ids) an engine takes the place of.
+        std::vector<std::string> layoutsWithEngine;
         // The layouts (xkb ids) the component has no engine for.
         std::vector<std::string> layoutsWithoutEngine;
         // The other input methods (IBus engine names).

@@ -3,11 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#define G_SETTINGS_ENABLE_BACKEND
-#include <gio/gio.h>
-#include <gio/gsettingsbackend.h>
 #include <gtest/gtest.h>
 
+#include "platform/linux/ibus/InputSourcesDesktop.h"
 #include "support/TempDir.h"
 
 namespace qm {
@@ -31,94 +29,11 @@ Source ibus(const char* id)
     return {"ibus", id};
 }
 
-// The desktop's setting in a key file of the test's own, read through the
-// installed schema; a new backend on the same file is the setting after a restart.
-class InputSourcesDesktop {
-public:
-    explicit InputSourcesDesktop(const std::filesystem::path& folder)
-        : keyFile_(folder / "dconf.ini"), savedFile_(folder / "data" / "input-sources.ini")
-    {
-        restart();
-    }
-    ~InputSourcesDesktop()
-    {
-        sources_.reset();
-        g_object_unref(backend_);
-    }
-
-    // A new process: the settings read again from their file, nothing kept in memory.
-    void restart()
-    {
-        sources_.reset();
-        if (backend_ != nullptr) {
-            g_object_unref(backend_);
-        }
-        backend_ = g_keyfile_settings_backend_new(keyFile_.c_str(), "/", nullptr);
-        sources_ = std::make_unique<GnomeInputSources>(GnomeInputSources::Configuration{
-            .savedFile = savedFile_,
-            .engines = GnomeInputSources::enginesOf(QM_IBUS_COMPONENT),
-            .backend = backend_,
-        });
-    }
-
-    void set(const Sources& sources, const Sources& mru, guint32 current)
-    {
-        GSettings* settings = g_settings_new_with_backend(GnomeInputSources::schema, backend_);
-        g_settings_set_value(settings, "sources", variant(sources));
-        g_settings_set_value(settings, "mru-sources", variant(mru));
-        g_settings_set_uint(settings, "current", current);
-        g_settings_sync();
-        g_object_unref(settings);
-    }
-    Sources get(const char* key) const
-    {
-        GSettings* settings = g_settings_new_with_backend(GnomeInputSources::schema, backend_);
-        GVariant* value = g_settings_get_value(settings, key);
-        Sources result;
-        GVariantIter iter;
-        g_variant_iter_init(&iter, value);
-        const gchar* type = nullptr;
-        const gchar* id = nullptr;
-        while (g_variant_iter_next(&iter, "(&s&s)", &type, &id)) {
-            result.push_back({type, id});
-        }
-        g_variant_unref(value);
-        g_object_unref(settings);
-        return result;
-    }
-    guint32 current() const
-    {
-        GSettings* settings = g_settings_new_with_backend(GnomeInputSources::schema, backend_);
-        const guint32 value = g_settings_get_uint(settings, "current");
-        g_object_unref(settings);
-        return value;
-    }
-
-    GnomeInputSources& sources() { return *sources_; }
-    const std::filesystem::path& savedFile() const { return savedFile_; }
-
-private:
-    static GVariant* variant(const Sources& sources)
-    {
-        GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ss)"));
-        for (const Source& source : sources) {
-            g_variant_builder_add(&builder, "(ss)", source.type.c_str(), source.id.c_str());
-        }
-        return g_variant_builder_end(&builder);
-    }
-
-    std::filesystem::path keyFile_;
-    std::filesystem::path savedFile_;
-    GSettingsBackend* backend_ = nullptr;
-    std::unique_ptr<GnomeInputSources> sources_;
-};
-
 struct Case {
     const char* name;
     Sources theirs;
     Sources theirMru;
-    guint32 current;
+    std::uint32_t current;
     Sources ours;
     Sources ourMru;
     std::vector<std::string> withoutEngine;
@@ -139,7 +54,7 @@ protected:
 TEST_P(GnomeInputSourcesTest, CaptureTakesEachLayoutsPlaceAndGivesTheirSourcesBack)
 {
     const Case& c = GetParam();
-    InputSourcesDesktop desktop(folder_.path());
+    test::InputSourcesDesktop desktop(folder_.path());
     desktop.set(c.theirs, c.theirMru, c.current);
 
     const GnomeInputSources::Change change = desktop.sources().change();
@@ -204,7 +119,7 @@ class GnomeInputSourcesKeepingTest : public GnomeInputSourcesTest {};
 
 TEST_F(GnomeInputSourcesKeepingTest, TheirSourcesOutliveARestartAndASecondTurnOn)
 {
-    InputSourcesDesktop desktop(folder_.path());
+    test::InputSourcesDesktop desktop(folder_.path());
     const Sources theirs{xkb("gb"), xkb("de+nodeadkeys"), ibus("anthy")};
     desktop.set(theirs, theirs, 0);
     ASSERT_TRUE(desktop.sources().turnOn());
@@ -228,7 +143,7 @@ TEST_F(GnomeInputSourcesKeepingTest, TheirSourcesOutliveARestartAndASecondTurnOn
 
 TEST_F(GnomeInputSourcesKeepingTest, TheKeptSourcesAreWhatDconfLoadsBack)
 {
-    InputSourcesDesktop desktop(folder_.path());
+    test::InputSourcesDesktop desktop(folder_.path());
     desktop.set({xkb("us"), xkb("fr+bepo")}, {xkb("fr+bepo"), xkb("us")}, 1);
     ASSERT_TRUE(desktop.sources().turnOn());
 
@@ -245,7 +160,7 @@ TEST_F(GnomeInputSourcesKeepingTest, TheKeptSourcesAreWhatDconfLoadsBack)
 
 TEST_F(GnomeInputSourcesKeepingTest, ChangesMadeWhileCapturingAreKeptOnTurningOff)
 {
-    InputSourcesDesktop desktop(folder_.path());
+    test::InputSourcesDesktop desktop(folder_.path());
     desktop.set({xkb("us")}, {xkb("us")}, 0);
     ASSERT_TRUE(desktop.sources().turnOn());
     // The person adds a layout in the desktop's settings meanwhile.
@@ -258,7 +173,7 @@ TEST_F(GnomeInputSourcesKeepingTest, ChangesMadeWhileCapturingAreKeptOnTurningOf
 
 TEST_F(GnomeInputSourcesKeepingTest, NoEngineForAnyLayoutChangesNothing)
 {
-    InputSourcesDesktop desktop(folder_.path());
+    test::InputSourcesDesktop desktop(folder_.path());
     const Sources theirs{xkb("jp"), ibus("anthy")};
     desktop.set(theirs, theirs, 0);
 
@@ -271,7 +186,7 @@ TEST_F(GnomeInputSourcesKeepingTest, NoEngineForAnyLayoutChangesNothing)
 
 TEST_F(GnomeInputSourcesKeepingTest, EnginesSetByHandAreKeptAsTheLayoutsTheyStandFor)
 {
-    InputSourcesDesktop desktop(folder_.path());
+    test::InputSourcesDesktop desktop(folder_.path());
     desktop.set({ibus("quillmarker-fr"), xkb("us")}, {}, 0);
     ASSERT_TRUE(desktop.sources().turnOn());
     EXPECT_EQ(desktop.get("sources"), (Sources{ibus("quillmarker-fr"), ibus("quillmarker-us")}));
