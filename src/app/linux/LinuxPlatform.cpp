@@ -1,6 +1,8 @@
 #include "app/linux/LinuxPlatform.h"
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include <QDBusConnection>
 
@@ -8,6 +10,8 @@
 
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "platform/linux/ibus/IBusKeyboardEngine.h"
+#include "platform/workspace/SystemSettingsLink.h"
 
 namespace qm {
 
@@ -61,6 +65,7 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
     documents.setApplicationFolder("/System/Applications/Reminders.app",
                                    eventStores->collectionsFolder(EventStoreEntityType::reminder).string());
     if (!x11Keyboard) {
+        openWaylandSession(dataFolder);
         return;  // the other desktop brings its applications, keyboard and privacy panes
     }
     // Other applications' fields go with the X11 desktop's keyboard.
@@ -84,6 +89,48 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
     }
     privacySettings = std::make_unique<LinuxPrivacySettings>(loop, alerts, documents, *eventStores,
                                                              std::move(turnOnAccessibility));
+}
+
+LinuxPlatform::~LinuxPlatform()
+{
+    if (inputSourcesTrust) {
+        inputSourcesTrust->suspend();
+    }
+}
+
+void LinuxPlatform::openWaylandSession(const std::filesystem::path& dataFolder)
+{
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (session == nullptr || std::string_view(session) != "wayland" ||
+        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        return;
+    }
+    std::string whyNot = "no DISPLAY";
+    if (std::getenv("DISPLAY") != nullptr) {
+        xwaylandClipboard = XWaylandClipboard::open({}, &whyNot);
+    }
+    Log::print(xwaylandClipboard
+                   ? std::string("📋 LinuxPlatform: the clipboard through XWayland")
+                   : "📋 LinuxPlatform: no XWayland (" + whyNot +
+                         "): copies reach the clipboard only while a Quillmarker window has the focus");
+    const auto component =
+        GnomeInputSources::installedComponent(std::string(IBusKeyboardEngine::componentName));
+    if (!component || !GnomeInputSources::available()) {
+        return;
+    }
+    inputSources = std::make_unique<GnomeInputSources>(GnomeInputSources::Configuration{
+        .savedFile = dataFolder / "input-sources.ini",
+        .engines = GnomeInputSources::enginesOf(*component),
+    });
+    inputSourcesTrust = std::make_unique<
+        GnomeInputSourcesTrust>(*inputSources, dataFolder / "input-sources-agreed", [this] {
+        documents.openURL(SystemSettingsLink{"com.apple.preference.security", "Privacy_Accessibility"}.url());
+    });
+}
+
+Pasteboard& LinuxPlatform::sessionPasteboard()
+{
+    return xwaylandClipboard ? static_cast<Pasteboard&>(*xwaylandClipboard) : pasteboard;
 }
 
 Workspace& LinuxPlatform::sessionWorkspace()
@@ -126,7 +173,7 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .distributedNotificationCenter = distributedNotifications,
         .userNotificationCenter = userNotifications,
         .workspace = workspace,
-        .pasteboard = pasteboard,
+        .pasteboard = sessionPasteboard(),
         .alerts = alerts,
         .colorPanel = colorPanel,
         .accessibility = accessibility,

@@ -9,7 +9,10 @@
 #include "platform/linux/accessibility/AtSpiDesktop.h"
 #include "platform/linux/accessibility/UnreachableAccessibility.h"
 #include "platform/linux/accessibility/UnreachableAccessibilityTrust.h"
+#include "platform/linux/clipboard/XWaylandClipboard.h"
 #include "platform/linux/eventstore/VdirEventStoreBackend.h"
+#include "platform/linux/ibus/GnomeInputSources.h"
+#include "platform/linux/ibus/GnomeInputSourcesTrust.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 #include "platform/linux/notifications/DBusDistributedNotificationCenter.h"
 #include "platform/linux/notifications/DBusUserNotificationCenter.h"
@@ -59,6 +62,8 @@ public:
     LinuxPlatform(const Clock& clock, std::filesystem::path defaultsFile, std::filesystem::path scheduleFile,
                   VdirEventStoreBackend::AccessPrompt askForEventStoreAccess = {},
                   Desktop desktopChoice = Desktop::other);
+    // Gives the person's own input sources back (capture ends with the program).
+    ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
@@ -86,6 +91,9 @@ public:
     bool onX11Desktop() const { return x11Keyboard != nullptr; }
     // The workspace of the bundle: the X11 session's applications, or the other desktop's.
     Workspace& sessionWorkspace();
+    // The clipboard of the bundle: XWayland's in a Wayland session that has
+    // one (the compositor refuses a window-less client's), else Qt's.
+    Pasteboard& sessionPasteboard();
 
     const Clock& clock;
     QtMainLoop loop;
@@ -116,10 +124,20 @@ public:
     UnreachableAccessibilityTrust unreachableAccessibilityTrust;
     // The privacy panes of the X11 desktop; another desktop brings its own.
     std::unique_ptr<LinuxPrivacySettings> privacySettings;
+    // In a Wayland session with XWayland: the clipboard written while another application has the focus.
+    std::unique_ptr<XWaylandClipboard> xwaylandClipboard;
+    // In a GNOME Wayland session with the keyboard's component installed: the
+    // input sources capture takes over, and the permission to (the desktop
+    // there passes it to its privacy panes, uses it as the accessibility
+    // trust and resumes it when its keyboard starts).
+    std::unique_ptr<GnomeInputSources> inputSources;
+    std::unique_ptr<GnomeInputSourcesTrust> inputSourcesTrust;
     // Tells Accessibility of each key the X11 keyboard lets through.
     std::shared_ptr<EventTap> keyEchoTap;
 
 private:
+    void openWaylandSession(const std::filesystem::path& dataFolder);
+
     std::optional<OtherDesktop> otherDesktop_;
 };
 
