@@ -66,6 +66,8 @@ std::string systemLayout()
     if (bus == nullptr) {
         return layout;
     }
+    // GLib's shared connection ends the process when the bus goes away, unless told not to.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.locale1", "/org/freedesktop/locale1", "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.freedesktop.locale1", "X11Layout"), G_VARIANT_TYPE("(v)"),
@@ -103,6 +105,14 @@ GSettings* openSettings(GSettingsBackend* backend)
 {
     if (!GnomeInputSources::available()) {
         return nullptr;
+    }
+    if (backend == nullptr) {
+        // The desktop's settings (dconf) write over GLib's shared session bus
+        // connection, which ends the process when the bus goes away unless told not to.
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
     }
     return backend != nullptr ? g_settings_new_with_backend(GnomeInputSources::schema, backend)
                               : g_settings_new(GnomeInputSources::schema);

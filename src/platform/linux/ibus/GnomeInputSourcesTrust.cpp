@@ -33,6 +33,7 @@ bool GnomeInputSourcesTrust::grant(std::string* whyNot)
     if (!sources_.turnOn(whyNot)) {
         return false;
     }
+    active_.store(true);
     std::error_code error = file::createPrivateFolder(consentFile_.parent_path());
     if (!error) {
         error = file::writeAtomically(consentFile_, "agreed\n", 0600);
@@ -47,21 +48,27 @@ bool GnomeInputSourcesTrust::grant(std::string* whyNot)
 bool GnomeInputSourcesTrust::resume()
 {
     std::error_code error;
-    if (!std::filesystem::exists(consentFile_, error) || sources_.isOn()) {
-        return sources_.isOn();
+    if (!std::filesystem::exists(consentFile_, error)) {
+        return false;
+    }
+    // Still there after a crash: this run gives them back when it ends.
+    if (sources_.isOn()) {
+        active_.store(true);
+        return true;
     }
     std::string whyNot;
     if (!sources_.turnOn(&whyNot)) {
         Log::print("⌨️ GnomeInputSourcesTrust: the input sources stay the person's: " + whyNot);
         return false;
     }
+    active_.store(true);
     Log::print("⌨️ GnomeInputSourcesTrust: Quillmarker's input sources are in place again");
     return true;
 }
 
 void GnomeInputSourcesTrust::suspend()
 {
-    if (!sources_.isOn()) {
+    if (!active_.exchange(false) || !sources_.isOn()) {
         return;
     }
     std::string whyNot;

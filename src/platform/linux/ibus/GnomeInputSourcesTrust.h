@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,7 +32,8 @@ public:
     bool grant(std::string* whyNot = nullptr);
     // At start: the engines back in place if the person agreed before. True when they are.
     bool resume();
-    // Capture ends (the program quits): the person's own sources come back;
+    // Capture ends (the program quits): the person's own sources come back
+    // if this object put the engines there (or found them there on resuming);
     // the agreement stays for the next start.
     void suspend();
 
@@ -41,6 +43,7 @@ private:
     GnomeInputSources& sources_;
     const std::filesystem::path consentFile_;
     const std::function<void()> askPerson_;
+    std::atomic<bool> active_{false};
 };
 
 }  // namespace qm

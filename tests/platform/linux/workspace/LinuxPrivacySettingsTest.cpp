@@ -267,7 +267,13 @@ TEST_F(GnomeInputSourcesPaneTest, QuittingGivesTheirSourcesBackAndTheNextStartTa
     EXPECT_TRUE(trust.resume());
     EXPECT_EQ(desktop.get("sources"), (Sources{{"ibus", "quillmarker-de"}}));
     EXPECT_EQ(alerts.shownAlerts().size(), asked);
+
+    // A program that neither put them there nor resumed them leaves them alone when it ends.
+    GnomeInputSourcesTrust other{desktop.sources(), folder.path() / "other" / "agreed", {}};
+    other.suspend();
+    EXPECT_EQ(desktop.get("sources"), (Sources{{"ibus", "quillmarker-de"}}));
     trust.suspend();
+    EXPECT_EQ(desktop.get("sources"), theirs);
 }
 
 }  // namespace
