@@ -2,6 +2,10 @@
 // its XWayland), while a Wayland application has the focus and the program
 // has no window: what the program copies is pasted there, and the input
 // sources it took are the person's again when it ends.
+//
+// An executable of its own: GLib keeps one session bus connection for the
+// whole process, and the desktop's settings (dconf) write through it, so the
+// headless shell's bus must be the first this process talks to.
 
 #include <fstream>
 #include <memory>
