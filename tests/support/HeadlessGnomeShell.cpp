@@ -106,14 +106,21 @@ bool HeadlessGnomeShell::installed()
 }
 
 HeadlessGnomeShell::HeadlessGnomeShell(const std::filesystem::path& componentFolder)
+    : HeadlessGnomeShell(componentFolder, Options{})
 {
-    for (const char* name :
-         {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "WAYLAND_DISPLAY",
-          "DISPLAY", "GDK_BACKEND", "IBUS_ADDRESS", "IBUS_COMPONENT_PATH", "GSETTINGS_BACKEND"}) {
+}
+
+HeadlessGnomeShell::HeadlessGnomeShell(const std::filesystem::path& componentFolder, Options options)
+    : options_(options)
+{
+    for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+                             "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "GDK_BACKEND", "IBUS_ADDRESS",
+                             "IBUS_COMPONENT_PATH", "GSETTINGS_BACKEND"}) {
         const char* value = std::getenv(name);
         saved_.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
     }
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "IBUS_ADDRESS", "GSETTINGS_BACKEND"}) {
+    for (const char* name :
+         {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "IBUS_ADDRESS", "GSETTINGS_BACKEND"}) {
         unsetenv(name);
     }
     setenv("IBUS_COMPONENT_PATH", componentFolder.c_str(), 1);
@@ -153,9 +160,10 @@ void HeadlessGnomeShell::launch(int attempt, std::chrono::milliseconds startTime
     }
     ChildProcess::Options options;
     options.stdoutFd = output[1];
-    const std::string script =
-        "printf '%s\\n%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\" \"$$\"; "
-        "exec gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 >/dev/null 2>\"$1\"";
+    const std::string script = std::string("printf '%s\\n%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\" \"$$\"; "
+                                           "exec gnome-shell --headless --wayland ") +
+                               (options_.xwayland ? "" : "--no-x11 ") +
+                               "--virtual-monitor 1280x800 >/dev/null 2>\"$1\"";
     session_ = ChildProcess(
         {"dbus-run-session", "--", "sh", "-c", script, "sh", (folder_ / "shell.log").string()}, options);
     close(output[1]);
@@ -187,6 +195,9 @@ void HeadlessGnomeShell::launch(int attempt, std::chrono::milliseconds startTime
     ibusPid_ = ibus->second;
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
     setenv("GDK_BACKEND", "wayland", 1);
+    if (options_.xwayland) {
+        useXWayland(runtime);
+    }
 
     GVariant* created =
         call(bus_, remoteDesktop, "/org/gnome/Mutter/RemoteDesktop", remoteDesktop, "CreateSession", nullptr);
@@ -204,6 +215,35 @@ void HeadlessGnomeShell::launch(int attempt, std::chrono::milliseconds startTime
     // It starts in the overview: one Escape leaves it.
     tapKeysym(XKB_KEY_Escape);
     waitUntil("the overview to close", 30s, [this] { return !overviewActive(); });
+}
+
+void HeadlessGnomeShell::useXWayland(const std::filesystem::path& runtime)
+{
+    // The shell names its X display in its log, and keeps the server's
+    // cookie in its runtime folder.
+    std::string display;
+    waitUntil("the XWayland display", 30s, [&] {
+        const std::string text = log();
+        const std::string marker = "Using public X11 display ";
+        const auto at = text.find(marker);
+        if (at == std::string::npos) {
+            return false;
+        }
+        const auto start = at + marker.size();
+        display = text.substr(start, text.find_first_of(", \n", start) - start);
+        return true;
+    });
+    std::optional<std::filesystem::path> cookie;
+    waitUntil("the XWayland cookie", 30s, [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+            if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) {
+                cookie = entry.path();
+            }
+        }
+        return cookie.has_value();
+    });
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("XAUTHORITY", cookie->c_str(), 1);
 }
 
 HeadlessGnomeShell::~HeadlessGnomeShell()

@@ -43,8 +43,15 @@ public:
     // Whether gnome-shell is installed (tests skip without it).
     static bool installed();
 
+    struct Options {
+        // Also its XWayland server for X clients; DISPLAY and XAUTHORITY then
+        // point at it while the object lives.
+        bool xwayland = false;
+    };
+
     // Throws std::runtime_error, with the shell's log, when it does not start.
     explicit HeadlessGnomeShell(const std::filesystem::path& componentFolder);
+    HeadlessGnomeShell(const std::filesystem::path& componentFolder, Options options);
     ~HeadlessGnomeShell();
     HeadlessGnomeShell(const HeadlessGnomeShell&) = delete;
     HeadlessGnomeShell& operator=(const HeadlessGnomeShell&) = delete;
@@ -68,6 +75,7 @@ public:
 private:
     void setting(const std::string& schema, const std::string& key, const std::string& value);
     void launch(int attempt, std::chrono::milliseconds startTimeout);
+    void useXWayland(const std::filesystem::path& runtime);
     void stopShell();
     void shutDown();
     void restoreEnvironment();
@@ -80,6 +88,7 @@ private:
         std::optional<std::string> value;
     };
     std::vector<Saved> saved_;
+    Options options_;
     TempDir folder_;
     std::optional<PrivateDBusDaemon> systemBus_;
     ChildProcess session_;

@@ -10,6 +10,8 @@
 
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "platform/linux/ibus/IBusKeyboardEngine.h"
+#include "platform/workspace/SystemSettingsLink.h"
 
 namespace qm {
 
@@ -69,6 +71,7 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
         turnOnAccessibility = [bus = accessibilityBus.get()] { return bus->trust().setEnabled(true); };
     }
     if (ibusKeyboard_) {
+        openWaylandSession(dataFolder);
         // The engine reaches the field itself; the bus only tells whose it is.
         const RunningApplication self{static_cast<std::int32_t>(getpid()),
                                       std::string(paths::kBundleIdentifier), "Quillmarker"};
@@ -101,8 +104,12 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                 });
         }
     }
-    privacySettings = std::make_unique<LinuxPrivacySettings>(loop, alerts, documents, *eventStores,
-                                                             std::move(turnOnAccessibility));
+    privacySettings = std::make_unique<LinuxPrivacySettings>(
+        loop, alerts, documents, *eventStores, std::move(turnOnAccessibility), inputSourcesTrust.get());
+    if (inputSourcesTrust) {
+        // The person agreed on an earlier start: the engines take their places again.
+        inputSourcesTrust->resume();
+    }
 }
 
 bool LinuxPlatform::isWaylandSession()
@@ -131,6 +138,48 @@ void LinuxPlatform::openWaylandDesktop()
     // The engine's component is the one the installed XML declares; the
     // desktop hands it keys once it is an input source.
     ibusKeyboard_ = std::make_unique<IBusKeyboard>();
+}
+
+LinuxPlatform::~LinuxPlatform()
+{
+    if (inputSourcesTrust) {
+        inputSourcesTrust->suspend();
+    }
+}
+
+void LinuxPlatform::openWaylandSession(const std::filesystem::path& dataFolder)
+{
+    std::string whyNot = "no DISPLAY";
+    if (std::getenv("DISPLAY") != nullptr) {
+        xwaylandClipboard = XWaylandClipboard::open({}, &whyNot);
+    }
+    Log::print(xwaylandClipboard
+                   ? std::string("📋 LinuxPlatform: the clipboard through XWayland")
+                   : "📋 LinuxPlatform: no XWayland (" + whyNot +
+                         "): copies reach the clipboard only while a Quillmarker window has the focus");
+    const auto component =
+        GnomeInputSources::installedComponent(std::string(IBusKeyboardEngine::componentName));
+    if (!component || !GnomeInputSources::available()) {
+        Log::print(std::string("⌨️ LinuxPlatform: ") +
+                   (component
+                        ? "no GNOME input sources here"
+                        : "the keyboard engine's component is not installed (scripts/setup installs it)") +
+                   ": the keyboard engine hears keys only where it is made the input source by hand");
+        return;
+    }
+    inputSources = std::make_unique<GnomeInputSources>(GnomeInputSources::Configuration{
+        .savedFile = dataFolder / "input-sources.ini",
+        .engines = GnomeInputSources::enginesOf(*component),
+    });
+    inputSourcesTrust = std::make_unique<
+        GnomeInputSourcesTrust>(*inputSources, dataFolder / "input-sources-agreed", [this] {
+        documents.openURL(SystemSettingsLink{"com.apple.preference.security", "Privacy_Accessibility"}.url());
+    });
+}
+
+Pasteboard& LinuxPlatform::sessionPasteboard()
+{
+    return xwaylandClipboard ? static_cast<Pasteboard&>(*xwaylandClipboard) : pasteboard;
 }
 
 Workspace& LinuxPlatform::sessionWorkspace()
@@ -163,10 +212,11 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
                                    : fieldAccessibility ? *fieldAccessibility
                                    : accessibilityBus   ? accessibilityBus->accessibility()
                                                         : unreachableAccessibility;
-    // The engine needs no grant to reach its field: the Wayland desktop counts
-    // as trusted, as the X11 one without a bus does.
+    // On Wayland the engine hears keys exactly while its engines are the
+    // input sources: that is the permission there.
     AccessibilityTrust& trust =
         other                ? other->accessibilityTrust.get()
+        : inputSourcesTrust  ? static_cast<AccessibilityTrust&>(*inputSourcesTrust)
         : fieldAccessibility ? static_cast<AccessibilityTrust&>(unreachableAccessibilityTrust)
         : accessibilityBus   ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
                              : unreachableAccessibilityTrust;
@@ -187,7 +237,7 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .distributedNotificationCenter = distributedNotifications,
         .userNotificationCenter = userNotifications,
         .workspace = workspace,
-        .pasteboard = pasteboard,
+        .pasteboard = sessionPasteboard(),
         .alerts = alerts,
         .colorPanel = colorPanel,
         .accessibility = accessibility,

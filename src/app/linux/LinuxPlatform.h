@@ -9,7 +9,10 @@
 #include "platform/linux/accessibility/AtSpiDesktop.h"
 #include "platform/linux/accessibility/UnreachableAccessibility.h"
 #include "platform/linux/accessibility/UnreachableAccessibilityTrust.h"
+#include "platform/linux/clipboard/XWaylandClipboard.h"
 #include "platform/linux/eventstore/VdirEventStoreBackend.h"
+#include "platform/linux/ibus/GnomeInputSources.h"
+#include "platform/linux/ibus/GnomeInputSourcesTrust.h"
 #include "platform/linux/ibus/IBusFieldAccessibility.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
@@ -67,6 +70,8 @@ public:
     LinuxPlatform(const Clock& clock, std::filesystem::path defaultsFile, std::filesystem::path scheduleFile,
                   VdirEventStoreBackend::AccessPrompt askForEventStoreAccess = {},
                   Desktop desktopChoice = Desktop::other);
+    // Gives the person's own input sources back (capture ends with the program).
+    ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
@@ -100,6 +105,9 @@ public:
     IBusKeyboard* ibusKeyboard() { return ibusKeyboard_.get(); }
     // The workspace of the bundle: the session's applications, or the other desktop's.
     Workspace& sessionWorkspace();
+    // The clipboard of the bundle: XWayland's in a Wayland session that has
+    // one (the compositor refuses a window-less client's), else Qt's.
+    Pasteboard& sessionPasteboard();
 
     // Whether this process runs in a Wayland session with a display to reach.
     static bool isWaylandSession();
@@ -133,6 +141,14 @@ public:
     UnreachableAccessibilityTrust unreachableAccessibilityTrust;
     // The privacy panes of the X11 desktop; another desktop brings its own.
     std::unique_ptr<LinuxPrivacySettings> privacySettings;
+    // In a Wayland session with XWayland: the clipboard written while another application has the focus.
+    std::unique_ptr<XWaylandClipboard> xwaylandClipboard;
+    // In a GNOME Wayland session with the keyboard's component installed: the
+    // input sources capture takes over, and the permission to (the desktop
+    // there passes it to its privacy panes, uses it as the accessibility
+    // trust and resumes it when its keyboard starts).
+    std::unique_ptr<GnomeInputSources> inputSources;
+    std::unique_ptr<GnomeInputSourcesTrust> inputSourcesTrust;
     // Tells Accessibility of each key the X11 keyboard lets through.
     std::shared_ptr<EventTap> keyEchoTap;
     // The Wayland session's applications (from the accessibility bus's focus)
@@ -144,6 +160,7 @@ private:
     // Opens the session's keyboard and workspace; false, with `whyNot`, when there are none.
     bool openX11Desktop(std::string& whyNot);
     void openWaylandDesktop();
+    void openWaylandSession(const std::filesystem::path& dataFolder);
 
     std::optional<OtherDesktop> otherDesktop_;
     std::unique_ptr<IBusKeyboard> ibusKeyboard_;

@@ -109,7 +109,7 @@ DesktopApplication::DesktopApplication(Options options)
             .keychain = app_->secrets(),
             .history = app_->history(),
             .fallbackLog = app_->recoveryLog(),
-            .pasteboard = platform_.pasteboard,
+            .pasteboard = platform_.sessionPasteboard(),
             .workspace = platform_.sessionWorkspace(),
             .scheduler = app_->notificationScheduler(),
             .permissions = app_->permissions(),

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "base/Log.h"
+#include "platform/linux/ibus/GnomeInputSources.h"
+#include "platform/linux/ibus/GnomeInputSourcesTrust.h"
 #include "platform/linux/workspace/DesktopDocuments.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/workspace/Alert.h"
@@ -39,14 +41,27 @@ void tell(AlertPresenter& alerts, std::string title, std::string text)
 
 LinuxPrivacySettings::LinuxPrivacySettings(MainLoop& mainLoop, AlertPresenter& alerts,
                                            DesktopDocuments& documents, VdirEventStoreBackend& eventStores,
-                                           TurnOnAccessibility turnOnAccessibility)
+                                           TurnOnAccessibility turnOnAccessibility,
+                                           GnomeInputSourcesTrust* captureSources)
     : mainLoop_(mainLoop), alerts_(alerts), documents_(documents), eventStores_(eventStores),
-      turnOnAccessibility_(std::move(turnOnAccessibility))
+      turnOnAccessibility_(std::move(turnOnAccessibility)), captureSources_(captureSources)
 {
     documents_.setSettingsPanes([this, watch = alive_.watch()](std::string_view url) {
-        // The pane opens after the call that asked for it, as another window would.
+        // The pane opens after the call that asked for it, as another window
+        // would; asked for again before it opened (a permission check that
+        // prompts, then the link), it opens once.
+        {
+            std::lock_guard lock(queuedMutex_);
+            if (!queued_.insert(std::string(url)).second) {
+                return;
+            }
+        }
         mainLoop_.post([this, watch, url = std::string(url)] {
             if (watch) {
+                {
+                    std::lock_guard lock(queuedMutex_);
+                    queued_.erase(url);
+                }
                 openPane(url);
             }
         });
@@ -107,8 +122,75 @@ void LinuxPrivacySettings::openPane(std::string_view url)
     }
 }
 
+std::string LinuxPrivacySettings::inputSourcesQuestion(const std::vector<std::string>& layouts,
+                                                       const std::vector<std::string>& layoutsWithoutEngine,
+                                                       const std::vector<std::string>& otherInputMethods,
+                                                       bool accessibilityToo)
+{
+    const auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const auto& name : names) {
+            text += (text.empty() ? "" : ", ") + name;
+        }
+        return text;
+    };
+    std::string text =
+        "To see // triggers in any application, Quillmarker becomes your input source: each of your keyboard "
+        "layouts (" +
+        list(layouts) +
+        ") is replaced by Quillmarker's input source with the same layout, in the same order, so your keys "
+        "type as before. Your own input sources come back when you quit Quillmarker.";
+    if (!layoutsWithoutEngine.empty()) {
+        text += "\n\nQuillmarker has no input source for " + list(layoutsWithoutEngine) +
+                ": it stays as it is, and nothing typed with it is captured.";
+    }
+    if (!otherInputMethods.empty()) {
+        text += "\n\n" + list(otherInputMethods) +
+                " stays in your list, but an input method cannot run beside Quillmarker: nothing is "
+                "captured while it is the input source.";
+    }
+    if (accessibilityToo) {
+        text += "\n\nThis also turns on the desktop's accessibility support, which tells Quillmarker which "
+                "application is in front.";
+    }
+    return text;
+}
+
+void LinuxPrivacySettings::openInputSourcesPane()
+{
+    // The trust prompt and the pane may both ask for it: one question at a
+    // time (an alert's own loop may open the other), none once it is given.
+    if (asking_ || captureSources_->isProcessTrusted()) {
+        return;
+    }
+    asking_ = true;
+    const GnomeInputSources::Change change = captureSources_->sources().change();
+    const bool agreed =
+        ask(alerts_, "Accessibility",
+            inputSourcesQuestion(change.layoutsWithEngine, change.layoutsWithoutEngine,
+                                 change.otherInputMethods, static_cast<bool>(turnOnAccessibility_)),
+            "Turn On");
+    asking_ = false;
+    if (!agreed) {
+        return;
+    }
+    std::string whyNot;
+    if (!captureSources_->grant(&whyNot)) {
+        Log::print("❌ LinuxPrivacySettings: the input sources were not changed: " + whyNot);
+        tell(alerts_, "Accessibility", "Quillmarker could not change your input sources: " + whyNot + ".");
+        return;
+    }
+    if (turnOnAccessibility_ && !turnOnAccessibility_()) {
+        Log::print("❌ LinuxPrivacySettings: the accessibility bus did not turn accessibility on");
+    }
+}
+
 void LinuxPrivacySettings::openAccessibilityPane()
 {
+    if (captureSources_ != nullptr) {
+        openInputSourcesPane();
+        return;
+    }
     if (!turnOnAccessibility_) {
         tell(alerts_, "Accessibility",
              "This session has no accessibility bus, so Quillmarker cannot read other applications' text "

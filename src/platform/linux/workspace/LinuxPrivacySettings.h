@@ -1,7 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "platform/linux/eventstore/VdirEventStoreBackend.h"
@@ -11,6 +15,7 @@ namespace qm {
 
 class AlertPresenter;
 class DesktopDocuments;
+class GnomeInputSourcesTrust;
 class MainLoop;
 
 // The program's permissions as this desktop has them, and the panes its
@@ -19,7 +24,10 @@ class MainLoop;
 //   IsEnabled), which makes applications show their text fields on the
 //   accessibility bus. Its pane asks to turn it on; refusing leaves it as it
 //   is, since others (a screen reader) may need it. Without a bus it says
-//   what to install.
+//   what to install. On GNOME Wayland (`captureSources`) it is also the
+//   keyboard: the pane asks once to put the program's input sources in
+//   place of the person's layouts, saying what changes and that theirs come
+//   back, and turns both on.
 // - Reminders and Calendars are the program's access to the calendar folders
 //   it keeps (vdir collections): asked once by the event store, and granted
 //   or refused again in their panes.
@@ -34,9 +42,11 @@ public:
 
     // Installs itself on `documents` and takes itself off when destroyed.
     // `turnOnAccessibility` empty: the session has no accessibility bus.
+    // `captureSources`: on GNOME Wayland, the input sources capture needs.
     // Every reference must outlive this object.
     LinuxPrivacySettings(MainLoop& mainLoop, AlertPresenter& alerts, DesktopDocuments& documents,
-                         VdirEventStoreBackend& eventStores, TurnOnAccessibility turnOnAccessibility);
+                         VdirEventStoreBackend& eventStores, TurnOnAccessibility turnOnAccessibility,
+                         GnomeInputSourcesTrust* captureSources = nullptr);
     ~LinuxPrivacySettings();
     LinuxPrivacySettings(const LinuxPrivacySettings&) = delete;
     LinuxPrivacySettings& operator=(const LinuxPrivacySettings&) = delete;
@@ -50,8 +60,15 @@ public:
     // asked on the main loop, after the trust check that wanted it returned.
     static AtSpiAccessibilityTrust::Ask accessibilityPrompt(MainLoop& mainLoop, AlertPresenter& alerts);
 
+    // What the question before capture takes the input sources says.
+    static std::string inputSourcesQuestion(const std::vector<std::string>& layouts,
+                                            const std::vector<std::string>& layoutsWithoutEngine,
+                                            const std::vector<std::string>& otherInputMethods,
+                                            bool accessibilityToo);
+
 private:
     void openAccessibilityPane();
+    void openInputSourcesPane();
     void openEventStorePane(EventStoreEntityType type);
 
     MainLoop& mainLoop_;
@@ -59,6 +76,10 @@ private:
     DesktopDocuments& documents_;
     VdirEventStoreBackend& eventStores_;
     TurnOnAccessibility turnOnAccessibility_;
+    GnomeInputSourcesTrust* captureSources_;
+    bool asking_ = false;
+    std::mutex queuedMutex_;
+    std::set<std::string> queued_;
     AliveToken alive_;
 };
 

@@ -12,6 +12,8 @@
 #include <QDBusConnection>
 #include <gtest/gtest.h>
 
+#include "platform/linux/ibus/GnomeInputSourcesTrust.h"
+#include "platform/linux/ibus/InputSourcesDesktop.h"
 #include "platform/linux/workspace/DesktopDocuments.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
@@ -164,6 +166,114 @@ TEST_F(LinuxPrivacySettingsTest, PanesOpenAfterTheCallAndOnlyWhileTheSettingsLiv
     EXPECT_EQ(alerts.shownAlerts().size(), 1u);
     // Nobody shows them any more: the link fails and says so.
     EXPECT_FALSE(documents.openURL(paneLink("Privacy_Reminders")));
+}
+
+// On GNOME Wayland the pane is also the keyboard's: one question says what
+// happens to the input sources, and the answer applies it.
+class GnomeInputSourcesPaneTest : public LinuxPrivacySettingsTest {
+protected:
+    void SetUp() override
+    {
+        if (!GnomeInputSources::available()) {
+            GTEST_SKIP() << "GNOME's settings schemas are not installed";
+        }
+    }
+    void makeOnWayland()
+    {
+        LinuxPrivacySettings::TurnOnAccessibility turnOn = [this] {
+            ++turnOnCalls;
+            return busAccepts;
+        };
+        settings.emplace(loop, alerts, documents, *stores, std::move(turnOn), &trust);
+    }
+
+    test::InputSourcesDesktop desktop{folder.path()};
+    GnomeInputSourcesTrust trust{desktop.sources(), folder.path() / "data" / "input-sources-agreed",
+                                 [this] { documents.openURL(paneLink("Privacy_Accessibility")); }};
+};
+
+TEST_F(GnomeInputSourcesPaneTest, OneQuestionSaysWhatChangesAndTheAnswerApplies)
+{
+    using Sources = std::vector<GnomeInputSources::Source>;
+    const Sources theirs{{"xkb", "us"}, {"xkb", "fr+azerty"}, {"ibus", "anthy"}};
+    struct Case {
+        const char* what;
+        Sources theirs;
+        const char* button;
+        Sources after;
+        int turnOnCalls;
+        std::size_t alerts;
+    };
+    const std::vector<Case> cases = {
+        {"refused: nothing changes", theirs, "Don’t Allow", theirs, 0, 1},
+        {"allowed",
+         theirs,
+         "Turn On",
+         {{"ibus", "quillmarker-us"}, {"xkb", "fr+azerty"}, {"ibus", "anthy"}},
+         1,
+         1},
+        {"allowed, but no layout has an engine", {{"xkb", "jp"}}, "Turn On", {{"xkb", "jp"}}, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop.set(c.theirs, c.theirs, 0);
+        std::filesystem::remove(desktop.savedFile());
+        turnOnCalls = 0;
+        const std::size_t before = alerts.shownAlerts().size();
+        makeOnWayland();
+        alerts.answerNextWithButton(c.button);
+        if (c.alerts > 1) {
+            alerts.answerNextWithButton("OK");
+        }
+        // The settings' check prompts and opens the pane too: still one question.
+        EXPECT_FALSE(trust.isProcessTrustedWithOptions(true));
+        EXPECT_TRUE(open(paneLink("Privacy_Accessibility")));
+        EXPECT_EQ(desktop.get("sources"), c.after);
+        EXPECT_EQ(turnOnCalls, c.turnOnCalls);
+        EXPECT_EQ(trust.isProcessTrusted(), c.turnOnCalls == 1);
+        ASSERT_EQ(alerts.shownAlerts().size() - before, c.alerts);
+        const std::string question = alerts.shownAlerts().at(before).informativeText;
+        EXPECT_NE(question.find("come back when you quit"), std::string::npos) << question;
+        if (c.theirs == theirs) {
+            EXPECT_NE(question.find("(us)"), std::string::npos) << question;
+            EXPECT_NE(question.find("no input source for fr+azerty"), std::string::npos) << question;
+            EXPECT_NE(question.find("anthy stays in your list"), std::string::npos) << question;
+        }
+        if (c.alerts > 1) {
+            EXPECT_NE(lastText().find("no engine for any of your keyboard layouts"), std::string::npos)
+                << lastText();
+        }
+    }
+}
+
+TEST_F(GnomeInputSourcesPaneTest, QuittingGivesTheirSourcesBackAndTheNextStartTakesThemAgainWithoutAsking)
+{
+    using Sources = std::vector<GnomeInputSources::Source>;
+    const Sources theirs{{"xkb", "de"}};
+    desktop.set(theirs, theirs, 0);
+    EXPECT_FALSE(trust.resume()) << "nobody agreed yet";
+    EXPECT_EQ(desktop.get("sources"), theirs);
+
+    makeOnWayland();
+    alerts.answerNextWithButton("Turn On");
+    EXPECT_TRUE(open(paneLink("Privacy_Accessibility")));
+    ASSERT_TRUE(trust.isProcessTrusted());
+
+    trust.suspend();
+    EXPECT_EQ(desktop.get("sources"), theirs);
+    EXPECT_FALSE(trust.isProcessTrusted());
+
+    const std::size_t asked = alerts.shownAlerts().size();
+    EXPECT_TRUE(trust.resume());
+    EXPECT_EQ(desktop.get("sources"), (Sources{{"ibus", "quillmarker-de"}}));
+    EXPECT_EQ(alerts.shownAlerts().size(), asked);
+
+    // A program that neither put them there nor resumed them leaves them alone when it ends.
+    GnomeInputSourcesTrust other{desktop.sources(), folder.path() / "other" / "agreed", {}};
+    other.suspend();
+    EXPECT_EQ(desktop.get("sources"), (Sources{{"ibus", "quillmarker-de"}}));
+    trust.suspend();
+    EXPECT_EQ(desktop.get("sources"), theirs);
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+#include "platform/linux/ibus/GnomeInputSourcesTrust.h"
+
+#include <system_error>
+
+#include "base/FileUtil.h"
+#include "base/Log.h"
+#include "platform/linux/ibus/GnomeInputSources.h"
+
+namespace qm {
+
+GnomeInputSourcesTrust::GnomeInputSourcesTrust(GnomeInputSources& sources, std::filesystem::path consentFile,
+                                               std::function<void()> askPerson)
+    : sources_(sources), consentFile_(std::move(consentFile)), askPerson_(std::move(askPerson))
+{
+}
+
+bool GnomeInputSourcesTrust::isProcessTrusted() const
+{
+    return sources_.isOn();
+}
+
+bool GnomeInputSourcesTrust::isProcessTrustedWithOptions(bool prompt)
+{
+    const bool trusted = isProcessTrusted();
+    if (!trusted && prompt && askPerson_) {
+        askPerson_();
+    }
+    return trusted;
+}
+
+bool GnomeInputSourcesTrust::grant(std::string* whyNot)
+{
+    if (!sources_.turnOn(whyNot)) {
+        return false;
+    }
+    active_.store(true);
+    std::error_code error = file::createPrivateFolder(consentFile_.parent_path());
+    if (!error) {
+        error = file::writeAtomically(consentFile_, "agreed\n", 0600);
+    }
+    if (error) {
+        Log::print("⚠️ GnomeInputSourcesTrust: the agreement could not be kept (" + error.message() +
+                   "): the next start asks again");
+    }
+    return true;
+}
+
+bool GnomeInputSourcesTrust::resume()
+{
+    std::error_code error;
+    if (!std::filesystem::exists(consentFile_, error)) {
+        return false;
+    }
+    // Still there after a crash: this run gives them back when it ends.
+    if (sources_.isOn()) {
+        active_.store(true);
+        return true;
+    }
+    std::string whyNot;
+    if (!sources_.turnOn(&whyNot)) {
+        Log::print("⌨️ GnomeInputSourcesTrust: the input sources stay the person's: " + whyNot);
+        return false;
+    }
+    active_.store(true);
+    Log::print("⌨️ GnomeInputSourcesTrust: Quillmarker's input sources are in place again");
+    return true;
+}
+
+void GnomeInputSourcesTrust::suspend()
+{
+    if (!active_.exchange(false) || !sources_.isOn()) {
+        return;
+    }
+    std::string whyNot;
+    if (sources_.turnOff(&whyNot)) {
+        Log::print("⌨️ GnomeInputSourcesTrust: the person's own input sources are back");
+    } else {
+        Log::print("❌ GnomeInputSourcesTrust: the input sources could not be given back: " + whyNot);
+    }
+}
+
+}  // namespace qm

@@ -1,0 +1,199 @@
+#include "platform/linux/ibus/GnomeInputSources.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/ibus/InputSourcesDesktop.h"
+#include "support/TempDir.h"
+
+namespace qm {
+
+void PrintTo(const GnomeInputSources::Source& source, std::ostream* out)
+{
+    *out << "('" << source.type << "', '" << source.id << "')";
+}
+
+namespace {
+
+using Source = GnomeInputSources::Source;
+using Sources = std::vector<Source>;
+
+Source xkb(const char* id)
+{
+    return {"xkb", id};
+}
+Source ibus(const char* id)
+{
+    return {"ibus", id};
+}
+
+struct Case {
+    const char* name;
+    Sources theirs;
+    Sources theirMru;
+    std::uint32_t current;
+    Sources ours;
+    Sources ourMru;
+    std::vector<std::string> withoutEngine;
+    std::vector<std::string> otherMethods;
+};
+
+class GnomeInputSourcesTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        if (!GnomeInputSources::available()) {
+            GTEST_SKIP() << "GNOME's settings schemas are not installed";
+        }
+    }
+    test::TempDir folder_;
+};
+
+TEST_P(GnomeInputSourcesTest, CaptureTakesEachLayoutsPlaceAndGivesTheirSourcesBack)
+{
+    const Case& c = GetParam();
+    test::InputSourcesDesktop desktop(folder_.path());
+    desktop.set(c.theirs, c.theirMru, c.current);
+
+    const GnomeInputSources::Change change = desktop.sources().change();
+    EXPECT_EQ(change.sources, c.ours);
+    EXPECT_EQ(change.layoutsWithoutEngine, c.withoutEngine);
+    EXPECT_EQ(change.otherInputMethods, c.otherMethods);
+    EXPECT_FALSE(desktop.sources().isOn());
+
+    std::string whyNot;
+    ASSERT_TRUE(desktop.sources().turnOn(&whyNot)) << whyNot;
+    EXPECT_EQ(desktop.get("sources"), c.ours);
+    EXPECT_EQ(desktop.get("mru-sources"), c.ourMru) << "the current source stays the same layout";
+    EXPECT_EQ(desktop.current(), c.current);
+    EXPECT_TRUE(desktop.sources().isOn());
+
+    ASSERT_TRUE(desktop.sources().turnOff(&whyNot)) << whyNot;
+    EXPECT_EQ(desktop.get("sources"), c.theirs);
+    EXPECT_EQ(desktop.get("mru-sources"), c.theirMru);
+    EXPECT_EQ(desktop.current(), c.current);
+    EXPECT_FALSE(desktop.sources().isOn());
+    EXPECT_FALSE(std::filesystem::exists(desktop.savedFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GnomeInputSourcesTest,
+                         ::testing::Values(Case{"UsOnly",
+                                                {xkb("us")},
+                                                {xkb("us")},
+                                                0,
+                                                {ibus("quillmarker-us")},
+                                                {ibus("quillmarker-us")},
+                                                {},
+                                                {}},
+                                           Case{"UsAndFrenchBepoWithFrenchCurrent",
+                                                {xkb("us"), xkb("fr+bepo")},
+                                                {xkb("fr+bepo"), xkb("us")},
+                                                1,
+                                                {ibus("quillmarker-us"), ibus("quillmarker-fr-bepo")},
+                                                {ibus("quillmarker-fr-bepo"), ibus("quillmarker-us")},
+                                                {},
+                                                {}},
+                                           Case{"ALayoutWithoutEngineStaysAsItIs",
+                                                {xkb("us"), xkb("fr+azerty")},
+                                                {xkb("us"), xkb("fr+azerty")},
+                                                0,
+                                                {ibus("quillmarker-us"), xkb("fr+azerty")},
+                                                {ibus("quillmarker-us"), xkb("fr+azerty")},
+                                                {"fr+azerty"},
+                                                {}},
+                                           Case{"AnotherInputMethodStaysInTheList",
+                                                {xkb("de"), ibus("anthy")},
+                                                {ibus("anthy"), xkb("de")},
+                                                1,
+                                                {ibus("quillmarker-de"), ibus("anthy")},
+                                                {ibus("anthy"), ibus("quillmarker-de")},
+                                                {},
+                                                {"anthy"}}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class GnomeInputSourcesKeepingTest : public GnomeInputSourcesTest {};
+
+TEST_F(GnomeInputSourcesKeepingTest, TheirSourcesOutliveARestartAndASecondTurnOn)
+{
+    test::InputSourcesDesktop desktop(folder_.path());
+    const Sources theirs{xkb("gb"), xkb("de+nodeadkeys"), ibus("anthy")};
+    desktop.set(theirs, theirs, 0);
+    ASSERT_TRUE(desktop.sources().turnOn());
+    const Sources ours{ibus("quillmarker-gb"), ibus("quillmarker-de-nodeadkeys"), ibus("anthy")};
+    ASSERT_EQ(desktop.get("sources"), ours);
+
+    // The program went away with the engines in place and starts again: it
+    // turns capture on again, and once more.
+    desktop.restart();
+    EXPECT_TRUE(desktop.sources().isOn());
+    EXPECT_EQ(desktop.sources().change().sources, ours);
+    ASSERT_TRUE(desktop.sources().turnOn());
+    ASSERT_TRUE(desktop.sources().turnOn());
+    EXPECT_EQ(desktop.get("sources"), ours);
+
+    desktop.restart();
+    ASSERT_TRUE(desktop.sources().turnOff());
+    EXPECT_EQ(desktop.get("sources"), theirs);
+    EXPECT_EQ(desktop.get("mru-sources"), theirs);
+}
+
+TEST_F(GnomeInputSourcesKeepingTest, TheKeptSourcesAreWhatDconfLoadsBack)
+{
+    test::InputSourcesDesktop desktop(folder_.path());
+    desktop.set({xkb("us"), xkb("fr+bepo")}, {xkb("fr+bepo"), xkb("us")}, 1);
+    ASSERT_TRUE(desktop.sources().turnOn());
+
+    std::ifstream file(desktop.savedFile());
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "[/]\n"
+                          "sources=[('xkb', 'us'), ('xkb', 'fr+bepo')]\n"
+                          "mru-sources=[('xkb', 'fr+bepo'), ('xkb', 'us')]\n"
+                          "current=uint32 1\n");
+    EXPECT_EQ(std::filesystem::status(desktop.savedFile()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(GnomeInputSourcesKeepingTest, ChangesMadeWhileCapturingAreKeptOnTurningOff)
+{
+    test::InputSourcesDesktop desktop(folder_.path());
+    desktop.set({xkb("us")}, {xkb("us")}, 0);
+    ASSERT_TRUE(desktop.sources().turnOn());
+    // The person adds a layout in the desktop's settings meanwhile.
+    desktop.set({ibus("quillmarker-us"), xkb("it")}, {xkb("it"), ibus("quillmarker-us")}, 1);
+
+    ASSERT_TRUE(desktop.sources().turnOff());
+    EXPECT_EQ(desktop.get("sources"), (Sources{xkb("us"), xkb("it")}));
+    EXPECT_EQ(desktop.get("mru-sources"), (Sources{xkb("it"), xkb("us")}));
+}
+
+TEST_F(GnomeInputSourcesKeepingTest, NoEngineForAnyLayoutChangesNothing)
+{
+    test::InputSourcesDesktop desktop(folder_.path());
+    const Sources theirs{xkb("jp"), ibus("anthy")};
+    desktop.set(theirs, theirs, 0);
+
+    std::string whyNot;
+    EXPECT_FALSE(desktop.sources().turnOn(&whyNot));
+    EXPECT_EQ(whyNot, "there is no engine for any of your keyboard layouts");
+    EXPECT_EQ(desktop.get("sources"), theirs);
+    EXPECT_FALSE(std::filesystem::exists(desktop.savedFile()));
+}
+
+TEST_F(GnomeInputSourcesKeepingTest, EnginesSetByHandAreKeptAsTheLayoutsTheyStandFor)
+{
+    test::InputSourcesDesktop desktop(folder_.path());
+    desktop.set({ibus("quillmarker-fr"), xkb("us")}, {}, 0);
+    ASSERT_TRUE(desktop.sources().turnOn());
+    EXPECT_EQ(desktop.get("sources"), (Sources{ibus("quillmarker-fr"), ibus("quillmarker-us")}));
+
+    ASSERT_TRUE(desktop.sources().turnOff());
+    EXPECT_EQ(desktop.get("sources"), (Sources{xkb("fr"), xkb("us")}));
+}
+
+}  // namespace
+}  // namespace qm
