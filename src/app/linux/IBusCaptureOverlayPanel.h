@@ -39,7 +39,9 @@ class UserDefaults;
 // or Super (Command and Control here) type nothing: the popup has no
 // clipboard, undo, selection or caret to move, so the field's copy, paste,
 // cut, select all, undo and redo are not there. This program's own synthetic
-// keys always pass.
+// keys always pass. Keys typed after a Return or Esc that ends the capture,
+// before the main loop has ended it, go with the capture, as they would into
+// the overlay's field.
 //
 // The tap goes by the capture-mode flag the event tap reads, raised before
 // show() and lowered before hide(), so that no key can reach the field
