@@ -124,6 +124,15 @@ void IBusCaptureOverlayPanel::handleKey(const KeyEvent& event)
         return;
     }
     const bool shift = (event.flags() & KeyEventFlags::shift) != 0;
+    if (CaptureOverlayViewModel::configErrorMessageFor(targetName_, defaults_)) {
+        // The overlay shows the error in place of its message field: only Esc does anything.
+        if (event.keyCode() == KeyCode::escape) {
+            router_.cancelCapture();
+        } else {
+            draw();
+        }
+        return;
+    }
     switch (event.keyCode()) {
     case KeyCode::returnKey:
     case KeyCode::keypadEnter:

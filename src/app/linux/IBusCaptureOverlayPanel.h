@@ -38,7 +38,9 @@ class UserDefaults;
 // Tab the commands leave alone add a line break and a tab. Keys with Control
 // or Super (Command and Control here) type nothing: the popup has no
 // clipboard, undo, selection or caret to move, so the field's copy, paste,
-// cut, select all, undo and redo are not there. This program's own synthetic
+// cut, select all, undo and redo are not there. While the target's folder
+// setting is empty the overlay shows its error instead of the message field,
+// and Esc, which cancels, is the only key that does anything. This program's own synthetic
 // keys always pass. Keys typed after a Return or Esc that ends the capture,
 // before the main loop has ended it, go with the capture, as they would into
 // the overlay's field.

@@ -83,6 +83,11 @@ protected:
         bundle.syntheticEvents = poster;
         bundle.workspace = keepsKeyboard;
         AppComposition::Options composed = options();
+        composed.makeTargets = [this](const StandardCaptureTargets::Services& services) {
+            note = std::make_shared<LocalNoteTarget>(services.clock, services.landing);
+            return CaptureTargetRegistry(
+                {note, std::make_shared<CalcTarget>(services.pasteboard, services.landing), pick, obsidian});
+        };
         composed.showHUD = [this](const std::string& message, const std::optional<std::string>& image) {
             hud.push_back({message, image});
         };
@@ -160,6 +165,7 @@ protected:
     }
 
     FieldKeepsKeyboard keepsKeyboard;
+    std::shared_ptr<ScriptedTarget> obsidian = std::make_shared<ScriptedTarget>("obsidian");
     std::vector<std::optional<IBusCaretPopup>> popups;
     std::function<void()> panelMade;
     std::mutex keysMutex;
@@ -333,6 +339,28 @@ TEST_F(IBusCaptureOverlayPanelTest, TypingFiltersThePickerRows)
     EXPECT_EQ(shownRows(), std::vector<std::string>{"#random"});
     EXPECT_EQ(shownSelection(), 0u);
     EXPECT_EQ(field.value(), kHost);
+}
+
+// The vault's setting emptied while its capture is open: the popup shows the
+// error in place of the line, and as in the overlay only Esc does anything.
+TEST_F(IBusCaptureOverlayPanelTest, ConfigurationErrorLeavesOnlyEscape)
+{
+    defaults.set("obsidianVaultPath", stage.support.path().string());
+    openOnPopup("obsidian");
+    typeInOverlay("to");
+    defaults.set("obsidianVaultPath", std::string("  "));
+    typeInOverlay("do");
+    pressInOverlay("return");
+
+    EXPECT_EQ(router->messageInput(), "to");
+    EXPECT_TRUE(router->isCaptureModeActive());
+    EXPECT_EQ(shownLine(), "obsidian \u25B8 \u26A0\uFE0F Obsidian Vault Absolute Path is empty. Please "
+                           "configure it in Settings first.");
+    EXPECT_EQ(field.value(), kHost);
+
+    pressInOverlay("escape");
+    EXPECT_FALSE(router->isCaptureModeActive());
+    EXPECT_TRUE(obsidian->script.sent().empty());
 }
 
 // Shortcuts have nothing to work on in the popup: they type nothing and
