@@ -1,0 +1,229 @@
+#include "app/linux/IBusCaptureOverlayPanel.h"
+
+#include <utility>
+
+#include "base/Text.h"
+#include "capture/CaptureNotifications.h"
+#include "capture/CaptureOverlayPopupText.h"
+#include "capture/CaptureOverlayViewModel.h"
+#include "capture/CaptureRouterController.h"
+#include "platform/keyboard/EventTapFactory.h"
+#include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/KeyEventFlags.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/runtime/MainLoop.h"
+
+namespace qm {
+
+namespace {
+
+using Command = CaptureTextFieldCommands::Command;
+
+bool samePopup(const std::optional<IBusCaretPopup>& a, const std::optional<IBusCaretPopup>& b)
+{
+    if (!a || !b) {
+        return !a && !b;
+    }
+    return a->line == b->line && a->rows == b->rows && a->selectedRow == b->selectedRow;
+}
+
+IBusCaretPopup caretPopup(const CaptureOverlayPopupText& text)
+{
+    IBusCaretPopup popup;
+    popup.line = text::toUtf16(text.line);
+    for (const std::string& row : text.rows) {
+        popup.rows.push_back(text::toUtf16(row));
+    }
+    popup.selectedRow = text.selectedRow;
+    return popup;
+}
+
+// Text a key types into the field: no control characters, nothing of the
+// function keys' private-use range.
+bool typesText(std::u16string_view typed)
+{
+    if (typed.empty()) {
+        return false;
+    }
+    for (const char16_t unit : typed) {
+        if (unit < u' ' || unit == u'\x7F' || (unit >= 0xF700 && unit <= 0xF8FF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The message without its last code point.
+std::string withoutLastCharacter(const std::string& message)
+{
+    std::u16string units = text::toUtf16(message);
+    const bool pair = units.size() >= 2 && units.back() >= 0xDC00 && units.back() < 0xE000 &&
+                      units[units.size() - 2] >= 0xD800 && units[units.size() - 2] < 0xDC00;
+    units.resize(units.size() - (pair ? 2 : 1));
+    return text::toUtf8(units);
+}
+
+}  // namespace
+
+IBusCaptureOverlayPanel::IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRouterController& router,
+                                                 NotificationCenter& notificationCenter,
+                                                 const UserDefaults& defaults, EventTapFactory& keyboard,
+                                                 PopupSink popup)
+    : mainLoop_(mainLoop), router_(router), notificationCenter_(notificationCenter), defaults_(defaults),
+      keyboard_(keyboard), popup_(std::move(popup)),
+      commands_(
+          router, notificationCenter, [&router] { router.commitCapture(); },
+          [&router] { router.cancelCapture(); })
+{
+    stateObserver_ = router_.addCaptureStateObserver(alive_.guard([this] {
+        if (showing_ == Showing::capture) {
+            draw();
+        }
+    }));
+    // The gate lives as long as the callback: a call already on its way when
+    // the tap goes finds it closed.
+    tap_ = keyboard_.createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                               EventTap::Options::defaultTap,
+                               eventMaskBit(KeyEventType::keyDown) | eventMaskBit(KeyEventType::keyUp),
+                               [this, gate = gate_](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                   const EventTapCallGate::Pass pass(*gate);
+                                   if (!pass) {
+                                       return event;
+                                   }
+                                   return tapKey(event);
+                               });
+}
+
+IBusCaptureOverlayPanel::~IBusCaptureOverlayPanel()
+{
+    if (tap_) {
+        tap_->invalidate();
+    }
+    gate_->close();
+    router_.removeCaptureStateObserver(stateObserver_);
+}
+
+std::optional<KeyEvent> IBusCaptureOverlayPanel::tapKey(const KeyEvent& event)
+{
+    if (event.isOurs() || !router_.isCaptureModeActiveThreadSafe()) [[likely]] {
+        return event;
+    }
+    if (event.type() == KeyEventType::keyDown) {
+        // The key is answered first; the main loop is woken afterwards.
+        keyboard_.performAfterEvent([&mainLoop = mainLoop_, event,
+                                     handle = alive_.guard([this](const KeyEvent& key) { handleKey(key); })] {
+            mainLoop.post([event, handle]() mutable { handle(event); });
+        });
+    }
+    return std::nullopt;
+}
+
+void IBusCaptureOverlayPanel::handleKey(const KeyEvent& event)
+{
+    if (!router_.isCaptureModeActive()) {
+        return;
+    }
+    const bool shift = (event.flags() & KeyEventFlags::shift) != 0;
+    if (CaptureOverlayViewModel::configErrorMessageFor(targetName_, defaults_)) {
+        // The overlay shows the error in place of its message field: only Esc does anything.
+        if (event.keyCode() == KeyCode::escape) {
+            router_.cancelCapture();
+        } else {
+            draw();
+        }
+        return;
+    }
+    switch (event.keyCode()) {
+    case KeyCode::returnKey:
+    case KeyCode::keypadEnter:
+        if (!commands_.perform(Command::insertNewline, shift)) {
+            edit(router_.messageInput() + "\n");
+        }
+        return;
+    case KeyCode::escape:
+        commands_.perform(Command::cancelOperation, shift);
+        return;
+    case KeyCode::tab:
+        if (shift) {
+            commands_.perform(Command::insertBacktab, shift);
+        } else if (!commands_.perform(Command::insertTab, shift)) {
+            edit(router_.messageInput() + "\t");
+        }
+        return;
+    case KeyCode::upArrow:
+        commands_.perform(Command::moveUp, shift);
+        return;
+    case KeyCode::downArrow:
+        commands_.perform(Command::moveDown, shift);
+        return;
+    case KeyCode::deleteKey:
+        if (!router_.messageInput().empty()) {
+            edit(withoutLastCharacter(router_.messageInput()));
+        }
+        return;
+    default:
+        break;
+    }
+    if ((event.flags() & (KeyEventFlags::command | KeyEventFlags::control)) != 0 ||
+        !typesText(event.unicodeString())) {
+        return;
+    }
+    edit(router_.messageInput() + event.text());
+}
+
+void IBusCaptureOverlayPanel::edit(std::string text)
+{
+    router_.setMessageInput(text);
+    router_.handleMessageInputChange(text);
+    notificationCenter_.post(CaptureNotifications::updateCapturePanelSize);
+}
+
+void IBusCaptureOverlayPanel::update(const std::string& targetName)
+{
+    targetName_ = targetName;
+    draw();
+}
+
+void IBusCaptureOverlayPanel::show(const Rect&)
+{
+    showing_ = Showing::capture;
+    draw();
+}
+
+void IBusCaptureOverlayPanel::present(const Rect&, const std::string& targetName)
+{
+    targetName_ = targetName;
+    showing_ = Showing::header;
+    draw();
+}
+
+void IBusCaptureOverlayPanel::hide()
+{
+    showing_ = Showing::hidden;
+    send(std::nullopt);
+}
+
+void IBusCaptureOverlayPanel::draw()
+{
+    if (showing_ == Showing::hidden) {
+        return;
+    }
+    // Before its capture opens only the command word's header and hints show.
+    const CaptureOverlayState state =
+        showing_ == Showing::capture ? router_.captureState() : CaptureOverlayState{};
+    const CaptureOverlayViewModel model = CaptureOverlayViewModel::make(targetName_, state, defaults_);
+    send(caretPopup(CaptureOverlayPopupText::make(targetName_, model)));
+}
+
+void IBusCaptureOverlayPanel::send(std::optional<IBusCaretPopup> popup)
+{
+    if (samePopup(popup, shownPopup_)) {
+        return;
+    }
+    shownPopup_ = popup;
+    if (popup_) {
+        popup_(std::move(popup));
+    }
+}
+
+}  // namespace qm
