@@ -11,6 +11,8 @@
 #include "app/FocusObserver.h"
 #include "app/HeadlessAlertPresenter.h"
 #include "app/SuggestionServices.h"
+#include "app/linux/IBusCaptureOverlayPanel.h"
+#include "app/linux/IBusSuggestionPanel.h"
 #include "app/views/OnboardingWindowHandle.h"
 #include "app/views/QtStatusItem.h"
 #include "app/views/StdinKeyboard.h"
@@ -144,7 +146,17 @@ AppComposition::Options DesktopApplication::compositionOptions()
     options.showHUD = [this](const std::string& message, const std::optional<std::string>& image) {
         hud_.show(message, image);
     };
-    options.makeOverlayPanel = [this](CaptureRouterController& router) {
+    options.makeOverlayPanel =
+        [this](CaptureRouterController& router) -> std::shared_ptr<CaptureOverlayPanel> {
+        if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
+            // No window of ours can sit at another application's caret there:
+            // the capture is the input method's popup.
+            return std::make_shared<IBusCaptureOverlayPanel>(
+                platform_.loop, router, platform_.notificationCenter, platform_.defaults, *keyboard,
+                [keyboard](std::optional<IBusCaretPopup> popup) {
+                    popup ? keyboard->showPopup(std::move(*popup)) : keyboard->hidePopup();
+                });
+        }
         return std::make_shared<CaptureOverlayPanelWidget>(platform_.loop, platform_.clock, router,
                                                            platform_.notificationCenter, platform_.screens,
                                                            platform_.defaults, guard_);
@@ -154,6 +166,16 @@ AppComposition::Options DesktopApplication::compositionOptions()
     options.makeSuggestionPanel = [this](AppComposition& app) -> std::shared_ptr<OverlayPanel> {
         if (options_.headless) {
             return std::make_shared<SimOverlayPanel>();  // nobody could see it
+        }
+        if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
+            // One popup at the caret: while a capture is open it is the capture's.
+            return std::make_shared<IBusSuggestionPanel>(
+                [this, keyboard](std::optional<IBusCaretPopup> popup) {
+                    if (app_ && app_->captureRouter().isCaptureModeActive()) {
+                        return;
+                    }
+                    popup ? keyboard->showPopup(std::move(*popup)) : keyboard->hidePopup();
+                });
         }
         return std::make_shared<OverlayPanelWidget>(
             platform_.loop, platform_.notificationCenter, platform_.defaults, platform_.screens,
