@@ -11,7 +11,11 @@
 // fixture window) and runs the real program as a separate process, so run it
 // anywhere, no DISPLAY needed:
 //
-//   X11ProgramKeyCostBenchmark [--rounds N] [--keys-per-round N] [--keys-per-second N] [--program PATH]
+//   X11ProgramKeyCostBenchmark [--rounds N] [--keys-per-round N] [--keys-per-second N] [--launches N]
+//                              [--program PATH]
+//
+// First (unless --launches 0) the program's start to its event tap running
+// and its memory at rest, beside a bare Qt 6 widgets window's, interleaved.
 //
 // Each round clears the field, reads the CPU of both processes (each thread's
 // run time, /proc/<pid>/task/*/schedstat), types the next stretch of the
@@ -176,6 +180,34 @@ void waitUntilQuiet(const std::vector<pid_t>& pids, std::chrono::milliseconds qu
     }
 }
 
+std::size_t statusKib(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            return std::stoul(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
+
+struct Launch {
+    double milliseconds = 0;
+    double rssMiB = 0;
+    double anonymousMiB = 0;
+};
+
+Launch atRest(SteadyClock::time_point started, SteadyClock::time_point running, pid_t pid)
+{
+    // At rest: a second after start, once the process has used no CPU for 250 ms.
+    std::this_thread::sleep_for(1s);
+    waitUntilQuiet({pid}, 250ms, 5s);
+    return {std::chrono::duration<double, std::milli>(running - started).count(),
+            static_cast<double>(statusKib(pid, "VmRSS")) / 1024,
+            static_cast<double>(statusKib(pid, "RssAnon")) / 1024};
+}
+
 bool waitForLog(const std::filesystem::path& log, const std::string& fragment,
                 std::chrono::milliseconds limit)
 {
@@ -192,6 +224,80 @@ bool waitForLog(const std::filesystem::path& log, const std::string& fragment,
     return false;
 }
 
+// Start to the event tap running, and memory at rest, of the program on this
+// desktop; beside it, interleaved, a bare Qt 6 widgets window (the tests' Qt
+// fixture, accessible as ours is) from start to shown with its field focused
+// (it checks every 20 ms), and its memory at rest. The first start of the
+// program makes its databases: it is left out.
+void measureLaunches(const std::string& program, const std::filesystem::path& home, int launches)
+{
+    std::vector<Launch> ours;
+    std::vector<Launch> bare;
+    for (int launch = 0; launch <= launches; ++launch) {
+        for (const bool isOurs : {launch % 2 == 0, launch % 2 != 0}) {
+            if (isOurs) {
+                const auto log = home / "launch.log";
+                const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                test::ChildProcess::Options options;
+                options.stdoutFd = logFd;
+                const auto started = SteadyClock::now();
+                test::ChildProcess quillmarker({"/bin/sh", "-c", "exec \"$0\" 2>&1", program}, options);
+                close(logFd);
+                if (!waitForLog(log, "Event tap successfully started", 20s)) {
+                    std::fprintf(stderr, "X11ProgramKeyCostBenchmark: the program did not start its tap\n");
+                    std::exit(1);
+                }
+                const Launch measured = atRest(started, SteadyClock::now(), quillmarker.pid());
+                if (launch > 0) {
+                    ours.push_back(measured);
+                }
+            } else if (launch > 0) {
+                const auto started = SteadyClock::now();
+                test::TextFieldApp window(test::TextFieldApp::Toolkit::qt);
+                bare.push_back(atRest(started, SteadyClock::now(), window.pid()));
+            }
+        }
+        if (launch > 0) {
+            std::printf(
+                "launch %d: quillmarker %.1f ms, RSS %.1f MiB, anonymous %.1f MiB; bare Qt 6 window %.1f ms, "
+                "RSS %.1f MiB, anonymous %.1f MiB\n",
+                launch, ours.back().milliseconds, ours.back().rssMiB, ours.back().anonymousMiB,
+                bare.back().milliseconds, bare.back().rssMiB, bare.back().anonymousMiB);
+            std::fflush(stdout);
+        }
+    }
+    const auto median = [](const std::vector<Launch>& launches, double Launch::*field) {
+        std::vector<double> values;
+        for (const Launch& launch : launches) {
+            values.push_back(launch.*field);
+        }
+        return bench::SampleStats::of(values).median;
+    };
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    std::getline(loadavg, load);
+    std::printf("Later starts on X11, median of %d each, load after: %s\n", launches, load.c_str());
+    const struct {
+        const char* label;
+        double Launch::*field;
+        const char* unit;
+        double goal;
+    } rows[] = {{"start to tap running / window shown", &Launch::milliseconds, "ms", 1.5},
+                {"RSS at rest", &Launch::rssMiB, "MiB", 1.3},
+                {"anonymous memory at rest", &Launch::anonymousMiB, "MiB", 0}};
+    for (const auto& row : rows) {
+        const double oursMedian = median(ours, row.field);
+        const double bareMedian = median(bare, row.field);
+        const double ratio = bareMedian > 0 ? oursMedian / bareMedian : 0;
+        std::printf("  %-36s quillmarker %7.1f %s, bare Qt 6 window %7.1f %s, ratio %.2f", row.label,
+                    oursMedian, row.unit, bareMedian, row.unit, ratio);
+        if (row.goal > 0) {
+            std::printf("; goal <= %.1fx: %s", row.goal, ratio <= row.goal ? "met" : "missed");
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -202,6 +308,7 @@ int main(int argc, char** argv)
     int rounds = 6;
     int keysPerRound = 120;
     int keysPerSecond = 8;
+    int launches = 4;
     std::string program = QM_EXECUTABLE;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -211,6 +318,8 @@ int main(int argc, char** argv)
             keysPerRound = std::atoi(argv[i + 1]);
         } else if (name == "--keys-per-second") {
             keysPerSecond = std::max(1, std::atoi(argv[i + 1]));
+        } else if (name == "--launches") {
+            launches = std::atoi(argv[i + 1]);
         } else if (name == "--program") {
             program = argv[i + 1];
         }
@@ -231,6 +340,10 @@ int main(int argc, char** argv)
     if (!AtSpiAccessibilityTrust().setEnabled(true)) {
         std::fputs("X11ProgramKeyCostBenchmark: cannot turn accessibility on\n", stderr);
         return 1;
+    }
+
+    if (launches > 0) {
+        measureLaunches(program, home.path(), launches);
     }
 
     const auto log = home.path() / "program.log";
