@@ -8,9 +8,10 @@
 // The tap is composed as the program composes it: the machine's clock, the
 // own-window guard asked for every key, and the privacy firewall whose cache
 // of excluded applications goes stale after a pause. The first key after a
-// 30 s pause has a row of its own: the clock moves on 30 s before it (the
-// firewall's cache is then stale) and the key comes after a real pause long
-// enough for the tap queue to have gone to sleep.
+// 30 s pause has a row of its own (the firewall's cache is then stale, the tap
+// queue asleep): by default a real pause of 1.2 s, long enough for the tap
+// queue to go to sleep, with the clock moved on to 30 s; with --real-pause a
+// real 30 s pause, in which the machine's caches go cold as they would.
 //
 // Every key is timed on its own. Its latency is its callback's: what the key
 // waits for. The work the callback leaves for after the key has been answered
@@ -22,6 +23,7 @@
 // Google Benchmark's rows give the mean callback time per key of each
 // repetition (three unless --benchmark_repetitions says otherwise); the summary
 // after them gives per-key medians, means and p90 over all repetitions.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -227,10 +229,12 @@ const EventTap::Callback passThrough = [](const KeyEvent& event) -> std::optiona
 constexpr int kBurst = 0;
 constexpr int kTwentyMs = 20;
 constexpr int kHundredMs = 100;
-// The first key after a pause this long (the clock moves on by it; the real
-// pause is long enough for the tap queue to go to sleep).
+// The first key after a pause this long. Unless --real-pause is given, the
+// pause is 1.2 s of real time (long enough for the tap queue to go to sleep)
+// and the clock is moved on by the rest; the summary says which it was.
 constexpr int kThirtySeconds = 30000;
-constexpr auto kRealPauseBeforeFirstKey = std::chrono::milliseconds(1200);
+constexpr auto kShortRealPause = std::chrono::milliseconds(1200);
+bool realPause = false;
 
 // Per-key samples in nanoseconds, by row name and pace.
 std::map<std::pair<std::string, int>, std::vector<double>> samples;
@@ -352,18 +356,23 @@ void BM_CompletedTrigger(benchmark::State& state)
     }
 }
 
-// One key of the script per iteration, each the first after a 30 s pause: the
-// clock moves on 30 s (the firewall's cache of excluded applications goes
-// stale, the typing session ends) after a real pause in which the tap queue
-// goes to sleep.
+// One key of the script per iteration, each the first after a 30 s pause (the
+// firewall's cache of excluded applications goes stale, the typing session
+// ends, the tap queue goes to sleep): real, or 1.2 s with the clock moved on.
 void BM_FirstKeyAfterPause(benchmark::State& state)
 {
     static const std::vector<KeyEvent> keys = keyDowns(kPersonTyping);
     std::size_t next = 0;
     std::int64_t swallowed = 0;
     for (auto _ : state) {
-        std::this_thread::sleep_for(kRealPauseBeforeFirstKey);
-        world->clock.skip(kThirtySeconds / 1000.0);
+        if (realPause) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kThirtySeconds));
+        } else {
+            std::this_thread::sleep_for(kShortRealPause);
+            world->clock.skip(
+                std::chrono::duration<double>(std::chrono::milliseconds(kThirtySeconds) - kShortRealPause)
+                    .count());
+        }
         const KeyTiming timing = timedKey(world->factory.captured, keys[next]);
         state.SetIterationTime(timing.callbackSeconds);
         record(kFirstAfterPause, kThirtySeconds, timing);
@@ -486,7 +495,9 @@ BENCHMARK(BM_KeyStage)
 std::string paceName(int pace)
 {
     if (pace == kThirtySeconds) {
-        return "the first key after a 30 s pause";
+        return realPause ? "the first key after a real 30 s pause"
+                         : "the first key after a 1.2 s real pause, the clock moved on to 30 s "
+                           "(--real-pause for a real 30 s: 10 minutes a repetition)";
     }
     return pace == kBurst ? std::string("burst (keys back to back)")
                           : fmt::format("{} ms between keys", pace);
@@ -552,6 +563,12 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
+    // Ours, taken out before Google Benchmark reads the rest.
+    const auto end = std::remove_if(argv + 1, argv + argc, [](const char* argument) {
+        return std::string_view(argument) == "--real-pause";
+    });
+    realPause = end != argv + argc;
+    argc = static_cast<int>(end - argv);
     bench::BenchArguments arguments(argc, argv);
     benchmark::Initialize(arguments.argc(), arguments.argv());
     if (benchmark::ReportUnrecognizedArguments(*arguments.argc(), arguments.argv())) {

@@ -97,12 +97,13 @@ void FocusObserver::observeApplication(std::int32_t pid)
     // waiting only the last one is decided: an edit or a key brings several
     // caret and focus notifications at once, and each decision is a round of
     // calls into the application that holds the main thread.
-    auto callback = [&mainLoop = services_.mainLoop, watch = alive_.watch(), this](const AXUIElement&,
-                                                                                   std::string_view) {
+    auto callback = [&mainLoop = services_.mainLoop, watch = alive_.watch(),
+                     this](const AXUIElement& element, std::string_view notification) {
         const std::uint64_t change = ++focusChangesHeard_;
-        mainLoop.post([watch, this, change] {
+        focusMoveHeard_ = focusMoveHeard_ || notification != AXNotification::selectedTextChanged;
+        mainLoop.post([watch, this, change, element] {
             if (watch && change == focusChangesHeard_) {
-                focusedElementChanged();
+                changeHeard(element);
             }
         });
     };
@@ -127,6 +128,22 @@ void FocusObserver::removeCurrentObserver()
     currentObserver_->removeFromMainLoop();
     currentObserver_.reset();
     currentObservedPid_.reset();
+}
+
+void FocusObserver::changeHeard(const AXUIElement& source)
+{
+    const bool focusMoved = std::exchange(focusMoveHeard_, false);
+    // Each key moves the caret. A move in the field last decided on, with no
+    // focus change heard since, leaves the focus where it was: the decision
+    // is made from what was read then, without a round of calls into the
+    // application for every key.
+    if (!focusMoved && lastFocusedElement_ && *lastFocusedElement_ == source &&
+        !services_.captureRouter.isCapturePipelineBusyThreadSafe()) {
+        const double lastKey = services_.typingContext.lastKeyPressTime();
+        decideTypingOrPointing(lastKey, services_.clock.now() - lastKey);
+        return;
+    }
+    focusedElementChanged();
 }
 
 void FocusObserver::focusedElementChanged()
@@ -187,8 +204,12 @@ void FocusObserver::focusedElementChanged()
         }
         lastFocusedElement_ = std::move(focused);
     }
+    decideTypingOrPointing(lastKey, sinceLastKey);
+}
 
-    if (typing) {
+void FocusObserver::decideTypingOrPointing(double lastKey, double sinceLastKey)
+{
+    if (sinceLastKey < typingWindow) {
         suggestNearCaret();
         return;
     }

@@ -99,6 +99,11 @@ public:
     BrowserDomainCache& browserDomain() { return browserDomain_; }
 
 private:
+    // A focus or caret change heard from `source`, decided on the main loop.
+    void changeHeard(const AXUIElement& source);
+    // Typing (suggestions near the caret) or pointing (suggestions hidden,
+    // the typed-word context dropped), from the time since the last key.
+    void decideTypingOrPointing(double lastKey, double sinceLastKey);
     // The bundle identifier of the application `element` belongs to, if the workspace knows it.
     std::optional<std::string> bundleIdOf(const AXUIElement& element) const;
     void suggestNearCaret();
@@ -112,6 +117,8 @@ private:
     // Focus and caret changes heard from the observed application; only the
     // latest one waiting on the main loop is decided.
     std::uint64_t focusChangesHeard_ = 0;
+    // A change other than a caret move was heard since the last decision.
+    bool focusMoveHeard_ = false;
     // The last key whose silence the log told of (none yet).
     std::optional<double> hidingToldForKey_;
     BrowserDomainCache browserDomain_;

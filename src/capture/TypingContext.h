@@ -28,11 +28,10 @@ class EventTapHops;
 // It also takes the typing work the key dispatch hands over: keystrokes, and
 // the tasks that clear the context, go into one list in the order they are
 // handed over (the list keeps its room, so this allocates nothing); the tap
-// queue takes the list as a whole (SerialQueue::setFeed): every
-// typingPollInterval while typing goes on, so keys at a person's pace wake no
-// thread; a task queued on the tap queue takes the work handed over before
-// it along, in front of itself. Only once the queue has gone to sleep after a
-// pause is it woken, and never before the key in hand has been answered
+// queue takes the list as a whole (SerialQueue::setFeed), and a task queued
+// on the tap queue takes the work handed over before it along, in front of
+// itself. The queue sleeps once it has found the list empty; work handed to
+// it asleep wakes it, never before the key in hand has been answered
 // (EventTapFactory::performAfterEvent), so waking it never delays a key.
 //
 // Threads: the tap queue "com.quillmarker.app.tapQueue" runs
@@ -53,13 +52,15 @@ public:
 
     static constexpr const char* processingQueueLabel = "com.quillmarker.app.tapQueue";
 
-    // While keys keep coming the tap queue looks for them this often instead
-    // of being woken for each: a wake costs the tap thread more than the key's
-    // whole decision, and the typing context's readers wait far longer (the
-    // suggestions wait for a pause in typing).
+    // How often the tap queue would look for work while it expects more.
     static constexpr std::chrono::milliseconds typingPollInterval{5};
-    // It stops looking, and sleeps until woken, after this many looks found nothing (1 s).
-    static constexpr int typingPollsBeforeSleep = 200;
+    // It sleeps until woken once this many looks found nothing. One: keys at
+    // a person's pace come 50 to 300 ms apart, so looking every
+    // typingPollInterval until the next key costs the process tens of thread
+    // wakes per key where being woken by the key costs one (measured by
+    // X11ProgramKeyCostBenchmark: the looking was most of the program's CPU
+    // per key).
+    static constexpr int typingPollsBeforeSleep = 1;
 
     // Characters (user-perceived) of typing kept in the sliding buffer.
     static constexpr std::size_t slidingBufferLimit = 500;

@@ -165,6 +165,30 @@ TEST_F(FocusObserverTest, TypingIsAChangeWithinAQuarterSecondOfTheLastKey)
     }
 }
 
+// Each key moves the caret: a move in the field already decided on is decided
+// without asking the application anything (its tree answering nothing shows
+// it), but a focus change heard before it, and decided with it, is read.
+TEST_F(FocusObserverTest, ACaretMoveInTheFieldInUseAsksNothingUnlessTheFocusMovedToo)
+{
+    lastKeyAgo(0.05);
+    editor.setTreeAvailability(SimTreeAvailability::never);
+    to.select({0, 3});
+    loop().runUntilIdle();
+    EXPECT_THAT(display, ElementsAre("update"));
+    ASSERT_TRUE(observer().lastFocusedElement());
+    EXPECT_EQ(*observer().lastFocusedElement(), to.axElement());
+
+    editor.setTreeAvailability(SimTreeAvailability::ready);
+    display.clear();
+    lastKeyAgo(1.0);
+    cc.focus();
+    to.select({1, 2});
+    loop().runUntilIdle();
+    EXPECT_THAT(display, ElementsAre("hide"));
+    ASSERT_TRUE(observer().lastFocusedElement());
+    EXPECT_EQ(*observer().lastFocusedElement(), cc.axElement()) << "the focus change was not read";
+}
+
 TEST_F(FocusObserverTest, PointingAwayLogsTheTimeSinceTheLastKey)
 {
     const Log::Capture log;

@@ -155,9 +155,8 @@ TEST_F(EventTapRig, TypingWorkHandedOverWhileTheQueueIsBusyKeepsItsOrder)
     EXPECT_EQ(field.value(), "old words new ones");
 }
 
-// Keys at a person's pace reach the tap queue without a wake of their own
-// while typing goes on, and by a wake once the queue has gone to sleep after
-// a pause; either way a task queued after a key sees it.
+// Keys at a person's pace reach the tap queue, awake or asleep after a pause,
+// and a task queued after a key sees it.
 TEST_F(EventTapRig, KeysAtAPersonsPaceReachTheTapQueueBeforeAnyLaterTask)
 {
     startTap();

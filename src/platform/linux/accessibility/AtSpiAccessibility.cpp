@@ -36,8 +36,15 @@ constexpr auto trustRecheck = std::chrono::milliseconds(500);
 
 // The events focus tracking and the observers follow.
 constexpr const char* listenedEvents[] = {
-    "object:state-changed:focused",  "window:activate",     "window:deactivate", "object:text-caret-moved",
-    "object:text-selection-changed", "object:text-changed",
+    "object:state-changed:focused",
+    "window:activate",
+    "window:deactivate",
+    "object:text-caret-moved",
+    "object:text-selection-changed",
+    "object:text-changed",
+    // A field that shows or hides its characters changes its role (GTK's
+    // entries): the password check is made afresh.
+    "object:property-change:accessible-role",
 };
 
 struct Event {
@@ -55,6 +62,10 @@ struct AtSpiAccessibility::WorkerState {
     std::deque<Event> events;
     bool handlingScheduled = false;
     bool secureFieldFocused = false;
+    // The focused element whose role secureFieldFocused was read from: an
+    // element keeps its role, so each key's events in the same field ask
+    // its application nothing.
+    std::uint64_t secureCheckedFor = 0;
     // The element the observers last heard of as focused: a read that found
     // the focus by a walk (between a focus-out and its focus-in) must not
     // swallow the notification of the focus-in.
@@ -118,8 +129,12 @@ void AtSpiAccessibility::setSecureFieldListener(SecureFieldListener listener)
 void AtSpiAccessibility::checkSecureField(WorkerState& state)
 {
     AtspiAccessible* focused = state.focus.tracked();
-    // The role is known locally once an element was seen; our own windows
-    // are never asked.
+    const std::uint64_t token = state.table.tokenOf(focused);
+    if (token != 0 && token == state.secureCheckedFor) {
+        return;
+    }
+    state.secureCheckedFor = token;
+    // Our own windows are never asked.
     const bool secure = focused != nullptr &&
                         state.table.pidOf(focused) != static_cast<std::int32_t>(getpid()) &&
                         AtSpiRoles::isSecure(atspi_accessible_get_role(focused, nullptr));
@@ -208,6 +223,8 @@ void AtSpiAccessibility::handleEvents()
             }
         } else if (type.starts_with("window:deactivate")) {
             state.focus.windowDeactivated(event.source);
+        } else if (type.starts_with("object:property-change:accessible-role")) {
+            state.secureCheckedFor = 0;
         } else if (type.starts_with("object:text-caret-moved") ||
                    type.starts_with("object:text-selection-changed")) {
             notification = AXNotification::selectedTextChanged;

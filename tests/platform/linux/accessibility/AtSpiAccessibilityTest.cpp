@@ -209,6 +209,40 @@ TEST_P(AtSpiAccessibilityTest, SaysWhenTheFocusEntersOrLeavesAPasswordField)
     })) << heardNow().size();
 }
 
+// The focused field's role is read once, not for each key's events: a field
+// that shows or hides its characters while it keeps the focus (a password
+// field's eye) is checked again all the same.
+TEST_P(AtSpiAccessibilityTest, SaysWhenTheFocusedFieldStartsOrStopsHidingItsCharacters)
+{
+    if (GetParam() == Toolkit::qt) {
+        GTEST_SKIP() << "the Qt fixture cannot show or hide a field's characters";
+    }
+    std::mutex mutex;
+    std::vector<bool> heard;
+    accessibility->setSecureFieldListener([&](bool secure) {
+        std::lock_guard lock(mutex);
+        heard.push_back(secure);
+    });
+    const auto heardNow = [&] {
+        std::lock_guard lock(mutex);
+        return heard;
+    };
+    ASSERT_FALSE(focusedField("entry").isNull());
+    app->command("focus password");
+    ASSERT_TRUE(pumpQtUntil([&] { return heardNow() == std::vector<bool>{true}; })) << heardNow().size();
+    // Its own events in between, as keys bring them.
+    app->command("text password abc");
+    app->command("show password");
+    EXPECT_TRUE(pumpQtUntil([&] {
+        return heardNow() == std::vector<bool>{true, false};
+    })) << heardNow().size();
+    app->command("text password abcd");
+    app->command("hide password");
+    EXPECT_TRUE(pumpQtUntil([&] {
+        return heardNow() == std::vector<bool>{true, false, true};
+    })) << heardNow().size();
+}
+
 struct EditCase {
     const char* field;
     std::string text;
