@@ -106,9 +106,17 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
     }
     privacySettings = std::make_unique<LinuxPrivacySettings>(
         loop, alerts, documents, *eventStores, std::move(turnOnAccessibility), inputSourcesTrust.get());
-    if (inputSourcesTrust) {
-        // The person agreed on an earlier start: the engines take their places again.
-        inputSourcesTrust->resume();
+    if (inputSourcesTrust && inputSourcesTrust->agreed()) {
+        // The person agreed on an earlier start: the engines take their places
+        // again, once this process answers for them. The desktop asks for an
+        // engine as soon as it is a source; nobody answering, the input method
+        // daemon would start another copy of the program to.
+        if (ibusKeyboard_->engine().waitUntilRegistered(std::chrono::seconds(2))) {
+            inputSourcesTrust->resume();
+        } else {
+            Log::print("⌨️ LinuxPlatform: the input method daemon did not answer: Quillmarker's input "
+                       "sources are not put back");
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "app/HeadlessAlertPresenter.h"
 #include "app/SuggestionServices.h"
 #include "app/linux/IBusCaptureOverlayPanel.h"
+#include "app/linux/IBusHUDWindow.h"
 #include "app/linux/IBusSuggestionPanel.h"
 #include "app/views/OnboardingWindowHandle.h"
 #include "app/views/QtStatusItem.h"
@@ -68,7 +69,7 @@ DesktopApplication::DesktopApplication(Options options)
                     : LinuxPlatform::Desktop::sessionWhereAvailable),
       standIn_(platform_.onSessionDesktop() ? nullptr : std::make_unique<StandInSession>(platform_)),
       guard_(platform_.loop, platform_.notificationCenter, windows_),
-      hud_(platform_.loop, platform_.screens, std::make_unique<HUDWindowWidget>(platform_.loop)),
+      hud_(platform_.loop, platform_.screens, makeHUDWindow()),
       headlessAlerts_(options_.headless ? std::make_unique<HeadlessAlertPresenter>() : nullptr)
 {
     PlatformBundle bundle = platform_.bundle(options_.applicationSupport);
@@ -138,6 +139,22 @@ DesktopApplication::~DesktopApplication()
     countdown_.reset();
     app_.reset();
     platform_.defaults.synchronize();
+}
+
+std::unique_ptr<HUDWindow> DesktopApplication::makeHUDWindow()
+{
+    IBusKeyboard* keyboard = platform_.ibusKeyboard();
+    if (!keyboard) {
+        return std::make_unique<HUDWindowWidget>(platform_.loop);
+    }
+    return std::make_unique<IBusHUDWindow>(
+        platform_.loop, [this, keyboard](std::optional<IBusCaretPopup> popup) {
+            // One popup at the caret: while a capture is open it is the capture's.
+            if (app_ && app_->captureRouter().isCaptureModeActive()) {
+                return;
+            }
+            popup ? keyboard->showPopup(std::move(*popup)) : keyboard->hidePopup();
+        });
 }
 
 AppComposition::Options DesktopApplication::compositionOptions()

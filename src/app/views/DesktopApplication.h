@@ -77,6 +77,8 @@ public:
     void openSettings(std::optional<SettingsSection> section = std::nullopt);
 
 private:
+    // The HUD's window: on GNOME Wayland the input method's popup, which takes no focus.
+    std::unique_ptr<HUDWindow> makeHUDWindow();
     AppComposition::Options compositionOptions();
     AppDelegate::Hooks delegateHooks();
     StatusMenuController::Hooks statusMenuHooks();

@@ -45,10 +45,15 @@ bool GnomeInputSourcesTrust::grant(std::string* whyNot)
     return true;
 }
 
-bool GnomeInputSourcesTrust::resume()
+bool GnomeInputSourcesTrust::agreed() const
 {
     std::error_code error;
-    if (!std::filesystem::exists(consentFile_, error)) {
+    return std::filesystem::exists(consentFile_, error);
+}
+
+bool GnomeInputSourcesTrust::resume()
+{
+    if (!agreed()) {
         return false;
     }
     // Still there after a crash: this run gives them back when it ends.

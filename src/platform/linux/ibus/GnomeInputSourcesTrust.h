@@ -30,6 +30,8 @@ public:
     // The person agreed: the engines take their layouts' places, and the
     // agreement is kept. False, with the reason, when the sources did not change.
     bool grant(std::string* whyNot = nullptr);
+    // Whether the person agreed on an earlier start.
+    bool agreed() const;
     // At start: the engines back in place if the person agreed before. True when they are.
     bool resume();
     // Capture ends (the program quits): the person's own sources come back

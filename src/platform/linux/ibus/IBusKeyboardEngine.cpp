@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <ibus.h>
 
+#include "base/Log.h"
 #include "platform/linux/ibus/IBusEngineObject.h"
 #include "platform/runtime/ThreadName.h"
 
@@ -126,12 +128,24 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 GError* error = nullptr;
                 const guint reply = ibus_bus_request_name_async_finish(IBUS_BUS(source), result, &error);
+                auto* impl = static_cast<Impl*>(data);
                 if (error != nullptr) {
+                    Log::print(
+                        fmt::format("⌨️ IBus keyboard: the input method daemon did not give the engine "
+                                    "its name {}: {}",
+                                    impl->componentName, error->message));
                     g_error_free(error);
                     return;
                 }
-                static_cast<Impl*>(data)->setRegistered(reply == IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER ||
-                                                        reply == IBUS_BUS_REQUEST_NAME_REPLY_ALREADY_OWNER);
+                const bool owner = reply == IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER ||
+                                   reply == IBUS_BUS_REQUEST_NAME_REPLY_ALREADY_OWNER;
+                Log::print(
+                    owner
+                        ? fmt::format("⌨️ IBus keyboard: the engine answers for {}", impl->componentName)
+                        : fmt::format("⌨️ IBus keyboard: another process answers for {}; this one "
+                                      "hears no key",
+                                      impl->componentName));
+                impl->setRegistered(owner);
             },
             this);
     }
