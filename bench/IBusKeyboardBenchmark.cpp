@@ -3,11 +3,18 @@
 // engine (xkb:us::eng, the input source a person without us has) measured in
 // the same session, in alternating rounds. Skips (exit 0) without gnome-shell.
 //
+// Our keyboard carries the program's taps as the program composes them (the
+// app composed over the stand-in platform with this keyboard as its tap
+// factory, poster and secure input, an editor in front), and a tap that takes
+// out "//note" on its Space as the capture road does.
+//
 // Rows:
 // - "CPU per key": the CPU time (schedstat, ns resolution) that our engine
-//   thread, resp. the stock engine's process, spent from a key's press sent to
-//   the entry showing its character (press, release and the client's reports
-//   of its text); and the input method daemon's CPU over the same span in each.
+//   thread, resp. the stock engine's whole process, spent from a key's press
+//   sent until 20 ms after the entry showed its character (press, release
+//   and the client's reports of its text); the work the composed taps hand
+//   to their own queue thread is not in it. Beside each, the input method
+//   daemon's CPU over the same span.
 // - "key to field": the wall time from the press sent through the
 //   compositor to the entry showing the character.
 // - "shifted keys": capital letters typed with the key held 5 ms (the
@@ -31,6 +38,9 @@
 #include <ibus.h>
 
 #include "SampleStats.h"
+#include "StandInBench.h"
+#include "app/AppComposition.h"
+#include "app/sim/StandInPlatform.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
@@ -42,7 +52,7 @@ namespace {
 
 using namespace qm;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 std::string loadAverage()
 {
@@ -159,6 +169,19 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path ourThread = engineThread();
 
+    // The program's taps on our keyboard.
+    StandInPlatform platform;
+    SimApplication editor = platform.desktop.addApplication("org.gnome.TextEditor", "Text Editor");
+    editor.activate();
+    PlatformBundle bundle = platform.bundle(home / "support");
+    bundle.eventTaps = keyboard;
+    bundle.syntheticEvents = keyboard;
+    bundle.secureInput = keyboard;
+    bundle.clock = qm::Clock::system();
+    AppComposition app(bundle, bench::quietOptions(0));
+    bench::QuietDelegate delegate;
+    bench::startTap(app.eventTapManager(), delegate, platform.loop);
+
     // The taps as the capture road makes them: one that remembers the line
     // and swallows the Space ending //note, taking the trigger out and asking
     // for the popup after the key.
@@ -204,14 +227,14 @@ int main(int argc, char** argv)
                 const char c = letters[i % (sizeof letters - 1)];
                 const double before = source.ours ? schedstatNs(ourThread) : processCpuNs(stock);
                 const double daemonBefore = processCpuNs(daemon);
-                const auto sent = Clock::now();
+                const auto sent = Steady::now();
                 desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), true);
                 expected += c;
                 if (entry.waitForText(expected) != expected) {
                     std::fprintf(stderr, "the entry never showed %c\n", c);
                     return 1;
                 }
-                const auto shown = Clock::now();
+                const auto shown = Steady::now();
                 desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), false);
                 std::this_thread::sleep_for(
                     20ms);  // the release and the client's reports, at a person's pace
@@ -243,7 +266,8 @@ int main(int argc, char** argv)
             }
         });
     }
-    int wrong[2] = {0, 0};
+    int lowered[2] = {0, 0};
+    int missing[2] = {0, 0};
     int typedCount[2] = {0, 0};
     const int chunk = 100;
     for (int done = 0; done < shifted; done += chunk) {
@@ -261,12 +285,18 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(10ms);
                 expected += c;
             }
-            std::string text = entry.waitForText(expected, 20s);
-            for (std::size_t i = 1; i < expected.size(); ++i) {
-                if (i >= text.size() || text[i] != expected[i]) {
-                    ++wrong[source.ours ? 0 : 1];
-                }
+            // Every key makes one letter: wait for as many, then count those
+            // that came without Shift, and those that never came.
+            std::string text = entry.text();
+            for (const auto deadline = Steady::now() + 10s;
+                 text.size() < expected.size() && Steady::now() < deadline;) {
+                text = entry.text(100ms);
             }
+            const int index = source.ours ? 0 : 1;
+            for (std::size_t i = 1; i < text.size(); ++i) {
+                lowered[index] += text[i] >= 'a' && text[i] <= 'z' ? 1 : 0;
+            }
+            missing[index] += static_cast<int>(expected.size() - std::min(expected.size(), text.size()));
             typedCount[source.ours ? 0 : 1] += chunk;
         }
     }
@@ -275,11 +305,15 @@ int main(int argc, char** argv)
         thread.join();
     }
     std::printf("load average: %s\n", loadAverage().c_str());
-    std::printf("shifted keys held 5 ms beside 2 busy threads: ours %d wrong of %d; stock %d wrong of %d "
-                "(goal 0)\n",
-                wrong[0], typedCount[0], wrong[1], typedCount[1]);
+    std::printf("shifted keys held 5 ms beside 2 busy threads: ours %d without Shift and %d lost of %d; "
+                "stock %d without Shift and %d lost of %d (goal 0)\n",
+                lowered[0], missing[0], typedCount[0], lowered[1], missing[1], typedCount[1]);
 
-    // Space → trigger removed, beside an IBus round trip, interleaved.
+    // Space → trigger removed, beside an IBus round trip, interleaved. The
+    // program's own capture road would open a capture on the same Space:
+    // its taps go first.
+    app.eventTapManager().lifecycle().stop();
+    platform.loop.runUntilIdle();
     use(sources[0]);
     ibus_init();
     IBusBus* bus = ibus_bus_new();
@@ -297,18 +331,18 @@ int main(int argc, char** argv)
                 desktop.shell().pressKeysym(c, false);
             }
             triggerDone = false;
-            const auto sent = Clock::now();
+            const auto sent = Steady::now();
             desktop.shell().pressKeysym(' ', true);
             expected.resize(expected.size() - 6);
             if (entry.waitForText(expected) != expected) {
                 std::fputs("the trigger was not taken out\n", stderr);
                 return 1;
             }
-            space.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            space.push_back(std::chrono::duration<double, std::milli>(Steady::now() - sent).count());
             desktop.shell().pressKeysym(' ', false);
-            const auto asked = Clock::now();
+            const auto asked = Steady::now();
             IBusEngineDesc* engine = ibus_bus_get_global_engine(bus);
-            roundTrip.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+            roundTrip.push_back(std::chrono::duration<double, std::milli>(Steady::now() - asked).count());
             if (engine != nullptr) {
                 g_object_unref(engine);
             }
