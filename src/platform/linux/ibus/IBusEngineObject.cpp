@@ -75,8 +75,11 @@ void disable(IBusEngine* engine)
 
 void setCursorLocation(IBusEngine* engine, gint x, gint y, gint width, gint height)
 {
-    instance(engine)->session->setCaretRectangle({x, y, width, height});
+    EngineInstance* self = instance(engine);
     parentClass->set_cursor_location(engine, x, y, width, height);
+    if (self->session->setCaretRectangle({x, y, width, height})) {
+        self->owner->sessionFieldChanged(*self->session);
+    }
 }
 
 void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint anchor)
@@ -90,7 +93,9 @@ void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint 
     }
     parentClass->set_surrounding_text(engine, text, cursor, anchor);
     const char* utf8 = text != nullptr ? ibus_text_get_text(text) : nullptr;
-    self->session->setSurroundingText(utf8 != nullptr ? utf8 : "", cursor, anchor);
+    if (self->session->setSurroundingText(utf8 != nullptr ? utf8 : "", cursor, anchor)) {
+        self->owner->sessionFieldChanged(*self->session);
+    }
 }
 
 void setContentType(IBusEngine* engine, guint purpose, guint hints)

@@ -18,6 +18,8 @@ public:
     virtual void sessionUnfocused(IBusEngineSession& session) = 0;
     // The session's client said what its field is for.
     virtual void sessionPurposeChanged(IBusEngineSession& session) { (void)session; }
+    // The session's client told of a change of its field (text, caret).
+    virtual void sessionFieldChanged(IBusEngineSession& session) { (void)session; }
     // The daemon destroyed the object; the session goes with it.
     virtual void sessionGone(IBusEngineSession& session) = 0;
 };

@@ -58,13 +58,25 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
     return swallow;
 }
 
-void IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor)
+bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor)
 {
     if (secret()) {
         surrounding_.reset();
-        return;
+        return false;
     }
     surrounding_ = decoder_.decode(utf8, cursor, anchor, typed_.text());
+    Report report{std::string(utf8), cursor, anchor};
+    const bool changed = lastReport_ != report;
+    lastReport_ = std::move(report);
+    return changed;
+}
+
+bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
+{
+    const bool changed = caret_ != rectangle;
+    caret_ = rectangle;
+    // A client that tells its text tells every change by it, before its caret.
+    return changed && !lastReport_;
 }
 
 void IBusEngineSession::setContentPurpose(IBusContentPurpose purpose)
@@ -89,6 +101,7 @@ void IBusEngineSession::focusOut()
     hidePopup();
     // The next field tells its own.
     surrounding_.reset();
+    lastReport_.reset();
     caret_.reset();
     purpose_ = IBusContentPurpose::freeForm;
 }
@@ -120,7 +133,68 @@ bool IBusEngineSession::deleteSurroundingText(std::size_t location, std::size_t 
     } else {
         typed_.clear();
     }
+    removeFromCopy(location, length);
     return true;
+}
+
+std::optional<std::size_t> IBusEngineSession::takeCharacterBefore()
+{
+    const auto surrounding = surroundingText();
+    if (!surrounding || surrounding->caret != surrounding->anchor || surrounding->caret == 0) {
+        return std::nullopt;
+    }
+    const std::size_t units =
+        text::utf16LengthOfCharacterBefore(text::toUtf8(surrounding->text), surrounding->caret);
+    if (units == 0) {
+        return std::nullopt;
+    }
+    const std::u16string_view taken =
+        std::u16string_view(surrounding->text).substr(surrounding->caret - units, units);
+    if (typed_.text().ends_with(taken)) {
+        for (std::size_t i = codePoints(taken); i > 0; --i) {
+            typed_.erasedOne();
+        }
+    } else {
+        typed_.clear();
+    }
+    const std::size_t count = codePoints(taken);
+    removeFromCopy(surrounding->caret - units, units);
+    return count;
+}
+
+void IBusEngineSession::insertAtCaret(std::u16string_view text)
+{
+    typed_.committed(text);
+    // The text replaces the selection, if any.
+    if (surrounding_) {
+        const std::size_t from = std::min(surrounding_->caret, surrounding_->anchor);
+        const std::size_t to = std::max(surrounding_->caret, surrounding_->anchor);
+        if (to <= surrounding_->text.size()) {
+            surrounding_->text.replace(from, to - from, text);
+            surrounding_->caret = from + text.size();
+            surrounding_->anchor = surrounding_->caret;
+        }
+    }
+}
+
+void IBusEngineSession::sendEdit(std::size_t codePointCount, std::u16string_view text)
+{
+    if (codePointCount > 0) {
+        deleteAroundCaret(-static_cast<long>(codePointCount), codePointCount);
+    }
+    if (!text.empty()) {
+        ibus_engine_commit_text(engine_, ibusText(text));
+    }
+}
+
+void IBusEngineSession::removeFromCopy(std::size_t location, std::size_t length)
+{
+    if (!surrounding_ || location + length > surrounding_->text.size()) {
+        return;
+    }
+    surrounding_->text.erase(location, length);
+    surrounding_->caret = location;
+    surrounding_->anchor = location;
 }
 
 IBusEngineSession::Removal IBusEngineSession::deleteBeforeCaret(std::u16string_view text)
@@ -135,6 +209,9 @@ IBusEngineSession::Removal IBusEngineSession::deleteBeforeCaret(std::u16string_v
     const std::size_t count = codePoints(text);
     if (surrounding && (typed || inField)) {
         deleteAroundCaret(-static_cast<long>(count), count);
+        if (inField) {
+            removeFromCopy(surrounding->caret - text.size(), text.size());
+        }
         if (typed) {
             for (std::size_t i = 0; i < count; ++i) {
                 typed_.erasedOne();
@@ -176,8 +253,8 @@ void IBusEngineSession::commitText(std::u16string_view text)
     if (text.empty()) {
         return;
     }
-    ibus_engine_commit_text(engine_, ibusText(text));
-    typed_.committed(text);
+    insertAtCaret(text);
+    sendEdit(0, text);
 }
 
 void IBusEngineSession::showPopup(const IBusCaretPopup& popup)

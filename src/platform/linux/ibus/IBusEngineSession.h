@@ -37,9 +37,11 @@ public:
     // went, whatever the handler says of it.
     bool processKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
 
-    void setSurroundingText(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor);
+    // Both say whether the client told of a change of its field: its text or
+    // caret, or where it gives no text, its caret rectangle.
+    bool setSurroundingText(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor);
+    bool setCaretRectangle(const IBusCaretRectangle& rectangle);
     void setContentPurpose(IBusContentPurpose purpose);
-    void setCaretRectangle(const IBusCaretRectangle& rectangle) { caret_ = rectangle; }
     // Focus moved or the client reset its state: nothing typed before is known.
     void forgetTyping();
     // Focus left the field: the popup goes with it, and what the field told.
@@ -57,6 +59,16 @@ public:
     // Takes `text` out from just before the caret: by a deletion where the
     // field gives its text, else by BackSpaces, when the keys typed it.
     Removal deleteBeforeCaret(std::u16string_view text);
+    // What one Delete key removes in front of the caret, where the field
+    // gives its text and has no selection: taken out of the engine's copy of
+    // the text (which follows the engine's own edits until the client tells
+    // its own), in code points for sendEdit(). Nothing elsewhere.
+    std::optional<std::size_t> takeCharacterBefore();
+    // `text` put at the caret in the engine's copy, for sendEdit().
+    void insertAtCaret(std::u16string_view text);
+    // Deletes `codePoints` before the caret, then commits `text`: the client
+    // applies both at once, in that order.
+    void sendEdit(std::size_t codePoints, std::u16string_view text);
     void forwardBackSpaces(std::size_t count);
     // A key the client handles as typed (IBus keyval, evdev code and state);
     // what the keys typed before it is no longer known to end at the caret.
@@ -68,6 +80,15 @@ public:
 private:
     bool secret() const { return isSecret(purpose_); }
     void deleteAroundCaret(long offset, std::size_t codePoints);
+    // The engine's copy of the text without [location, location + length), the caret at location.
+    void removeFromCopy(std::size_t location, std::size_t length);
+
+    struct Report {
+        std::string utf8;
+        std::uint32_t cursor = 0;
+        std::uint32_t anchor = 0;
+        friend bool operator==(const Report&, const Report&) = default;
+    };
 
     IBusEngine* engine_;
     const KeyHandler& handler_;
@@ -75,6 +96,8 @@ private:
     IBusSurroundingTextDecoder decoder_;
     std::optional<IBusSurroundingText> surrounding_;
     std::optional<IBusCaretRectangle> caret_;
+    // The client's last text as it told it, since the focus came.
+    std::optional<Report> lastReport_;
     IBusTypedRecord typed_;
     // Presses swallowed, by evdev code, whose releases are swallowed too.
     std::bitset<1024> swallowedPresses_;

@@ -84,13 +84,17 @@ struct IBusKeyboard::Taps {
     }
 };
 
-IBusKeyboard::IBusKeyboard(std::string component) : taps_(std::make_shared<Taps>())
+IBusKeyboard::IBusKeyboard(std::string component)
+    : taps_(std::make_shared<Taps>()), order_([this](std::size_t codePoints, std::u16string_view text) {
+          engine_->sendEdit(codePoints, text);
+      })
 {
     taps_->list = std::make_shared<X11TapList>(
         [taps = taps_.get()](std::function<void()> change) { taps->engine->post(std::move(change)); });
     engine_ = std::make_unique<IBusKeyboardEngine>(
         [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
     taps_->engine = engine_.get();
+    engine_->post([this] { engine_->setFieldObserver([this](bool focusLeft) { fieldChanged(focusLeft); }); });
 }
 
 IBusKeyboard::~IBusKeyboard()
@@ -142,27 +146,62 @@ void IBusKeyboard::send(const KeyEvent& event)
     }
     const EventFlags shortcut = KeyEventFlags::command | KeyEventFlags::control;
     if (event.keyCode() == KeyCode::deleteKey && event.modifierFlags() == 0) {
-        if (down) {
-            engine_->forwardBackSpaces(1);
+        if (!down) {
+            return;
+        }
+        if (const auto codePoints = engine_->takeCharacterBefore()) {
+            order_.deleteBefore(*codePoints);
+        } else {
+            order_.forward([this] {
+                engine_->forwardBackSpaces(1);
+                return std::size_t{1};
+            });
+        }
+    } else if (!event.unicodeString().empty() && (event.flags() & shortcut) == 0) {
+        if (!down) {
+            return;
+        }
+        engine_->insertAtCaret(event.unicodeString());
+        order_.commit(event.unicodeString());
+    } else if (const auto keyval = IBusKeyMapping::keyval(event.keyCode())) {
+        order_.forward([this, keyval = *keyval, keyCode = event.keyCode(), flags = event.flags(), down] {
+            engine_->forwardKey(keyval, IBusKeyMapping::evdevCode(keyCode),
+                                IBusKeyMapping::state(flags, !down));
+            return std::size_t{down ? 1u : 0u};
+        });
+    } else {
+        if (!taps_->droppedKeyLogged) {
+            taps_->droppedKeyLogged = true;
+            Log::log(
+                fmt::format("⌨️ IBus keyboard: no key to send for virtual key {}; such keys are dropped",
+                            event.keyCode()));
         }
         return;
     }
-    if (!event.unicodeString().empty() && (event.flags() & shortcut) == 0) {
-        if (down) {
-            engine_->commitText(event.unicodeString());
+    awaitQuietField();
+}
+
+void IBusKeyboard::fieldChanged(bool focusLeft)
+{
+    if (focusLeft) {
+        order_.release();
+    } else {
+        order_.fieldChanged();
+    }
+    awaitQuietField();
+}
+
+void IBusKeyboard::awaitQuietField()
+{
+    const std::uint64_t generation = ++fieldGeneration_;
+    if (order_.unconfirmed() == 0) {
+        return;
+    }
+    engine_->postAfter(quietField, [this, generation] {
+        if (generation == fieldGeneration_) {
+            order_.release();
         }
-        return;
-    }
-    if (const auto keyval = IBusKeyMapping::keyval(event.keyCode())) {
-        engine_->forwardKey(*keyval, IBusKeyMapping::evdevCode(event.keyCode()),
-                            IBusKeyMapping::state(event.flags(), !down));
-        return;
-    }
-    if (!taps_->droppedKeyLogged) {
-        taps_->droppedKeyLogged = true;
-        Log::log(fmt::format("⌨️ IBus keyboard: no key to send for virtual key {}; such keys are dropped",
-                             event.keyCode()));
-    }
+    });
 }
 
 bool IBusKeyboard::isSecureEventInputEnabled() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/keyboard/SyntheticEventPoster.h"
 #include "platform/linux/ibus/IBusCaretPopup.h"
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
+#include "platform/linux/ibus/IBusPostedOrder.h"
 
 namespace qm {
 
@@ -27,15 +29,15 @@ namespace qm {
 // - performAfterEvent: the blocks given while a key's callbacks run, run on
 //   the engine's thread once the key's answer has gone back, and before the
 //   next key reaches the taps.
-// - Synthetic events go out on the engine's thread in the order posted, and
-//   never go through the taps: a Delete as a BackSpace the client handles, a
-//   key that carries text (and no shortcut modifier) as that text committed,
-//   the named keys as keys forwarded to the client; any other key is dropped
-//   (logged once). Keys and text take two roads to the client: GNOME Shell
-//   queues a forwarded key in the compositor's event stream but hands
-//   committed text to the client at once, so text posted right after a
-//   key may overtake it; keys keep their order among themselves, and text
-//   among itself.
+// - Synthetic events go out on the engine's thread, never through the taps,
+//   and reach the field in the order posted (IBusPostedOrder): a Delete as a
+//   deletion of the character before the caret by the input method where
+//   the field gives its text (else as a BackSpace the client handles), a key
+//   that carries text (and no shortcut modifier) as that text committed, the
+//   named keys as keys forwarded to the client; any other key is dropped
+//   (logged once). What waits for the client to tell of a change waits at
+//   most until the field has stayed quiet for `quietField` (a key that
+//   changed nothing is never told of).
 // - Secure input is on while the focused field is a password or a PIN: the
 //   engine then passes its keys without asking the taps.
 //
@@ -43,6 +45,8 @@ namespace qm {
 // the daemon: a Shift release may overtake a key that waits.
 class IBusKeyboard final : public EventTapFactory, public SyntheticEventPoster, public SecureInput {
 public:
+    static constexpr std::chrono::milliseconds quietField{500};
+
     explicit IBusKeyboard(std::string component = std::string(IBusKeyboardEngine::componentName));
     ~IBusKeyboard() override;
     IBusKeyboard(const IBusKeyboard&) = delete;
@@ -70,8 +74,15 @@ public:
 private:
     struct Taps;
     void send(const KeyEvent& event);
+    // Engine thread: the field told of a change, or the focus left it.
+    void fieldChanged(bool focusLeft);
+    // Engine thread: opens the order's gate if the field stays as it is for quietField.
+    void awaitQuietField();
 
     std::shared_ptr<Taps> taps_;
+    // Engine thread only.
+    IBusPostedOrder order_;
+    std::uint64_t fieldGeneration_ = 0;
     std::unique_ptr<IBusKeyboardEngine> engine_;
 };
 

@@ -45,6 +45,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::vector<IBusEngine*> engines;
     IBusEngineSession* focused = nullptr;
     unsigned nextEngine = 0;
+    std::function<void(bool)> fieldObserver;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -53,10 +54,11 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     // The focused session's purpose, for other threads.
     std::atomic<bool> secretFocused{false};
 
-    void post(Task task)
+    void post(Task task, guint delayMilliseconds = 0)
     {
         auto* heap = new Task(std::move(task));
-        GSource* source = g_idle_source_new();
+        GSource* source =
+            delayMilliseconds > 0 ? g_timeout_source_new(delayMilliseconds) : g_idle_source_new();
         g_source_set_callback(
             source,
             [](gpointer data) -> gboolean {
@@ -79,6 +81,9 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
 
     void sessionFocused(IBusEngineSession& session) override
     {
+        if (focused != nullptr && focused != &session && fieldObserver) {
+            fieldObserver(true);
+        }
         focused = &session;
         secretFocused.store(isSecret(session.contentPurpose()));
     }
@@ -87,6 +92,15 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         if (focused == &session) {
             focused = nullptr;
             secretFocused.store(false);
+            if (fieldObserver) {
+                fieldObserver(true);
+            }
+        }
+    }
+    void sessionFieldChanged(IBusEngineSession& session) override
+    {
+        if (focused == &session && fieldObserver) {
+            fieldObserver(false);
         }
     }
     void sessionPurposeChanged(IBusEngineSession& session) override
@@ -236,6 +250,17 @@ void IBusKeyboardEngine::post(std::function<void()> task)
     impl_->post(std::move(task));
 }
 
+void IBusKeyboardEngine::postAfter(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    impl_->post(std::move(task),
+                static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 1)));
+}
+
+void IBusKeyboardEngine::setFieldObserver(std::function<void(bool focusLeft)> observer)
+{
+    impl_->fieldObserver = std::move(observer);
+}
+
 bool IBusKeyboardEngine::isEngineThread() const
 {
     return std::this_thread::get_id() == impl_->threadId;
@@ -285,6 +310,26 @@ IBusKeyboardEngine::Removal IBusKeyboardEngine::deleteBeforeCaret(std::u16string
 {
     auto* session = impl_->session();
     return session != nullptr ? session->deleteBeforeCaret(text) : Removal::notFound;
+}
+
+std::optional<std::size_t> IBusKeyboardEngine::takeCharacterBefore()
+{
+    auto* session = impl_->session();
+    return session != nullptr ? session->takeCharacterBefore() : std::nullopt;
+}
+
+void IBusKeyboardEngine::insertAtCaret(std::u16string_view text)
+{
+    if (auto* session = impl_->session()) {
+        session->insertAtCaret(text);
+    }
+}
+
+void IBusKeyboardEngine::sendEdit(std::size_t codePoints, std::u16string_view text)
+{
+    if (auto* session = impl_->session()) {
+        session->sendEdit(codePoints, text);
+    }
 }
 
 void IBusKeyboardEngine::forwardBackSpaces(std::size_t count)

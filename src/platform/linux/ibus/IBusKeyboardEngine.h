@@ -57,12 +57,17 @@ public:
 
     // Any thread: runs `task` on the engine's thread after what is queued.
     void post(std::function<void()> task);
+    // Any thread: runs `task` on the engine's thread once `delay` has passed.
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> task);
     bool isEngineThread() const;
     // Any thread, from memory: whether the field with the focus is a password or PIN.
     bool isSecretFieldFocused() const;
 
     // Whether a field has the focus (the engine's keys go to one).
     bool hasFocusedField() const;
+    // Called on this thread whenever the focused field's client tells of a
+    // change of the field (`focusLeft` false), and when the focus leaves a field (true).
+    void setFieldObserver(std::function<void(bool focusLeft)> observer);
 
     // The focused field's text and caret (UTF-16 units); nothing in fields
     // that give none (terminals, clients without surrounding text) and in
@@ -80,6 +85,11 @@ public:
     // Takes `text` out from just before the caret: deleted where the field
     // gives its text, by BackSpaces from typedText() where it does not.
     Removal deleteBeforeCaret(std::u16string_view text);
+    // IBusEngineSession's: the engine's copy of the field follows the edits
+    // about to be sent, and they are sent.
+    std::optional<std::size_t> takeCharacterBefore();
+    void insertAtCaret(std::u16string_view text);
+    void sendEdit(std::size_t codePoints, std::u16string_view text);
     void forwardBackSpaces(std::size_t count);
     // A key for the client to handle as typed (IBus keyval, evdev code, state).
     void forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);

@@ -223,6 +223,38 @@ TEST_F(IBusKeyboardDesktopTest, PostedKeysReachATerminalInOrderWithoutGoingThrou
     EXPECT_EQ(log.lines().size(), 12u) << "a tap saw " << log.lines().back();
 }
 
+// Keys and text posted one after another, with no wait between them, land in
+// the order posted, and none is lost: in an entry, whose text the engine has,
+// the Deletes are deletions through the input method, on the road the text
+// takes; in a terminal's field, which gives none, BackSpaces. Text waits
+// until the client has told of the change each forwarded key (and the text
+// before, which the client would replace by the next) made.
+TEST_F(IBusKeyboardDesktopTest, PostedKeysAndTextLandInTheOrderPosted)
+{
+    struct Case {
+        GtkImEntryApp::Purpose purpose;
+        IBusContentPurpose seen;
+        std::optional<std::u16string> engineText;
+    };
+    for (const Case& c :
+         {Case{GtkImEntryApp::Purpose::normal, IBusContentPurpose::freeForm, u"ls -la"},
+          Case{GtkImEntryApp::Purpose::terminal, IBusContentPurpose::terminal, std::nullopt}}) {
+        SCOPED_TRACE(c.engineText ? "entry" : "terminal");
+        GtkImEntryApp entry(c.purpose, "ls -la");
+        desktop_->waitForTheEngine(engine(), c.seen, c.engineText);
+        for (int i = 0; i < 3; ++i) {
+            postKey(KeyCode::deleteKey);
+        }
+        postKey(KeyCode::a, u"x");
+        postKey(KeyCode::a, u"y");
+        postKey(KeyCode::leftArrow);
+        postKey(KeyCode::a, u"é");
+        EXPECT_EQ(entry.waitForText("ls xéy"), "ls xéy");
+        ASSERT_TRUE(keyboard_->sync());
+        EXPECT_EQ(entry.text(300ms), "ls xéy");
+    }
+}
+
 // The field as Accessibility reads it: a character outside the BMP before the
 // caret in the middle of the text counts two UTF-16 units, and a range that
 // ends at the caret is deleted in the field.

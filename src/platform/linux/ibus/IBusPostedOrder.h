@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Keeps the keys and text this process posts in the order posted on their way
+// to the field. They go by two roads. What the input method does itself
+// reaches the client at once, but the client applies it a batch at a time
+// (text-input: on each "done", one deletion before the caret, then one
+// committed text; a second commit before the "done" replaces the first). A
+// key the engine forwards waits in the compositor's event queue for its next
+// frame, so text sent right after it overtakes it. Forwarded keys never come
+// back through the engine, but the client tells the engine of each change
+// its field takes (its text and caret, or where it gives no text, its caret
+// rectangle). So one edit (a deletion, then text) is sent at a time, what is
+// posted meanwhile is merged into the next, and an edit waits for one change
+// told per edit and per key pressed before it. A key or an edit that changes
+// nothing is never told of: the caller opens the gate once the field has been
+// quiet for a while (release()). Engine thread only.
+class IBusPostedOrder {
+public:
+    // Sends an edit: delete `codePoints` before the caret, then commit `text`.
+    using SendEdit = std::function<void(std::size_t codePoints, std::u16string_view text)>;
+    // Forwards keys; answers how many it pressed.
+    using ForwardKeys = std::function<std::size_t()>;
+
+    explicit IBusPostedOrder(SendEdit sendEdit) : sendEdit_(std::move(sendEdit)) {}
+
+    void deleteBefore(std::size_t codePoints);
+    void commit(std::u16string_view text);
+    void forward(ForwardKeys keys);
+
+    // The client told of a change of its field: one edit or key reached it.
+    void fieldChanged();
+    // Nothing sent is waited for any more (focus moved, the field stayed quiet).
+    void release();
+
+    // Edits and keys sent whose change the client has not told of.
+    std::size_t unconfirmed() const { return unconfirmed_; }
+    bool holding() const { return !pending_.empty(); }
+
+private:
+    struct Step {
+        ForwardKeys keys;  // a key step when set, else an edit
+        std::size_t deleteCodePoints = 0;
+        std::u16string text;
+    };
+    // The edit that what is posted now may join: the last one waiting.
+    Step* openEdit();
+    void flush();
+
+    SendEdit sendEdit_;
+    std::deque<Step> pending_;
+    std::size_t unconfirmed_ = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,70 @@
+#include "platform/linux/ibus/IBusPostedOrder.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/Text.h"
+
+namespace qm {
+namespace {
+
+// What reached the client, in order: "-2+xy" is an edit deleting two code
+// points then committing "xy", "key" a forwarded press.
+class SentLog {
+public:
+    IBusPostedOrder::SendEdit editSender()
+    {
+        return [this](std::size_t codePoints, std::u16string_view text) {
+            lines.push_back("-" + std::to_string(codePoints) + "+" + text::toUtf8(text));
+        };
+    }
+    IBusPostedOrder::ForwardKeys key()
+    {
+        return [this] {
+            lines.push_back("key");
+            return std::size_t{1};
+        };
+    }
+    std::vector<std::string> lines;
+};
+
+// Text after text waits for the client's word on the first (it would replace
+// it), and what comes meanwhile joins one edit; a deletion after text starts
+// the next edit (the client deletes before it commits); a key goes at once
+// unless something waits before it, and what goes by the input method after
+// it waits for its change.
+TEST(IBusPostedOrder, SendsOneEditAtATimeAndTextAfterAKeyOnceItsChangeIsTold)
+{
+    SentLog sent;
+    IBusPostedOrder order(sent.editSender());
+    order.deleteBefore(1);
+    order.deleteBefore(2);  // waits for the first, joins nothing sent
+    order.commit(u"x");
+    order.commit(u"y");
+    order.deleteBefore(1);
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+"}));
+    order.fieldChanged();
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+", "-2+xy"}));
+    order.fieldChanged();
+    EXPECT_EQ(sent.lines.back(), "-1+");
+    order.fieldChanged();
+    EXPECT_FALSE(order.holding());
+
+    order.forward(sent.key());
+    order.commit(u"é");
+    order.forward(sent.key());  // behind the text that waits
+    EXPECT_EQ(sent.lines.back(), "key");
+    EXPECT_EQ(sent.lines.size(), 4u);
+    order.fieldChanged();
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+", "-2+xy", "-1+", "key", "-0+é", "key"}));
+    EXPECT_EQ(order.unconfirmed(), 2u);
+    order.release();
+    EXPECT_EQ(order.unconfirmed(), 0u);
+    order.commit(u"z");
+    EXPECT_EQ(sent.lines.back(), "-0+z");
+}
+
+}  // namespace
+}  // namespace qm
