@@ -335,6 +335,7 @@ void X11Keyboard::Impl::rawKey(const XIRawEvent& raw, unsigned long serial, bool
     }
     KeyEvent event = makeEvent(key, press, ours);
     // Already delivered: the taps cannot swallow it.
+    event.setAlreadyDelivered(true);
     dispatch(event);
     updateGrabs();
     if (!press && !ours) [[unlikely]] {

@@ -60,6 +60,7 @@ public:
     void swallowNext(SwallowableKeys keys) override;
     void setFaultHandler(FaultHandler handler) override;
     void post(EventTap::Location location, KeyEvent event) override;
+    bool awaitKeysSeen(std::chrono::milliseconds timeout) override { return sync(timeout); }
     bool isSecureEventInputEnabled() const override;
 
     // The focused field is a password field (the accessibility layer knows).
