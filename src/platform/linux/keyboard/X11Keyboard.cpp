@@ -397,7 +397,12 @@ void X11Keyboard::Impl::handleUnfrozenPress(const XKeyEvent& key, bool ours, boo
     // The grab holds every key until this one's release: let go at once, so
     // that the keys after it reach their window.
     XUngrabKeyboard(display_, CurrentTime);
-    if (!swallow) {
+    if (ours) {
+        // Our own press typed again met our grab after all (the modifiers
+        // changed on the way): it is released already, so it goes again now,
+        // past the grab of exactly the modifiers it came with.
+        grabPolicy_->letThrough(key.keycode, key.state, [this, &key] { typer->typeAgain(key.keycode); });
+    } else if (!swallow) {
         // Passed: typed again for the window with the focus once the person
         // let go of the key (a press of a key still down would go nowhere).
         passedUntilRelease_.push_back(key.keycode);
