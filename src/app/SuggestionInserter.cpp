@@ -117,6 +117,23 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
         trailing.clear();
     }
 
+    // Where the field reads back the typed prefix just before the caret, it
+    // is replaced as a range: exactly those characters, nothing a key that
+    // reached the field meanwhile put beside them.
+    const bool prefixReadBack = prefixReadsBack(around, typedPrefix, prefix);
+    if (!native && prefixReadBack) {
+        const std::string finalText = leading + text + trailing;
+        if (replacePrefixRange(*around.element, around, prefix, finalText)) {
+            if (trailing == " ") {
+                context.setLastActionWasSuggestionWithTrailingSpace(true);
+            }
+            Log::log(fmt::format("✅ Direct AX range edit verified with smart spacing: '{}'", finalText));
+            startPlaceholders(text, around, leading, false);
+            finish(text, prefix);
+            return;
+        }
+    }
+
     bool selectionMoved = false;
     if (native && around.element && around.selection && around.selection->location >= prefix.units) {
         const std::string finalText = leading + text + trailing;
@@ -146,6 +163,14 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
     std::size_t deletes = prefix.characters;
     if (around.element && around.selection) {
         deletes = restoreBeforeTyping(*around.element, around, prefix, selectionMoved);
+        if (!prefixReadBack && deletes > 0) {
+            // The field does not show the typed prefix before the caret: a
+            // Delete key would take something else the person wrote.
+            Log::log(
+                "⚠️ PredictiveOverlay: The typed word does not read back before the caret; typing the "
+                "suggestion without deleting");
+            deletes = 0;
+        }
     }
     SyntheticTyping typing(services_.eventPoster);
     typing.postDeletes(deletes);
@@ -155,6 +180,33 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
     }
     startPlaceholders(text, around, leading, true);
     finish(text, prefix);
+}
+
+bool SuggestionInserter::prefixReadsBack(const Surroundings& around, const std::string& typedPrefix,
+                                         const Prefix& prefix)
+{
+    if (!around.element || !around.selection || around.selection->length != 0 || around.wordStart < 0) {
+        return false;
+    }
+    return prefix.units == 0 ||
+           HostField::stringForRange(*around.element, {around.wordStart, prefix.units}) == typedPrefix;
+}
+
+bool SuggestionInserter::replacePrefixRange(const AXUIElement& element, const Surroundings& around,
+                                            const Prefix& prefix, const std::string& finalText)
+{
+    const auto valueBefore = HostField::stringAttribute(element, AXAttribute::value);
+    if (element.replaceRange({around.wordStart, prefix.units}, finalText) != AXError::success) {
+        return false;  // no range edit here, or refused: nothing changed
+    }
+    const AXTextRange inserted{around.wordStart, units(finalText)};
+    if (HostField::stringForRange(element, inserted) == finalText) {
+        // The caret after the text, where typing it would have left it.
+        element.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range({inserted.end(), 0}));
+        return true;
+    }
+    // Taken at its word only when the field shows the edit did not happen.
+    return HostField::stringAttribute(element, AXAttribute::value) != valueBefore;
 }
 
 std::string SuggestionInserter::textToInsert(const SuggestionModel& suggestion) const

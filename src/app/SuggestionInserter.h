@@ -22,10 +22,13 @@ class Workspace;
 
 // Writes an accepted suggestion into the focused field of the application in
 // front, in place of the part of the word already typed: through an
-// Accessibility edit with smart spacing in native applications, checked
-// afterwards, else (and whenever the edit cannot be shown to have landed while
-// the field is shown to be unchanged) by synthetic keys. Text never lands
-// twice, and a fallback never deletes what the user typed before the word.
+// Accessibility edit with smart spacing in native applications, by an edit
+// of exactly the typed prefix's range where any other field reads it back
+// before the caret, each checked afterwards, else (and whenever the edit
+// cannot be shown to have landed while the field is shown to be unchanged)
+// by synthetic keys, whose Delete keys go only over a prefix the field read
+// back (or one nothing could read). Text never lands twice, and a fallback
+// never deletes what the user typed before the word.
 // A critical mistake warning asks first. Acceptances that insert are counted
 // ("suggestionsAcceptedCount", "keystrokesSavedCount"); a snippet's
 // "<blanks>" start placeholder mode. Main thread only.
@@ -74,6 +77,14 @@ private:
     enum class EditOutcome { inserted, unchanged };
 
     std::string textToInsert(const SuggestionModel& suggestion) const;
+    // Whether the field reads back `typedPrefix` right before a bare caret.
+    static bool prefixReadsBack(const Surroundings& around, const std::string& typedPrefix,
+                                const Prefix& prefix);
+    // Replaces the typed prefix with `finalText` by an edit of that range
+    // where the field has one; true when it shows the text afterwards (or
+    // changed at all: it is then never typed a second time).
+    static bool replacePrefixRange(const AXUIElement& element, const Surroundings& around,
+                                   const Prefix& prefix, const std::string& finalText);
     // True unless the user chose "Ignore" in the mistake warning.
     bool confirmCorrection(const SuggestionModel& suggestion);
     Surroundings readSurroundings(const Prefix& prefix) const;

@@ -28,8 +28,40 @@ bool printable(std::u16string_view text)
 
 }  // namespace
 
+void CaptureKeyBacklog::noteDelivered(const KeyEvent& event)
+{
+    if (event.type() != KeyEventType::keyDown) {
+        return;
+    }
+    const std::uint16_t key = event.keyCode();
+    const bool shortcut = (event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0;
+    if (!shortcut && key == KeyCode::deleteKey && !delivered_.text.empty()) {
+        dropLastCharacter(delivered_.text);
+    } else if (!shortcut && key != KeyCode::deleteKey && printable(event.unicodeString())) {
+        delivered_.text += event.unicodeString();
+    } else {
+        delivered_.unknown = true;
+    }
+}
+
+void CaptureKeyBacklog::keepDeliveredTerminator(const KeyEvent& event)
+{
+    std::lock_guard lock(mutex_);
+    noteDelivered(event);
+}
+
+CaptureKeyBacklog::Delivered CaptureKeyBacklog::delivered() const
+{
+    std::lock_guard lock(mutex_);
+    return delivered_;
+}
+
 bool CaptureKeyBacklog::keep(const KeyEvent& event)
 {
+    if (event.alreadyDelivered()) [[unlikely]] {
+        std::lock_guard lock(mutex_);
+        noteDelivered(event);
+    }
     if (event.type() != KeyEventType::keyDown ||
         (event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0) {
         return false;
@@ -83,6 +115,7 @@ bool CaptureKeyBacklog::empty() const
 void CaptureKeyBacklog::clear()
 {
     std::lock_guard lock(mutex_);
+    delivered_ = {};
     typed_.clear();
     deletesBeyond_ = 0;
     ending_ = Ending::none;

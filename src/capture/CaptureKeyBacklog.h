@@ -17,8 +17,13 @@ namespace qm {
 // overlay; keys after those, other keys, and keys with Control or Command
 // held are dropped.
 //
-// keep() on the event tap's thread, take() and clear() on the main thread;
-// each takes a short lock.
+// A key that reached the host field before it could be swallowed (a fast
+// typist beat the keyboard's hold on it: KeyEvent::alreadyDelivered) is kept
+// all the same, and also noted as what the field got after the trigger
+// (delivered), so that the trigger's removal takes it out of the field too.
+//
+// keep() and keepDeliveredTerminator() on the event tap's thread, the rest
+// on the main thread or the transition queue; each takes a short lock.
 class CaptureKeyBacklog {
 public:
     enum class Ending { none, commit, cancel };
@@ -26,9 +31,20 @@ public:
         std::string message;
         Ending ending = Ending::none;
     };
+    // What reached the host field after the trigger: the text it typed
+    // there, in order, or `unknown` when a key did something else there (a
+    // Return, Tab, an arrow, a shortcut, a Delete beyond that text).
+    struct Delivered {
+        std::u16string text;
+        bool unknown = false;
+    };
 
     // True when the key changed the backlog.
     bool keep(const KeyEvent& event);
+    // The key that completed the trigger reached the field: it is not kept
+    // for the overlay, only noted as delivered.
+    void keepDeliveredTerminator(const KeyEvent& event);
+    Delivered delivered() const;
     // `message` (UTF-8) with the kept keys applied, and how the capture ends
     // if a key ended it; the backlog is then empty.
     Taken take(std::string message);
@@ -36,7 +52,10 @@ public:
     void clear();
 
 private:
+    void noteDelivered(const KeyEvent& event);
+
     mutable std::mutex mutex_;
+    Delivered delivered_;
     std::u16string typed_;
     // Deletes typed with nothing kept: they take characters off the field.
     std::size_t deletesBeyond_ = 0;

@@ -4,6 +4,7 @@
 #include "capture/CaptureTransitionHandoff.h"
 #include "capture/CaretBoundsLookup.h"
 #include "capture/PassiveTriggerWatch.h"
+#include "platform/keyboard/SyntheticEventPoster.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
@@ -27,7 +28,7 @@ CaptureTriggerTransition::CaptureTriggerTransition(
     MainLoop& mainLoop, const Clock& clock, Workspace& workspace, Accessibility& accessibility,
     SyntheticEventPoster& eventPoster, NotificationCenter& notificationCenter, const UserDefaults& defaults,
     PassiveTriggerWatch& passiveWatch, CaptureTransitionHandoff& handoff)
-    : mainLoop_(mainLoop), clock_(clock), notificationCenter_(notificationCenter),
+    : mainLoop_(mainLoop), clock_(clock), notificationCenter_(notificationCenter), eventPoster_(eventPoster),
       passiveWatch_(passiveWatch), handoff_(handoff), folderPreCheck_(defaults),
       triggerRemover_(accessibility, workspace, eventPoster),
       captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel))
@@ -53,10 +54,11 @@ bool CaptureTriggerTransition::handleKeyEvent(const KeyEvent& event, const After
     if (!outcome) [[likely]] {
         return false;
     }
-    return handlePassiveOutcome(std::move(*outcome), afterKey);
+    return handlePassiveOutcome(std::move(*outcome), event, afterKey);
 }
 
-bool CaptureTriggerTransition::handlePassiveOutcome(PassiveOutcome outcome, const AfterKey& afterKey)
+bool CaptureTriggerTransition::handlePassiveOutcome(PassiveOutcome outcome, const KeyEvent& event,
+                                                    const AfterKey& afterKey)
 {
     // Looking at the folder is a file-system call that a slow mount can hold
     // up for seconds: never under the buffer lock, which the main thread's
@@ -70,7 +72,7 @@ bool CaptureTriggerTransition::handlePassiveOutcome(PassiveOutcome outcome, cons
         }
     }
     if (outcome.isTrigger()) {
-        startTransition(std::move(outcome), afterKey);
+        startTransition(std::move(outcome), event, afterKey);
         return true;
     }
     if (outcome.hidesSuggestions) {
@@ -105,19 +107,23 @@ void CaptureTriggerTransition::postHideSuggestions()
         alive_.guard([this] { notificationCenter_.post(CaptureNotifications::hideSuggestionsOverlay); }));
 }
 
-void CaptureTriggerTransition::startTransition(PassiveOutcome outcome, const AfterKey& afterKey)
+void CaptureTriggerTransition::startTransition(PassiveOutcome outcome, const KeyEvent& terminator,
+                                               const AfterKey& afterKey)
 {
     // One critical section: a cancel between raising the flag and numbering the
     // transition would mark the previous generation and be lost.
     std::uint64_t generation = 0;
     keyBacklog_.clear();
+    if (terminator.alreadyDelivered()) [[unlikely]] {
+        keyBacklog_.keepDeliveredTerminator(terminator);
+    }
     {
         std::lock_guard lock(stateLock_);
         captureTransition_ = true;
         generation = ++captureTransitionGeneration_;
     }
     TriggerRemoval removal{std::move(outcome.target), std::move(outcome.triggerBody),
-                           outcome.documentTriggerLength, generation};
+                           outcome.documentTriggerLength, generation, terminator.alreadyDelivered()};
     // The transition is on (the keys after this one are swallowed); hiding the
     // suggestions and waking the transition queue and the main loop wait
     // until this key has been answered: one block for all three.
@@ -140,6 +146,15 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
     // be once the trigger is gone; it takes the keyboard only afterwards, so
     // that Delete keys the removal may fall back on still reach the field.
     std::optional<Rect> caret;
+    CaptureKeyBacklog::Delivered delivered;
+    if (removal.terminatorDelivered) [[unlikely]] {
+        // The terminator beat the keyboard's hold, and so may the keys after
+        // it until the hold took over: once the keyboard has seen every key
+        // that reached the field, what reached it is known.
+        const bool seen = eventPoster_.awaitKeysSeen(keysSeenTimeout);
+        delivered = keyBacklog_.delivered();
+        delivered.unknown = delivered.unknown || !seen;
+    }
     triggerRemover_.remove(
         removal.triggerBody, removal.documentTriggerLength,
         [this, &removal, &caret](const AXUIElement& element, std::int64_t triggerStart) {
@@ -147,7 +162,8 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
             if (caret) {
                 mainLoop_.post(alive_.guard([this, removal, at = *caret] { presentOverlay(removal, at); }));
             }
-        });
+        },
+        delivered);
     // Whatever the removal managed, capture mode is asked to open afterwards.
     mainLoop_.post(alive_.guard([this, removal, caret] { finishTransition(removal, caret); }));
 }

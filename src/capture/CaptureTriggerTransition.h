@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,9 @@ public:
     // How long after capture mode opens keys wait for the overlay to take the
     // keyboard; after that they reach whatever has it, as before.
     static constexpr double overlayKeyboardWait = 1.0;
+    // The longest wait, when a trigger's terminator reached the host field,
+    // for the keyboard to have seen every key that followed it there.
+    static constexpr std::chrono::milliseconds keysSeenTimeout{500};
 
     // Runs a block once the key in hand has been answered (the event tap's
     // EventTapFactory::performAfterEvent).
@@ -128,12 +132,14 @@ private:
         std::string triggerBody;
         int documentTriggerLength = 0;
         std::uint64_t generation = 0;
+        // The key that completed the trigger reached the host field.
+        bool terminatorDelivered = false;
     };
 
     // Event-tap thread: acts on what the passive trigger watch made of a key
     // it did not merely append.
-    bool handlePassiveOutcome(PassiveOutcome outcome, const AfterKey& afterKey);
-    void startTransition(PassiveOutcome outcome, const AfterKey& afterKey);
+    bool handlePassiveOutcome(PassiveOutcome outcome, const KeyEvent& event, const AfterKey& afterKey);
+    void startTransition(PassiveOutcome outcome, const KeyEvent& terminator, const AfterKey& afterKey);
     void postHideSuggestions();
 
     // Transition queue: removes the typed trigger, then hops to the main thread.
@@ -157,6 +163,7 @@ private:
     MainLoop& mainLoop_;
     const Clock& clock_;
     NotificationCenter& notificationCenter_;
+    SyntheticEventPoster& eventPoster_;
     PassiveTriggerWatch& passiveWatch_;
     CaptureTransitionHandoff& handoff_;
     const CaptureFolderPreCheck folderPreCheck_;

@@ -25,9 +25,10 @@ HostTriggerRemover::HostTriggerRemover(Accessibility& accessibility, Workspace& 
 }
 
 void HostTriggerRemover::remove(const std::string& triggerBody, int documentTriggerLength,
-                                const Located& located) const
+                                const Located& located, const CaptureKeyBacklog::Delivered& delivered) const
 {
-    const Attempt attempt = stripThroughAccessibility(triggerBody, located);
+    const std::string deliveredText = text::toUtf8(delivered.text);
+    const Attempt attempt = stripThroughAccessibility(triggerBody, triggerBody + deliveredText, located);
     switch (attempt.outcome) {
     case Attempt::Outcome::stripped:
         return;
@@ -37,12 +38,20 @@ void HostTriggerRemover::remove(const std::string& triggerBody, int documentTrig
     case Attempt::Outcome::unreadable:
         break;
     }
-    Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces",
-                         documentTriggerLength));
-    postBackspaces(documentTriggerLength);
+    if (delivered.unknown) {
+        // A key did something in the field that cannot be counted (a Return,
+        // a Tab, a shortcut): a Delete key might take what the person wrote.
+        Log::log("🧹 CaptureRouter: AX strip unavailable and keys reached the field that cannot be "
+                 "counted — trigger left in place");
+        return;
+    }
+    const int count = documentTriggerLength + static_cast<int>(text::graphemeCount(deliveredText));
+    Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces", count));
+    postBackspaces(count);
 }
 
 HostTriggerRemover::Attempt HostTriggerRemover::stripThroughAccessibility(const std::string& triggerBody,
+                                                                          const std::string& inField,
                                                                           const Located& located) const
 {
     Attempt attempt;
@@ -57,28 +66,43 @@ HostTriggerRemover::Attempt HostTriggerRemover::stripThroughAccessibility(const 
     }
     element->setMessagingTimeout(messagingTimeout);
 
-    AXValue current;
-    if (element->copyAttributeValue(AXAttribute::value, current) != AXError::success) {
-        return attempt;
-    }
-    const auto valueText = current.asString();
-    if (!valueText) {
-        return attempt;
-    }
-
     std::optional<std::string> bundleId;
     if (const auto frontmost = workspace_.frontmostApplication()) {
         bundleId = frontmost->bundleIdentifier;
     }
-    const auto selection = selectedUTF16Range(*element);
+    const std::u16string body = text::toUtf16(inField);
+    std::optional<AXTextRange> selection;
     std::optional<std::int64_t> caret;
-    if (selection && selection->location >= 0) {
-        caret = selection->end();
+    std::u16string value;
+    HostTriggerStrip::Plan plan;
+    const auto read = [&] {
+        AXValue current;
+        if (element->copyAttributeValue(AXAttribute::value, current) != AXError::success) {
+            return false;
+        }
+        const auto valueText = current.asString();
+        if (!valueText) {
+            return false;
+        }
+        selection = selectedUTF16Range(*element);
+        caret.reset();
+        if (selection && selection->location >= 0) {
+            caret = selection->end();
+        }
+        value = text::toUtf16(*valueText);
+        plan = HostTriggerStrip::plan(value, body, caret, bundleId);
+        return true;
+    };
+    if (!read()) {
+        return attempt;
     }
-
-    const std::u16string value = text::toUtf16(*valueText);
-    const std::u16string body = text::toUtf16(triggerBody);
-    const HostTriggerStrip::Plan plan = HostTriggerStrip::plan(value, body, caret, bundleId);
+    if (plan.primary.kind != HostTriggerStrip::Action::Kind::replaceSelectedRange && inField != triggerBody) {
+        // Keys that beat the keyboard's hold may not have reached the field's
+        // text yet: it is read again until it shows them.
+        readsBack(selectionSettleTimeout, [&] {
+            return read() && plan.primary.kind == HostTriggerStrip::Action::Kind::replaceSelectedRange;
+        });
+    }
     if (plan.primary.kind != HostTriggerStrip::Action::Kind::replaceSelectedRange) {
         return attempt;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/CaptureKeyBacklog.h"
 #include "capture/HostTriggerStrip.h"
 #include "platform/accessibility/AXTextRange.h"
 #include "platform/accessibility/AXUIElement.h"
@@ -43,8 +44,14 @@ public:
     using Located = std::function<void(const AXUIElement& element, std::int64_t triggerStart)>;
 
     // Removes `triggerBody` (as typed, `documentTriggerLength` characters in
-    // the document) before the caret of the focused field.
-    void remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {}) const;
+    // the document) before the caret of the focused field, and with it what
+    // reached the field after it (`delivered`: the terminator and the keys
+    // after it that beat the keyboard's hold). Where the field can be read,
+    // only what reads back there as the trigger and that text goes; where it
+    // cannot, Delete keys take as many characters, and none when a key
+    // delivered did something there that cannot be counted.
+    void remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {},
+                const CaptureKeyBacklog::Delivered& delivered = {}) const;
 
     // "AXSelectedTextRange" of the element; nothing when unreadable or not a range.
     static std::optional<AXTextRange> selectedUTF16Range(const AXUIElement& element);
@@ -70,7 +77,9 @@ private:
         std::optional<HostTriggerStrip::Match> match;
     };
 
-    Attempt stripThroughAccessibility(const std::string& triggerBody, const Located& located) const;
+    // `inField`: the trigger and what followed it into the field.
+    Attempt stripThroughAccessibility(const std::string& triggerBody, const std::string& inField,
+                                      const Located& located) const;
     void backspaceOverReadTrigger(const Attempt& attempt) const;
     void postBackspaces(int documentTriggerLength) const;
     // Whether the caret reads back alone at the end of `match` with no

@@ -94,7 +94,9 @@ SwallowableKeys KeyDispatcher::swallowableKeys() const
     // The sequence is taken before the state is read: of two threads, the one
     // with the larger sequence read after the other's change.
     const std::uint64_t sequence = swallowSequence_.fetch_add(1) + 1;
-    std::uint8_t reasons = 0;
+    // The shortcuts, always: the rare one passed after all (in an excluded
+    // application, an open capture) the backend gives back to the window.
+    std::uint8_t reasons = SwallowableKeys::shortcuts;
     const CaptureRouterController& router = services_.captureRouter;
     if (router.isCaptureTransitionThreadSafe() ||
         (router.isCaptureModeActiveThreadSafe() && router.isOverlayOpeningThreadSafe())) [[unlikely]] {
@@ -110,7 +112,7 @@ SwallowableKeys KeyDispatcher::swallowableKeys() const
     if (services_.captureRouter.passiveTriggerWatch().terminatorCanComplete()) [[unlikely]] {
         reasons |= SwallowableKeys::triggerCanComplete;
     }
-    return SwallowableKeys(reasons, sequence);
+    return SwallowableKeys(reasons, sequence, shortcutModifiers());
 }
 
 bool KeyDispatcher::decide(const KeyEvent& event)
@@ -405,6 +407,8 @@ void KeyDispatcher::loadShortcutPreferences()
 void KeyDispatcher::setShortcutModifiers(EventFlags modifiers)
 {
     shortcutModifiers_.store(modifiers & KeyEventFlags::modifiers, std::memory_order_relaxed);
+    // The digits that pick a suggestion are held back with the new modifiers.
+    publishSwallowableKeys();
 }
 
 }  // namespace qm

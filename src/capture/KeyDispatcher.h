@@ -62,9 +62,10 @@ public:
     // dispatcher may swallow next, from the state as it is now: the
     // terminators while what was typed ends in a trigger (the trigger
     // detector's own grammar, boundary and parked buffers), the suggestion
-    // keys while chips or placeholders show, every typing key while a capture
-    // opens, the AI prompt takes the typing or a suggestion's space may be
-    // replaced, else nothing. On the key's thread after each key, and on
+    // keys while chips or placeholders show (the digits with the shortcut
+    // modifiers), every typing key while a capture opens, the AI prompt takes
+    // the typing or a suggestion's space may be replaced, and always the
+    // shortcuts (Control+Space, Control+Shift+Space, Control+0). On the key's thread after each key, and on
     // whichever thread changes that state elsewhere (the main thread, as
     // suggestions show and focus returns to a field); reads atomics only.
     void publishSwallowableKeys();

@@ -25,6 +25,10 @@
 #include "support/TempDir.h"
 #include "support/TextFieldApp.h"
 
+// Last: Xlib's macros (None, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace qm {
 namespace {
 
@@ -118,6 +122,30 @@ std::string command(const std::string& line)
         out.pop_back();
     }
     return out;
+}
+
+// Types `text` (space, slash, line feed as Return and lower-case letters)
+// `delay` apart; at 0 in one batch of requests, faster than a person and
+// faster than any grab taken after a key was seen.
+void typeFast(const std::string& text, std::chrono::milliseconds delay)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    for (const char c : text) {
+        const std::string name = c == ' '    ? "space"
+                                 : c == '/'  ? "slash"
+                                 : c == '\n' ? "Return"
+                                             : std::string(1, c);
+        const ::KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name.c_str()));
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (delay.count() > 0) {
+            XFlush(display);
+            std::this_thread::sleep_for(delay);
+        }
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 class QuillmarkerX11DesktopTest : public ::testing::Test {
@@ -274,6 +302,66 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
         }
         command("xdotool type --delay 40 'ok'");
         EXPECT_EQ(field.waitForText("entry", "h\u00e9llo \U0001F44D ok"), "h\u00e9llo \U0001F44D ok");
+    }
+}
+
+// Typed faster than the keyboard can hold the trigger's Space back (0 and 5
+// ms a key): the Space and the first keys of the line reach the field, and
+// the removal takes them out with the trigger, read back through the bus in
+// the GTK and Qt fields and counted in the editor the bus cannot read. The
+// field keeps exactly the text before the trigger, the capture the line.
+TEST_F(QuillmarkerX11DesktopTest, TypingFasterThanTheGrabLeavesNothingOfTheTriggerOrTheLineInTheField)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    std::size_t lines = 0;
+    for (const int delay : {0, 5}) {
+        for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk, test::TextFieldApp::Toolkit::qt}) {
+            const bool gtk = toolkit == test::TextFieldApp::Toolkit::gtk;
+            SCOPED_TRACE((gtk ? "GTK " : "Qt ") + std::to_string(delay) + " ms");
+            test::TextFieldApp field(toolkit);
+            Reader program({QM_EXECUTABLE});
+            ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
+            ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+            const std::string title = gtk ? "GTK text fixture" : "Qt text fixture";
+            activate(title);
+            program.drain(1000ms);
+            field.command("text entry h\u00e9llo");
+            command("xdotool key End");
+            typeFast(" //note buy milk\n", std::chrono::milliseconds(delay));
+            ASSERT_TRUE(program.waitFor("Successfully sent capture"))
+                << program.output() << field.waitForText("entry", "nothing more", 300ms);
+            ++lines;
+            EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured();
+            EXPECT_EQ(field.waitForText("entry", "h\u00e9llo "), "h\u00e9llo ") << program.output();
+            EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "h\u00e9llo ");
+        }
+    }
+    // The editor the bus does not reach: Delete keys, as many as reached it;
+    // none where a key did what cannot be counted (the Return typed a line
+    // feed here, and elsewhere might have sent the text).
+    for (const auto& [delay, returnInBurst] : {std::pair{0, false}, {5, false}, {0, true}}) {
+        SCOPED_TRACE("no bus, " + std::to_string(delay) + " ms" + (returnInBurst ? ", Return" : ""));
+        test::ScopedEnvironment noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+        Reader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
+        ASSERT_TRUE(editor.waitFor("ready"));
+        Reader program({QM_EXECUTABLE});
+        ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+        activate("Draft");
+        command("xdotool type --delay 40 'hello'");
+        ASSERT_TRUE(editor.waitFor("text: hello")) << editor.output();
+        typeFast(returnInBurst ? " //note buy milk\n" : " //note buy milk", std::chrono::milliseconds(delay));
+        if (!returnInBurst) {
+            ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+            command("xdotool key Return");
+        }
+        ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+        ++lines;
+        EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured();
+        editor.drain(500ms);
+        EXPECT_EQ(editor.lastLine(), returnInBurst ? "text: hello //note buy milk\\n" : "text: hello ")
+            << editor.output() << program.output();
     }
 }
 

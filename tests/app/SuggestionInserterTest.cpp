@@ -119,6 +119,10 @@ const InsertionCase kCases[] = {
      "hi 👋🏽hello ", 3, true},
     {"browser: a combining mark in the word", false, "un cafe\u0301", kEnd, "cafe\u0301", "cafe\u0301s",
      Host::accepts, "un cafe\u0301s ", 4, true},
+    // A key that reached the field after the word (a suggestion key that got
+    // through): Delete keys counted from the word would take the person's text.
+    {"browser: the field shows more than the typed word", false, "hello there 1", kEnd, "there", "ALPHA",
+     Host::accepts, "hello there 1ALPHA ", 0, true},
     {"browser: a long suggestion", false, "see ", kEnd, "", "https://example.com/a/very/long/path/to/a/page",
      Host::accepts, "see https://example.com/a/very/long/path/to/a/page ", 0, true},
 };

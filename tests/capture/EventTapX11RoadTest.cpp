@@ -16,6 +16,7 @@
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
 #include "capture/FocusFingerprint.h"
+#include "capture/TypingContext.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 #include "platform/sim/accessibility/SimTextFieldSpec.h"
 #include "support/PrivateXSession.h"
@@ -179,6 +180,31 @@ TEST_F(EventTapX11RoadTest, ATriggerFinishedAfterComingBackToItsFieldHasItsSpace
     const std::string text = reached();
     EXPECT_EQ(text.find("//note "), std::string::npos) << text;
     EXPECT_EQ(text.rfind("hi //note", 0), 0u) << text;
+}
+
+// With suggestions showing, the keys that pick, cycle and insert them and the
+// shortcuts (Super is Control here) are the road's: typed back to back, with
+// Caps Lock or Num Lock on as off, none reaches the window; a plain key does.
+TEST_F(EventTapX11RoadTest, WithSuggestionsShowingTheirKeysAndTheShortcutsNeverReachTheWindow)
+{
+    compose();
+    app->eventTapManager().typingContext().setSuggestionsOverlayVisible(true);
+    ASSERT_TRUE(keyboard->sync());
+    for (const std::string lock : {"", "Caps_Lock", "Num_Lock"}) {
+        SCOPED_TRACE(lock);
+        if (!lock.empty()) {
+            run("xdotool key " + lock);
+        }
+        ASSERT_TRUE(keyboard->sync());
+        field.clear();
+        // Super+0 twice: suggestions muted here and on again.
+        run("xdotool key --delay 0 super+space super+2 Tab Return super+shift+space super+0 super+0 x");
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_TRUE(field.waitForText(lock == "Caps_Lock" ? "X" : "x")) << "[" << field.text() << "]";
+        if (!lock.empty()) {
+            run("xdotool key " + lock);
+        }
+    }
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ public:
     KeyEventSourceState sourceState() const { return sourceState_; }
     void setSourceState(KeyEventSourceState state) { sourceState_ = state; }
 
+    // The key reached its window before any tap saw it (on X11, a key no
+    // grab held back): a tap's answer cannot take it away, and whoever
+    // meant to swallow it must undo what it did there.
+    bool alreadyDelivered() const { return alreadyDelivered_; }
+    void setAlreadyDelivered(bool delivered) { alreadyDelivered_ = delivered; }
+
     friend bool operator==(const KeyEvent& a, const KeyEvent& b)
     {
         return a.type_ == b.type_ && a.keyCode_ == b.keyCode_ && a.flags_ == b.flags_ &&
@@ -86,6 +92,7 @@ private:
     std::int64_t sourceUserData_ = 0;
     std::int32_t sourcePid_ = 0;
     KeyEventSourceState sourceState_ = KeyEventSourceState::hidSystemState;
+    bool alreadyDelivered_ = false;
 };
 
 }  // namespace qm

@@ -15,9 +15,10 @@ public:
     // True when `keys` is now the newest.
     bool offer(SwallowableKeys keys)
     {
-        const std::uint64_t packed = (keys.sequence() << 8) | keys.reasons();
+        const std::uint64_t packed =
+            (keys.sequence() << 12) | (std::uint64_t{keys.packedPickModifiers()} << 8) | keys.reasons();
         std::uint64_t kept = packed_.load();
-        while ((kept >> 8) <= keys.sequence()) {
+        while ((kept >> 12) <= keys.sequence()) {
             if (packed_.compare_exchange_weak(kept, packed)) {
                 return true;
             }
@@ -28,7 +29,8 @@ public:
     SwallowableKeys load() const
     {
         const std::uint64_t packed = packed_.load();
-        return SwallowableKeys(static_cast<std::uint8_t>(packed & 0xFF), packed >> 8);
+        return SwallowableKeys(static_cast<std::uint8_t>(packed & 0xFF), packed >> 12,
+                               SwallowableKeys::unpackModifiers(static_cast<std::uint8_t>(packed >> 8)));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/KeyEventFlags.h"
 
 namespace qm {
 
@@ -11,38 +12,64 @@ namespace qm {
 // can still be taken away from the field (X11: a passive grab). A backend that
 // hands every key to the callback before the field sees it needs none of this.
 //
-// A small value: the reasons as bits and the order it was decided in
-// (`sequence`, larger is newer), so that decisions made on two threads (the
-// key's thread and the main thread) settle on the newest.
+// A small value: the reasons as bits, the modifiers that pick a suggestion
+// with a digit, and the order it was decided in (`sequence`, larger is
+// newer), so that decisions made on two threads (the key's thread and the
+// main thread) settle on the newest.
 class SwallowableKeys {
 public:
     enum Reason : std::uint8_t {
         // Space and Return: what was typed ends in a trigger that one of them completes.
         triggerCanComplete = 1 << 0,
-        // Tab, Return and the digits 1 to 6 (picked with the shortcut
-        // modifiers): suggestion chips or placeholders are showing.
+        // Tab and Return, and the digits 1 to 6 held with the pick modifiers
+        // (pickModifiers): suggestion chips or placeholders are showing.
         suggestionsShowing = 1 << 1,
         // Every typing key: a capture is opening (the keys typed meanwhile go
         // into the overlay), the AI prompt takes what is typed, or a
         // punctuation key may replace the space a suggestion ended with.
         everyTypingKey = 1 << 2,
+        // Control+Space, Control+Shift+Space and Control+0 (shortcutKeys):
+        // the road's own shortcuts, whatever else is showing.
+        shortcuts = 1 << 3,
+    };
+
+    // The shortcuts: Space alone or with Shift, and 0, each with Control.
+    struct Shortcut {
+        std::uint16_t keyCode;
+        EventFlags modifiers;
+    };
+    static constexpr Shortcut shortcutKeys[] = {
+        {KeyCode::space, KeyEventFlags::control},
+        {KeyCode::space, KeyEventFlags::control | KeyEventFlags::shift},
+        {KeyCode::zero, KeyEventFlags::control},
     };
 
     constexpr SwallowableKeys() = default;
-    constexpr explicit SwallowableKeys(std::uint8_t reasons, std::uint64_t sequence = 0)
-        : reasons_(reasons), sequence_(sequence)
+    constexpr explicit SwallowableKeys(std::uint8_t reasons, std::uint64_t sequence = 0,
+                                       EventFlags pickModifiers = 0)
+        : reasons_(reasons), picks_(packModifiers(pickModifiers)), sequence_(sequence)
     {
     }
 
     constexpr std::uint8_t reasons() const { return reasons_; }
+    // The modifiers (KeyEventFlags::modifiers bits) that, held with a digit 1
+    // to 6 while suggestions show, pick one.
+    constexpr EventFlags pickModifiers() const { return static_cast<EventFlags>(picks_) << modifierShift; }
+    // The pick modifiers in four bits, as LatestSwallowableKeys keeps them.
+    constexpr std::uint8_t packedPickModifiers() const { return picks_; }
+    static constexpr EventFlags unpackModifiers(std::uint8_t packed)
+    {
+        return static_cast<EventFlags>(packed & 0xF) << modifierShift;
+    }
     constexpr bool none() const { return reasons_ == 0; }
     constexpr bool has(Reason reason) const { return (reasons_ & reason) != 0; }
     constexpr std::uint64_t sequence() const { return sequence_; }
 
-    // Whether a key-down of the virtual key `keyCode` may be swallowed.
-    // Every typing key: any key but a modifier.
-    constexpr bool contains(std::uint16_t keyCode) const
+    // Whether a key-down of the virtual key `keyCode`, held with `modifiers`
+    // (KeyEventFlags), may be swallowed. Every typing key: any key but a modifier.
+    constexpr bool contains(std::uint16_t keyCode, EventFlags modifiers = 0) const
     {
+        modifiers &= KeyEventFlags::modifiers;
         if (has(everyTypingKey)) {
             return true;
         }
@@ -50,19 +77,39 @@ public:
         if (has(triggerCanComplete) && terminator) {
             return true;
         }
-        return has(suggestionsShowing) &&
-               (keyCode == KeyCode::tab || keyCode == KeyCode::returnKey || keyCode == KeyCode::one ||
-                keyCode == KeyCode::two || keyCode == KeyCode::three || keyCode == KeyCode::four ||
-                keyCode == KeyCode::five || keyCode == KeyCode::six);
+        if (has(shortcuts)) {
+            for (const Shortcut& shortcut : shortcutKeys) {
+                if (shortcut.keyCode == keyCode && shortcut.modifiers == modifiers) {
+                    return true;
+                }
+            }
+        }
+        if (!has(suggestionsShowing)) {
+            return false;
+        }
+        const bool digit = keyCode == KeyCode::one || keyCode == KeyCode::two || keyCode == KeyCode::three ||
+                           keyCode == KeyCode::four || keyCode == KeyCode::five || keyCode == KeyCode::six;
+        return keyCode == KeyCode::tab || keyCode == KeyCode::returnKey ||
+               (digit && modifiers == pickModifiers());
     }
 
     friend constexpr bool operator==(SwallowableKeys a, SwallowableKeys b)
     {
-        return a.reasons_ == b.reasons_ && a.sequence_ == b.sequence_;
+        return a.reasons_ == b.reasons_ && a.picks_ == b.picks_ && a.sequence_ == b.sequence_;
     }
 
 private:
+    // The four modifier bits are adjacent: Shift is the lowest.
+    static constexpr int modifierShift = 17;
+    static_assert(KeyEventFlags::shift == EventFlags{1} << modifierShift &&
+                  KeyEventFlags::modifiers >> modifierShift == 0xF);
+    static constexpr std::uint8_t packModifiers(EventFlags modifiers)
+    {
+        return static_cast<std::uint8_t>((modifiers & KeyEventFlags::modifiers) >> modifierShift);
+    }
+
     std::uint8_t reasons_ = 0;
+    std::uint8_t picks_ = 0;
     std::uint64_t sequence_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/keyboard/EventTap.h"
 #include "platform/keyboard/KeyEvent.h"
 
@@ -20,6 +22,16 @@ public:
     // `event` keeps its source state; the tag and source process are set here.
     // (The stand-in desktop returns once the event has reached the application.)
     virtual void post(EventTap::Location location, KeyEvent event) = 0;
+
+    // Blocks until every key that reached a window before this call has
+    // passed the taps, and every key posted before it has gone out; false
+    // when that takes longer than `timeout`. Never from a tap callback. A
+    // keyboard whose taps see each key before its window does waits for nothing.
+    virtual bool awaitKeysSeen(std::chrono::milliseconds timeout)
+    {
+        (void)timeout;
+        return true;
+    }
 };
 
 }  // namespace qm

@@ -36,6 +36,15 @@ public:
     X11KeyTyper& operator=(const X11KeyTyper&) = delete;
 
     void post(const KeyEvent& event);
+    // Presses and releases `xKeyCode` with whatever modifiers are held now
+    // (a press a grab took that goes to its window after all). Released at
+    // once: the person's own release may have gone by already, and a key
+    // left down would repeat.
+    void typeAgain(std::uint32_t xKeyCode)
+    {
+        tapKey(xKeyCode, true);
+        tapKey(xKeyCode, false);
+    }
 
     // When the borrowed key code is due back; nothing when none is lent.
     std::optional<Clock::time_point> giveBackDue() const { return giveBackAt_; }

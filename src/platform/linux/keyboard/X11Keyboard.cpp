@@ -1,5 +1,6 @@
 #include "platform/linux/keyboard/X11Keyboard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -105,6 +106,10 @@ private:
 
     void handlePending();
     void handleGrabbedPress(const XKeyEvent& key, bool ours, bool alreadyDispatched);
+    // A press a grab took without freezing the keyboard (the shortcuts).
+    void handleUnfrozenPress(const XKeyEvent& key, bool ours, bool alreadyDispatched);
+    // The person let go of `xKeyCode`: a press of it the taps passed is typed now.
+    void typeAgainIfPassed(std::uint32_t xKeyCode);
     bool dispatch(KeyEvent& event);
     KeyEvent makeEvent(std::uint32_t xKeyCode, bool press, bool ours);
     void updateGrabs();
@@ -125,6 +130,9 @@ private:
     X11ActiveWindow activeWindow_;
     std::unique_ptr<X11EventDemultiplexer> demultiplexer_;
     std::optional<Clock::time_point> disarmAt_;
+    // Presses taken by a grab that does not freeze and passed by the taps,
+    // waiting for their release to be typed again.
+    std::vector<std::uint32_t> passedUntilRelease_;
     std::atomic<bool> connectionLost_{false};
     bool lostReported_ = false;
     X11KeyboardLoop loop_;
@@ -310,7 +318,7 @@ void X11Keyboard::Impl::rawKey(const XIRawEvent& raw, unsigned long serial, bool
         }
     }
     const bool ours = raw.sourceid == xtestDevice_ && posted_.takeIfOurs(key, press, Clock::now());
-    if (press && grabPolicy_->grabs().mayHaveMet(key, serial)) {
+    if (press && grabPolicy_->grabs().mayHaveMet(key, serial, decoder_->coreModifiers())) {
         // The grabbed press follows its raw event at once; once the server has
         // answered a round trip it is there, or the grab did not take this key
         // (a modifier variant not grabbed, another client's grab).
@@ -327,13 +335,33 @@ void X11Keyboard::Impl::rawKey(const XIRawEvent& raw, unsigned long serial, bool
     }
     KeyEvent event = makeEvent(key, press, ours);
     // Already delivered: the taps cannot swallow it.
+    event.setAlreadyDelivered(true);
     dispatch(event);
     updateGrabs();
+    if (!press && !ours) [[unlikely]] {
+        typeAgainIfPassed(key);
+    }
     runAfterEvent();
+}
+
+void X11Keyboard::Impl::typeAgainIfPassed(std::uint32_t xKeyCode)
+{
+    const auto passed = std::find(passedUntilRelease_.begin(), passedUntilRelease_.end(), xKeyCode);
+    if (passed == passedUntilRelease_.end()) [[likely]] {
+        return;
+    }
+    passedUntilRelease_.erase(passed);
+    // With the modifiers held now, past our own grab of that combination.
+    grabPolicy_->letThrough(xKeyCode, decoder_->coreModifiers(),
+                            [this, xKeyCode] { typer->typeAgain(xKeyCode); });
 }
 
 void X11Keyboard::Impl::handleGrabbedPress(const XKeyEvent& key, bool ours, bool alreadyDispatched)
 {
+    if (!grabPolicy_->grabs().freezes(key.keycode, key.state)) {
+        handleUnfrozenPress(key, ours, alreadyDispatched);
+        return;
+    }
     const std::uint64_t token = watchdog->frozen();
     foreignGrab->noteOurGrab(key.serial);
     KeyEvent event = alreadyDispatched ? KeyEvent{} : makeEvent(key.keycode, true, ours);
@@ -356,6 +384,31 @@ void X11Keyboard::Impl::handleGrabbedPress(const XKeyEvent& key, bool ours, bool
         lastGrabReleasedAt.store(Clock::now().time_since_epoch().count());
         grabbedPresses.fetch_add(1);
     }
+    runAfterEvent();
+}
+
+void X11Keyboard::Impl::handleUnfrozenPress(const XKeyEvent& key, bool ours, bool alreadyDispatched)
+{
+    // The press is ours alone and the keyboard goes on: nothing waits here.
+    foreignGrab->noteOurGrab(key.serial);
+    KeyEvent event = alreadyDispatched ? KeyEvent{} : makeEvent(key.keycode, true, ours);
+    const bool swallow = !alreadyDispatched && dispatch(event) && !ours && !secure();
+    updateGrabs();
+    // The grab holds every key until this one's release: let go at once, so
+    // that the keys after it reach their window.
+    XUngrabKeyboard(display_, CurrentTime);
+    if (ours) {
+        // Our own press typed again met our grab after all (the modifiers
+        // changed on the way): it is released already, so it goes again now,
+        // past the grab of exactly the modifiers it came with.
+        grabPolicy_->letThrough(key.keycode, key.state, [this, &key] { typer->typeAgain(key.keycode); });
+    } else if (!swallow) {
+        // Passed: typed again for the window with the focus once the person
+        // let go of the key (a press of a key still down would go nowhere).
+        passedUntilRelease_.push_back(key.keycode);
+    }
+    XFlush(display_);
+    grabbedPresses.fetch_add(1);
     runAfterEvent();
 }
 
@@ -427,7 +480,8 @@ void X11Keyboard::Impl::updateGrabs()
     if (!grabPolicy_->apply(swallowable.load(), secure())) [[likely]] {
         return;
     }
-    const bool now = grabPolicy_->grabs().any();
+    // Only a grab that freezes the keyboard needs the watchdog.
+    const bool now = grabPolicy_->grabs().anyFreezes();
     if (now) {
         disarmAt_.reset();
         watchdog->setArmed(true);
@@ -535,8 +589,9 @@ void X11Keyboard::performAfterEvent(std::function<void()> block)
 
 void X11Keyboard::swallowNext(SwallowableKeys keys)
 {
-    const std::uint8_t before = impl_->swallowable.load().reasons();
-    if (!impl_->swallowable.offer(keys) || keys.reasons() == before) {
+    const SwallowableKeys before = impl_->swallowable.load();
+    if (!impl_->swallowable.offer(keys) ||
+        (keys.reasons() == before.reasons() && keys.pickModifiers() == before.pickModifiers())) {
         return;
     }
     // On the X thread the key in hand takes it up once the taps have answered;

@@ -21,7 +21,8 @@ namespace qm {
 // - The keys the capture road says it may swallow next (swallowNext: the
 //   terminators while a trigger can complete, the suggestion keys while
 //   suggestions show, every typing key while a capture opens) are grabbed
-//   synchronously (X11GrabPolicy); a grabbed press is given to the taps on
+//   synchronously (X11GrabPolicy); the shortcuts, grabbed always, without
+//   freezing the keyboard (a press passed is typed again); a grabbed press is given to the taps on
 //   the X thread, which answer from memory, and is then consumed (swallowed)
 //   or replayed. What the taps say they may swallow after a press is grabbed
 //   before the keyboard thaws, so the keys the server holds behind it meet
@@ -59,6 +60,7 @@ public:
     void swallowNext(SwallowableKeys keys) override;
     void setFaultHandler(FaultHandler handler) override;
     void post(EventTap::Location location, KeyEvent event) override;
+    bool awaitKeysSeen(std::chrono::milliseconds timeout) override { return sync(timeout); }
     bool isSecureEventInputEnabled() const override;
 
     // The focused field is a password field (the accessibility layer knows).
@@ -68,7 +70,9 @@ public:
     // the taps and every key posted before it has gone out. False on timeout.
     bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-    // Whether any key is grabbed now (what the capture road may swallow).
+    // Whether any key is grabbed now so that the keyboard waits for the taps
+    // (what the capture road may swallow; the shortcuts, which never make
+    // it wait, do not count).
     bool keysGrabbed() const;
     // Grabbed presses: how many were answered, and how many the watchdog released.
     std::uint64_t grabbedPresses() const;

@@ -33,10 +33,10 @@ using test::X11TextWindow;
 
 // Tells the keyboard what may be swallowed next, as the capture road does,
 // each time newer than the last.
-void swallowNext(X11Keyboard& keyboard, std::uint8_t reasons)
+void swallowNext(X11Keyboard& keyboard, std::uint8_t reasons, EventFlags pickModifiers = 0)
 {
     static std::atomic<std::uint64_t> sequence{0};
-    keyboard.swallowNext(SwallowableKeys(reasons, ++sequence));
+    keyboard.swallowNext(SwallowableKeys(reasons, ++sequence, pickModifiers));
 }
 
 void run(const std::string& command)
@@ -339,7 +339,9 @@ TEST_F(X11KeyboardTest, ExactlyTheKeysTheRoadMaySwallowAreGrabbed)
         {SwallowableKeys::triggerCanComplete, "a", false},
         {SwallowableKeys::triggerCanComplete, "Tab", false},
         {SwallowableKeys::suggestionsShowing, "Tab", true},
-        {SwallowableKeys::suggestionsShowing, "2", true},
+        {SwallowableKeys::suggestionsShowing, "2", false},  // a digit picks only with the pick modifiers
+        {SwallowableKeys::shortcuts, "super+space", true},
+        {SwallowableKeys::shortcuts, "space", false},
         {SwallowableKeys::suggestionsShowing, "space", false},
         {SwallowableKeys::everyTypingKey, "a", true},
         {SwallowableKeys::everyTypingKey, "slash", true},
@@ -347,19 +349,77 @@ TEST_F(X11KeyboardTest, ExactlyTheKeysTheRoadMaySwallowAreGrabbed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.reasons) + " " + c.key);
-        swallowNext(*keyboard, c.reasons);
+        swallowNext(*keyboard, c.reasons, KeyEventFlags::control);
         ASSERT_TRUE(keyboard->sync());
-        EXPECT_EQ(keyboard->keysGrabbed(), c.reasons != 0);
+        // The shortcuts never make the keyboard wait.
+        EXPECT_EQ(keyboard->keysGrabbed(), (c.reasons & ~SwallowableKeys::shortcuts) != 0);
         const std::uint64_t before = keyboard->grabbedPresses();
         run(std::string("xdotool key ") + c.key);
         ASSERT_TRUE(keyboard->sync());
         EXPECT_EQ(keyboard->grabbedPresses() - before, c.grabbed ? 1u : 0u);
     }
     // Nothing swallowed them: every grabbed key was replayed to the window, in order.
-    EXPECT_TRUE(window.waitForText("  \na\t\t2 a/")) << window.text();
+    EXPECT_TRUE(window.waitForText("  \na\t\t2   a/")) << window.text();
     swallowNext(*keyboard, 0);
     ASSERT_TRUE(keyboard->sync());
     EXPECT_FALSE(keyboard->keysGrabbed());
+}
+
+// The suggestion keys and the shortcuts are held back with the modifiers the
+// road picks them with (Super is Control here), with Caps Lock and Num Lock
+// on as off, typed back to back: none reaches the window, while the same
+// keys without those modifiers are typed. A shortcut the road lets pass
+// reaches the window after all.
+TEST_F(X11KeyboardTest, TheSuggestionKeysAndShortcutsAreHeldBackWithTheirModifiers)
+{
+    run("setxkbmap us");
+    std::atomic<bool> passShortcuts{false};
+    auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                                         EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+                                         [&passShortcuts](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                             if (passShortcuts.load() && !event.isOurs()) {
+                                                 return event;
+                                             }
+                                             return std::nullopt;  // the road's: as many as can be swallowed
+                                         });
+    const std::uint8_t showing = SwallowableKeys::suggestionsShowing | SwallowableKeys::shortcuts;
+    for (const char* lock : {"", "Caps_Lock", "Num_Lock"}) {
+        SCOPED_TRACE(lock);
+        if (*lock != '\0') {
+            run(std::string("xdotool key ") + lock);
+        }
+        swallowNext(*keyboard, showing, KeyEventFlags::control);
+        ASSERT_TRUE(keyboard->sync());
+        window.clear();
+        run("xdotool key --delay 0 super+space super+shift+space super+2 super+6 super+0 Tab Return 3 space");
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_TRUE(window.waitForText("3 ")) << window.text();
+        if (*lock != '\0') {
+            run(std::string("xdotool key ") + lock);
+        }
+    }
+    // Other pick modifiers: Super alone no longer picks, Super+Alt does.
+    swallowNext(*keyboard, showing, KeyEventFlags::control | KeyEventFlags::alternate);
+    ASSERT_TRUE(keyboard->sync());
+    window.clear();
+    run("xdotool key --delay 0 super+alt+1 super+1");
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_TRUE(window.waitForText("1")) << window.text();
+    // Passed by the road: typed again for the window, once.
+    passShortcuts = true;
+    window.clear();
+    run("xdotool key --delay 0 super+space super+0");
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_TRUE(window.waitForText(" 0")) << "[" << window.text() << "]";
+    // And at a person's pace, each key held a while with Super still down.
+    window.clear();
+    run("xdotool keydown super sleep 0.05 keydown space sleep 0.05 keyup space keydown 0 sleep 0.05 keyup 0 "
+        "keyup super");
+    EXPECT_TRUE(window.waitForText(" 0")) << "[" << window.text() << "]";
+    // Nothing of this ever froze the keyboard long enough for the watchdog.
+    EXPECT_EQ(keyboard->watchdogReleases(), 0u);
+    swallowNext(*keyboard, 0);
+    ASSERT_TRUE(keyboard->sync());
 }
 
 TEST_F(X11KeyboardTest, TheWatchdogReleasesAKeyTheTapNeverAnswers)
