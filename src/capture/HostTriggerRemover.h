@@ -42,9 +42,16 @@ public:
     // the field cannot be read and Delete keys take the trigger.
     using Located = std::function<void(const AXUIElement& element, std::int64_t triggerStart)>;
 
+    // Asked just before each edit of the field (the Accessibility edit, the
+    // Delete keys): false when the removal must give up, as when it took too
+    // long or the keyboard went to another window meanwhile (Delete keys
+    // would land there). The trigger then stays where it is.
+    using Proceed = std::function<bool()>;
+
     // Removes `triggerBody` (as typed, `documentTriggerLength` characters in
     // the document) before the caret of the focused field.
-    void remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {}) const;
+    void remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {},
+                const Proceed& proceed = {}) const;
 
     // "AXSelectedTextRange" of the element; nothing when unreadable or not a range.
     static std::optional<AXTextRange> selectedUTF16Range(const AXUIElement& element);
@@ -63,6 +70,7 @@ private:
             stripped,    // the trigger is gone
             refused,     // the field was read and holds the trigger, but took no edit
             unreadable,  // the field could not be read, or does not hold the trigger
+            givenUp,     // no edit was made: `proceed` said no
         };
         Outcome outcome = Outcome::unreadable;
         std::optional<AXUIElement> element;
@@ -70,8 +78,11 @@ private:
         std::optional<HostTriggerStrip::Match> match;
     };
 
-    Attempt stripThroughAccessibility(const std::string& triggerBody, const Located& located) const;
-    void backspaceOverReadTrigger(const Attempt& attempt) const;
+    Attempt stripThroughAccessibility(const std::string& triggerBody, const Located& located,
+                                      const Proceed& proceed) const;
+    void backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed) const;
+    // Whether `proceed` allows the next edit; logs the removal given up when not.
+    static bool mayEdit(const Proceed& proceed);
     void postBackspaces(int documentTriggerLength) const;
     // Whether the caret reads back alone at the end of `match` with no
     // selection asked for earlier still to apply.

@@ -59,6 +59,15 @@ void QtKeyboardHandOff::take(QWidget& window)
     }
 }
 
+bool QtKeyboardHandOff::holds(const QWidget& window)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return window.isActiveWindow();
+    }
+    return inputFocus(connection) == static_cast<xcb_window_t>(window.winId());
+}
+
 void QtKeyboardHandOff::giveBack(const QWidget& window)
 {
     const xcb_window_t previous = previous_;

@@ -21,6 +21,9 @@ public:
     // Gives the keyboard back to where take() found it, if `window` still has
     // it: a window the person clicked meanwhile keeps the keyboard.
     void giveBack(const QWidget& window);
+    // Whether `window` has the keyboard now, as the window system says (on
+    // X11 the server itself, not the toolkit's news of it, which may lag).
+    static bool holds(const QWidget& window);
 
 private:
     // The X window that had the input focus before the first take (0: none).
