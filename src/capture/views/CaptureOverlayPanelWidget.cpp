@@ -125,11 +125,12 @@ void CaptureOverlayPanelWidget::show(const Rect& caret)
     startOutsideClickMonitoring();
     fade_.fadeIn(fadeInDuration);
     // Once the show has settled: take the keyboard again, in case the
-    // application that had it took it back.
+    // application that had it took it back (but not from a window the person
+    // went to meanwhile).
     mainLoop_.postAfter(refocusDelay, alive_.guard([this] {
         if (router_.isCaptureModeActive()) {
             raise();
-            keyboard_.take(*this);
+            keyboard_.retake(*this);
         }
     }));
     checkKeyboardAfterGrace(fade_.hideGeneration());

@@ -18,6 +18,10 @@ public:
     // Moves the keyboard to `window`, which is shown, and remembers where it
     // was. Taking it again while the window has it keeps the first place.
     void take(QWidget& window);
+    // Takes the keyboard again for `window` after take(), in case the window
+    // it was taken from took it back; never from a third window, which the
+    // person went to meanwhile.
+    void retake(QWidget& window);
     // Gives the keyboard back to where take() found it, if `window` still has
     // it: a window the person clicked meanwhile keeps the keyboard.
     void giveBack(const QWidget& window);
