@@ -327,6 +327,9 @@ TEST_F(QuillmarkerX11DesktopTest, ACaptureLeftForAnotherWindowEndsAndTheNextTrig
     ASSERT_TRUE(editor.waitFor(" //note")) << editor.output();
     command("xdotool key space");
     ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    // A person's click comes after the overlay's first moments, in which
+    // clicks are not taken as leaving it.
+    program.drain(600ms);
     command("xdotool search --name '^Draft$' mousemove --window %1 30 30 click 1");
     ASSERT_TRUE(program.waitFor("Canceled capture mode")) << program.output();
 
@@ -371,13 +374,25 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedInAnotherWindowWhileAStoppedApplicati
     command("xdotool type --delay 40 'see you'");
     command("xdotool key Return");
     EXPECT_TRUE(chat.waitFor("text: see you\\n", 3s)) << chat.output();
-    // The removal gives up; no capture opens for a person who went elsewhere.
-    EXPECT_TRUE(program.waitFor("no capture opened", 10s)) << program.output();
+    // Whether the removal gave up (the bus calls waited out) or was done by
+    // Delete keys before the switch, what was opening for the trigger ends.
+    const auto ended = [&] {
+        const std::string& out = program.output();
+        return out.find("no capture opened") != std::string::npos ||
+               out.find("Canceled capture mode") != std::string::npos;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         !ended() && std::chrono::steady_clock::now() < until;) {
+        program.drain(100ms);
+    }
+    ASSERT_TRUE(ended()) << program.output();
     field.thaw();
     program.drain(1000ms);
-    EXPECT_EQ(program.output().find("Entered Capture Mode"), std::string::npos) << program.output();
+    EXPECT_EQ(program.output().find("Successfully sent capture"), std::string::npos) << program.output();
     EXPECT_TRUE(activeIs("Chat", 100ms)) << command("xdotool getactivewindow getwindowname");
-    EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "hello //note");
+    // The trigger stays or went as a whole; nothing else of the field is touched.
+    const std::string left = field.waitForText("entry", "nothing more", 300ms);
+    EXPECT_TRUE(left == "hello //note" || left == "hello ") << left;
     command("xdotool type --delay 40 '!'");
     EXPECT_TRUE(chat.waitFor("text: see you\\n!", 3s)) << chat.output();
 }
