@@ -297,8 +297,13 @@ void CaptureTriggerTransition::cancelTransition()
 
 void CaptureTriggerTransition::captureModeOpened()
 {
-    captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
-    focusMoveReported_.store(false);
+    // A capture opened for a trigger belongs to the trigger's window, even if
+    // the keyboard has just gone elsewhere; one opened without a trigger to
+    // the window in front now.
+    if (!captureTransition_.load()) {
+        captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
+        focusMoveReported_.store(false);
+    }
     std::lock_guard lock(stateLock_);
     captureModeOpenedAt_ = clock_.now();
     captureModeActive_ = true;
