@@ -274,10 +274,13 @@ void CaptureModeController::runExit()
         overlayPanel_->hide();
     }
     presentedGeneration_ = 0;
-    if (previouslyActiveApp_) {
+    // Back to the application the capture was typed in, unless the person
+    // has gone on to another one: its window keeps the keyboard.
+    if (previouslyActiveApp_ &&
+        workspace_.frontmostProcessIdentifier() == workspace_.currentApplication().processIdentifier) {
         workspace_.activate(previouslyActiveApp_->processIdentifier);
-        previouslyActiveApp_.reset();
     }
+    previouslyActiveApp_.reset();
     publish();
 }
 

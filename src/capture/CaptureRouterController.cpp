@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "platform/runtime/MainLoop.h"
+#include "platform/workspace/Workspace.h"
 
 namespace qm {
 
@@ -11,12 +12,20 @@ CaptureRouterController::CaptureRouterController(MainLoop& mainLoop, const Clock
                                                  NotificationCenter& notificationCenter,
                                                  const UserDefaults& defaults, CaptureTargetRegistry registry,
                                                  CaptureRouterModeServices services)
-    : mainLoop_(mainLoop), registry_(std::move(registry)),
+    : mainLoop_(mainLoop), workspace_(workspace), registry_(std::move(registry)),
       captureMode_(mainLoop, workspace, accessibility, notificationCenter, transition_, services),
       commit_(mainLoop, notificationCenter, captureMode_, services), passiveWatch_(clock, registry_),
       transition_(mainLoop, clock, workspace, accessibility, eventPoster, notificationCenter, defaults,
                   passiveWatch_, *this)
 {
+    activationObserver_ = workspace_.notificationCenter().addObserver(
+        std::string(Workspace::didActivateApplicationNotification), nullptr,
+        alive_.guard([this](const Notification& notification) { applicationActivated(notification); }));
+}
+
+CaptureRouterController::~CaptureRouterController()
+{
+    workspace_.notificationCenter().removeObserver(activationObserver_);
 }
 
 void CaptureRouterController::enterCaptureModeUI(const std::shared_ptr<CaptureTarget>& target)
@@ -62,6 +71,35 @@ void CaptureRouterController::withdrawOverlay(std::uint64_t generation)
 void CaptureRouterController::applyKeyBacklog()
 {
     endAsTyped(captureMode_.applyKeyBacklog());
+}
+
+void CaptureRouterController::focusMoved()
+{
+    if (transition_.endTransitionIfFocusMoved()) {
+        return;
+    }
+    if (captureMode_.isCaptureModeActive() && !transition_.focusStaysWithCapture()) {
+        Log::log("↪️ CaptureRouterController: The keyboard went to another window — capture ended");
+        cancelCapture();
+    }
+}
+
+void CaptureRouterController::applicationActivated(const Notification& notification)
+{
+    const auto application =
+        notification.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey));
+    if (application && application->processIdentifier == workspace_.currentApplication().processIdentifier) {
+        return;  // the overlay's own program
+    }
+    if (transition_.endTransitionIfFocusMoved()) {
+        return;
+    }
+    // A capture the person left for another application ends as a click
+    // outside the overlay ends it: nothing holds the keyboard for it unseen.
+    if (captureMode_.isCaptureModeActive()) {
+        Log::log("↪️ CaptureRouterController: The keyboard went to another window — capture ended");
+        cancelCapture();
+    }
 }
 
 void CaptureRouterController::endAsTyped(CaptureKeyBacklog::Ending ending)

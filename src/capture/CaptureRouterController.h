@@ -23,6 +23,7 @@
 #include "capture/PassiveTriggerWatch.h"
 #include "platform/accessibility/AXUIElement.h"
 #include "platform/keyboard/KeyEvent.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/runtime/AliveToken.h"
 #include "records/HostCaptureContext.h"
 #include "targets/CaptureTarget.h"
@@ -33,7 +34,6 @@ class Accessibility;
 class CaptureOverlayPanel;
 class Clock;
 class MainLoop;
-class NotificationCenter;
 class SyntheticEventPoster;
 class UserDefaults;
 class Workspace;
@@ -66,6 +66,7 @@ public:
                             Accessibility& accessibility, SyntheticEventPoster& eventPoster,
                             NotificationCenter& notificationCenter, const UserDefaults& defaults,
                             CaptureTargetRegistry registry, CaptureRouterModeServices services);
+    ~CaptureRouterController();
     CaptureRouterController(const CaptureRouterController&) = delete;
     CaptureRouterController& operator=(const CaptureRouterController&) = delete;
 
@@ -80,6 +81,11 @@ public:
     void keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey = {})
     {
         transition_.keepKeyForOverlay(event, afterKey);
+    }
+    bool focusStaysWithCapture() const { return transition_.focusStaysWithCapture(); }
+    bool holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey = {})
+    {
+        return transition_.holdKeyForCapture(event, afterKey);
     }
     bool handleKeyEvent(const KeyEvent& event, const AfterKey& afterKey = {})
     {
@@ -190,14 +196,19 @@ private:
     void openCapture(const std::shared_ptr<CaptureTarget>& target, const std::optional<Rect>& caret) override;
     void withdrawOverlay(std::uint64_t generation) override;
     void applyKeyBacklog() override;
+    void focusMoved() override;
+    // Another application came in front: like a click outside the overlay.
+    void applicationActivated(const Notification& notification);
     // Carries out the Return or Esc among the keys typed while the capture opened.
     void endAsTyped(CaptureKeyBacklog::Ending ending);
 
     MainLoop& mainLoop_;
+    Workspace& workspace_;
     const CaptureTargetRegistry registry_;
     CaptureModeController captureMode_;
     CaptureCommitController commit_;
     AliveToken alive_;
+    NotificationCenter::ObserverToken activationObserver_;
     // The watch and the transition last, side by side: every key edits the
     // watch's buffer and reads the transition's flags, which a key after a
     // pause finds cold. The transition is destroyed first: it waits for a

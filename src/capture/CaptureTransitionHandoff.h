@@ -25,6 +25,9 @@ public:
     virtual void withdrawOverlay(std::uint64_t generation) = 0;
     // Keys were kept for the overlay while a capture opened.
     virtual void applyKeyBacklog() = 0;
+    // A key was typed in another window than the one the capture was opening
+    // for: what was opening gives way.
+    virtual void focusMoved() = 0;
 
 protected:
     ~CaptureTransitionHandoff() = default;

@@ -1,5 +1,6 @@
 #include "capture/CaptureTriggerTransition.h"
 
+#include "base/Log.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureTransitionHandoff.h"
 #include "capture/CaretBoundsLookup.h"
@@ -8,6 +9,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
+#include "platform/workspace/Workspace.h"
 
 namespace qm {
 
@@ -28,9 +30,10 @@ CaptureTriggerTransition::CaptureTriggerTransition(
     MainLoop& mainLoop, const Clock& clock, Workspace& workspace, Accessibility& accessibility,
     SyntheticEventPoster& eventPoster, NotificationCenter& notificationCenter, const UserDefaults& defaults,
     PassiveTriggerWatch& passiveWatch, CaptureTransitionHandoff& handoff)
-    : mainLoop_(mainLoop), clock_(clock), notificationCenter_(notificationCenter), eventPoster_(eventPoster),
-      passiveWatch_(passiveWatch), handoff_(handoff), folderPreCheck_(defaults),
-      triggerRemover_(accessibility, workspace, eventPoster),
+    : mainLoop_(mainLoop), clock_(clock), workspace_(workspace),
+      ownProcessIdentifier_(workspace.currentApplication().processIdentifier),
+      notificationCenter_(notificationCenter), eventPoster_(eventPoster), passiveWatch_(passiveWatch),
+      handoff_(handoff), folderPreCheck_(defaults), triggerRemover_(accessibility, workspace, eventPoster),
       captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel))
 {
 }
@@ -101,6 +104,26 @@ void CaptureTriggerTransition::keepKeyForOverlay(const KeyEvent& event, const Af
     runAfterKey(afterKey, [this] { mainLoop_.post(alive_.guard([this] { handoff_.applyKeyBacklog(); })); });
 }
 
+bool CaptureTriggerTransition::focusStaysWithCapture() const
+{
+    if (workspace_.frontmostWindowIdentifier() == captureWindow_.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    return workspace_.frontmostProcessIdentifier() == ownProcessIdentifier_;
+}
+
+bool CaptureTriggerTransition::holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey)
+{
+    if (focusStaysWithCapture()) [[likely]] {
+        keepKeyForOverlay(event, afterKey);
+        return true;
+    }
+    if (!focusMoveReported_.exchange(true)) {
+        runAfterKey(afterKey, [this] { mainLoop_.post(alive_.guard([this] { handoff_.focusMoved(); })); });
+    }
+    return false;
+}
+
 void CaptureTriggerTransition::postHideSuggestions()
 {
     mainLoop_.post(
@@ -117,13 +140,16 @@ void CaptureTriggerTransition::startTransition(PassiveOutcome outcome, const Key
     if (terminator.alreadyDelivered()) [[unlikely]] {
         keyBacklog_.keepDeliveredTerminator(terminator);
     }
+    captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
+    focusMoveReported_.store(false);
     {
         std::lock_guard lock(stateLock_);
         captureTransition_ = true;
         generation = ++captureTransitionGeneration_;
     }
-    TriggerRemoval removal{std::move(outcome.target), std::move(outcome.triggerBody),
-                           outcome.documentTriggerLength, generation, terminator.alreadyDelivered()};
+    TriggerRemoval removal{std::move(outcome.target),     std::move(outcome.triggerBody),
+                           outcome.documentTriggerLength, generation,
+                           terminator.alreadyDelivered(), clock_.now()};
     // The transition is on (the keys after this one are swallowed); hiding the
     // suggestions and waking the transition queue and the main loop wait
     // until this key has been answered: one block for all three.
@@ -163,9 +189,17 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
                 mainLoop_.post(alive_.guard([this, removal, at = *caret] { presentOverlay(removal, at); }));
             }
         },
-        delivered);
+        delivered, [this, &removal] { return removalMayProceed(removal); });
     // Whatever the removal managed, capture mode is asked to open afterwards.
     mainLoop_.post(alive_.guard([this, removal, caret] { finishTransition(removal, caret); }));
+}
+
+bool CaptureTriggerTransition::removalMayProceed(const TriggerRemoval& removal) const
+{
+    // A capture cancelled meanwhile still takes its trigger out: the person
+    // gave up the capture, not the edit.
+    return !destroying_.load() && clock_.now() - removal.acceptedAt < removalTimeLimit &&
+           focusStaysWithCapture();
 }
 
 bool CaptureTriggerTransition::isTransitionCurrent(std::uint64_t generation) const
@@ -188,6 +222,13 @@ void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
     {
         std::lock_guard lock(stateLock_);
         cancelled = removal.generation <= captureTransitionCancelledGeneration_;
+    }
+    if (!cancelled && !focusStaysWithCapture()) {
+        // The person went on in another window: the overlay must not take the keyboard from it.
+        Log::log("↪️ CaptureRouterController: The keyboard went to another window — no capture opened");
+        cancelled = true;
+        cancelTransition();
+        keyBacklog_.clear();
     }
     if (!cancelled) {
         handoff_.openCapture(removal.target, caret);
@@ -223,6 +264,35 @@ void CaptureTriggerTransition::failsafeCaptureTransition(std::uint64_t generatio
     }));
 }
 
+bool CaptureTriggerTransition::endTransitionIfFocusMoved()
+{
+    if (!captureTransition_.load() || focusStaysWithCapture()) {
+        return false;
+    }
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(stateLock_);
+        generation = captureTransitionGeneration_;
+    }
+    Log::log("↪️ CaptureRouterController: The keyboard went to another window — no capture opened");
+    abandonTransition(generation);
+    return true;
+}
+
+void CaptureTriggerTransition::abandonTransition(std::uint64_t generation)
+{
+    {
+        std::lock_guard lock(stateLock_);
+        if (captureTransitionGeneration_ == generation) {
+            captureTransitionCancelledGeneration_ = generation;
+            captureTransition_ = false;
+            captureTransitionCompletedGeneration_ = generation;
+        }
+    }
+    keyBacklog_.clear();
+    handoff_.withdrawOverlay(generation);
+}
+
 void CaptureTriggerTransition::resetPassiveTriggerState(bool clearCaptureMode)
 {
     // The watch's lock and stateLock_ one after the other, never together.
@@ -243,6 +313,13 @@ void CaptureTriggerTransition::cancelTransition()
 
 void CaptureTriggerTransition::captureModeOpened()
 {
+    // A capture opened for a trigger belongs to the trigger's window, even if
+    // the keyboard has just gone elsewhere; one opened without a trigger to
+    // the window in front now.
+    if (!captureTransition_.load()) {
+        captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
+        focusMoveReported_.store(false);
+    }
     std::lock_guard lock(stateLock_);
     captureModeOpenedAt_ = clock_.now();
     captureModeActive_ = true;

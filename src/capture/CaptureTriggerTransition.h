@@ -62,6 +62,9 @@ public:
     // The longest wait, when a trigger's terminator reached the host field,
     // for the keyboard to have seen every key that followed it there.
     static constexpr std::chrono::milliseconds keysSeenTimeout{500};
+    // A removal that has not edited the field this long after its trigger
+    // gives up: the trigger stays (a host that does not answer, a stopped one).
+    static constexpr double removalTimeLimit = 1.5;
 
     // Runs a block once the key in hand has been answered (the event tap's
     // EventTapFactory::performAfterEvent).
@@ -111,6 +114,17 @@ public:
     // goes into the overlay's message field, in the order typed.
     void keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey = {});
 
+    // The keyboard is still with the window the trigger was typed in (or with
+    // this program, whose overlay takes it): only then are keys held for the
+    // capture. Reads memory only.
+    bool focusStaysWithCapture() const;
+    // A key typed while a capture opens (a transition under way, or the
+    // overlay not holding the keyboard yet). True: kept for the overlay, the
+    // tap swallows it. False: the keyboard went elsewhere, the key goes
+    // where it was typed, and the main thread is told (once) through the
+    // handoff's focusMoved(), which gives up what was opening.
+    bool holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey = {});
+
     // Empties every buffer, forgets the typing fingerprint, ends the
     // transition in flight (its generation counts as completed) and, with
     // `clearCaptureMode`, lowers capture mode's flag.
@@ -120,6 +134,11 @@ public:
     void cancelTransition();
 
     // --- Main thread ---
+
+    // The keyboard may have gone to another window: a transition under way
+    // whose window lost it ends now (no capture, the overlay shown ahead
+    // withdrawn, the kept keys dropped). True when one ended.
+    bool endTransitionIfFocusMoved();
 
     // Capture mode opened: the tap passes keys from now on.
     void captureModeOpened();
@@ -134,6 +153,8 @@ private:
         std::uint64_t generation = 0;
         // The key that completed the trigger reached the host field.
         bool terminatorDelivered = false;
+        // Clock time the trigger was accepted.
+        double acceptedAt = 0;
     };
 
     // Event-tap thread: acts on what the passive trigger watch made of a key
@@ -144,6 +165,8 @@ private:
 
     // Transition queue: removes the typed trigger, then hops to the main thread.
     void runTriggerRemoval(const TriggerRemoval& removal);
+    // Transition queue: whether the removal may still edit the host field.
+    bool removalMayProceed(const TriggerRemoval& removal) const;
 
     // Main thread.
     // The transition `generation` is the latest and was not cancelled.
@@ -151,6 +174,8 @@ private:
     void presentOverlay(const TriggerRemoval& removal, const Rect& caret);
     void finishTransition(const TriggerRemoval& removal, const std::optional<Rect>& caret);
     void failsafeCaptureTransition(std::uint64_t generation, int attempts);
+    // Ends the transition `generation` without a capture, its overlay withdrawn.
+    void abandonTransition(std::uint64_t generation);
 
     // Written under stateLock_; the thread-safe queries read them without it,
     // as the event tap asks for every key.
@@ -158,10 +183,18 @@ private:
     std::atomic<bool> captureTransition_{false};
     // Clock time capture mode last opened.
     std::atomic<double> captureModeOpenedAt_{0};
+    // The window the keyboard was with when the trigger was accepted or
+    // capture mode opened (Workspace::frontmostWindowIdentifier).
+    std::atomic<std::uint64_t> captureWindow_{0};
+    // The key path told the main thread that the keyboard went elsewhere;
+    // lowered when a transition starts or capture mode opens.
+    std::atomic<bool> focusMoveReported_{false};
     CaptureKeyBacklog keyBacklog_;
 
     MainLoop& mainLoop_;
     const Clock& clock_;
+    const Workspace& workspace_;
+    const std::int32_t ownProcessIdentifier_;
     NotificationCenter& notificationCenter_;
     SyntheticEventPoster& eventPoster_;
     PassiveTriggerWatch& passiveWatch_;

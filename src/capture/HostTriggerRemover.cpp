@@ -25,15 +25,18 @@ HostTriggerRemover::HostTriggerRemover(Accessibility& accessibility, Workspace& 
 }
 
 void HostTriggerRemover::remove(const std::string& triggerBody, int documentTriggerLength,
-                                const Located& located, const CaptureKeyBacklog::Delivered& delivered) const
+                                const Located& located, const CaptureKeyBacklog::Delivered& delivered,
+                                const Proceed& proceed) const
 {
     const std::string deliveredText = text::toUtf8(delivered.text);
-    const Attempt attempt = stripThroughAccessibility(triggerBody, triggerBody + deliveredText, located);
+    const Attempt attempt =
+        stripThroughAccessibility(triggerBody, triggerBody + deliveredText, located, proceed);
     switch (attempt.outcome) {
     case Attempt::Outcome::stripped:
+    case Attempt::Outcome::givenUp:
         return;
     case Attempt::Outcome::refused:
-        backspaceOverReadTrigger(attempt);
+        backspaceOverReadTrigger(attempt, proceed);
         return;
     case Attempt::Outcome::unreadable:
         break;
@@ -45,14 +48,28 @@ void HostTriggerRemover::remove(const std::string& triggerBody, int documentTrig
                  "counted — trigger left in place");
         return;
     }
+    if (!mayEdit(proceed)) {
+        return;
+    }
     const int count = documentTriggerLength + static_cast<int>(text::graphemeCount(deliveredText));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces", count));
     postBackspaces(count);
 }
 
+bool HostTriggerRemover::mayEdit(const Proceed& proceed)
+{
+    if (!proceed || proceed()) {
+        return true;
+    }
+    Log::log("🧹 CaptureRouter: Trigger removal given up (the host did not answer in time, or the keyboard "
+             "went to another window) — trigger left in place");
+    return false;
+}
+
 HostTriggerRemover::Attempt HostTriggerRemover::stripThroughAccessibility(const std::string& triggerBody,
                                                                           const std::string& inField,
-                                                                          const Located& located) const
+                                                                          const Located& located,
+                                                                          const Proceed& proceed) const
 {
     Attempt attempt;
     AXValue focused;
@@ -106,6 +123,10 @@ HostTriggerRemover::Attempt HostTriggerRemover::stripThroughAccessibility(const 
     if (plan.primary.kind != HostTriggerStrip::Action::Kind::replaceSelectedRange) {
         return attempt;
     }
+    if (!mayEdit(proceed)) {
+        attempt.outcome = Attempt::Outcome::givenUp;
+        return attempt;
+    }
     if (located) {
         located(*element, plan.primary.location);
     }
@@ -136,7 +157,7 @@ HostTriggerRemover::Attempt HostTriggerRemover::stripThroughAccessibility(const 
     return attempt;
 }
 
-void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt) const
+void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed) const
 {
     const AXUIElement& element = *attempt.element;
     const HostTriggerStrip::Match& match = *attempt.match;
@@ -146,6 +167,9 @@ void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt) const
     // the trigger and no more.
     if (!caretSettles(element, match) || !valueReadsBack(element, before)) {
         Log::log("🧹 CaptureRouter: Caret not alone at the trigger's end — trigger left in place");
+        return;
+    }
+    if (!mayEdit(proceed)) {
         return;
     }
     const auto count = static_cast<int>(text::graphemeCount(text::toUtf8(match.text)));

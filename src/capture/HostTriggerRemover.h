@@ -43,6 +43,12 @@ public:
     // the field cannot be read and Delete keys take the trigger.
     using Located = std::function<void(const AXUIElement& element, std::int64_t triggerStart)>;
 
+    // Asked just before each edit of the field (the Accessibility edit, the
+    // Delete keys): false when the removal must give up, as when it took too
+    // long or the keyboard went to another window meanwhile (Delete keys
+    // would land there). The trigger then stays where it is.
+    using Proceed = std::function<bool()>;
+
     // Removes `triggerBody` (as typed, `documentTriggerLength` characters in
     // the document) before the caret of the focused field, and with it what
     // reached the field after it (`delivered`: the terminator and the keys
@@ -51,7 +57,7 @@ public:
     // cannot, Delete keys take as many characters, and none when a key
     // delivered did something there that cannot be counted.
     void remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {},
-                const CaptureKeyBacklog::Delivered& delivered = {}) const;
+                const CaptureKeyBacklog::Delivered& delivered = {}, const Proceed& proceed = {}) const;
 
     // "AXSelectedTextRange" of the element; nothing when unreadable or not a range.
     static std::optional<AXTextRange> selectedUTF16Range(const AXUIElement& element);
@@ -70,6 +76,7 @@ private:
             stripped,    // the trigger is gone
             refused,     // the field was read and holds the trigger, but took no edit
             unreadable,  // the field could not be read, or does not hold the trigger
+            givenUp,     // no edit was made: `proceed` said no
         };
         Outcome outcome = Outcome::unreadable;
         std::optional<AXUIElement> element;
@@ -79,8 +86,10 @@ private:
 
     // `inField`: the trigger and what followed it into the field.
     Attempt stripThroughAccessibility(const std::string& triggerBody, const std::string& inField,
-                                      const Located& located) const;
-    void backspaceOverReadTrigger(const Attempt& attempt) const;
+                                      const Located& located, const Proceed& proceed) const;
+    void backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed) const;
+    // Whether `proceed` allows the next edit; logs the removal given up when not.
+    static bool mayEdit(const Proceed& proceed);
     void postBackspaces(int documentTriggerLength) const;
     // Whether the caret reads back alone at the end of `match` with no
     // selection asked for earlier still to apply.

@@ -98,8 +98,9 @@ SwallowableKeys KeyDispatcher::swallowableKeys() const
     // application, an open capture) the backend gives back to the window.
     std::uint8_t reasons = SwallowableKeys::shortcuts;
     const CaptureRouterController& router = services_.captureRouter;
-    if (router.isCaptureTransitionThreadSafe() ||
-        (router.isCaptureModeActiveThreadSafe() && router.isOverlayOpeningThreadSafe())) [[unlikely]] {
+    if ((router.isCaptureTransitionThreadSafe() ||
+         (router.isCaptureModeActiveThreadSafe() && router.isOverlayOpeningThreadSafe())) &&
+        router.focusStaysWithCapture()) [[unlikely]] {
         reasons |= SwallowableKeys::everyTypingKey;
     }
     const KeyFlags flags = typingContext_.keyFlags();
@@ -139,16 +140,15 @@ bool KeyDispatcher::decide(const KeyEvent& event)
     CaptureRouterController& router = services_.captureRouter;
     if (router.isCaptureModeActiveThreadSafe()) [[unlikely]] {
         // Until the overlay holds the keyboard, the key would reach the host
-        // field: it goes into the overlay instead.
-        if (router.isOverlayOpeningThreadSafe()) {
-            router.keepKeyForOverlay(event, afterKey_);
-            return true;
-        }
-        return false;
+        // field: it goes into the overlay instead, unless the person typed it
+        // in another window.
+        return router.isOverlayOpeningThreadSafe() && router.holdKeyForCapture(event, afterKey_);
     }
     if (router.isCaptureTransitionThreadSafe()) [[unlikely]] {
-        router.keepKeyForOverlay(event, afterKey_);
-        return true;
+        if (router.holdKeyForCapture(event, afterKey_)) {
+            return true;
+        }
+        // Typed in another window: it goes there, watched as any key is.
     }
     if (router.handleKeyEvent(event, afterKey_)) [[unlikely]] {
         return true;

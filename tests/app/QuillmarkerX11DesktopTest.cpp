@@ -178,6 +178,26 @@ protected:
         ASSERT_EQ(active, title);
     }
 
+    // Asks the window manager to activate the window titled `title`, as a
+    // keyboard window switch does, and waits until it is active.
+    static bool switchTo(const std::string& title)
+    {
+        command("xdotool search --name '^" + title + "$' windowactivate --sync");
+        return activeIs(title, 5s);
+    }
+    // Whether the window titled `title` is active within `limit`.
+    static bool activeIs(const std::string& title, std::chrono::milliseconds limit)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (command("xdotool getactivewindow getwindowname") != title) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
     std::string captured() const
     {
         std::ifstream file(home / "Documents/Quillmarker/Quick Capture.md");
@@ -303,6 +323,147 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
         command("xdotool type --delay 40 'ok'");
         EXPECT_EQ(field.waitForText("entry", "h\u00e9llo \U0001F44D ok"), "h\u00e9llo \U0001F44D ok");
     }
+}
+
+// A capture the person leaves, by a keyboard window switch to another
+// application or by a click into the window it was typed in, ends as a click
+// outside the overlay ends it (nothing holds the keyboard for it unseen), the
+// keys typed there stay there, and the next trigger works.
+TEST_F(QuillmarkerX11DesktopTest, ACaptureLeftForAnotherWindowEndsAndTheNextTriggerWorks)
+{
+    Reader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
+    ASSERT_TRUE(editor.waitFor("ready"));
+    Reader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
+    ASSERT_TRUE(chat.waitFor("ready"));
+    Reader program({QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    activate("Draft");
+    command("xdotool mousemove 640 700");
+    command("xdotool type --delay 40 'hello //note'");
+    ASSERT_TRUE(editor.waitFor("text: hello //note")) << editor.output();
+
+    command("xdotool key space");
+    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    ASSERT_TRUE(switchTo("Chat"));
+    ASSERT_TRUE(program.waitFor("Canceled capture mode")) << program.output();
+    command("xdotool type --delay 40 'hi'");
+    EXPECT_TRUE(chat.waitFor("text: hi", 3s)) << chat.output();
+
+    // Into the window it was typed in, by a click: that window's again.
+    ASSERT_TRUE(switchTo("Draft"));
+    command("xdotool key End type --delay 40 ' //note'");
+    ASSERT_TRUE(editor.waitFor(" //note")) << editor.output();
+    command("xdotool key space");
+    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    // A person's click comes after the overlay's first moments, in which
+    // clicks are not taken as leaving it.
+    program.drain(600ms);
+    command("xdotool search --name '^Draft$' mousemove --window %1 30 30 click 1");
+    ASSERT_TRUE(program.waitFor("Canceled capture mode")) << program.output();
+
+    // And the next trigger opens a capture that takes its line.
+    ASSERT_TRUE(activeIs("Draft", 3s));
+    command("xdotool key End type --delay 40 ' //note'");
+    ASSERT_TRUE(editor.waitFor(" //note")) << editor.output();
+    command("xdotool key space");
+    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    command("xdotool type --delay 40 'buy milk'");
+    command("xdotool key Return");
+    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+    EXPECT_NE(captured().find("] buy milk\n"), std::string::npos) << captured();
+    EXPECT_EQ(occurrences(captured(), "] "), 1u) << captured();
+    chat.drain(200ms);
+    EXPECT_EQ(chat.lastLine(), "text: hi") << chat.output();
+}
+
+// While the trigger's removal waits on an application that does not answer
+// (stopped), the person switches to another window and types there: the keys
+// land there, in order, once; the overlay never takes the keyboard from it,
+// and the stopped application's field keeps the trigger, nothing else done.
+TEST_F(QuillmarkerX11DesktopTest, KeysTypedInAnotherWindowWhileAStoppedApplicationHoldsTheTriggerLandThere)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
+    Reader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
+    ASSERT_TRUE(chat.waitFor("ready"));
+    Reader program({QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    activate("GTK text fixture");
+    program.drain(500ms);
+    field.command("text entry hello");
+    command("xdotool key End type --delay 40 ' //note'");
+    ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
+
+    field.freeze();
+    command("xdotool key space");
+    ASSERT_TRUE(switchTo("Chat"));
+    command("xdotool type --delay 40 'see you'");
+    command("xdotool key Return");
+    EXPECT_TRUE(chat.waitFor("text: see you\\n", 3s)) << chat.output();
+    // Whether the removal gave up (the bus calls waited out) or was done by
+    // Delete keys before the switch, what was opening for the trigger ends.
+    const auto ended = [&] {
+        const std::string& out = program.output();
+        return out.find("no capture opened") != std::string::npos ||
+               out.find("Canceled capture mode") != std::string::npos;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         !ended() && std::chrono::steady_clock::now() < until;) {
+        program.drain(100ms);
+    }
+    ASSERT_TRUE(ended()) << program.output();
+    field.thaw();
+    program.drain(1000ms);
+    EXPECT_EQ(program.output().find("Successfully sent capture"), std::string::npos) << program.output();
+    EXPECT_TRUE(activeIs("Chat", 100ms)) << command("xdotool getactivewindow getwindowname");
+    // The trigger stays or went as a whole; nothing else of the field is touched.
+    const std::string left = field.waitForText("entry", "nothing more", 300ms);
+    EXPECT_TRUE(left == "hello //note" || left == "hello ") << left;
+    command("xdotool type --delay 40 '!'");
+    EXPECT_TRUE(chat.waitFor("text: see you\\n!", 3s)) << chat.output();
+}
+
+// A window switch right after the trigger's Space: the keys typed in the
+// other window land there, once each, and nothing of them in a capture.
+TEST_F(QuillmarkerX11DesktopTest, AWindowSwitchRightAfterTheTriggerLeavesTheKeysWhereTheyWereTyped)
+{
+    Reader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
+    ASSERT_TRUE(editor.waitFor("ready"));
+    Reader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
+    ASSERT_TRUE(chat.waitFor("ready"));
+    Reader program({QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    activate("Draft");
+    command("xdotool mousemove 640 700");
+    std::string sent;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(switchTo("Draft"));
+        command("xdotool key End type --delay 40 ' //note'");
+        ASSERT_TRUE(editor.waitFor(" //note")) << editor.output();
+        command("xdotool key space");
+        ASSERT_TRUE(switchTo("Chat")) << (program.drain(100ms), program.output());
+        command("xdotool type --delay 40 'abc'");
+        command("xdotool key Return");
+        sent += "abc\\n";
+        ASSERT_TRUE(chat.waitFor("text: " + sent, 3s)) << chat.output();
+        // Whatever opened for the trigger is over, and the keyboard stays in Chat.
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (program.output().rfind("Entered Capture Mode") != std::string::npos &&
+               program.output().rfind("Entered Capture Mode") >
+                   program.output().rfind("Canceled capture mode") &&
+               std::chrono::steady_clock::now() < until) {
+            program.drain(100ms);
+        }
+        program.drain(300ms);
+        EXPECT_TRUE(activeIs("Chat", 100ms)) << command("xdotool getactivewindow getwindowname");
+    }
+    chat.drain(300ms);
+    EXPECT_EQ(chat.lastLine(), "text: " + sent) << chat.output();
+    EXPECT_EQ(captured().find("abc"), std::string::npos) << captured();
+    EXPECT_EQ(program.output().find("Successfully sent capture"), std::string::npos) << program.output();
 }
 
 // Typed faster than the keyboard can hold the trigger's Space back (0 and 5

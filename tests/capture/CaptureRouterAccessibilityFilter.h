@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "platform/accessibility/AXElementBackend.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/accessibility/Accessibility.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace qm::test {
 
@@ -51,6 +53,28 @@ public:
         ignored_.insert(attribute);
     }
 
+    // Reads made on the thread named `threadName` (a removal's queue) wait
+    // until released, as a host that does not answer would hold them.
+    void holdReadsOn(std::string threadName)
+    {
+        std::lock_guard lock(mutex_);
+        heldThread_ = std::move(threadName);
+    }
+    void releaseReads()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            heldThread_.clear();
+        }
+        released_.notify_all();
+    }
+    // A read is waiting at the hold.
+    bool readHeld() const
+    {
+        std::lock_guard lock(mutex_);
+        return heldReads_ > 0;
+    }
+
     // The attributes written, in order, refused ones included.
     std::vector<std::string> writes() const
     {
@@ -69,6 +93,7 @@ public:
     AXError copyAttributeValue(const AXUIElement& element, std::string_view attribute,
                                AXValue& value) override
     {
+        waitIfHeld();
         AXValue answer;
         const AXError error = unwrap(element).copyAttributeValue(attribute, answer);
         if (error == AXError::success) {
@@ -115,6 +140,17 @@ public:
     }
 
 private:
+    void waitIfHeld()
+    {
+        std::unique_lock lock(mutex_);
+        if (heldThread_.empty() || ThreadName::current() != heldThread_) {
+            return;
+        }
+        ++heldReads_;
+        released_.wait(lock, [this] { return heldThread_.empty(); });
+        --heldReads_;
+    }
+
     AXUIElement wrap(const AXUIElement& inner)
     {
         if (inner.isNull()) {
@@ -165,6 +201,9 @@ private:
     std::unordered_map<AXUIElement, std::uint64_t> tokens_;
     std::map<std::uint64_t, AXUIElement> elements_;
     std::uint64_t lastToken_ = 0;
+    std::condition_variable released_;
+    std::string heldThread_;
+    int heldReads_ = 0;
 };
 
 }  // namespace qm::test

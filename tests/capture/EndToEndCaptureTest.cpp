@@ -9,7 +9,9 @@
 #include "base/FileUtil.h"
 #include "capture/CaptureModeRig.h"
 #include "capture/CaptureNotifications.h"
+#include "capture/CaptureTriggerTransition.h"
 #include "capture/EventTapManager.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace qm::test {
 namespace {
@@ -49,7 +51,28 @@ protected:
         return kinds;
     }
 
+    // Another application, with a field of its own focused in its window.
+    SimTextField addChat()
+    {
+        SimElement chatWindow = chat.addWindow("Chat", Rect(300, 300, 500, 300));
+        SimTextFieldSpec spec;
+        spec.frame = Rect(320, 340, 400, 22);
+        return chatWindow.addTextField(spec);
+    }
+
+    // Types a trigger whose removal then waits, as for a host that does not answer.
+    void triggerHeldRemoval()
+    {
+        accessibility->holdReadsOn(
+            ThreadName::forLabel(CaptureTriggerTransition::captureTransitionQueueLabel));
+        desktop.keyboard().type("//note");
+        desktop.keyboard().press("space");
+        ASSERT_TRUE(waitFor([&] { return accessibility->readHeld(); }));
+        ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
+    }
+
     EventTapManager& manager;
+    SimApplication chat = desktop.addApplication("com.example.chat", "Chat");
 };
 
 TEST_F(EndToEndCaptureTest, NoteLandsInTheQuickCaptureFile)
@@ -184,6 +207,82 @@ TEST_F(EndToEndCaptureTest, EscCancelsAndTheHostTypesOn)
     desktop.keyboard().type("x");
     loop.runUntilIdle();
     EXPECT_EQ(field.value(), "buy milk x");
+}
+
+// A capture the person leaves for another application, by a click or by a
+// window switch, ends as a click outside the overlay ends it; the next trigger
+// works.
+TEST_F(EndToEndCaptureTest, LeavingTheCaptureForAnotherApplicationEndsIt)
+{
+    SimTextField other = addChat();
+    trigger("note");
+    desktop.keyboard().type("call");
+    chat.activate();
+    other.focus();
+    ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+    EXPECT_FALSE(overlay()->isShown());
+    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    // The keys typed there are that application's.
+    desktop.keyboard().type("hi");
+    loop.runUntilIdle();
+    EXPECT_EQ(other.value(), "hi");
+    EXPECT_FALSE(std::filesystem::exists(noteFile()));
+
+    editor.activate();
+    field.focus();
+    trigger("note");
+    desktop.keyboard().type("call mom");
+    desktop.keyboard().press("return");
+    ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
+    EXPECT_EQ(historyEntries().front().text, "call mom");
+}
+
+// While the trigger's removal waits on a host that does not answer, the
+// person moves to another application and types there: the keys land there,
+// once, and nothing of the capture follows them (no overlay, no focus taken,
+// no Delete key, the trigger left where it was).
+TEST_F(EndToEndCaptureTest, KeysTypedInAnotherWindowWhileTheTriggerIsRemovedLandThere)
+{
+    SimTextField other = addChat();
+    triggerHeldRemoval();
+    chat.activate();
+    other.focus();
+    desktop.keyboard().type("see you");
+    desktop.keyboard().press("return");
+    loop.runUntilIdle();
+    EXPECT_EQ(other.value(), "see you");
+    EXPECT_TRUE(chat.isFrontmost());
+
+    accessibility->releaseReads();
+    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    drainBackground();
+    EXPECT_TRUE(enteredTargets().empty());
+    EXPECT_TRUE(!overlay() || !overlay()->isShown());
+    EXPECT_TRUE(chat.isFrontmost());
+    EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);
+    EXPECT_EQ(field.value(), "buy milk //note");
+    EXPECT_EQ(other.value(), "see you");
+    desktop.keyboard().type("!");
+    loop.runUntilIdle();
+    EXPECT_EQ(other.value(), "see you!");
+}
+
+// A removal that has not edited the field in its time gives up: the trigger
+// stays, nothing else is touched; the capture still opens for the person,
+// who stayed.
+TEST_F(EndToEndCaptureTest, ARemovalThatTakesTooLongLeavesTheTriggerAlone)
+{
+    triggerHeldRemoval();
+    clock.advance(CaptureTriggerTransition::removalTimeLimit + 0.1);
+    accessibility->releaseReads();
+    ASSERT_TRUE(waitForCaptureMode());
+    EXPECT_EQ(field.value(), "buy milk //note");
+    EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);
+    desktop.keyboard().type("call mom");
+    desktop.keyboard().press("return");
+    ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
+    EXPECT_EQ(historyEntries().front().text, "call mom");
+    EXPECT_EQ(field.value(), "buy milk //note");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "capture/views/CaptureOverlayPanelWidget.h"
 
+#include <algorithm>
 #include <limits>
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "base/Log.h"
 #include "capture/CaptureOverlayGeometry.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/views/CaptureOverlayView.h"
@@ -122,13 +125,42 @@ void CaptureOverlayPanelWidget::show(const Rect& caret)
     startOutsideClickMonitoring();
     fade_.fadeIn(fadeInDuration);
     // Once the show has settled: take the keyboard again, in case the
-    // application that had it took it back.
+    // application that had it took it back (but not from a window the person
+    // went to meanwhile).
     mainLoop_.postAfter(refocusDelay, alive_.guard([this] {
         if (router_.isCaptureModeActive()) {
             raise();
-            keyboard_.take(*this);
+            keyboard_.retake(*this);
         }
     }));
+    checkKeyboardAfterGrace(fade_.hideGeneration());
+}
+
+void CaptureOverlayPanelWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && router_.isCaptureModeActive()) {
+        checkKeyboardAfterGrace(fade_.hideGeneration());
+    }
+}
+
+void CaptureOverlayPanelWidget::checkKeyboardAfterGrace(std::uint64_t hideGeneration)
+{
+    const double wait = std::max(0.0, ignoreOutsideClicksUntil_ - clock_.now());
+    mainLoop_.postAfter(wait, alive_.guard([this, hideGeneration] { checkKeyboard(hideGeneration); }));
+}
+
+void CaptureOverlayPanelWidget::checkKeyboard(std::uint64_t hideGeneration)
+{
+    // A later show or hide has taken over (and looks for itself).
+    if (hideGeneration != fade_.hideGeneration() || !router_.isCaptureModeActive()) {
+        return;
+    }
+    if (isVisible() && QtKeyboardHandOff::holds(*this)) {
+        return;
+    }
+    Log::log("⎋ CaptureOverlayPanel: The overlay does not hold the keyboard — cancelling the capture");
+    router_.cancelCapture();
 }
 
 void CaptureOverlayPanelWidget::hide()

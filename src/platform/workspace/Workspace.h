@@ -40,6 +40,15 @@ public:
         return frontmost ? std::optional(frontmost->processIdentifier) : std::nullopt;
     }
 
+    // The window that receives the keyboard, as a number that differs for
+    // every window in front; 0 when none is. Where windows are not told apart,
+    // the frontmost application's process identifier. Any thread, from memory
+    // only: the key path asks it.
+    virtual std::uint64_t frontmostWindowIdentifier() const
+    {
+        return static_cast<std::uint64_t>(frontmostProcessIdentifier().value_or(0));
+    }
+
     // This process as a running application.
     virtual RunningApplication currentApplication() const = 0;
 

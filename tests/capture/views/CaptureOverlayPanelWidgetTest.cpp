@@ -169,6 +169,36 @@ TEST_F(CaptureOverlayPanelWidgetTest, OutsideClicksCancelOnlyAfterTheGraceAndOnl
     EXPECT_FALSE(router->isCaptureModeActive());
 }
 
+// The keyboard going to another window (a click the monitors do not see, a
+// window switch, an application taking it back) ends the capture as an
+// outside click does, once the grace is over: no capture holds the keys
+// while its overlay does not have them.
+TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardToAnotherWindowCancelsTheCapture)
+{
+    QWidget otherWindow;
+    otherWindow.setGeometry(600, 400, 100, 100);
+    otherWindow.show();
+    const auto panelHasTheKeyboard = [&] {
+        return pumpQtUntil([&] {
+            loop.runUntilIdle();
+            return panel->isActiveWindow();
+        });
+    };
+
+    showFor(note, Rect(200, 150, 2, 18));
+    ASSERT_TRUE(panelHasTheKeyboard());
+    loop.advance(CaptureOverlayGeometry::outsideClickGrace);
+    settle();
+    EXPECT_TRUE(router->isCaptureModeActive());  // it has the keyboard: the capture goes on
+
+    otherWindow.activateWindow();
+    EXPECT_TRUE(pumpQtUntil([&] {
+        loop.runUntilIdle();
+        return !router->isCaptureModeActive();
+    }));
+    EXPECT_FALSE(panel->isActiveWindow());
+}
+
 TEST_F(CaptureOverlayPanelWidgetTest, APanelThatIsGoneLeavesNothingBehind)
 {
     showFor(note, Rect(200, 150, 2, 18));

@@ -19,6 +19,10 @@ public:
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
     std::optional<std::int32_t> frontmostProcessIdentifier() const override;
+    std::uint64_t frontmostWindowIdentifier() const override
+    {
+        return applications_.frontmostWindowIdentifier();
+    }
     RunningApplication currentApplication() const override;
     bool activate(std::int32_t processIdentifier) override;
 

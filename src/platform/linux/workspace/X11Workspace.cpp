@@ -136,6 +136,7 @@ void X11Workspace::readActiveWindow(bool notify)
     if (!window) {
         return;
     }
+    activeWindowIdentifier_.store(*window, std::memory_order_relaxed);
     // Its title changes are followed while it is in front.
     XSelectInput(display, *window, PropertyChangeMask);
     activeWindow_ = *window;

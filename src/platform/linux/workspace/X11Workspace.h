@@ -42,6 +42,11 @@ public:
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
     std::optional<std::int32_t> frontmostProcessIdentifier() const override;
+    // The active window's X identifier.
+    std::uint64_t frontmostWindowIdentifier() const override
+    {
+        return activeWindowIdentifier_.load(std::memory_order_relaxed);
+    }
     RunningApplication currentApplication() const override { return current_; }
     bool activate(std::int32_t processIdentifier) override;
     bool openURL(std::string_view url) override;
@@ -69,6 +74,9 @@ private:
     std::optional<RunningApplication> frontmost_;
     std::string frontmostTitle_;
     std::atomic<std::int32_t> frontmostPid_{0};
+    // Set before anything else is read of a window that came in front, so
+    // that a key typed right after a switch finds it as soon as possible.
+    std::atomic<std::uint64_t> activeWindowIdentifier_{0};
 
     unsigned long activeWindow_ = 0;  // the workspace thread's (and the constructor's)
     int wakeFd_;

@@ -59,6 +59,31 @@ void QtKeyboardHandOff::take(QWidget& window)
     }
 }
 
+void QtKeyboardHandOff::retake(QWidget& window)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        window.activateWindow();
+        return;
+    }
+    const auto own = static_cast<xcb_window_t>(window.winId());
+    const xcb_window_t current = inputFocus(connection);
+    // None and PointerRoot: nobody has it, as while a window goes away.
+    const bool nobody = current == XCB_NONE || current == XCB_INPUT_FOCUS_POINTER_ROOT;
+    if (current != own && (current == previous_ || nobody)) {
+        setInputFocus(connection, own);
+    }
+}
+
+bool QtKeyboardHandOff::holds(const QWidget& window)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return window.isActiveWindow();
+    }
+    return inputFocus(connection) == static_cast<xcb_window_t>(window.winId());
+}
+
 void QtKeyboardHandOff::giveBack(const QWidget& window)
 {
     const xcb_window_t previous = previous_;

@@ -18,9 +18,16 @@ public:
     // Moves the keyboard to `window`, which is shown, and remembers where it
     // was. Taking it again while the window has it keeps the first place.
     void take(QWidget& window);
+    // Takes the keyboard again for `window` after take(), in case the window
+    // it was taken from took it back; never from a third window, which the
+    // person went to meanwhile.
+    void retake(QWidget& window);
     // Gives the keyboard back to where take() found it, if `window` still has
     // it: a window the person clicked meanwhile keeps the keyboard.
     void giveBack(const QWidget& window);
+    // Whether `window` has the keyboard now, as the window system says (on
+    // X11 the server itself, not the toolkit's news of it, which may lag).
+    static bool holds(const QWidget& window);
 
 private:
     // The X window that had the input focus before the first take (0: none).

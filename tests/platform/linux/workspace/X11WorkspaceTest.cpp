@@ -99,6 +99,24 @@ TEST_F(X11WorkspaceTest, TheFrontmostApplicationFollowsTheWindowManagersActiveWi
     EXPECT_NE(std::find(running.begin(), running.end(), terminalApp), running.end());
 }
 
+// Two windows of one application are told apart: the keyboard going from one
+// to the other is a change of window, though not of application.
+TEST_F(X11WorkspaceTest, TheFrontmostWindowIsToldApartWithinAnApplication)
+{
+    X11TextWindow draft("Draft — Editor", "Editor", 4242);
+    X11TextWindow other("Other — Editor", "Editor", 4242);
+    const auto frontmostWindowBecomes = [&](const X11TextWindow& window) {
+        return loop.runUntil([&] { return workspace->frontmostWindowIdentifier() == window.window(); }, 5.0);
+    };
+    ASSERT_TRUE(draft.activate());
+    ASSERT_TRUE(frontmostWindowBecomes(draft));
+    ASSERT_TRUE(other.activate());
+    ASSERT_TRUE(frontmostWindowBecomes(other));
+    EXPECT_EQ(workspace->frontmostProcessIdentifier(), 4242);
+    ASSERT_TRUE(draft.activate());
+    EXPECT_TRUE(frontmostWindowBecomes(draft));
+}
+
 TEST_F(X11WorkspaceTest, OurOwnWindowsAreTheCurrentApplication)
 {
     X11TextWindow ours("Notes", "quillmarker", own.processIdentifier);
