@@ -159,6 +159,87 @@ void NotePrefixes::Lists::thin()
     dropped_.erase(std::unique(dropped_.begin(), dropped_.end()), dropped_.end());
 }
 
+NotePrefixes::Lists::Runs NotePrefixes::Lists::spill()
+{
+    // A run this long is of a prefix of some dozens of notes at least.
+    constexpr std::size_t longRun = 64;
+    std::size_t longBytes = 0;
+    for (const auto& [prefix, list] : lists_) {
+        longBytes += list.bytes.size() >= longRun ? list.bytes.size() : 0;
+    }
+    const std::size_t shortest = longBytes * 2 >= bytes_ ? longRun : 1;
+    Runs runs;
+    for (auto& [prefix, list] : lists_) {
+        if (!list.bytes.empty() && list.bytes.size() >= shortest) {
+            bytes_ -= list.bytes.size();
+            // Moved out whole: the list starts again without its capacity.
+            runs.push_back({prefix, std::move(list.bytes)});
+            list.bytes = std::string();
+            list.lastRowid = 0;
+        }
+    }
+    // In the table's order: each row lands at the end of the pages before it.
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& left, const Run& right) { return left.prefix < right.prefix; });
+    return runs;
+}
+
+bool NotePrefixes::Lists::writeRuns(sqlite3* db, const Runs& runs)
+{
+    SqliteStatement last(db, "SELECT COALESCE(MAX(part) + 1, 0) FROM knowledge_prefixes;");
+    if (last.step() != SqliteStatement::Step::row) {
+        return false;
+    }
+    const auto part = last.columnInt(0);
+    SqliteStatement insert(db, "INSERT INTO knowledge_prefixes (prefix, part, notes) VALUES (?, ?, ?);");
+    bool written = static_cast<bool>(insert);
+    for (auto run = runs.begin(); written && run != runs.end(); ++run) {
+        insert.bindText(1, run->prefix);
+        insert.bindInt(2, part);
+        sqlite3_bind_blob64(insert.handle(), 3, run->bytes.data(), run->bytes.size(), SQLITE_STATIC);
+        written = insert.run();
+        insert.reset();
+    }
+    return written;
+}
+
+bool NotePrefixes::Lists::pruneSpilled(sqlite3* db, const std::vector<Lists>& lists, std::int64_t part)
+{
+    SqliteStatement spilled(db, "SELECT DISTINCT prefix FROM knowledge_prefixes WHERE part < ?;");
+    SqliteStatement remove(db, "DELETE FROM knowledge_prefixes WHERE prefix = ?;");
+    if (!spilled || !remove) {
+        return false;
+    }
+    spilled.bindInt(1, part);
+    std::vector<std::string> gone;
+    auto step = spilled.step();
+    for (; step == SqliteStatement::Step::row; step = spilled.step()) {
+        const auto prefix = spilled.columnText(0);
+        const auto hash = std::hash<std::string_view>()(prefix);
+        std::int64_t notes = 0;
+        bool kept = true;
+        for (const auto& one : lists) {
+            if (const auto found = one.lists_.find(prefix); found != one.lists_.end()) {
+                notes += found->second.notes;
+            }
+            kept = kept && !one.dropped(hash);
+        }
+        if (!kept || notes < keptFromNotes) {
+            gone.push_back(prefix);
+        }
+    }
+    if (step != SqliteStatement::Step::done) {
+        return false;
+    }
+    bool removed = true;
+    for (auto prefix = gone.begin(); removed && prefix != gone.end(); ++prefix) {
+        remove.bindText(1, *prefix);
+        removed = remove.run();
+        remove.reset();
+    }
+    return removed;
+}
+
 bool NotePrefixes::Lists::dropped(std::uint64_t hash) const
 {
     return std::binary_search(dropped_.begin(), dropped_.end(), hash);
@@ -190,13 +271,14 @@ bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows row
         std::int64_t noteCount = 0;
         const auto prefix = run->first;
         for (; run != runs.end() && run->first == prefix; ++run) {
-            if (!notes.empty()) {
+            if (!notes.empty() && !run->second->bytes.empty()) {
                 appendVarint(notes, 0);
             }
             notes += run->second->bytes;
             noteCount += run->second->notes;
         }
-        if (rows == Rows::fresh && noteCount < keptFromNotes) {
+        // All its runs were spilled into the rows before.
+        if (notes.empty() || (rows == Rows::fresh && noteCount < keptFromNotes)) {
             continue;
         }
         const auto hash = std::hash<std::string_view>()(prefix);
@@ -216,6 +298,9 @@ bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows row
         sqlite3_bind_blob64(insert.handle(), 3, notes.data(), notes.size(), SQLITE_STATIC);
         written = insert.run();
         insert.reset();
+    }
+    if (written && rows == Rows::fresh) {
+        written = pruneSpilled(db, lists, part);
     }
     for (auto& one : lists) {
         one.lists_.clear();

@@ -78,7 +78,26 @@ public:
         explicit Lists(std::size_t heldPrefixes = 65536) : heldPrefixes_(heldPrefixes) {}
 
         void add(std::int64_t rowid, const NoteCounts& counts);
+        // The bytes of the runs held, not yet written.
         std::size_t bytes() const { return bytes_; }
+
+        // A prefix's run taken out of its list, its rowids from 0.
+        struct Run {
+            std::string prefix;
+            std::string bytes;
+        };
+        using Runs = std::vector<Run>;
+        // Takes out the runs held, in the table's order, the long ones (of
+        // the common prefixes: most of the bytes) or, when the short ones
+        // alone are most of what is held, all; each prefix's count of notes
+        // stays, so that write() still leaves out the prefixes of few notes
+        // and of notes let go. A rebuild's worth of runs held to the end was
+        // most of its memory.
+        Runs spill();
+        // Writes each run as a row of one part past every part so far, on
+        // the writer's connection between its notes; false when one could
+        // not be written.
+        static bool writeRuns(sqlite3* db, const Runs& runs);
 
         enum class Rows {
             // The rows of a new table: the prefixes of at least
@@ -90,7 +109,8 @@ public:
         // Writes one row per prefix after its rows so far, each holding every
         // list's run of that prefix, but none for a prefix one of the lists
         // let go; false when a row could not be written. The lists are then
-        // empty.
+        // empty. For a new table the rows spilled before are taken out again
+        // where the prefix turned out to be of few notes or let go.
         static bool write(sqlite3* db, std::vector<Lists>& lists, Rows rows);
 
     private:
@@ -109,6 +129,9 @@ public:
         // Lets go of the prefixes of the fewest notes.
         void thin();
         bool dropped(std::uint64_t hash) const;
+        // Deletes the rows of parts before `part` whose prefix is of fewer
+        // than `keptFromNotes` notes in all the lists, or let go by one.
+        static bool pruneSpilled(sqlite3* db, const std::vector<Lists>& lists, std::int64_t part);
 
         std::size_t heldPrefixes_;
         std::unordered_map<std::string, List, Hash, std::equal_to<>> lists_;

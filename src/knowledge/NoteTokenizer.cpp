@@ -16,6 +16,11 @@ const char* tokenizerArguments[] = {"unicode61"};
 // Notes tokenized ahead of the writer: enough to keep the workers busy while
 // the writer files a long note, few enough to hold in memory.
 constexpr std::uint64_t notesAhead = 64;
+// The prefix counts the workers hold at once, at most, together: past it a
+// worker takes its long runs out for the writer to file. A rebuild's worth
+// of them held to the end was most of its memory (a quarter of a gigabyte at
+// 100,000 notes).
+constexpr std::size_t heldPrefixBytes = 6u * 1024u * 1024u;
 
 }  // namespace
 
@@ -78,7 +83,8 @@ struct NoteTokenizer::Interface {
     }
 };
 
-NoteTokenizer::NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned workers) : reader_(reader)
+NoteTokenizer::NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned workers)
+    : reader_(reader), db_(db)
 {
     fts5_api* api = fts5ApiOf(db);
     auto interface = std::make_unique<Interface>();
@@ -167,10 +173,17 @@ void NoteTokenizer::work(NotePrefixes::Lists& prefixes)
             // Rowids follow the order the notes are handed in.
             prefixes.add(static_cast<std::int64_t>(sequence) + 1, counter.take());
         }
+        std::optional<NotePrefixes::Lists::Runs> runs;
+        if (prefixes.bytes() > heldPrefixBytes / prefixes_.size()) {
+            runs = prefixes.spill();
+        }
         {
             std::lock_guard lock(mutex_);
             prefixesCounted_ = prefixesCounted_ && counted;
             done_.emplace(sequence, std::move(tokenized));
+            if (runs) {
+                spills_.push_back(std::move(*runs));
+            }
         }
         changed_.notify_all();
     }
@@ -197,7 +210,19 @@ const IndexedNote* NoteTokenizer::next()
     auto found = done_.extract(handed_);
     ++handed_;
     rowid_ = static_cast<std::int64_t>(handed_);
+    std::vector<NotePrefixes::Lists::Runs> spills;
+    spills.swap(spills_);
     changed_.notify_all();
+    if (!spills.empty()) {
+        // Filed in the writer's transaction, between its notes.
+        lock.unlock();
+        bool written = NotePrefixes::createTable(db_);
+        for (const auto& runs : spills) {
+            written = written && NotePrefixes::Lists::writeRuns(db_, runs);
+        }
+        lock.lock();
+        prefixesCounted_ = prefixesCounted_ && written;
+    }
     if (!found.mapped()) {
         return nullptr;
     }

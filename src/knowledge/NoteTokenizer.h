@@ -49,7 +49,8 @@ public:
 
     // Once next() has given null: makes the prefix table and writes the
     // counts of every note given into it, in the writer's transaction. False
-    // (and no table) when some note's prefixes were not counted.
+    // (and no table) when some note's prefixes were not counted. The counts
+    // the workers gathered past a few MiB were filed on the way, by next().
     bool writePrefixes(sqlite3* db);
 
     struct Token {
@@ -77,6 +78,8 @@ private:
     void work(NotePrefixes::Lists& prefixes);
 
     NoteFolderReader& reader_;
+    // The writer's connection: the runs spilled are filed there.
+    sqlite3* db_;
     struct Interface;
     std::unique_ptr<Interface> interface_;
     std::mutex mutex_;
@@ -91,6 +94,8 @@ private:
     std::int64_t rowid_ = 0;
     // One per worker: each adds its notes' counts to its own.
     std::vector<NotePrefixes::Lists> prefixes_;
+    // Runs the workers took out of their lists, for the writer to file.
+    std::vector<NotePrefixes::Lists::Runs> spills_;
     bool prefixesCounted_ = true;
     // Without the stand-in: the notes as the reader gives them.
     std::optional<IndexedNote> passing_;

@@ -13,9 +13,15 @@ namespace {
 
 // Lists that hold few prefixes let go of the rare ones as they go, each list
 // of its own; the table must still hold, for every prefix it has a row for,
-// every note's count, and the prefixes of many notes.
-TEST(NotePrefixesTest, ListsThatLetRarePrefixesGoWriteOnlyWholeCounts)
+// every note's count, and the prefixes of many notes. Also when the lists'
+// runs are spilled into the table every so many notes (0: never), as a
+// rebuild does to bound its memory: a prefix whose rows were spilled and
+// that turned out rare, or that a list let go later, must lose them.
+class NotePrefixesTest : public testing::TestWithParam<int> {};
+
+TEST_P(NotePrefixesTest, ListsThatLetRarePrefixesGoWriteOnlyWholeCounts)
 {
+    const int spillEvery = GetParam();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     ASSERT_TRUE(NotePrefixes::createTable(db));
@@ -50,7 +56,11 @@ TEST(NotePrefixesTest, ListsThatLetRarePrefixesGoWriteOnlyWholeCounts)
             noteCounts.emplace_back(prefix, count);
             truth[prefix][rowid] = static_cast<std::uint16_t>(count);
         }
-        lists[static_cast<std::size_t>(rowid % 3)].add(rowid, noteCounts);
+        auto& list = lists[static_cast<std::size_t>(rowid % 3)];
+        list.add(rowid, noteCounts);
+        if (spillEvery != 0 && rowid % spillEvery == 0) {
+            ASSERT_TRUE(NotePrefixes::Lists::writeRuns(db, list.spill()));
+        }
     }
     ASSERT_TRUE(NotePrefixes::Lists::write(db, lists, NotePrefixes::Lists::Rows::fresh));
 
@@ -73,8 +83,12 @@ TEST(NotePrefixesTest, ListsThatLetRarePrefixesGoWriteOnlyWholeCounts)
         EXPECT_TRUE(NotePrefixes::counts(db, common, notes + 1)) << common;
     }
     EXPECT_GE(rows, 2u);
+    // A prefix of one note never keeps a row, spilled or not.
+    EXPECT_FALSE(NotePrefixes::counts(db, "r7-0", notes + 1));
     sqlite3_close(db);
 }
+
+INSTANTIATE_TEST_SUITE_P(SpilledEvery, NotePrefixesTest, testing::Values(0, 1, 7, 50, 200));
 
 }  // namespace
 }  // namespace qm::test
