@@ -158,6 +158,7 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
         .permissions = *permissions_,
         .alerts = p.alerts,
         .isOwnEditableWindowKey = options_.isOwnEditableWindowKey,
+        .keyboardConnectionLost = options_.keyboardConnectionLost,
     });
     focusObserver_ = std::make_unique<FocusObserver>(FocusObserver::Services{
         .mainLoop = p.mainLoop,

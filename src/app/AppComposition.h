@@ -92,6 +92,9 @@ public:
         // Runs after an accepted suggestion was counted (the status menu
         // shows the figures). Empty: nothing is told.
         std::function<void()> suggestionCountersChanged;
+        // The keyboard's connection to its display is gone; main thread.
+        // Empty: any capture is cancelled and one line says so.
+        std::function<void()> keyboardConnectionLost;
     };
 
     // `platform` and everything it names must outlive the composition.

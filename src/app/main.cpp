@@ -18,6 +18,7 @@
 
 #include "app/SingleInstanceLock.h"
 #include "app/views/DesktopApplication.h"
+#include "app/views/DisplayLoss.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "platform/storage/UserDefaults.h"
@@ -71,11 +72,26 @@ void onSignal(int)
     [[maybe_unused]] const auto ignored = ::write(signalPipe[1], &byte, 1);
 }
 
+QtMessageHandler qtMessages = nullptr;
+
 // The offscreen platform says so each time a window asks for what it cannot
 // do (opacity, raising); those lines would bury the program's own.
 void quietOffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.startsWith(QStringLiteral("This plugin does not support"))) {
+        return;
+    }
+    std::fputs(qFormatLogMessage(type, context, message).toLocal8Bit().append('\n').constData(), stderr);
+}
+
+// A lost X server is said once, in the program's words (DisplayLoss).
+void programMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (qm::DisplayLoss::takeQtMessage(message)) {
+        return;
+    }
+    if (qtMessages != nullptr) {
+        qtMessages(type, context, message);
         return;
     }
     std::fputs(qFormatLogMessage(type, context, message).toLocal8Bit().append('\n').constData(), stderr);
@@ -128,6 +144,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         qInstallMessageHandler(quietOffscreenMessages);
     }
+    qtMessages = qInstallMessageHandler(programMessages);
 
     const auto support = paths::applicationSupport();
     const auto defaultsFile = UserDefaults::standardFilePath();

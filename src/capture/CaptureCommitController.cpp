@@ -201,6 +201,16 @@ void CaptureCommitController::fail(const CaptureCommitRequest& request, const st
         .post(notificationCenter_);
 }
 
+bool CaptureCommitController::keepOpenCapture(const std::exception& reason) const
+{
+    if (!captureMode_.isCaptureModeActive()) {
+        return false;
+    }
+    const auto& target = captureMode_.currentTarget();
+    return services_.recoveryLog.saveFallback(captureMode_.messageInput(),
+                                              target ? target->commandName() : "", reason);
+}
+
 void CaptureCommitController::recordAttempt(const CaptureCommitRequest& request, bool success)
 {
     CaptureHistoryStore* history = &services_.history;

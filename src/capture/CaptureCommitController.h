@@ -45,6 +45,13 @@ public:
     // log when that fails (which is written on the main thread).
     bool hasSendsUnderWay() const { return sendsUnderWay_ > 0; }
 
+    // For a program about to end with no way left to send it (its display
+    // went away): the open capture's line goes to the recovery log with
+    // `reason`, as a failed send's would. Capture mode stays as it is. True
+    // when a line was kept; false with no capture open, a blank line or a
+    // file error (logged). Main thread.
+    bool keepOpenCapture(const std::exception& reason) const;
+
 private:
     // Asks for the target's permissions from the `next` one on, then sends.
     void checkPermissions(CaptureCommitRequest request, std::size_t next);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,9 @@ public:
     // event tap on every tap disable, whether or not a capture is open. A
     // trigger whose removal is still running opens no capture afterwards.
     void cancelCapture();
+
+    // See CaptureCommitController::keepOpenCapture.
+    bool keepOpenCapture(const std::exception& reason) const { return commit_.keepOpenCapture(reason); }
 
     bool isCaptureModeActive() const { return captureMode_.isCaptureModeActive(); }
     bool hasSendsUnderWay() const { return commit_.hasSendsUnderWay(); }

@@ -68,6 +68,10 @@ void EventTapLifecycle::handleKeyboardFault(KeyboardFault fault)
         hops_.onMain([&router = services_.captureRouter] { router.cancelCapture(); });
         break;
     case KeyboardFault::connectionLost:
+        if (services_.keyboardConnectionLost) {
+            hops_.onMain([&lost = services_.keyboardConnectionLost] { lost(); });
+            break;
+        }
         Log::print("⚠️ Keyboard: the keyboard is gone; no key is seen until Quillmarker starts again.");
         hops_.onMain([&router = services_.captureRouter] { router.cancelCapture(); });
         break;

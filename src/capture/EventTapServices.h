@@ -39,6 +39,11 @@ struct EventTapServices {
     // then reach that window untouched. Called for every key-down on the
     // tap's thread. Empty: never.
     std::function<bool()> isOwnEditableWindowKey;
+    // The keyboard's connection to its display is gone (on X11: the server
+    // went away, and the program's windows with it). Called on the main
+    // thread. Empty: any capture is cancelled and one line says the keyboard
+    // is gone.
+    std::function<void()> keyboardConnectionLost;
 };
 
 }  // namespace qm

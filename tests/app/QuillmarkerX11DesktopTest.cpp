@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,16 @@ public:
             }
         }
     }
+    // Reads what the program wrote before it ended.
+    void readRest()
+    {
+        for (std::string line = nextLine(100ms); !line.empty(); line = nextLine(100ms)) {
+            last_ = line;
+            output_ += line + "\n";
+        }
+    }
+    // Waits for the program to end on its own (waitpid's status).
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) { return process_.waitForExit(limit); }
     const std::string& output() const { return output_; }
     const std::string& lastLine() const { return last_; }
 
@@ -569,6 +581,76 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedInAPasswordFieldCapturesNothing)
     EXPECT_EQ(program.output().find("Entered Capture Mode"), std::string::npos) << program.output();
     EXPECT_EQ(program.output().find("pa//note"), std::string::npos) << "the password stays out of the log";
 }
+
+// The X server goes away under the program while a capture is open (a logout,
+// a killed server): the line typed so far is kept in the recovery log, one
+// line says that the display is gone, and the program ends on its own, without
+// a crash and without Xlib's and Qt's lines about it. On the X11 desktop the
+// keyboard's own connection usually notices first; on the stand-in desktop
+// only Qt's can.
+struct DisplayLossCase {
+    const char* name;
+    bool standIn;
+};
+
+class QuillmarkerX11DisplayLossTest : public QuillmarkerX11DesktopTest,
+                                      public ::testing::WithParamInterface<DisplayLossCase> {};
+
+TEST_P(QuillmarkerX11DisplayLossTest, KeepsTheOpenCapturesLineWhenTheDisplayGoesAway)
+{
+    std::optional<Reader> editor;
+    std::vector<std::string> argv{QM_EXECUTABLE};
+    if (GetParam().standIn) {
+        argv.emplace_back("--stand-in");
+    } else {
+        editor.emplace(std::vector<std::string>{QM_TEXT_EDITOR_FIXTURE, "Draft"});
+        ASSERT_TRUE(editor->waitFor("ready"));
+    }
+    Reader program(argv);
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    if (GetParam().standIn) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (command("xdotool getactivewindow getwindowname 2>/dev/null") != "Notes — Draft" &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_EQ(command("xdotool getactivewindow getwindowname 2>/dev/null"), "Notes — Draft");
+    } else {
+        activate("Draft");
+    }
+    command("xdotool type --delay 40 '//note half a line'");
+    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    // The overlay holds the line once its selected text is the desktop's
+    // primary selection.
+    command("xdotool key shift+Home");
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (command("xclip -o -selection primary 2>/dev/null") != "half a line" &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(command("xclip -o -selection primary 2>/dev/null"), "half a line");
+
+    session.killServer();
+    ASSERT_TRUE(program.waitFor("the display is gone")) << program.output();
+    const std::optional<int> status = program.waitForExit(15s);
+    program.readRest();
+    ASSERT_TRUE(status.has_value()) << program.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n"
+                                                                 << program.output();
+    EXPECT_EQ(occurrences(program.output(), "display is gone"), 1u) << program.output();
+    for (const char* noise : {"XIO", "X connection to", "X11 connection broke", "Sanitizer", "double free"}) {
+        EXPECT_EQ(program.output().find(noise), std::string::npos) << noise << "\n" << program.output();
+    }
+    std::ifstream log(home / "data/com.quillmarker.app/fallback_captures.log");
+    std::stringstream kept;
+    kept << log.rdbuf();
+    EXPECT_NE(kept.str().find("half a line"), std::string::npos) << kept.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, QuillmarkerX11DisplayLossTest,
+                         ::testing::Values(DisplayLossCase{"X11Desktop", false},
+                                           DisplayLossCase{"StandIn", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
 {

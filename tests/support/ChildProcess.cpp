@@ -80,18 +80,45 @@ void ChildProcess::stop(std::chrono::milliseconds grace)
     if (pid_ <= 0) {
         return;
     }
-    kill(pid_, SIGCONT);  // a test may have stopped it on purpose
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a test may have stopped it on purpose
+    ::kill(pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (waitpid(pid_, nullptr, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_ = 0;
+}
+
+void ChildProcess::kill()
+{
+    if (pid_ <= 0) {
+        return;
+    }
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+}
+
+std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit)
+{
+    if (pid_ <= 0) {
+        return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = 0;
+    return status;
 }
 
 std::string ChildProcess::readLine(int fd, std::chrono::milliseconds timeout)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     pid_t pid() const { return pid_; }
     bool running();
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
+    // Kills the program at once (SIGKILL) and waits for it.
+    void kill();
+    // Waits for the program to end on its own: its wait status (waitpid's),
+    // or nothing when it still runs after `limit`.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit);
 
     // Reads one line from fd within the timeout; empty when none came.
     static std::string readLine(int fd, std::chrono::milliseconds timeout);

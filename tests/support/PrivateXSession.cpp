@@ -56,6 +56,11 @@ PrivateXSession::~PrivateXSession()
     }
 }
 
+void PrivateXSession::killServer()
+{
+    server_.kill();
+}
+
 // A window manager announces itself on the root window once it manages the
 // screen; windows mapped before that are never activated.
 void PrivateXSession::waitForWindowManager()

@@ -27,6 +27,10 @@ public:
     // ":N"
     const std::string& display() const { return display_; }
 
+    // The X server goes away at once (SIGKILL), as at a crash or a logout
+    // that does not wait for its clients.
+    void killServer();
+
 private:
     void waitForWindowManager();
 

@@ -1,5 +1,7 @@
 #include "app/views/DesktopApplication.h"
 
+#include <stdexcept>
+
 #include <unistd.h>
 
 #include <QApplication>
@@ -125,10 +127,19 @@ DesktopApplication::DesktopApplication(Options options)
                 },
         },
         &guard_, [this] { delegate_->windowWillClose(WindowCloseHandler::ClosingWindow::settings); });
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        displayLoss_ = std::make_unique<DisplayLoss>([this] {
+            const bool kept = app_->captureRouter().keepOpenCapture(
+                std::runtime_error("The display closed before the capture was sent."));
+            platform_.defaults.synchronize();
+            return kept;
+        });
+    }
 }
 
 DesktopApplication::~DesktopApplication()
 {
+    displayLoss_.reset();
     keyboard_.reset();
     settings_.reset();
     delegate_.reset();
@@ -203,6 +214,14 @@ AppComposition::Options DesktopApplication::compositionOptions()
             delegate_->rebuildStatusMenu();
         }
     };
+    if (platform_.onX11Desktop()) {
+        // Its connection is to the server the windows are on.
+        options.keyboardConnectionLost = [this] {
+            if (displayLoss_) {
+                displayLoss_->end();
+            }
+        };
+    }
     // After an update was opened: the same way out as a quit.
     options.terminateApplication = [] { QApplication::quit(); };
     return options;

@@ -8,6 +8,7 @@
 #include "app/AppDelegate.h"
 #include "app/StatusMenuController.h"
 #include "app/linux/LinuxPlatform.h"
+#include "app/views/DisplayLoss.h"
 #include "app/views/OwnMenuWindow.h"
 #include "app/views/StandInSession.h"
 #include "platform/qt/display/QtApplicationWindows.h"
@@ -114,6 +115,8 @@ private:
     std::shared_ptr<NotificationDelegate> notificationDelegate_;
     std::unique_ptr<SettingsWindowController> settings_;
     std::unique_ptr<StdinKeyboard> keyboard_;
+    // Where Qt runs on an X server: the way out when it goes away.
+    std::unique_ptr<DisplayLoss> displayLoss_;
 };
 
 }  // namespace qm

@@ -16,6 +16,7 @@
 #include "base/Log.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/LatestSwallowableKeys.h"
+#include "platform/linux/display/XlibConnectionLoss.h"
 #include "platform/linux/keyboard/X11ActiveWindow.h"
 #include "platform/linux/keyboard/X11EventDemultiplexer.h"
 #include "platform/linux/keyboard/X11EventTap.h"
@@ -42,13 +43,6 @@ using Clock = std::chrono::steady_clock;
 int ignoreXError(Display*, XErrorEvent*)
 {
     return 0;
-}
-
-// A lost connection ends the keyboard, not the process: the keyboard's loop
-// sees the flag and stops.
-void noteConnectionLost(Display*, void* lost)
-{
-    static_cast<std::atomic<bool>*>(lost)->store(true);
 }
 
 // The keyboard whose tap callback runs on this thread, if any.
@@ -147,7 +141,9 @@ X11Keyboard::Impl::Impl(Display* display, int xiOpcode, int xkbEventBase, std::c
                                            .connectionLost = [this] { connectionLost(); },
                                        })
 {
-    XSetIOErrorExitHandler(display_, noteConnectionLost, &connectionLost_);
+    // A lost connection ends the keyboard, not the process: the keyboard's
+    // loop sees the flag and stops.
+    noteXlibConnectionLoss(display_, connectionLost_);
     decoder_ = std::make_unique<XkbKeyDecoder>(XGetXCBConnection(display));
     grabPolicy_ = std::make_unique<X11GrabPolicy>(display, root_, *decoder_);
     foreignGrab = std::make_unique<X11ForeignGrabDetector>(display, static_cast<long>(getpid()));
@@ -252,7 +248,8 @@ void X11Keyboard::Impl::connectionLost()
     if (!lostReported_) {
         lostReported_ = true;
         grabsInstalled.store(false);
-        Log::log("⚠️ X11 keyboard: the connection to the X server is gone; no key is seen from now on.");
+        // Said once, by whoever handles the fault: the whole display is
+        // usually gone with it.
         report(KeyboardFault::connectionLost);
     }
 }

@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/linux/display/XlibConnectionLoss.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/runtime/ThreadName.h"
 
@@ -84,6 +85,9 @@ X11Workspace::X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, Runn
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     Display* x = asDisplay(display_);
+    // A lost connection ends the workspace's thread, not the process; the
+    // frontmost application then stays as it was last seen.
+    noteXlibConnectionLoss(x, connectionLost_);
     XSelectInput(x, DefaultRootWindow(x), PropertyChangeMask);
     readActiveWindow(false);
     thread_ = std::thread([this] {
@@ -109,8 +113,8 @@ void X11Workspace::run()
     const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    while (!stopping_.load()) {
-        while (XPending(display) > 0) {
+    while (!stopping_.load() && !connectionLost_.load()) {
+        while (!connectionLost_.load() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type != PropertyNotify) {
@@ -125,6 +129,9 @@ void X11Workspace::run()
             }
         }
         poll(fds, 2, -1);
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            connectionLost_.store(true);
+        }
     }
 }
 

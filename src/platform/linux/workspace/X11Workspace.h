@@ -81,6 +81,8 @@ private:
     unsigned long activeWindow_ = 0;  // the workspace thread's (and the constructor's)
     int wakeFd_;
     std::atomic<bool> stopping_{false};
+    // Set by Xlib when the X server went away.
+    std::atomic<bool> connectionLost_{false};
     std::thread thread_;
 };
 

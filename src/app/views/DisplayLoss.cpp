@@ -1,0 +1,81 @@
+#include "app/views/DisplayLoss.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QString>
+#include <fmt/format.h>
+
+#include <xcb/xcb.h>
+
+#include "base/Log.h"
+
+namespace qm {
+
+namespace {
+
+std::atomic<DisplayLoss*> armed{nullptr};
+
+bool qtConnectionBroken()
+{
+    auto* application = qGuiApp;
+    auto* x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 && x11->connection() && xcb_connection_has_error(x11->connection()) != 0;
+}
+
+}  // namespace
+
+DisplayLoss::DisplayLoss(std::function<bool()> keep)
+    : keep_(std::move(keep)), mainThread_(std::this_thread::get_id())
+{
+    // Also when Qt's exit comes without the line this program knows (another
+    // Qt version's wording): registered after Qt's own exit handlers, this
+    // one runs before them.
+    static const bool registered = std::atexit(atExit) == 0;
+    (void)registered;
+    armed.store(this);
+}
+
+DisplayLoss::~DisplayLoss()
+{
+    armed.store(nullptr);
+}
+
+void DisplayLoss::end()
+{
+    if (ending_ || std::this_thread::get_id() != mainThread_) {
+        return;
+    }
+    ending_ = true;
+    const bool kept = keep_ && keep_();
+    Log::print(fmt::format("⚠️ Quillmarker: the display is gone (its X server closed the connection); "
+                           "quitting{}",
+                           kept ? ". The open capture's line is kept in the recovery log" : ""));
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+bool DisplayLoss::takeQtMessage(const QString& message)
+{
+    if (!message.startsWith(QStringLiteral("The X11 connection broke"))) {
+        return false;
+    }
+    if (DisplayLoss* loss = armed.load()) {
+        loss->end();
+    }
+    return true;
+}
+
+void DisplayLoss::atExit()
+{
+    DisplayLoss* loss = armed.load();
+    if (loss && qtConnectionBroken()) {
+        loss->end();
+    }
+}
+
+}  // namespace qm
