@@ -44,6 +44,9 @@ void X11EventDemultiplexer::handle(XEvent& event)
     case KeyPress:
         events_.grabbedPress(event.xkey);
         break;
+    case KeyRelease:
+        events_.grabbedRelease(event.xkey);
+        break;
     case PropertyNotify:
         if (event.xproperty.window == root_ && event.xproperty.atom == netActiveWindow_) {
             events_.activeWindowChanged();

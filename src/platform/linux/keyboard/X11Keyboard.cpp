@@ -92,6 +92,7 @@ private:
     // X11KeyboardEvents
     void rawKey(const XIRawEvent& raw, unsigned long serial, bool press) override;
     void grabbedPress(const XKeyEvent& key) override;
+    void grabbedRelease(const XKeyEvent& key) override { handleKeyOnlyWeGot(key, false); }
     void devicesChanged() override { findXtestDevice(); }
     void xkbState(const XkbStateNotifyEvent& state) override;
     void keymapChanged() override { keymapStale_ = true; }
@@ -102,6 +103,10 @@ private:
     void handleGrabbedPress(const XKeyEvent& key, bool ours, bool alreadyDispatched);
     // A press a grab took without freezing the keyboard (the shortcuts).
     void handleUnfrozenPress(const XKeyEvent& key, bool ours, bool alreadyDispatched);
+    // A key typed while a grab of ours that does not freeze was active
+    // (between the press that took it and our letting go): the server gave
+    // it to us alone, and no raw event for it.
+    void handleKeyOnlyWeGot(const XKeyEvent& key, bool press);
     // The person let go of `xKeyCode`: a press of it the taps passed is typed now.
     void typeAgainIfPassed(std::uint32_t xKeyCode);
     bool dispatch(KeyEvent& event);
@@ -127,6 +132,20 @@ private:
     // Presses taken by a grab that does not freeze and passed by the taps,
     // waiting for their release to be typed again.
     std::vector<std::uint32_t> passedUntilRelease_;
+    // The last raw press no grabbed press was found for yet: the server
+    // stamps both events of one key with the same time.
+    struct RawPress {
+        std::uint32_t xKeyCode = 0;
+        Time time = 0;
+    };
+    std::optional<RawPress> unpairedRawPress_;
+    static Bool isGrabbedPressOf(Display*, XEvent* event, XPointer rawPress)
+    {
+        const auto& raw = *reinterpret_cast<const RawPress*>(rawPress);
+        return event->type == KeyPress && event->xkey.keycode == raw.xKeyCode && event->xkey.time == raw.time
+                   ? True
+                   : False;
+    }
     std::atomic<bool> connectionLost_{false};
     bool lostReported_ = false;
     X11KeyboardLoop loop_;
@@ -298,9 +317,40 @@ void X11Keyboard::Impl::focusChanged(const XFocusChangeEvent& focus)
 
 void X11Keyboard::Impl::grabbedPress(const XKeyEvent& key)
 {
-    // A grabbed press whose raw event went by as ungrabbed: it is frozen,
-    // and the taps have seen it.
+    const bool rawSeen = unpairedRawPress_ && unpairedRawPress_->xKeyCode == key.keycode &&
+                         unpairedRawPress_->time == key.time;
+    unpairedRawPress_.reset();
+    if (!rawSeen) {
+        handleKeyOnlyWeGot(key, true);
+        return;
+    }
+    // A grabbed press whose raw event went by as ungrabbed: the taps have seen it.
     handleGrabbedPress(key, false, true);
+}
+
+void X11Keyboard::Impl::handleKeyOnlyWeGot(const XKeyEvent& key, bool press)
+{
+    // The server sends no raw event to the client whose grab is active, so
+    // this is the only word of the key; and its window never got it.
+    const auto xKeyCode = static_cast<std::uint32_t>(key.keycode);
+    const bool ours = posted_.takeIfOurs(xKeyCode, press, Clock::now());
+    KeyEvent event = makeEvent(xKeyCode, press, ours);
+    const bool modifier = event.type() == KeyEventType::flagsChanged;
+    const bool swallow = dispatch(event) && press && !ours && !secure();
+    updateGrabs();
+    if (!press) {
+        if (!ours) {
+            typeAgainIfPassed(xKeyCode);
+        }
+    } else if (modifier || swallow) {
+        // A modifier's state is the server's, whoever heard of the key.
+    } else if (ours) {
+        grabPolicy_->letThrough(xKeyCode, key.state, [this, xKeyCode] { typer->typeAgain(xKeyCode); });
+    } else {
+        passedUntilRelease_.push_back(xKeyCode);
+    }
+    XFlush(display_);
+    runAfterEvent();
 }
 
 void X11Keyboard::Impl::rawKey(const XIRawEvent& raw, unsigned long serial, bool press)
@@ -315,17 +365,25 @@ void X11Keyboard::Impl::rawKey(const XIRawEvent& raw, unsigned long serial, bool
         }
     }
     const bool ours = raw.sourceid == xtestDevice_ && posted_.takeIfOurs(key, press, Clock::now());
+    if (press) {
+        unpairedRawPress_ = RawPress{key, static_cast<Time>(raw.time)};
+    }
     if (press && grabPolicy_->grabs().mayHaveMet(key, serial, decoder_->coreModifiers())) {
         // The grabbed press follows its raw event at once; once the server has
         // answered a round trip it is there, or the grab did not take this key
         // (a modifier variant not grabbed, another client's grab).
+        // Only that press: a key typed later, while some grab of ours was
+        // active, may be waiting too.
         XEvent grabbed;
-        bool found = XCheckTypedWindowEvent(display_, root_, KeyPress, &grabbed);
+        auto* rawPress = &*unpairedRawPress_;
+        bool found =
+            XCheckIfEvent(display_, &grabbed, isGrabbedPressOf, reinterpret_cast<XPointer>(rawPress));
         if (!found) {
             XSync(display_, False);
-            found = XCheckTypedWindowEvent(display_, root_, KeyPress, &grabbed);
+            found = XCheckIfEvent(display_, &grabbed, isGrabbedPressOf, reinterpret_cast<XPointer>(rawPress));
         }
         if (found) {
+            unpairedRawPress_.reset();
             handleGrabbedPress(grabbed.xkey, ours, false);
             return;
         }

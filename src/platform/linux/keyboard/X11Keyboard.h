@@ -22,7 +22,10 @@ namespace qm {
 //   terminators while a trigger can complete, the suggestion keys while
 //   suggestions show, every typing key while a capture opens) are grabbed
 //   synchronously (X11GrabPolicy); the shortcuts, grabbed always, without
-//   freezing the keyboard (a press passed is typed again); a grabbed press is given to the taps on
+//   freezing the keyboard (a press passed is typed again once released; the
+//   keys typed until the keyboard lets go of such a grab come to it alone,
+//   with no raw event, and are given to the taps and typed again the same
+//   way); a grabbed press is given to the taps on
 //   the X thread, which answer from memory, and is then consumed (swallowed)
 //   or replayed. What the taps say they may swallow after a press is grabbed
 //   before the keyboard thaws, so the keys the server holds behind it meet

@@ -18,6 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/SwallowableKeys.h"
@@ -418,6 +419,55 @@ TEST_F(X11KeyboardTest, TheSuggestionKeysAndShortcutsAreHeldBackWithTheirModifie
     EXPECT_TRUE(window.waitForText(" 0")) << "[" << window.text() << "]";
     // Nothing of this ever froze the keyboard long enough for the watchdog.
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
+    swallowNext(*keyboard, 0);
+    ASSERT_TRUE(keyboard->sync());
+}
+
+// A shortcut taken without freezing the keyboard holds every key until
+// the keyboard lets go of it, and the server then gives those keys to the
+// keyboard alone, with no raw event: the releases of Super+Space and Super+0
+// typed while the taps still decide on the Space. Both are passed, and reach
+// the window once their releases are heard.
+TEST_F(X11KeyboardTest, AShortcutReleasedWhileTheTapsDecideIsTypedAgain)
+{
+    run("setxkbmap us");
+    std::promise<void> pressed;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> waited{false};
+    auto deciding = keyboard->createTap(
+        EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+        eventMaskBit(KeyEventType::keyDown),
+        [&pressed, &waited, answered](const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (event.keyCode() == KeyCode::space && !event.isOurs() && !waited.exchange(true)) {
+                pressed.set_value();
+                answered.wait_for(5s);
+            }
+            return event;
+        });
+    swallowNext(*keyboard, SwallowableKeys::shortcuts);
+    ASSERT_TRUE(keyboard->sync());
+    window.clear();
+    run("xdotool key --delay 0 super+space super+0");
+    ASSERT_EQ(pressed.get_future().wait_for(5s), std::future_status::ready);
+    // Every key of it has reached the server before the taps answer.
+    Display* probe = XOpenDisplay(nullptr);
+    ASSERT_NE(probe, nullptr);
+    const auto isUp = [probe](KeySym keysym) {
+        char keys[32];
+        XQueryKeymap(probe, keys);
+        const unsigned int code = XKeysymToKeycode(probe, keysym);
+        return (keys[code / 8] & (1 << (code % 8))) == 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!(isUp(XK_space) && isUp(XK_0) && isUp(XK_Super_L)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    XCloseDisplay(probe);
+    answer.set_value();
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_TRUE(window.waitForText(" 0")) << "[" << window.text() << "]";
     swallowNext(*keyboard, 0);
     ASSERT_TRUE(keyboard->sync());
 }
