@@ -43,25 +43,8 @@ struct IBusKeyboard::Taps {
         // before this key reaches the taps.
         runAfterEvent();
         KeyEvent event = typed;
-        bool swallowed = false;
         callbackRunning = this;
-        // A tap added or removed by a callback changes the list only after this key.
-        for (const auto& tap : list->taps()) {
-            if (!tap->valid.load(std::memory_order_relaxed) ||
-                !tap->enabled.load(std::memory_order_relaxed) ||
-                (tap->mask & eventMaskBit(event.type())) == 0) {
-                continue;
-            }
-            std::optional<KeyEvent> answer = tap->callback(event);
-            if (tap->listenOnly) {
-                continue;
-            }
-            if (!answer) {
-                swallowed = true;
-                break;
-            }
-            event = *answer;
-        }
+        const bool swallowed = list->dispatch(event);
         callbackRunning = nullptr;
         if (!afterEvent.empty() && !flushPosted) {
             // Runs once this handler has returned and the daemon has its answer.

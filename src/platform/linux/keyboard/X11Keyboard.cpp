@@ -498,23 +498,7 @@ KeyEvent X11Keyboard::Impl::makeEvent(std::uint32_t xKeyCode, bool press, bool o
 bool X11Keyboard::Impl::dispatch(KeyEvent& event)
 {
     callbackRunning = this;
-    bool swallowed = false;
-    // A tap added or removed by a callback changes the list only after this key.
-    for (const auto& tap : taps->taps()) {
-        if (!tap->valid.load(std::memory_order_relaxed) || !tap->enabled.load(std::memory_order_relaxed) ||
-            (tap->mask & eventMaskBit(event.type())) == 0) {
-            continue;
-        }
-        std::optional<KeyEvent> answer = tap->callback(event);
-        if (tap->listenOnly) {
-            continue;
-        }
-        if (!answer) {
-            swallowed = true;
-            break;
-        }
-        event = *answer;
-    }
+    const bool swallowed = taps->dispatch(event);
     callbackRunning = nullptr;
     return swallowed;
 }

@@ -36,4 +36,23 @@ void X11TapList::detach()
     toXThread_ = nullptr;
 }
 
+bool X11TapList::dispatch(KeyEvent& event) const
+{
+    for (const auto& tap : taps_) {
+        if (!tap->valid.load(std::memory_order_relaxed) || !tap->enabled.load(std::memory_order_relaxed) ||
+            (tap->mask & eventMaskBit(event.type())) == 0) {
+            continue;
+        }
+        std::optional<KeyEvent> answer = tap->callback(event);
+        if (tap->listenOnly) {
+            continue;
+        }
+        if (!answer) {
+            return true;
+        }
+        event = *answer;
+    }
+    return false;
+}
+
 }  // namespace qm

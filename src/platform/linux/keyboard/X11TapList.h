@@ -35,6 +35,11 @@ public:
 
     // X thread only.
     const std::vector<std::shared_ptr<Entry>>& taps() const { return taps_; }
+    // Hands `event` to the enabled taps that asked for its type, in order, each
+    // seeing what the one before passed on; true when one swallowed it. A tap
+    // added or removed by a callback changes the list only after this key.
+    // X thread only.
+    bool dispatch(KeyEvent& event) const;
 
 private:
     void send(std::function<void()> change);
