@@ -275,6 +275,9 @@ AppDelegate::Hooks DesktopApplication::delegateHooks()
     }
     hooks.makeStatusItem = [this] {
         auto item = std::make_unique<QtStatusItem>(*statusMenu_, [this]() -> QMenuBar& { return menuBar(); });
+        if (!host_ && !QSystemTrayIcon::isSystemTrayAvailable() && !menuWindow().isVisible()) {
+            menuWindow().show();
+        }
         countdown_->attach(item->countdownSink());
         return item;
     };
@@ -319,11 +322,13 @@ void DesktopApplication::openSettings(std::optional<SettingsSection> section)
 
 void DesktopApplication::launch()
 {
-    // On the X11 desktop the person types into their own applications; a
-    // window of ours shows only to hold the menu where there is no tray.
-    if (host_ || !QSystemTrayIcon::isSystemTrayAvailable()) {
-        menuWindow().show();
-        menuWindow().activateWindow();
+    // On the stand-in desktop the person types into the host window. On the
+    // session's own desktop they type into their own applications, and a
+    // window of ours shows only to hold the menu where there is no tray,
+    // once the menu is there (after onboarding).
+    if (host_) {
+        host_->show();
+        host_->activateWindow();
     }
     delegate_->applicationDidFinishLaunching();
     if (options_.headless || options_.typeStandardInput) {
