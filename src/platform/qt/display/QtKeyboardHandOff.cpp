@@ -81,7 +81,17 @@ bool QtKeyboardHandOff::holds(const QWidget& window)
     if (connection == nullptr) {
         return window.isActiveWindow();
     }
-    return inputFocus(connection) == static_cast<xcb_window_t>(window.winId());
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (reply == nullptr) {
+        // A server that does not answer (gone, as at a logout) says nothing of
+        // where the keyboard went: what holds a capture open stays as it is,
+        // and the display's loss keeps the capture's line.
+        return true;
+    }
+    const bool holds = reply->focus == static_cast<xcb_window_t>(window.winId());
+    std::free(reply);
+    return holds;
 }
 
 void QtKeyboardHandOff::giveBack(const QWidget& window)
