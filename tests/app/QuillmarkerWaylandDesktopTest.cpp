@@ -22,10 +22,13 @@
 #include "support/HeadlessGnomeShell.h"
 #include "support/LineReader.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ShellCommand.h"
 #include "support/TempDir.h"
 
 namespace qm {
 namespace {
+
+using test::command;
 
 using namespace std::chrono_literals;
 using test::GtkImEntryApp;
@@ -76,22 +79,6 @@ private:
     int fd_ = -1;
     std::string output_;
 };
-
-std::string command(const std::string& line)
-{
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
-}
 
 TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
 {

@@ -24,6 +24,7 @@
 #include "support/PrivateAccessibilityBus.h"
 #include "support/PrivateXSession.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ShellCommand.h"
 #include "support/TempDir.h"
 #include "support/TextFieldApp.h"
 
@@ -33,6 +34,8 @@
 
 namespace qm {
 namespace {
+
+using test::command;
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
@@ -118,22 +121,6 @@ std::size_t occurrences(const std::string& text, const std::string& part)
         ++count;
     }
     return count;
-}
-
-std::string command(const std::string& line)
-{
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
 }
 
 // Types `text` (space, slash, line feed as Return and lower-case letters)

@@ -158,14 +158,19 @@ std::unique_ptr<HUDWindow> DesktopApplication::makeHUDWindow()
     if (!keyboard) {
         return std::make_unique<HUDWindowWidget>(platform_.loop);
     }
-    return std::make_unique<IBusHUDWindow>(
-        platform_.loop, [this, keyboard](std::optional<IBusCaretPopup> popup) {
-            // One popup at the caret: while a capture is open it is the capture's.
-            if (app_ && app_->captureRouter().isCaptureModeActive()) {
-                return;
-            }
-            popup ? keyboard->showPopup(std::move(*popup)) : keyboard->hidePopup();
-        });
+    return std::make_unique<IBusHUDWindow>(platform_.loop, caretPopup(*keyboard, false));
+}
+
+std::function<void(std::optional<IBusCaretPopup>)> DesktopApplication::caretPopup(IBusKeyboard& keyboard,
+                                                                                  bool forCapture)
+{
+    return [this, &keyboard, forCapture](std::optional<IBusCaretPopup> popup) {
+        // One popup at the caret: while a capture is open it is the capture's.
+        if (!forCapture && app_ && app_->captureRouter().isCaptureModeActive()) {
+            return;
+        }
+        popup ? keyboard.showPopup(std::move(*popup)) : keyboard.hidePopup();
+    };
 }
 
 AppComposition::Options DesktopApplication::compositionOptions()
@@ -179,11 +184,9 @@ AppComposition::Options DesktopApplication::compositionOptions()
         if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
             // No window of ours can sit at another application's caret there:
             // the capture is the input method's popup.
-            return std::make_shared<IBusCaptureOverlayPanel>(
-                platform_.loop, router, platform_.notificationCenter, platform_.defaults, *keyboard,
-                [keyboard](std::optional<IBusCaretPopup> popup) {
-                    popup ? keyboard->showPopup(std::move(*popup)) : keyboard->hidePopup();
-                });
+            return std::make_shared<IBusCaptureOverlayPanel>(platform_.loop, router,
+                                                             platform_.notificationCenter, platform_.defaults,
+                                                             *keyboard, caretPopup(*keyboard, true));
         }
         return std::make_shared<CaptureOverlayPanelWidget>(platform_.loop, platform_.clock, router,
                                                            platform_.notificationCenter, platform_.screens,
@@ -196,14 +199,7 @@ AppComposition::Options DesktopApplication::compositionOptions()
             return std::make_shared<SimOverlayPanel>();  // nobody could see it
         }
         if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
-            // One popup at the caret: while a capture is open it is the capture's.
-            return std::make_shared<IBusSuggestionPanel>(
-                [this, keyboard](std::optional<IBusCaretPopup> popup) {
-                    if (app_ && app_->captureRouter().isCaptureModeActive()) {
-                        return;
-                    }
-                    popup ? keyboard->showPopup(std::move(*popup)) : keyboard->hidePopup();
-                });
+            return std::make_shared<IBusSuggestionPanel>(caretPopup(*keyboard, false));
         }
         return std::make_shared<OverlayPanelWidget>(
             platform_.loop, platform_.notificationCenter, platform_.defaults, platform_.screens,

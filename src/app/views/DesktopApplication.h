@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -80,6 +81,9 @@ public:
 private:
     // The HUD's window: on GNOME Wayland the input method's popup, which takes no focus.
     std::unique_ptr<HUDWindow> makeHUDWindow();
+    // What draws in the input method's popup at the caret on GNOME Wayland;
+    // all but the capture's own give way while a capture is open.
+    std::function<void(std::optional<IBusCaretPopup>)> caretPopup(IBusKeyboard& keyboard, bool forCapture);
     AppComposition::Options compositionOptions();
     AppDelegate::Hooks delegateHooks();
     StatusMenuController::Hooks statusMenuHooks();
