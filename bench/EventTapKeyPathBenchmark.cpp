@@ -103,12 +103,11 @@ class CapturingTapFactory final : public EventTapFactory {
 public:
     explicit CapturingTapFactory(EventTapFactory& inner) : inner_(inner) {}
 
-    std::shared_ptr<EventTap> createTap(EventTap::Location location, EventTap::Placement placement,
-                                        EventTap::Options options, EventMask eventsOfInterest,
-                                        EventTap::Callback callback) override
+    std::shared_ptr<EventTap> createTap(EventTap::Placement placement, EventTap::Options options,
+                                        EventMask eventsOfInterest, EventTap::Callback callback) override
     {
         captured = callback;
-        return inner_.createTap(location, placement, options, eventsOfInterest, std::move(callback));
+        return inner_.createTap(placement, options, eventsOfInterest, std::move(callback));
     }
 
     void performAfterEvent(std::function<void()> block) override

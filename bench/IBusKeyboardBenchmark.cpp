@@ -188,8 +188,8 @@ int main(int argc, char** argv)
     std::u16string typed;
     std::atomic<bool> triggerDone{false};
     auto tap = keyboard.createTap(
-        EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::defaultTap,
-        eventMaskBit(KeyEventType::keyDown), [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+        EventTap::Placement::headInsert, EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
             if (event.keyCode() == KeyCode::space && typed.ends_with(u"//note")) {
                 typed.clear();
                 keyboard.performAfterEvent([&] {

@@ -142,8 +142,8 @@ int main(int argc, char** argv)
     std::string typed;
     std::uint64_t sequence = 0;
     auto tap = keyboard->createTap(
-        EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::defaultTap,
-        eventMaskBit(KeyEventType::keyDown), [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+        EventTap::Placement::headInsert, EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
             const double cpu = threadCpuMicroseconds();
             {
                 std::lock_guard lock(mutex);

@@ -35,7 +35,7 @@ void SyntheticTyping::postPair(std::uint16_t keyCode, std::u16string_view text)
     for (const bool keyDown : {true, false}) {
         KeyEvent event = KeyEvent::keyboardEvent(KeyEventSourceState::combinedSessionState, keyCode, keyDown);
         event.setUnicodeString(text);
-        poster_.post(EventTap::Location::hid, event);
+        poster_.post(event);
     }
 }
 

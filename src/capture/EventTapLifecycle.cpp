@@ -95,8 +95,7 @@ void EventTapLifecycle::runTapThread(std::uint64_t generation)
 
 bool EventTapLifecycle::installTap(std::uint64_t generation, const std::shared_ptr<EventTapRunLoop>& runLoop)
 {
-    auto tap = services_.tapFactory.createTap(EventTap::Location::session, EventTap::Placement::headInsert,
-                                              EventTap::Options::defaultTap,
+    auto tap = services_.tapFactory.createTap(EventTap::Placement::headInsert, EventTap::Options::defaultTap,
                                               eventMaskBit(KeyEventType::keyDown), callback_);
     if (!tap) {
         Log::print("Failed to create event tap.");

@@ -229,10 +229,8 @@ void HostTriggerRemover::postBackspaces(int documentTriggerLength) const
     const int count = std::clamp(documentTriggerLength, 0, maxBackspaces);
     for (int i = 0; i < count; ++i) {
         eventPoster_.post(
-            EventTap::Location::hid,
             KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, true));
         eventPoster_.post(
-            EventTap::Location::hid,
             KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, false));
         std::this_thread::sleep_for(std::chrono::microseconds(backspaceIntervalMicroseconds));
     }

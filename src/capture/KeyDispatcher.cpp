@@ -281,7 +281,7 @@ bool KeyDispatcher::dispatchUnusualKey(const KeyEvent& event, const Frontmost& f
     }
 
     if (retypeAfterDelete) [[unlikely]] {
-        services_.eventPoster.post(EventTap::Location::hid, event);
+        services_.eventPoster.post(event);
         return true;
     }
     return false;
@@ -365,10 +365,8 @@ void KeyDispatcher::handOverFrontmost()
 
 void KeyDispatcher::postSyntheticKey(std::uint16_t keyCode)
 {
-    services_.eventPoster.post(EventTap::Location::hid,
-                               KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, keyCode, true));
-    services_.eventPoster.post(EventTap::Location::hid,
-                               KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, keyCode, false));
+    services_.eventPoster.post(KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, keyCode, true));
+    services_.eventPoster.post(KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, keyCode, false));
 }
 
 void KeyDispatcher::postOnMain(std::string name, UserInfo userInfo)

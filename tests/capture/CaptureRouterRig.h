@@ -49,7 +49,7 @@ public:
     // True once a post is waiting at the closed gate.
     bool hasWaiter() const { return waiting_.load(); }
 
-    void post(EventTap::Location location, KeyEvent event) override
+    void post(KeyEvent event) override
     {
         {
             std::unique_lock lock(mutex_);
@@ -57,7 +57,7 @@ public:
             changed_.wait(lock, [this] { return open_; });
             waiting_ = false;
         }
-        inner_.post(location, event);
+        inner_.post(event);
     }
 
 private:
@@ -103,7 +103,7 @@ protected:
             });
         }
         tap = desktop.eventTaps().createTap(
-            EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::defaultTap,
+            EventTap::Placement::headInsert, EventTap::Options::defaultTap,
             eventMaskBit(KeyEventType::keyDown), [this](const KeyEvent& event) -> std::optional<KeyEvent> {
                 CaptureRouterController* current = routerInUse.load();
                 if (event.type() != KeyEventType::keyDown || event.isOurs() || current == nullptr ||

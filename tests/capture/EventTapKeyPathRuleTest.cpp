@@ -36,11 +36,10 @@ class WatchedTapFactory final : public EventTapFactory {
 public:
     explicit WatchedTapFactory(EventTapFactory& inner) : inner_(inner) {}
 
-    std::shared_ptr<EventTap> createTap(EventTap::Location location, EventTap::Placement placement,
-                                        EventTap::Options options, EventMask eventsOfInterest,
-                                        EventTap::Callback callback) override
+    std::shared_ptr<EventTap> createTap(EventTap::Placement placement, EventTap::Options options,
+                                        EventMask eventsOfInterest, EventTap::Callback callback) override
     {
-        return inner_.createTap(location, placement, options, eventsOfInterest,
+        return inner_.createTap(placement, options, eventsOfInterest,
                                 [callback = std::move(callback)](const KeyEvent& event) {
                                     const ThreadSyscallWatch::Watching watching;
                                     return callback(event);

@@ -113,8 +113,8 @@ TEST_F(EventTapRig, KeystrokeIsHandedOverBeforeItsKeyReachesTheApplication)
     std::vector<std::string> bufferAtDelivery;
     // Behind the manager's tap: it sees each key just before the field does.
     const auto lastTap = desktop.eventTaps().createTap(
-        EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
-        eventMaskBit(KeyEventType::keyDown), [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+        EventTap::Placement::tailAppend, EventTap::Options::listenOnly, eventMaskBit(KeyEventType::keyDown),
+        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
             typing->processingQueue().sync([] {});
             bufferAtDelivery.push_back(typing->slidingBuffer());
             return event;

@@ -82,8 +82,7 @@ IBusCaptureOverlayPanel::IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRout
     }));
     // The gate lives as long as the callback: a call already on its way when
     // the tap goes finds it closed.
-    tap_ = keyboard_.createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                               EventTap::Options::defaultTap,
+    tap_ = keyboard_.createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
                                eventMaskBit(KeyEventType::keyDown) | eventMaskBit(KeyEventType::keyUp),
                                [this, gate = gate_](const KeyEvent& event) -> std::optional<KeyEvent> {
                                    const EventTapCallGate::Pass pass(*gate);

@@ -97,7 +97,7 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                 [keyboard = x11Keyboard.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
             // First in line, so the note is made before any tap reacts to the key.
             keyEchoTap = x11Keyboard->createTap(
-                EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::listenOnly,
+                EventTap::Placement::headInsert, EventTap::Options::listenOnly,
                 eventMaskBit(KeyEventType::keyDown), [bus = accessibilityBus.get()](const KeyEvent& event) {
                     bus->noteKeyDelivered();
                     return std::optional<KeyEvent>(event);

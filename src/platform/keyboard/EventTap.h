@@ -29,11 +29,6 @@ namespace qm {
 // answer is ignored) and then bypasses the tap until it is enabled again.
 class EventTap {
 public:
-    enum class Location {
-        hid,               // where hardware events enter
-        session,           // where the login session's events enter
-        annotatedSession,  // after the session taps
-    };
     enum class Placement { headInsert, tailAppend };
     enum class Options { defaultTap, listenOnly };
 

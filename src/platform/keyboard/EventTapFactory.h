@@ -15,12 +15,11 @@ namespace qm {
 // Dropping the last reference to a tap invalidates it.
 class EventTapFactory : public KeyboardIntent {
 public:
-    // Taps at one location see events in placement order: a head-inserted tap
-    // before the taps already there, a tail-appended one after them. A
-    // listen-only tap sees events but its answer is ignored.
-    virtual std::shared_ptr<EventTap> createTap(EventTap::Location location, EventTap::Placement placement,
-                                                EventTap::Options options, EventMask eventsOfInterest,
-                                                EventTap::Callback callback) = 0;
+    // Taps see events in placement order: a head-inserted tap before the taps
+    // already there, a tail-appended one after them. A listen-only tap sees
+    // events but its answer is ignored.
+    virtual std::shared_ptr<EventTap> createTap(EventTap::Placement placement, EventTap::Options options,
+                                                EventMask eventsOfInterest, EventTap::Callback callback) = 0;
 
     // Runs `block` on the calling thread once the event whose tap callback is
     // running there has been answered: after it reached the frontmost

@@ -9,8 +9,7 @@ namespace qm {
 
 // Posts keyboard events into the stream as if typed. Every posted event is
 // tagged as this process's own (KeyEvent::isOurs, the process id as source)
-// and reaches the application with the focus through the taps after the
-// posting point (posted at the HID location, it passes the session taps too).
+// and reaches the application with the focus through the taps.
 // Events arrive in the order they were posted, from whichever thread; callers
 // may rely on that order and on nothing else about timing. One event carries
 // at most KeyEvent::maxTextLength units of text: post longer text as
@@ -21,7 +20,7 @@ public:
 
     // `event` keeps its source state; the tag and source process are set here.
     // (The stand-in desktop returns once the event has reached the application.)
-    virtual void post(EventTap::Location location, KeyEvent event) = 0;
+    virtual void post(KeyEvent event) = 0;
 
     // Blocks until every key that reached a window before this call has
     // passed the taps, and every key posted before it has gone out; false

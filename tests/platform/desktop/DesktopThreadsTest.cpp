@@ -26,8 +26,8 @@ TEST_F(DesktopThreadsTest, TapOnTheKeyboardThreadAndObserversOnTheMainLoopRunTog
     bool allOnMain = true;
 
     const auto tap = desktop.eventTaps().createTap(
-        EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::defaultTap,
-        eventMaskBit(KeyEventType::keyDown), [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+        EventTap::Placement::headInsert, EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
             ++tapCalls;
             if (event.isOurs() || desktop.secureInput().isSecureEventInputEnabled() ||
                 !desktop.workspace().frontmostApplication()) {
@@ -63,7 +63,7 @@ TEST_F(DesktopThreadsTest, TapOnTheKeyboardThreadAndObserversOnTheMainLoopRunTog
         KeyEvent fix = KeyEvent::keyboardEvent(KeyEventSourceState::combinedSessionState, 0, true);
         fix.setUnicodeString(u"!");
         for (int i = 0; i < 20; ++i) {
-            desktop.syntheticEvents().post(EventTap::Location::hid, fix);
+            desktop.syntheticEvents().post(fix);
         }
     });
     const AXUIElement field = line.axElement();

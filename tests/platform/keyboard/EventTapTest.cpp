@@ -17,10 +17,10 @@ class EventTapTest : public DesktopFixture {
 protected:
     std::shared_ptr<EventTap> keyDownTap(EventTap::Callback callback,
                                          EventTap::Placement placement = EventTap::Placement::headInsert,
-                                         EventTap::Location location = EventTap::Location::session)
+                                         SimTapLevel level = SimTapLevel::session)
     {
-        return desktop.eventTaps().createTap(location, placement, EventTap::Options::defaultTap,
-                                             eventMaskBit(KeyEventType::keyDown), std::move(callback));
+        return desktop.eventTaps().createTapAt(level, placement, EventTap::Options::defaultTap,
+                                               eventMaskBit(KeyEventType::keyDown), std::move(callback));
     }
 
     std::vector<KeyEvent> deliveredKeyDowns()
@@ -42,10 +42,10 @@ protected:
     }
 
     void postKey(std::uint16_t keyCode, std::u16string_view text = {},
-                 EventTap::Location location = EventTap::Location::hid)
+                 SimTapLevel level = SimTapLevel::hardware)
     {
-        desktop.syntheticEvents().post(location, synthetic(keyCode, true, text));
-        desktop.syntheticEvents().post(location, synthetic(keyCode, false, text));
+        desktop.syntheticEvents().postAt(level, synthetic(keyCode, true, text));
+        desktop.syntheticEvents().postAt(level, synthetic(keyCode, false, text));
     }
 };
 
@@ -81,8 +81,8 @@ TEST_F(EventTapTest, ListenOnlyTapCannotSwallow)
 {
     int seen = 0;
     const auto tap = desktop.eventTaps().createTap(
-        EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::listenOnly,
-        eventMaskBit(KeyEventType::keyDown), [&](const KeyEvent&) -> std::optional<KeyEvent> {
+        EventTap::Placement::headInsert, EventTap::Options::listenOnly, eventMaskBit(KeyEventType::keyDown),
+        [&](const KeyEvent&) -> std::optional<KeyEvent> {
             ++seen;
             return std::nullopt;
         });
@@ -195,7 +195,7 @@ TEST_F(EventTapTest, PostedEventsAreTaggedAsOursKeyboardEventsAreNot)
         return event;
     });
     desktop.keyboard().type("a");
-    postKey(KeyCode::a, u"b", EventTap::Location::session);
+    postKey(KeyCode::a, u"b", SimTapLevel::session);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[0].isOurs());
     EXPECT_EQ(seen[0].sourcePid(), 0);
@@ -267,23 +267,24 @@ TEST_F(EventTapTest, EventPostedInsideTheCallbackArrivesAheadOfTheEventInHand)
     EXPECT_EQ(line.value(), "word,");
 }
 
-TEST_F(EventTapTest, SessionPostsSkipHidTapsHidPostsPassBoth)
+TEST_F(EventTapTest, SessionPostsSkipHardwareTapsHardwarePostsPassBoth)
 {
     std::vector<std::string> seen;
-    const auto hidTap = keyDownTap(
+    const auto hardwareTap = keyDownTap(
         [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-            seen.push_back("hid " + event.text());
+            seen.push_back("hardware " + event.text());
             return event;
         },
-        EventTap::Placement::headInsert, EventTap::Location::hid);
+        EventTap::Placement::headInsert, SimTapLevel::hardware);
     const auto sessionTap = keyDownTap([&](const KeyEvent& event) -> std::optional<KeyEvent> {
         seen.push_back("session " + event.text());
         return event;
     });
-    postKey(KeyCode::a, u"s", EventTap::Location::session);
-    postKey(KeyCode::a, u"h", EventTap::Location::hid);
+    postKey(KeyCode::a, u"s", SimTapLevel::session);
+    postKey(KeyCode::a, u"h", SimTapLevel::hardware);
     desktop.keyboard().type("k");
-    EXPECT_EQ(seen, (std::vector<std::string>{"session s", "hid h", "session h", "hid k", "session k"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"session s", "hardware h", "session h", "hardware k", "session k"}));
 }
 
 TEST_F(EventTapTest, KeysGoOnlyToTheFrontmostApplication)

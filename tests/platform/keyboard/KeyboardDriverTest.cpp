@@ -34,7 +34,7 @@ protected:
     {
         std::vector<Stroke> seen;
         const auto tap = desktop.eventTaps().createTap(
-            EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::listenOnly,
+            EventTap::Placement::headInsert, EventTap::Options::listenOnly,
             eventMaskBit(KeyEventType::keyDown), [&](const KeyEvent& event) -> std::optional<KeyEvent> {
                 seen.push_back(
                     {event.keyCode(), event.modifierFlags(), std::u16string(event.unicodeString())});
@@ -165,7 +165,7 @@ TEST_F(KeyboardDriverTest, TapMaskDecidesWhichEventTypesTheCallbackSees)
 {
     std::vector<KeyEventType> seen;
     const auto tap = desktop.eventTaps().createTap(
-        EventTap::Location::session, EventTap::Placement::headInsert, EventTap::Options::defaultTap,
+        EventTap::Placement::headInsert, EventTap::Options::defaultTap,
         eventMaskBit(KeyEventType::keyUp) | eventMaskBit(KeyEventType::flagsChanged),
         [&](const KeyEvent& event) -> std::optional<KeyEvent> {
             seen.push_back(event.type());

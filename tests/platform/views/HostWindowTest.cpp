@@ -55,8 +55,8 @@ protected:
 TEST_F(HostWindowTest, TypedKeysPassTheTapsBeforeTheFieldSeesThem)
 {
     std::vector<std::string> seen;
-    tap = desktop.eventTaps().createTap(EventTap::Location::session, EventTap::Placement::headInsert,
-                                        EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+    tap = desktop.eventTaps().createTap(EventTap::Placement::headInsert, EventTap::Options::defaultTap,
+                                        eventMaskBit(KeyEventType::keyDown),
                                         [&](const KeyEvent& event) -> std::optional<KeyEvent> {
                                             seen.push_back(event.text());
                                             // The field must not see what the tap saw first and swallowed.
@@ -83,14 +83,14 @@ TEST_F(HostWindowTest, OurSyntheticKeysReachTheFieldInOrder)
     for (int i = 0; i < 3; ++i) {
         KeyEvent press =
             KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, true);
-        desktop.syntheticEvents().post(EventTap::Location::hid, press);
+        desktop.syntheticEvents().post(press);
         KeyEvent release = press;
         release.setType(KeyEventType::keyUp);
-        desktop.syntheticEvents().post(EventTap::Location::hid, release);
+        desktop.syntheticEvents().post(release);
     }
     KeyEvent text = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::a, true);
     text.setUnicodeString(u"eggs \u00E9");
-    desktop.syntheticEvents().post(EventTap::Location::hid, text);
+    desktop.syntheticEvents().post(text);
     EXPECT_EQ(host->field().value(), "buy mieggs \u00E9");
     // The window draws the change on the next turn of the main loop.
     EXPECT_TRUE(test::pumpQtUntil([&] { return loop().pendingCount() == 0; }));

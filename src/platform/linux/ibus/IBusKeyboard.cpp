@@ -87,9 +87,8 @@ IBusKeyboard::~IBusKeyboard()
     engine_.reset();
 }
 
-std::shared_ptr<EventTap> IBusKeyboard::createTap(EventTap::Location, EventTap::Placement placement,
-                                                  EventTap::Options options, EventMask eventsOfInterest,
-                                                  EventTap::Callback callback)
+std::shared_ptr<EventTap> IBusKeyboard::createTap(EventTap::Placement placement, EventTap::Options options,
+                                                  EventMask eventsOfInterest, EventTap::Callback callback)
 {
     auto entry = std::make_shared<X11TapList::Entry>();
     entry->callback = std::move(callback);
@@ -114,7 +113,7 @@ void IBusKeyboard::performAfterEvent(std::function<void()> block)
     }
 }
 
-void IBusKeyboard::post(EventTap::Location, KeyEvent event)
+void IBusKeyboard::post(KeyEvent event)
 {
     event.setSourceUserData(KeyEvent::ourSourceUserData);
     event.setSourcePid(static_cast<std::int32_t>(getpid()));

@@ -52,11 +52,10 @@ public:
     IBusKeyboard(const IBusKeyboard&) = delete;
     IBusKeyboard& operator=(const IBusKeyboard&) = delete;
 
-    std::shared_ptr<EventTap> createTap(EventTap::Location location, EventTap::Placement placement,
-                                        EventTap::Options options, EventMask eventsOfInterest,
-                                        EventTap::Callback callback) override;
+    std::shared_ptr<EventTap> createTap(EventTap::Placement placement, EventTap::Options options,
+                                        EventMask eventsOfInterest, EventTap::Callback callback) override;
     void performAfterEvent(std::function<void()> block) override;
-    void post(EventTap::Location location, KeyEvent event) override;
+    void post(KeyEvent event) override;
     bool isSecureEventInputEnabled() const override;
 
     // The popup just below the caret (the capture line and its rows), from

@@ -600,9 +600,8 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(const Options& options, std::stri
     return std::unique_ptr<X11Keyboard>(new X11Keyboard(std::move(impl)));
 }
 
-std::shared_ptr<EventTap> X11Keyboard::createTap(EventTap::Location, EventTap::Placement placement,
-                                                 EventTap::Options options, EventMask eventsOfInterest,
-                                                 EventTap::Callback callback)
+std::shared_ptr<EventTap> X11Keyboard::createTap(EventTap::Placement placement, EventTap::Options options,
+                                                 EventMask eventsOfInterest, EventTap::Callback callback)
 {
     auto entry = std::make_shared<X11TapList::Entry>();
     entry->callback = std::move(callback);
@@ -646,7 +645,7 @@ void X11Keyboard::setFaultHandler(FaultHandler handler)
     impl_->faultHandler = std::move(handler);
 }
 
-void X11Keyboard::post(EventTap::Location, KeyEvent event)
+void X11Keyboard::post(KeyEvent event)
 {
     impl_->enqueue([impl = impl_.get(), event] { impl->typer->post(event); });
 }

@@ -56,13 +56,12 @@ public:
     X11Keyboard(const X11Keyboard&) = delete;
     X11Keyboard& operator=(const X11Keyboard&) = delete;
 
-    std::shared_ptr<EventTap> createTap(EventTap::Location location, EventTap::Placement placement,
-                                        EventTap::Options options, EventMask eventsOfInterest,
-                                        EventTap::Callback callback) override;
+    std::shared_ptr<EventTap> createTap(EventTap::Placement placement, EventTap::Options options,
+                                        EventMask eventsOfInterest, EventTap::Callback callback) override;
     void performAfterEvent(std::function<void()> block) override;
     void swallowNext(SwallowableKeys keys) override;
     void setFaultHandler(FaultHandler handler) override;
-    void post(EventTap::Location location, KeyEvent event) override;
+    void post(KeyEvent event) override;
     bool awaitKeysSeen(std::chrono::milliseconds timeout) override { return sync(timeout); }
     bool isSecureEventInputEnabled() const override;
 

@@ -18,9 +18,15 @@ SimEventStream::SimEventStream(std::shared_ptr<SimDesktopState> state, std::int3
 
 SimEventStream::~SimEventStream() = default;
 
-std::shared_ptr<EventTap> SimEventStream::createTap(EventTap::Location location,
-                                                    EventTap::Placement placement, EventTap::Options options,
+std::shared_ptr<EventTap> SimEventStream::createTap(EventTap::Placement placement, EventTap::Options options,
                                                     EventMask eventsOfInterest, EventTap::Callback callback)
+{
+    return createTapAt(SimTapLevel::session, placement, options, eventsOfInterest, std::move(callback));
+}
+
+std::shared_ptr<EventTap> SimEventStream::createTapAt(SimTapLevel level, EventTap::Placement placement,
+                                                      EventTap::Options options, EventMask eventsOfInterest,
+                                                      EventTap::Callback callback)
 {
     {
         const auto lock = state_->lock();
@@ -29,7 +35,7 @@ std::shared_ptr<EventTap> SimEventStream::createTap(EventTap::Location location,
         }
     }
     auto state = std::make_shared<SimEventTap::State>();
-    state->location = location;
+    state->level = level;
     state->options = options;
     state->mask = eventsOfInterest;
     state->callback = std::move(callback);
@@ -37,16 +43,21 @@ std::shared_ptr<EventTap> SimEventStream::createTap(EventTap::Location location,
     return std::make_shared<SimEventTap>(std::move(state), taps_);
 }
 
-void SimEventStream::post(EventTap::Location location, KeyEvent event)
+void SimEventStream::post(KeyEvent event)
+{
+    postAt(SimTapLevel::hardware, std::move(event));
+}
+
+void SimEventStream::postAt(SimTapLevel level, KeyEvent event)
 {
     event.setSourceUserData(KeyEvent::ourSourceUserData);
     event.setSourcePid(ownPid_);
-    send(event, location);
+    send(event, level);
 }
 
 void SimEventStream::sendFromKeyboard(const KeyEvent& event)
 {
-    send(event, EventTap::Location::hid);
+    send(event, SimTapLevel::hardware);
 }
 
 void SimEventStream::performAfterEvent(std::function<void()> block)
@@ -58,7 +69,7 @@ void SimEventStream::performAfterEvent(std::function<void()> block)
     }
 }
 
-void SimEventStream::send(const KeyEvent& event, EventTap::Location entry)
+void SimEventStream::send(const KeyEvent& event, SimTapLevel entry)
 {
     // The blocks run before the stream is free for the next event, so work
     // they hand on keeps the order of the events, whichever thread sent them.
@@ -70,17 +81,16 @@ void SimEventStream::send(const KeyEvent& event, EventTap::Location entry)
     frame.finish();
 }
 
-std::optional<KeyEvent> SimEventStream::passTaps(KeyEvent event, EventTap::Location entry)
+std::optional<KeyEvent> SimEventStream::passTaps(KeyEvent event, SimTapLevel entry)
 {
-    static constexpr std::array order{EventTap::Location::hid, EventTap::Location::session,
-                                      EventTap::Location::annotatedSession};
+    static constexpr std::array order{SimTapLevel::hardware, SimTapLevel::session};
     bool reached = false;
-    for (const EventTap::Location location : order) {
-        reached = reached || location == entry;
+    for (const SimTapLevel level : order) {
+        reached = reached || level == entry;
         if (!reached) {
             continue;
         }
-        for (const auto& tap : taps_->at(location)) {
+        for (const auto& tap : taps_->at(level)) {
             if (!tap->valid.load() || !tap->enabled.load() || (tap->mask & eventMaskBit(event.type())) == 0) {
                 continue;
             }

@@ -12,15 +12,16 @@
 #include "platform/keyboard/EventTapFactory.h"
 #include "platform/keyboard/LatestSwallowableKeys.h"
 #include "platform/keyboard/SyntheticEventPoster.h"
+#include "platform/sim/keyboard/SimTapLevel.h"
 
 namespace qm {
 
 class SimDesktopState;
 class SimEventTapList;
 
-// The keyboard stream of the stand-in desktop. An event enters at a location
-// (the keyboard at the HID location, a synthetic event where it was posted),
-// passes the enabled taps from there on, and what no tap swallowed reaches the
+// The keyboard stream of the stand-in desktop. An event enters at a level
+// (SimTapLevel: the keyboard's keys and the program's posts at the hardware
+// level), passes the enabled taps from there on, and what no tap swallowed reaches the
 // frontmost application: its own key handler if it has one, else its focused
 // element (SimKeyResponder).
 //
@@ -43,11 +44,16 @@ public:
     SimEventStream(std::shared_ptr<SimDesktopState> state, std::int32_t ownPid);
     ~SimEventStream() override;
 
-    // Fails without Accessibility trust or when told to (setTapCreationFails).
-    std::shared_ptr<EventTap> createTap(EventTap::Location location, EventTap::Placement placement,
-                                        EventTap::Options options, EventMask eventsOfInterest,
-                                        EventTap::Callback callback) override;
-    void post(EventTap::Location location, KeyEvent event) override;
+    // A tap at the session level. Fails without Accessibility trust or when
+    // told to (setTapCreationFails).
+    std::shared_ptr<EventTap> createTap(EventTap::Placement placement, EventTap::Options options,
+                                        EventMask eventsOfInterest, EventTap::Callback callback) override;
+    std::shared_ptr<EventTap> createTapAt(SimTapLevel level, EventTap::Placement placement,
+                                          EventTap::Options options, EventMask eventsOfInterest,
+                                          EventTap::Callback callback);
+    // Enters at the hardware level, so every tap sees it.
+    void post(KeyEvent event) override;
+    void postAt(SimTapLevel level, KeyEvent event);
     void performAfterEvent(std::function<void()> block) override;
     // Every key reaches the taps before the application: the keys the road
     // may swallow are only kept, for tests to read (swallowableKeys).
@@ -57,7 +63,7 @@ public:
     // The newest keys the capture road said it may swallow.
     SwallowableKeys swallowableKeys() const { return swallowable_.load(); }
 
-    // A key of the keyboard, untagged, entering at the HID location.
+    // A key of the keyboard, untagged, entering at the hardware level.
     void sendFromKeyboard(const KeyEvent& event);
 
     // Switches `tap` off as the system does after a slow callback
@@ -79,9 +85,9 @@ public:
     void setDeliveryLogLimit(std::size_t limit);
 
 private:
-    void send(const KeyEvent& event, EventTap::Location entry);
+    void send(const KeyEvent& event, SimTapLevel entry);
     // The event as the taps from `entry` on leave it; nothing when one swallowed it.
-    std::optional<KeyEvent> passTaps(KeyEvent event, EventTap::Location entry);
+    std::optional<KeyEvent> passTaps(KeyEvent event, SimTapLevel entry);
     void deliver(const KeyEvent& event);
 
     std::shared_ptr<SimDesktopState> state_;

@@ -5,6 +5,7 @@
 
 #include "platform/keyboard/EventTap.h"
 #include "platform/keyboard/KeyEventType.h"
+#include "platform/sim/keyboard/SimTapLevel.h"
 
 namespace qm {
 
@@ -15,7 +16,7 @@ class SimEventTapList;
 class SimEventTap final : public EventTap {
 public:
     struct State {
-        Location location = Location::session;
+        SimTapLevel level = SimTapLevel::session;
         Options options = Options::defaultTap;
         EventMask mask = 0;
         Callback callback;

@@ -20,12 +20,12 @@ void SimEventTapList::remove(const std::shared_ptr<SimEventTap::State>& tap)
     std::erase(taps_, tap);
 }
 
-std::vector<std::shared_ptr<SimEventTap::State>> SimEventTapList::at(EventTap::Location location) const
+std::vector<std::shared_ptr<SimEventTap::State>> SimEventTapList::at(SimTapLevel level) const
 {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<SimEventTap::State>> result;
     std::copy_if(taps_.begin(), taps_.end(), std::back_inserter(result),
-                 [location](const auto& tap) { return tap->location == location; });
+                 [level](const auto& tap) { return tap->level == level; });
     return result;
 }
 

@@ -13,8 +13,8 @@ class SimEventTapList {
 public:
     void add(std::shared_ptr<SimEventTap::State> tap, EventTap::Placement placement);
     void remove(const std::shared_ptr<SimEventTap::State>& tap);
-    // The taps at `location`, in order: a copy, so callbacks run without the lock.
-    std::vector<std::shared_ptr<SimEventTap::State>> at(EventTap::Location location) const;
+    // The taps at `level`, in order: a copy, so callbacks run without the lock.
+    std::vector<std::shared_ptr<SimEventTap::State>> at(SimTapLevel level) const;
     std::size_t size() const;
 
 private:

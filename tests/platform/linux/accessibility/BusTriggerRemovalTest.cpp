@@ -31,7 +31,7 @@ public:
         }
     }
 
-    void post(EventTap::Location, KeyEvent event) override
+    void post(KeyEvent event) override
     {
         if (display_ == nullptr || event.keyCode() != KeyCode::deleteKey) {
             return;

@@ -122,7 +122,7 @@ protected:
         for (const bool down : {true, false}) {
             KeyEvent event = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, keyCode, down);
             event.setUnicodeString(text);
-            keyboard_->post(EventTap::Location::hid, event);
+            keyboard_->post(event);
         }
     }
 
@@ -142,31 +142,31 @@ TEST_F(IBusKeyboardDesktopTest, TapsSeeKeysInPlacementOrderAndASwallowedKeyGoesN
     GtkImEntryApp entry;
     desktop_->waitForTheEngine(engine());
     TapLog log;
-    const auto a = keyboard_->createTap(
-        EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::defaultTap, keyDowns,
-        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-            log.add(describe("A", event));
-            if (event.text() == "a") {
-                keyboard_->performAfterEvent(
-                    [&] { log.add(engine().isEngineThread() ? "block on the engine" : "block elsewhere"); });
-            }
-            if (event.text() == "b") {
-                return std::nullopt;
-            }
-            return event;
-        });
-    const auto b = keyboard_->createTap(EventTap::Location::session, EventTap::Placement::headInsert,
-                                        EventTap::Options::listenOnly, keyDowns,
-                                        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+    const auto a = keyboard_->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+                                        keyDowns, [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                            log.add(describe("A", event));
+                                            if (event.text() == "a") {
+                                                keyboard_->performAfterEvent([&] {
+                                                    log.add(engine().isEngineThread() ? "block on the engine"
+                                                                                      : "block elsewhere");
+                                                });
+                                            }
+                                            if (event.text() == "b") {
+                                                return std::nullopt;
+                                            }
+                                            return event;
+                                        });
+    const auto b = keyboard_->createTap(EventTap::Placement::headInsert, EventTap::Options::listenOnly,
+                                        keyDowns, [&](const KeyEvent& event) -> std::optional<KeyEvent> {
                                             log.add(describe("B", event));
                                             return std::nullopt;
                                         });
-    const auto c = keyboard_->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                                        EventTap::Options::defaultTap, keyDownsAndUps,
-                                        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-                                            log.add(describe("C", event));
-                                            return event;
-                                        });
+    const auto c =
+        keyboard_->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap, keyDownsAndUps,
+                             [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                 log.add(describe("C", event));
+                                 return event;
+                             });
 
     desktop_->typeSeen(entry, U"a");
     ASSERT_TRUE(log.waitForLines(5));
@@ -197,12 +197,12 @@ TEST_F(IBusKeyboardDesktopTest, PostedKeysReachATerminalInOrderWithoutGoingThrou
     GtkImEntryApp entry(GtkImEntryApp::Purpose::terminal);
     desktop_->waitForTheEngine(engine(), IBusContentPurpose::terminal, std::nullopt);
     TapLog log;
-    const auto tap = keyboard_->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                                          EventTap::Options::defaultTap, keyDownsAndUps,
-                                          [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-                                              log.add(describe("T", event));
-                                              return event;
-                                          });
+    const auto tap =
+        keyboard_->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap, keyDownsAndUps,
+                             [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                 log.add(describe("T", event));
+                                 return event;
+                             });
     desktop_->typeSeen(entry, U"ls -la");
     // Each key typed, pressed and released.
     ASSERT_TRUE(log.waitForLines(12));

@@ -90,9 +90,8 @@ protected:
         keyboard = X11Keyboard::open({}, &whyNot);
         ASSERT_NE(keyboard, nullptr) << whyNot;
         ASSERT_TRUE(window.activate());
-        tap = keyboard->createTap(EventTap::Location::session, EventTap::Placement::headInsert,
-                                  EventTap::Options::listenOnly, eventMaskBit(KeyEventType::keyDown),
-                                  seen.listener());
+        tap = keyboard->createTap(EventTap::Placement::headInsert, EventTap::Options::listenOnly,
+                                  eventMaskBit(KeyEventType::keyDown), seen.listener());
     }
 
     void TearDown() override
@@ -181,9 +180,9 @@ TEST_F(X11KeyboardTest, TheTriggersTerminatorIsSwallowedAndKeysTypedMeanwhileFol
     run("setxkbmap us");
     std::string typed;
     // Keys typed while the grabbed Space is frozen wait in the server.
-    auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                                         EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-                                         swallowTriggerSpace(*keyboard, typed, 60ms));
+    auto swallower =
+        keyboard->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+                            eventMaskBit(KeyEventType::keyDown), swallowTriggerSpace(*keyboard, typed, 60ms));
     // The grab follows the key that makes the trigger: the test lets it take
     // hold before the Space, as a loaded machine may not at a person's pace.
     run("xdotool type --delay 20 'ab //note'");
@@ -222,8 +221,7 @@ public:
                 inFlight_ = true;
                 for (int i = 0; i < 6; ++i) {
                     for (const bool down : {true, false}) {
-                        keyboard_.post(EventTap::Location::hid,
-                                       KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState,
+                        keyboard_.post(KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState,
                                                                KeyCode::deleteKey, down));
                     }
                 }
@@ -260,9 +258,8 @@ TEST_F(X11KeyboardTest, KeysTypedWhileACaptureOpensNeverReachTheFieldAndOurDelet
 {
     run("setxkbmap us");
     TransitionTap transition(*keyboard);
-    auto tap = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                                   EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-                                   transition.callback());
+    auto tap = keyboard->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+                                   eventMaskBit(KeyEventType::keyDown), transition.callback());
     // The window keeps each key's text; a Delete is "\b" there.
     const std::string deletes(6, '\b');
     // Twice: the second trigger's Space must be grabbed as the first was.
@@ -293,8 +290,7 @@ TEST_F(X11KeyboardTest, TheGrabsFollowCapsLock)
     run("setxkbmap us");
     std::string typed;
     auto swallower = keyboard->createTap(
-        EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
-        eventMaskBit(KeyEventType::keyDown),
+        EventTap::Placement::tailAppend, EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
         [this, &typed](const KeyEvent& event) -> std::optional<KeyEvent> {
             std::string lower = typed;
             for (char& c : lower) {
@@ -375,8 +371,8 @@ TEST_F(X11KeyboardTest, TheSuggestionKeysAndShortcutsAreHeldBackWithTheirModifie
 {
     run("setxkbmap us");
     std::atomic<bool> passShortcuts{false};
-    auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                                         EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+    auto swallower = keyboard->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+                                         eventMaskBit(KeyEventType::keyDown),
                                          [&passShortcuts](const KeyEvent& event) -> std::optional<KeyEvent> {
                                              if (passShortcuts.load() && !event.isOurs()) {
                                                  return event;
@@ -436,8 +432,7 @@ TEST_F(X11KeyboardTest, AShortcutReleasedWhileTheTapsDecideIsTypedAgain)
     std::shared_future<void> answered = answer.get_future().share();
     std::atomic<bool> waited{false};
     auto deciding = keyboard->createTap(
-        EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
-        eventMaskBit(KeyEventType::keyDown),
+        EventTap::Placement::tailAppend, EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
         [&pressed, &waited, answered](const KeyEvent& event) -> std::optional<KeyEvent> {
             if (event.keyCode() == KeyCode::space && !event.isOurs() && !waited.exchange(true)) {
                 pressed.set_value();
@@ -479,8 +474,7 @@ TEST_F(X11KeyboardTest, TheWatchdogReleasesAKeyTheTapNeverAnswers)
     std::shared_future<void> answered = answer.get_future().share();
     std::string typed;
     auto stuck = keyboard->createTap(
-        EventTap::Location::session, EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
-        eventMaskBit(KeyEventType::keyDown),
+        EventTap::Placement::tailAppend, EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
         [this, &typed, answered](const KeyEvent& event) -> std::optional<KeyEvent> {
             if (event.keyCode() == KeyCode::space && typed.ends_with("//note")) {
                 answered.wait_for(3s);
@@ -520,9 +514,9 @@ TEST_F(X11KeyboardTest, ATerminatorThatBeatsTheGrabReachesTheWindowAndTheTaps)
 {
     run("setxkbmap us");
     std::string typed;
-    auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                                         EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-                                         swallowTriggerSpace(*keyboard, typed));
+    auto swallower =
+        keyboard->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+                            eventMaskBit(KeyEventType::keyDown), swallowTriggerSpace(*keyboard, typed));
     // Sent back to back in one request batch: the grab cannot be in place in time.
     Display* sender = XOpenDisplay(nullptr);
     ASSERT_NE(sender, nullptr);
@@ -546,11 +540,9 @@ TEST_F(X11KeyboardTest, OurKeysAreOursAndAnotherXtestClientsAreTyped)
     KeyEvent text = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::a, true);
     text.setUnicodeString(u"Hé, ü€");
     std::thread other([] { run("xdotool type --delay 5 'typed by xdotool'"); });
-    keyboard->post(EventTap::Location::hid, text);
-    keyboard->post(EventTap::Location::hid,
-                   KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, true));
-    keyboard->post(EventTap::Location::hid,
-                   KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, false));
+    keyboard->post(text);
+    keyboard->post(KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, true));
+    keyboard->post(KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, false));
     other.join();
     ASSERT_TRUE(keyboard->sync());
     ASSERT_TRUE(keyboard->sync());
@@ -637,9 +629,9 @@ TEST_F(X11KeyboardTest, OurOwnGrabsDoNotTurnSecureInputOn)
 {
     run("setxkbmap us");
     std::string typed;
-    auto swallower = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                                         EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-                                         swallowTriggerSpace(*keyboard, typed));
+    auto swallower =
+        keyboard->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+                            eventMaskBit(KeyEventType::keyDown), swallowTriggerSpace(*keyboard, typed));
     // Each trigger's grab takes hold before its Space comes.
     run("xdotool type --delay 20 '//note'");
     ASSERT_TRUE(keyboard->sync());
