@@ -11,7 +11,9 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,11 @@ protected:
             xml << in.rdbuf();
             std::ofstream(*components_ / "quillmarker.xml") << xml.str();
         }
-        shell_ = new HeadlessGnomeShell(components_->path(), {.xwayland = true});
+        try {
+            shell_ = new HeadlessGnomeShell(components_->path(), {.xwayland = true});
+        } catch (const std::exception& error) {
+            whyNoShell_ = error.what();
+        }
     }
     static void TearDownTestSuite()
     {
@@ -91,6 +97,9 @@ protected:
     }
     void SetUp() override
     {
+        if (!whyNoShell_.empty()) {
+            FAIL() << whyNoShell_;
+        }
         if (shell_ == nullptr) {
             GTEST_SKIP() << "needs gnome-shell, xwayland and GNOME's settings schemas";
         }
@@ -107,6 +116,7 @@ protected:
 
     static inline test::TempDir* components_ = nullptr;
     static inline HeadlessGnomeShell* shell_ = nullptr;
+    static inline std::string whyNoShell_;
     test::ScopedEnvironment session{"XDG_SESSION_TYPE", "wayland"};
     test::TempDir data;
     SimClock clock;
@@ -162,7 +172,9 @@ TEST_F(LinuxPlatformWaylandTest, TheApplicationInFrontFollowsTheFocusFromWindowT
 
     GtkImEntryApp first;
     ASSERT_TRUE(frontmostBecomes(first.pid()));
-    EXPECT_EQ(workspace.frontmostApplication()->bundleIdentifier, "gtk_im_entry_fixture");
+    const std::optional<RunningApplication> application = workspace.frontmostApplication();
+    ASSERT_TRUE(application.has_value());
+    EXPECT_EQ(application->bundleIdentifier, "gtk_im_entry_fixture");
     {
         GtkImEntryApp second;
         ASSERT_TRUE(frontmostBecomes(second.pid()));

@@ -8,7 +8,6 @@
 
 namespace qm {
 
-class AtSpiAccessibility;
 class AtSpiWorker;
 class MainLoop;
 
