@@ -1,15 +1,19 @@
 // The Linux platform in a GNOME Wayland session (a headless GNOME Shell with
-// its XWayland), while a Wayland application has the focus and the program
-// has no window: what the program copies is pasted there, and the input
-// sources it took are the person's again when it ends.
+// its XWayland), while Wayland applications have the focus and the program
+// has no window: what the program copies is pasted there, the input sources
+// it took are the person's again when it ends, and the application in front
+// follows the focus from window to window.
 //
-// An executable of its own: GLib keeps one session bus connection for the
-// whole process, and the desktop's settings (dconf) write through it, so the
-// headless shell's bus must be the first this process talks to.
+// An executable of its own, with one shell for all its tests: GLib keeps one
+// session bus connection for the whole process, and so does the accessibility
+// library for its bus, and the desktop's settings (dconf) write through the
+// first, so the headless shell's buses must be the first this process talks to.
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 
 #include "app/linux/LinuxPlatform.h"
 #include "platform/sim/runtime/SimClock.h"
+#include "platform/workspace/Workspace.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/QtTestApplication.h"
@@ -60,32 +65,69 @@ void setDesktopSources(const char* text)
     g_object_unref(settings);
 }
 
-TEST(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesComeBackAtTheEnd)
-{
-    if (!HeadlessGnomeShell::installed() || access("/usr/bin/Xwayland", X_OK) != 0 ||
-        !GnomeInputSources::available()) {
-        GTEST_SKIP() << "needs gnome-shell, xwayland and GNOME's settings schemas";
-    }
-    QApplication& application = test::qtApplication();
-    (void)application;
-    // The daemon reads the keyboard's component from the shell's component folder.
-    test::TempDir components;
+class LinuxPlatformWaylandTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
     {
-        std::ifstream in(QM_IBUS_COMPONENT);
-        std::stringstream xml;
-        xml << in.rdbuf();
-        std::ofstream(components / "quillmarker.xml") << xml.str();
+        if (!HeadlessGnomeShell::installed() || access("/usr/bin/Xwayland", X_OK) != 0 ||
+            !GnomeInputSources::available()) {
+            return;
+        }
+        (void)test::qtApplication();
+        // The daemon reads the keyboard's component from the shell's component folder.
+        components_ = new test::TempDir;
+        {
+            std::ifstream in(QM_IBUS_COMPONENT);
+            std::stringstream xml;
+            xml << in.rdbuf();
+            std::ofstream(*components_ / "quillmarker.xml") << xml.str();
+        }
+        try {
+            shell_ = new HeadlessGnomeShell(components_->path(), {.xwayland = true});
+        } catch (const std::exception& error) {
+            whyNoShell_ = error.what();
+        }
     }
-    HeadlessGnomeShell shell(components.path(), {.xwayland = true});
+    static void TearDownTestSuite()
+    {
+        delete shell_;
+        shell_ = nullptr;
+        delete components_;
+        components_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!whyNoShell_.empty()) {
+            FAIL() << whyNoShell_;
+        }
+        if (shell_ == nullptr) {
+            GTEST_SKIP() << "needs gnome-shell, xwayland and GNOME's settings schemas";
+        }
+    }
+
+    std::unique_ptr<LinuxPlatform> makePlatform()
+    {
+        return std::make_unique<LinuxPlatform>(clock, "", data / "notification-schedule.json",
+                                               VdirEventStoreBackend::AccessPrompt{},
+                                               LinuxPlatform::Desktop::sessionWhereAvailable);
+    }
+
+    HeadlessGnomeShell& shell() { return *shell_; }
+
+    static inline test::TempDir* components_ = nullptr;
+    static inline HeadlessGnomeShell* shell_ = nullptr;
+    static inline std::string whyNoShell_;
     test::ScopedEnvironment session{"XDG_SESSION_TYPE", "wayland"};
+    test::TempDir data;
+    SimClock clock;
+};
+
+TEST_F(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesComeBackAtTheEnd)
+{
     setDesktopSources("[('xkb', 'us'), ('xkb', 'de')]");
     GtkImEntryApp entry;
 
-    test::TempDir data;
-    SimClock clock;
-    auto platform = std::make_unique<LinuxPlatform>(clock, "", data / "notification-schedule.json",
-                                                    VdirEventStoreBackend::AccessPrompt{},
-                                                    LinuxPlatform::Desktop::sessionWhereAvailable);
+    auto platform = makePlatform();
     ASSERT_NE(platform->xwaylandClipboard, nullptr);
     Pasteboard& clipboard = platform->sessionPasteboard();
     EXPECT_EQ(&clipboard, platform->xwaylandClipboard.get());
@@ -97,9 +139,9 @@ TEST(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesCome
     // would paste again.
     std::string pasted;
     for (int attempt = 0; attempt < 5 && pasted != "4"; ++attempt) {
-        shell.pressKeysym(XKB_KEY_Control_L, true);
-        shell.tapKeysym(XKB_KEY_v);
-        shell.pressKeysym(XKB_KEY_Control_L, false);
+        shell().pressKeysym(XKB_KEY_Control_L, true);
+        shell().tapKeysym(XKB_KEY_v);
+        shell().pressKeysym(XKB_KEY_Control_L, false);
         pasted = entry.waitForText("4", std::chrono::seconds(3));
     }
     EXPECT_EQ(pasted, "4");
@@ -112,6 +154,33 @@ TEST(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesCome
 
     platform.reset();
     EXPECT_EQ(desktopSources(), (Sources{{"xkb", "us"}, {"xkb", "de"}}));
+}
+
+// Nothing reads the bus again unless it says the focus moved: each
+// application seen in front here, an event brought.
+TEST_F(LinuxPlatformWaylandTest, TheApplicationInFrontFollowsTheFocusFromWindowToWindow)
+{
+    auto platform = makePlatform();
+    ASSERT_NE(platform->accessibilityBus, nullptr);
+    ASSERT_TRUE(platform->accessibilityBus->trust().setEnabled(true));
+    Workspace& workspace = platform->sessionWorkspace();
+    ASSERT_EQ(&workspace, platform->waylandWorkspace.get());
+    const auto frontmostBecomes = [&workspace](pid_t pid) {
+        return test::pumpQtUntil([&] { return workspace.frontmostProcessIdentifier() == pid; },
+                                 std::chrono::seconds(10));
+    };
+
+    GtkImEntryApp first;
+    ASSERT_TRUE(frontmostBecomes(first.pid()));
+    const std::optional<RunningApplication> application = workspace.frontmostApplication();
+    ASSERT_TRUE(application.has_value());
+    EXPECT_EQ(application->bundleIdentifier, "gtk_im_entry_fixture");
+    {
+        GtkImEntryApp second;
+        ASSERT_TRUE(frontmostBecomes(second.pid()));
+    }
+    // Its window gone, the compositor gives the focus back to the first.
+    EXPECT_TRUE(frontmostBecomes(first.pid()));
 }
 
 }  // namespace

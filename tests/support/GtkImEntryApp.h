@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include <sys/types.h>
+
 #include "support/ChildProcess.h"
 #include "support/LineReader.h"
 
@@ -20,6 +22,8 @@ public:
     ~GtkImEntryApp();
     GtkImEntryApp(const GtkImEntryApp&) = delete;
     GtkImEntryApp& operator=(const GtkImEntryApp&) = delete;
+
+    pid_t pid() const { return process_.pid(); }
 
     // The entry's text once it reads `expected` (or the timeout passed: then
     // its last text).

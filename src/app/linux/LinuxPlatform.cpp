@@ -81,10 +81,12 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
             IBusFieldAccessibility::create(ibusKeyboard_->engine(), [workspace = waylandWorkspace.get()] {
                 return workspace->frontmostProcessIdentifier().value_or(0);
             });
-        Log::print(accessibilityBus
-                       ? "🔍 LinuxPlatform: the application in front from the accessibility bus"
-                       : "🔍 LinuxPlatform: no accessibility bus: no application is known to be in "
-                         "front (exclusions do not apply)");
+        Log::print(!accessibilityBus ? "🔍 LinuxPlatform: no accessibility bus: no application is known to be "
+                                       "in front (exclusions do not apply)"
+                   : accessibilityBus->trust().isProcessTrusted()
+                       ? "🔍 LinuxPlatform: the application in front from the accessibility bus's focus events"
+                       : "🔍 LinuxPlatform: the accessibility bus is off: no application is known to be in "
+                         "front until it is turned on (exclusions do not apply)");
     } else {
         // Other applications' fields go with the X11 desktop's keyboard.
         Log::print(
@@ -218,8 +220,9 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
     const OtherDesktop* other = otherDesktop_ ? &*otherDesktop_ : nullptr;
     Accessibility& accessibility = other                ? other->accessibility.get()
                                    : fieldAccessibility ? *fieldAccessibility
-                                   : accessibilityBus   ? accessibilityBus->accessibility()
-                                                        : unreachableAccessibility;
+                                   : accessibilityBus
+                                       ? static_cast<Accessibility&>(accessibilityBus->accessibility())
+                                       : unreachableAccessibility;
     // On Wayland the engine hears keys exactly while its engines are the
     // input sources: that is the permission there.
     AccessibilityTrust& trust =

@@ -23,6 +23,7 @@
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
 #include "platform/linux/accessibility/AtSpiReadContext.h"
 #include "platform/linux/accessibility/AtSpiRoles.h"
+#include "platform/linux/accessibility/AtSpiStrings.h"
 #include "platform/linux/accessibility/AtSpiTextField.h"
 #include "platform/linux/accessibility/AtSpiTextReaders.h"
 #include "platform/linux/accessibility/AtSpiWorker.h"
@@ -70,6 +71,8 @@ struct AtSpiAccessibility::WorkerState {
     // the focus by a walk (between a focus-out and its focus-in) must not
     // swallow the notification of the focus-in.
     std::uint64_t notifiedFocus = 0;
+    // The application the focused-application listener was last told of (-1: none told yet).
+    std::int32_t toldApplication = -1;
     // The bus timeout of the call under way, in milliseconds.
     int callTimeoutMs = static_cast<int>(AtSpiAccessibility::defaultTimeout * 1000);
     // Set on the worker while events may reach this object.
@@ -116,8 +119,57 @@ void AtSpiAccessibility::start()
         state->focus.scanDesktop();
         if (auto self = weak.lock()) {
             self->checkSecureField(*state);
+            self->checkFocusedApplication(*state);
         }
     });
+}
+
+void AtSpiAccessibility::setFocusedApplicationListener(FocusedApplicationListener listener)
+{
+    {
+        std::lock_guard lock(focusedApplicationMutex_);
+        focusedApplicationListener_ = std::move(listener);
+        if (!focusedApplicationListener_) {
+            return;
+        }
+    }
+    worker_->post([weak = weak_from_this(), state = state_] {
+        if (auto self = weak.lock()) {
+            state->toldApplication = -1;
+            self->checkFocusedApplication(*state);
+        }
+    });
+}
+
+void AtSpiAccessibility::checkFocusedApplication(WorkerState& state)
+{
+    std::unique_lock lock(focusedApplicationMutex_);
+    if (!focusedApplicationListener_) {
+        return;
+    }
+    lock.unlock();
+    AtspiAccessible* anchor = state.focus.tracked();
+    if (anchor == nullptr) {
+        anchor = state.focus.activeWindow();
+    }
+    std::int32_t pid = anchor != nullptr ? state.table.pidOf(anchor) : 0;
+    if (pid > 0 && !isEnabled()) {
+        pid = 0;
+    }
+    if (pid == state.toldApplication) {
+        return;
+    }
+    state.toldApplication = pid;
+    std::string name;
+    if (AtspiAccessible* application = pid > 0 ? state.table.applicationOf(pid) : nullptr) {
+        GError* error = nullptr;
+        name = AtSpiStrings::take(atspi_accessible_get_name(application, &error));
+        g_clear_error(&error);
+    }
+    lock.lock();
+    if (focusedApplicationListener_) {
+        focusedApplicationListener_(pid, name);
+    }
 }
 
 void AtSpiAccessibility::setSecureFieldListener(SecureFieldListener listener)
@@ -241,6 +293,7 @@ void AtSpiAccessibility::handleEvents()
         g_object_unref(event.source);
     }
     checkSecureField(state);
+    checkFocusedApplication(state);
 }
 
 // --- Elements and calls ---

@@ -101,6 +101,15 @@ public:
     using SecureFieldListener = std::function<void(bool secure)>;
     void setSecureFieldListener(SecureFieldListener listener);
 
+    // Told, on the accessibility worker, the application that holds the focus
+    // (its process identifier and its name on the bus) each time another one
+    // does, from the bus's focus and window events: the application of the
+    // focused element, else of the active window; 0 and no name while none is
+    // known or the bus is off. A new listener is told the current one first.
+    // Once setting it again returned, the listener it replaced is never called.
+    using FocusedApplicationListener = std::function<void(std::int32_t pid, const std::string& name)>;
+    void setFocusedApplicationListener(FocusedApplicationListener listener);
+
 private:
     struct WorkerState;
     enum class Operation { read, write, settable, parameterized };
@@ -141,6 +150,10 @@ private:
 
     void checkSecureField(WorkerState& state);
     SecureFieldListener secureFieldListener_;
+    void checkFocusedApplication(WorkerState& state);
+    // Held while the listener runs, so that replacing it waits for a call under way.
+    std::mutex focusedApplicationMutex_;
+    FocusedApplicationListener focusedApplicationListener_;
     AtSpiKeyEcho keyEcho_{keyEchoWait};
 };
 

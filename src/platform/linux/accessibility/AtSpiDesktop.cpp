@@ -35,7 +35,7 @@ void AtSpiDesktop::setSecureFieldListener(std::function<void(bool secure)> liste
     accessibility_->setSecureFieldListener(std::move(listener));
 }
 
-Accessibility& AtSpiDesktop::accessibility()
+AtSpiAccessibility& AtSpiDesktop::accessibility()
 {
     return *accessibility_;
 }

@@ -3,12 +3,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/linux/accessibility/AtSpiAccessibility.h"
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 
 namespace qm {
 
-class Accessibility;
-class AtSpiAccessibility;
 class AtSpiWorker;
 class MainLoop;
 
@@ -23,7 +22,7 @@ public:
     AtSpiDesktop(const AtSpiDesktop&) = delete;
     AtSpiDesktop& operator=(const AtSpiDesktop&) = delete;
 
-    Accessibility& accessibility();
+    AtSpiAccessibility& accessibility();
     AtSpiAccessibilityTrust& trust() { return *trust_; }
 
     // A key just went to the focused application (AtSpiAccessibility's

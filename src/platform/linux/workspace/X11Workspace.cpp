@@ -98,7 +98,6 @@ X11Workspace::X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, Runn
 
 X11Workspace::~X11Workspace()
 {
-    alive_->store(false);
     stopping_.store(true);
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
@@ -124,8 +123,9 @@ void X11Workspace::run()
                 readActiveWindow(true);
             } else if ((event.xproperty.atom == name || event.xproperty.atom == XA_WM_NAME) &&
                        event.xproperty.window == activeWindow_) {
-                std::lock_guard lock(mutex_);
-                frontmostTitle_ = titleOf(event.xproperty.window);
+                std::string title = titleOf(event.xproperty.window);
+                std::lock_guard lock(titleMutex_);
+                frontmostTitle_ = std::move(title);
             }
         }
         poll(fds, 2, -1);
@@ -148,29 +148,12 @@ void X11Workspace::readActiveWindow(bool notify)
     XSelectInput(display, *window, PropertyChangeMask);
     activeWindow_ = *window;
     std::optional<RunningApplication> application = applicationOf(*window);
-    const std::string title = titleOf(*window);
-    bool changed = false;
+    std::string title = titleOf(*window);
     {
-        std::lock_guard lock(mutex_);
-        changed =
-            application != frontmost_ &&
-            (!application || !frontmost_ || application->processIdentifier != frontmost_->processIdentifier);
-        frontmost_ = application;
-        frontmostTitle_ = title;
-        frontmostPid_.store(application ? application->processIdentifier : 0);
+        std::lock_guard lock(titleMutex_);
+        frontmostTitle_ = std::move(title);
     }
-    if (!changed || !notify || !application) {
-        return;
-    }
-    mainLoop_.post([this, alive = alive_, running = *application] {
-        if (!alive->load()) {
-            return;
-        }
-        UserInfo userInfo;
-        userInfo.set(std::string(Workspace::applicationUserInfoKey), UserInfo::Value::opaque(running));
-        center_.post(std::string(Workspace::didActivateApplicationNotification), nullptr,
-                     std::move(userInfo));
-    });
+    frontmost_.set(std::move(application), notify);
 }
 
 std::optional<RunningApplication> X11Workspace::applicationOf(unsigned long window) const
@@ -240,19 +223,17 @@ std::vector<RunningApplication> X11Workspace::runningApplications() const
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 {
-    std::lock_guard lock(mutex_);
-    return frontmost_;
+    return frontmost_.application();
 }
 
 std::optional<std::int32_t> X11Workspace::frontmostProcessIdentifier() const
 {
-    const std::int32_t pid = frontmostPid_.load(std::memory_order_relaxed);
-    return pid != 0 ? std::optional(pid) : std::nullopt;
+    return frontmost_.processIdentifier();
 }
 
 std::string X11Workspace::frontmostWindowTitle() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(titleMutex_);
     return frontmostTitle_;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/workspace/FrontmostApplicationRecord.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/workspace/Workspace.h"
 
@@ -68,12 +69,10 @@ private:
     RunningApplication current_;
     void* display_;
     NotificationCenter center_;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    FrontmostApplicationRecord frontmost_{mainLoop_, center_};
 
-    mutable std::mutex mutex_;
-    std::optional<RunningApplication> frontmost_;
+    mutable std::mutex titleMutex_;
     std::string frontmostTitle_;
-    std::atomic<std::int32_t> frontmostPid_{0};
     // Set before anything else is read of a window that came in front, so
     // that a key typed right after a switch finds it as soon as possible.
     std::atomic<std::uint64_t> activeWindowIdentifier_{0};

@@ -1,0 +1,94 @@
+// The Wayland workspace over the accessibility bus. The bus's focus and
+// window events are the same whatever the display server, so these run on the
+// accessibility tests' X server, where openbox activates each fixture window
+// as it opens and the window under it when it closes. Nothing reads the bus
+// again unless an event comes: what these see, the events brought.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/accessibility/AccessibilityBusSession.h"
+#include "platform/linux/workspace/DesktopDocuments.h"
+#include "platform/linux/workspace/WaylandWorkspace.h"
+#include "support/TextFieldApp.h"
+
+namespace qm {
+namespace {
+
+using test::AccessibilityBusSession;
+using test::TextFieldApp;
+
+class WaylandWorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        workspace = std::make_unique<WaylandWorkspace>(session.loop, documents, own, accessibility.get());
+        observer = workspace->notificationCenter().addObserver(
+            std::string(Workspace::didActivateApplicationNotification), nullptr,
+            [this](const Notification& note) {
+                const auto application =
+                    note.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey));
+                ASSERT_TRUE(application.has_value());
+                activated.push_back(application->processIdentifier);
+            });
+    }
+    void TearDown() override
+    {
+        workspace->notificationCenter().removeObserver(observer);
+        workspace.reset();
+    }
+
+    // Waits (running Qt's loop, which takes the announcements) until `pid` is
+    // in front and announced.
+    bool frontmostBecomes(pid_t pid)
+    {
+        return test::pumpQtUntil([&] {
+            return workspace->frontmostProcessIdentifier() == pid && !activated.empty() &&
+                   activated.back() == pid;
+        });
+    }
+
+    AccessibilityBusSession& session = AccessibilityBusSession::shared();
+    std::shared_ptr<AtSpiAccessibility> accessibility = session.makeAccessibility();
+    // Nothing here is opened.
+    DesktopDocuments documents{QDBusConnection(QStringLiteral("qm-no-bus"))};
+    const RunningApplication own{1, "com.quillmarker.app", "Quillmarker"};
+    std::unique_ptr<WaylandWorkspace> workspace;
+    NotificationCenter::ObserverToken observer;
+    std::vector<std::int32_t> activated;
+};
+
+TEST_F(WaylandWorkspaceTest, TheFrontmostApplicationFollowsTheFocusFromOneApplicationToAnother)
+{
+    TextFieldApp gtk(TextFieldApp::Toolkit::gtk);
+    ASSERT_TRUE(frontmostBecomes(gtk.pid()));
+    const std::optional<RunningApplication> gtkApplication = workspace->frontmostApplication();
+    ASSERT_TRUE(gtkApplication.has_value());
+    // Named as the bus names it.
+    EXPECT_EQ(gtkApplication->bundleIdentifier, "gtk_text_fixture");
+    EXPECT_EQ(gtkApplication->localizedName, "gtk_text_fixture");
+    activated.clear();
+
+    // The focus moving inside the application in front announces nothing:
+    // the next announcement is the next application's.
+    gtk.command("focus view");
+    {
+        TextFieldApp qt(TextFieldApp::Toolkit::qt);
+        ASSERT_TRUE(frontmostBecomes(qt.pid()));
+        EXPECT_EQ(activated, (std::vector<std::int32_t>{qt.pid()}));
+        EXPECT_EQ(workspace->runningApplications(),
+                  (std::vector<RunningApplication>{own, *workspace->frontmostApplication()}));
+        EXPECT_TRUE(workspace->activate(qt.pid()));
+        // The compositor raises no window for another client.
+        EXPECT_FALSE(workspace->activate(gtk.pid()));
+    }
+    // Its window gone, the one beneath it has the focus again.
+    ASSERT_TRUE(frontmostBecomes(gtk.pid()));
+    EXPECT_EQ(workspace->frontmostApplication(), gtkApplication);
+}
+
+}  // namespace
+}  // namespace qm
