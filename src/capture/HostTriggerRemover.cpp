@@ -234,6 +234,13 @@ void HostTriggerRemover::postBackspaces(int documentTriggerLength) const
             KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, false));
         std::this_thread::sleep_for(std::chrono::microseconds(backspaceIntervalMicroseconds));
     }
+    // Posted keys may still be on their way (on X11 each waits behind the
+    // keyboard's grab for its thread), and the overlay takes the keyboard
+    // once the removal is over: a Delete key arriving after that would go
+    // to the overlay, and leave part of the trigger in the field.
+    if (count > 0 && !eventPoster_.awaitKeysSeen(keysDeliveredTimeout)) {
+        Log::log("🧹 CaptureRouter: The backspaces had not all reached the field in time");
+    }
 }
 
 std::optional<AXTextRange> HostTriggerRemover::selectedUTF16Range(const AXUIElement& element)

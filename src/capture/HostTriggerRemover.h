@@ -34,6 +34,8 @@ public:
     static constexpr int backspaceIntervalMicroseconds = 2500;
     // The longest wait for a field's caret, or its text after Delete keys, to read back.
     static constexpr std::chrono::milliseconds selectionSettleTimeout{250};
+    // The longest wait for the Delete keys posted to have reached the field.
+    static constexpr std::chrono::milliseconds keysDeliveredTimeout{500};
 
     // Every reference must outlive the remover.
     HostTriggerRemover(Accessibility& accessibility, Workspace& workspace, SyntheticEventPoster& eventPoster);

@@ -324,6 +324,38 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
     }
 }
 
+// A field that answers the bus as Firefox does: it takes the delete of the
+// trigger and leaves its text alone. The trigger then goes by selecting it
+// and one BackSpace, which must reach the field as the program's own key:
+// taken for the person's, it would be held for the capture, delete a key of
+// the line there, and leave the trigger selected in the field.
+TEST_F(QuillmarkerX11DesktopTest, AFieldThatIgnoresTheBusDeleteLosesNoKeyOfTheLine)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp app(test::TextFieldApp::Toolkit::gtk);
+    Reader program({QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    activate("GTK text fixture");
+    program.drain(1000ms);
+    app.command("text keysonly h\u00e9llo (");
+    app.command("focus keysonly");
+    command("xdotool key End type --delay 40 '//note'");
+    ASSERT_EQ(app.waitForText("keysonly", "h\u00e9llo (//note"), "h\u00e9llo (//note");
+    // The line at once: its keys are held for the capture while the field is edited.
+    command("xdotool key space type --delay 5 'buy milk'");
+    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    command("xdotool key Return");
+    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+    EXPECT_EQ(occurrences(captured(), "] buy milk\n"), 1u) << captured() << program.output();
+    EXPECT_EQ(app.waitForText("keysonly", "h\u00e9llo ("), "h\u00e9llo (") << program.output();
+    // The selection and its BackSpace did it: no Delete keys counted over the trigger.
+    EXPECT_NE(program.output().find("Stripped trigger via AX"), std::string::npos) << program.output();
+    EXPECT_EQ(app.waitForText("keysonly", "nothing more", 300ms), "h\u00e9llo (");
+}
+
 // A capture the person leaves, by a keyboard window switch to another
 // application or by a click into the window it was typed in, ends as a click
 // outside the overlay ends it (nothing holds the keyboard for it unseen), the

@@ -61,6 +61,9 @@ TEST_P(CaptureRouterRemovalTest, RemovesExactlyTheTrigger)
     for (const auto& attribute : c.refused) {
         accessibility->refuseWrites(attribute);
     }
+    // Delete keys are gone from the field when capture mode opens only if
+    // the removal waited for them.
+    poster.holdUntilAwaited();
 
     Log::Capture log;
     desktop.keyboard().type(c.typed);

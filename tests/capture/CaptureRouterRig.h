@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,14 @@ public:
     }
     // True once a post is waiting at the closed gate.
     bool hasWaiter() const { return waiting_.load(); }
+    // From now on posted keys reach the field only once someone waits for
+    // them (awaitKeysSeen), as on X11, where each waits behind the
+    // keyboard's grab for its thread.
+    void holdUntilAwaited()
+    {
+        std::lock_guard lock(mutex_);
+        holdUntilAwaited_ = true;
+    }
 
     void post(KeyEvent event) override
     {
@@ -56,8 +66,24 @@ public:
             waiting_ = !open_;
             changed_.wait(lock, [this] { return open_; });
             waiting_ = false;
+            if (holdUntilAwaited_) {
+                held_.emplace_back(location, std::move(event));
+                return;
+            }
         }
         inner_.post(event);
+    }
+    bool awaitKeysSeen(std::chrono::milliseconds) override
+    {
+        std::vector<std::pair<EventTap::Location, KeyEvent>> held;
+        {
+            std::lock_guard lock(mutex_);
+            held.swap(held_);
+        }
+        for (auto& [location, event] : held) {
+            inner_.post(location, std::move(event));
+        }
+        return true;
     }
 
 private:
@@ -66,6 +92,8 @@ private:
     std::condition_variable changed_;
     bool open_ = true;
     std::atomic<bool> waiting_{false};
+    bool holdUntilAwaited_ = false;
+    std::vector<std::pair<EventTap::Location, KeyEvent>> held_;
 };
 
 // A capture router on the stand-in desktop, composed as the app composes it,

@@ -97,6 +97,7 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
         if (accessibilityBus) {
             accessibilityBus->setSecureFieldListener(
                 [keyboard = x11Keyboard.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
+            accessibilityBus->setKeyPoster(*x11Keyboard);
             // First in line, so the note is made before any tap reacts to the key.
             keyEchoTap = x11Keyboard->createTap(
                 EventTap::Placement::headInsert, EventTap::Options::listenOnly,

@@ -23,9 +23,10 @@ public:
     virtual void post(KeyEvent event) = 0;
 
     // Blocks until every key that reached a window before this call has
-    // passed the taps, and every key posted before it has gone out; false
-    // when that takes longer than `timeout`. Never from a tap callback. A
-    // keyboard whose taps see each key before its window does waits for nothing.
+    // passed the taps, and every key posted before it has reached the window
+    // with the focus; false when that takes longer than `timeout`. Never from
+    // a tap callback. A keyboard whose taps see each key before its window
+    // does waits for nothing.
     virtual bool awaitKeysSeen(std::chrono::milliseconds timeout)
     {
         (void)timeout;

@@ -426,7 +426,7 @@ AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTex
     if (token == AtSpiElementTable::systemWideToken || AtSpiElementTable::isApplicationToken(token)) {
         return AXError::attributeUnsupported;
     }
-    return call(element, [token, range, text](WorkerState& state) {
+    return call(element, [token, range, text, keys = keys_.load()](WorkerState& state) {
         AtspiAccessible* accessible = state.table.accessibleOf(token);
         if (accessible == nullptr) {
             return AXError::invalidUIElement;
@@ -444,7 +444,7 @@ AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTex
         if (const AXError failed = field.read(); failed != AXError::success) {
             return failed;
         }
-        return field.replace(range, text, std::chrono::milliseconds(state.callTimeoutMs));
+        return field.replace(range, text, std::chrono::milliseconds(state.callTimeoutMs), keys);
     });
 }
 
@@ -544,7 +544,7 @@ AXError AtSpiAccessibility::operate(WorkerState& state, const AXUIElement& eleme
         return readElement(state, accessible, attribute, out);
     case Operation::write:
         return AtSpiElementWriter::write(accessible, state.table, attribute, in,
-                                         std::chrono::milliseconds(state.callTimeoutMs));
+                                         std::chrono::milliseconds(state.callTimeoutMs), keys_.load());
     case Operation::settable:
         return isSettable(state, accessible, attribute, settable);
     case Operation::parameterized:

@@ -23,6 +23,7 @@ class AtSpiElementTable;
 class AtSpiFocusTracker;
 class AtSpiWorker;
 class MainLoop;
+class SyntheticEventPoster;
 
 // Accessibility over the desktop's accessibility bus (AT-SPI 2): other
 // applications' elements with the attributes Accessibility names, mapped to
@@ -100,6 +101,10 @@ public:
     // out of a password field (the keyboard's secure input follows it).
     using SecureFieldListener = std::function<void(bool secure)>;
     void setSecureFieldListener(SecureFieldListener listener);
+    // The program's keyboard, which types the keys an edit falls back on
+    // (AtSpiTextField::replace); none: the accessibility registry types them.
+    // It must outlive every call made after this, or be set to none first.
+    void setKeyPoster(SyntheticEventPoster* keys) { keys_.store(keys); }
 
     // Told, on the accessibility worker, the application that holds the focus
     // (its process identifier and its name on the bus) each time another one
@@ -154,6 +159,7 @@ private:
     // Held while the listener runs, so that replacing it waits for a call under way.
     std::mutex focusedApplicationMutex_;
     FocusedApplicationListener focusedApplicationListener_;
+    std::atomic<SyntheticEventPoster*> keys_{nullptr};
     AtSpiKeyEcho keyEcho_{keyEchoWait};
 };
 

@@ -23,7 +23,11 @@ AtSpiDesktop::AtSpiDesktop(MainLoop& mainLoop, AtSpiAccessibilityTrust::Ask ask)
     accessibility_->start();
 }
 
-AtSpiDesktop::~AtSpiDesktop() = default;
+AtSpiDesktop::~AtSpiDesktop()
+{
+    // Elements may keep Accessibility alive longer than the keyboard lives.
+    accessibility_->setKeyPoster(nullptr);
+}
 
 void AtSpiDesktop::noteKeyDelivered()
 {
@@ -33,6 +37,11 @@ void AtSpiDesktop::noteKeyDelivered()
 void AtSpiDesktop::setSecureFieldListener(std::function<void(bool secure)> listener)
 {
     accessibility_->setSecureFieldListener(std::move(listener));
+}
+
+void AtSpiDesktop::setKeyPoster(SyntheticEventPoster& keys)
+{
+    accessibility_->setKeyPoster(&keys);
 }
 
 AtSpiAccessibility& AtSpiDesktop::accessibility()

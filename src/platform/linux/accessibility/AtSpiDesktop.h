@@ -10,6 +10,7 @@ namespace qm {
 
 class AtSpiWorker;
 class MainLoop;
+class SyntheticEventPoster;
 
 // Other applications' elements through the desktop's accessibility bus: the
 // worker thread, Accessibility over it and its trust, built together.
@@ -32,6 +33,10 @@ public:
     // Called on the accessibility worker when the focus enters or leaves a
     // password field.
     void setSecureFieldListener(std::function<void(bool secure)> listener);
+    // The program's keyboard types the keys an edit of a field falls back on
+    // (a BackSpace over a selection), so that the keyboard knows them for
+    // its own. It must outlive this object.
+    void setKeyPoster(SyntheticEventPoster& keys);
 
 private:
     AtSpiDesktop(MainLoop& mainLoop, AtSpiAccessibilityTrust::Ask ask);

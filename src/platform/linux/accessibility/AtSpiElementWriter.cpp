@@ -37,7 +37,7 @@ AXError writeFocused(AtspiAccessible* accessible, const AXValue& value)
 }  // namespace
 
 AXError write(AtspiAccessible* accessible, AtSpiElementTable& table, std::string_view attribute,
-              const AXValue& value, std::chrono::milliseconds settle)
+              const AXValue& value, std::chrono::milliseconds settle, SyntheticEventPoster* keys)
 {
     if (attribute == AXAttribute::focused) {
         return writeFocused(accessible, value);
@@ -69,7 +69,7 @@ AXError write(AtspiAccessible* accessible, AtSpiElementTable& table, std::string
     if (const AXError failed = field.selection(selected); failed != AXError::success) {
         return failed;
     }
-    return field.replace(selected, *text, settle);
+    return field.replace(selected, *text, settle, keys);
 }
 
 std::optional<bool> settable(AtspiAccessible* accessible, std::string_view attribute)

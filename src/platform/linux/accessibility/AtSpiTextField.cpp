@@ -6,6 +6,8 @@
 #include <atspi/atspi.h>
 
 #include "base/Text.h"
+#include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/SyntheticEventPoster.h"
 #include "platform/linux/accessibility/AtSpiElementTable.h"
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
@@ -234,7 +236,7 @@ AXError AtSpiTextField::readBack(std::u16string& text) const
 }
 
 AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf8,
-                                std::chrono::milliseconds settle)
+                                std::chrono::milliseconds settle, SyntheticEventPoster* keys)
 {
     if (!isValid(range)) {
         return AXError::illegalArgument;
@@ -244,7 +246,8 @@ AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf
     expected.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length),
                      inserted);
     if (!AtSpiInterfaces::isEditableText(accessible_)) {
-        return utf8.empty() ? deleteBySelection(range, expected, settle) : AXError::attributeUnsupported;
+        return utf8.empty() ? deleteBySelection(range, expected, settle, keys)
+                            : AXError::attributeUnsupported;
     }
     AtspiEditableText* editable = ATSPI_EDITABLE_TEXT(accessible_);
     GError* error = nullptr;
@@ -273,7 +276,7 @@ AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf
     // An application that took the call but left the text alone gets the
     // selection path; a text changed otherwise than asked is not touched again.
     if (now == text_ && inserted.empty()) {
-        return deleteBySelection(range, expected, settle);
+        return deleteBySelection(range, expected, settle, keys);
     }
     return AXError::failure;
 }
@@ -294,7 +297,7 @@ bool AtSpiTextField::selectionBecomes(const AXTextRange& range,
 }
 
 AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u16string& expected,
-                                          std::chrono::milliseconds settle) const
+                                          std::chrono::milliseconds settle, SyntheticEventPoster* keys) const
 {
     AXTextRange before;
     if (const AXError failed = selection(before); failed != AXError::success) {
@@ -313,10 +316,17 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
         selectionBecomes(before, std::chrono::steady_clock::now() + settle);
         return AXError::failure;
     }
-    GError* error = nullptr;
-    atspi_generate_keyboard_event(backSpaceKeysym, nullptr, ATSPI_KEY_SYM, &error);
-    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-        return failed;
+    if (keys != nullptr) {
+        for (const bool down : {true, false}) {
+            keys->post(EventTap::Location::hid, KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState,
+                                                                        KeyCode::deleteKey, down));
+        }
+    } else {
+        GError* error = nullptr;
+        atspi_generate_keyboard_event(backSpaceKeysym, nullptr, ATSPI_KEY_SYM, &error);
+        if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
+            return failed;
+        }
     }
     const auto shown = std::chrono::steady_clock::now() + settle;
     std::u16string now;

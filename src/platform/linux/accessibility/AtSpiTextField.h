@@ -14,6 +14,7 @@ typedef struct _AtspiAccessible AtspiAccessible;
 namespace qm {
 
 class AtSpiElementTable;
+class SyntheticEventPoster;
 
 // One text element of another application, read and edited in the UTF-16
 // positions Accessibility's callers use: every offset crosses the bus in the
@@ -44,8 +45,13 @@ public:
     // range, waits up to `settle` for the selection to read back (else puts
     // the selection back as it was and fails), sends one BackSpace and waits
     // up to `settle` for the text to show it. Anything else the read-back did
-    // not confirm fails.
-    AXError replace(const AXTextRange& range, const std::string& utf8, std::chrono::milliseconds settle);
+    // not confirm fails. The BackSpace goes through `keys`, the program's own
+    // keyboard, where there is one: the keyboard knows it for ours and lets
+    // it through to the field; sent by the accessibility registry instead, it
+    // would be a stranger's key to the keyboard, which holds what the person
+    // types while a capture opens.
+    AXError replace(const AXTextRange& range, const std::string& utf8, std::chrono::milliseconds settle,
+                    SyntheticEventPoster* keys = nullptr);
     // Replaces the whole text, checked the same way.
     AXError setValue(const std::string& utf8);
 
@@ -56,7 +62,7 @@ private:
     // Whether the selection reads back as `range` by `deadline`.
     bool selectionBecomes(const AXTextRange& range, std::chrono::steady_clock::time_point deadline) const;
     AXError deleteBySelection(const AXTextRange& range, const std::u16string& expected,
-                              std::chrono::milliseconds settle) const;
+                              std::chrono::milliseconds settle, SyntheticEventPoster* keys) const;
     AXError characterRect(std::int64_t utf16, Rect& rect) const;
 
     AtspiAccessible* accessible_;

@@ -117,6 +117,9 @@ private:
     std::optional<Clock::time_point> nextDeadline() const;
     void runDue(Clock::time_point now);
     void connectionLost();
+    // Answers the syncs waiting for the keys posted to come back: all, once
+    // none is still to come; those out of time, with false.
+    void answerSyncs(Clock::time_point now);
 
     Display* display_;
     Window root_;
@@ -146,6 +149,16 @@ private:
                    ? True
                    : False;
     }
+    // The syncs waiting for the keys posted before them. Every key we post
+    // meets our grab of every typing key while a capture opens, and reaches
+    // its window only once this thread has let it through; until then the
+    // server holds it and the keys after it, while another client (the
+    // overlay taking the keyboard) may move the focus.
+    struct WaitingSync {
+        std::shared_ptr<std::promise<bool>> done;
+        Clock::time_point until;
+    };
+    std::vector<WaitingSync> waitingSyncs_;
     std::atomic<bool> connectionLost_{false};
     bool lostReported_ = false;
     X11KeyboardLoop loop_;
@@ -222,14 +235,37 @@ bool X11Keyboard::Impl::sync(std::chrono::milliseconds timeout)
     if (connectionLost_.load()) {
         return false;
     }
-    auto done = std::make_shared<std::promise<void>>();
+    auto done = std::make_shared<std::promise<bool>>();
     auto future = done->get_future();
-    enqueue([this, done] {
+    enqueue([this, done, until = Clock::now() + timeout] {
         XSync(display_, False);
         handlePending();
-        done->set_value();
+        waitingSyncs_.push_back({done, until});
+        answerSyncs(Clock::now());
     });
-    return future.wait_for(timeout) == std::future_status::ready;
+    if (future.wait_for(timeout) != std::future_status::ready) {
+        return false;
+    }
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return false;  // the keyboard stopped first
+    }
+}
+
+void X11Keyboard::Impl::answerSyncs(Clock::time_point now)
+{
+    if (waitingSyncs_.empty()) [[likely]] {
+        return;
+    }
+    const bool delivered = !posted_.pending(now);
+    std::erase_if(waitingSyncs_, [&](const WaitingSync& sync) {
+        if (delivered || now >= sync.until) {
+            sync.done->set_value(delivered);
+            return true;
+        }
+        return false;
+    });
 }
 
 void X11Keyboard::Impl::report(KeyboardFault fault)
@@ -243,6 +279,11 @@ void X11Keyboard::Impl::report(KeyboardFault fault)
 std::optional<Clock::time_point> X11Keyboard::Impl::nextDeadline() const
 {
     std::optional<Clock::time_point> next = disarmAt_;
+    for (const WaitingSync& sync : waitingSyncs_) {
+        if (!next || sync.until < *next) {
+            next = sync.until;
+        }
+    }
     if (const auto due = typer->giveBackDue(); due && (!next || *due < *next)) {
         next = due;
     }
@@ -258,6 +299,7 @@ void X11Keyboard::Impl::runDue(Clock::time_point now)
     if (const auto due = typer->giveBackDue(); due && now >= *due) {
         typer->giveBackSpareKey();
     }
+    answerSyncs(now);
 }
 
 void X11Keyboard::Impl::connectionLost()
@@ -267,6 +309,10 @@ void X11Keyboard::Impl::connectionLost()
     if (!lostReported_) {
         lostReported_ = true;
         grabsInstalled.store(false);
+        for (const WaitingSync& sync : waitingSyncs_) {
+            sync.done->set_value(false);
+        }
+        waitingSyncs_.clear();
         // Said once, by whoever handles the fault: the whole display is
         // usually gone with it.
         report(KeyboardFault::connectionLost);
@@ -282,7 +328,9 @@ void X11Keyboard::Impl::handlePending()
     }
     if (connectionLost_.load()) {
         connectionLost();
+        return;
     }
+    answerSyncs(Clock::now());
 }
 
 void X11Keyboard::Impl::xkbState(const XkbStateNotifyEvent& state)

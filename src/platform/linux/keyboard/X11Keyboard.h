@@ -69,7 +69,9 @@ public:
     void setSecureFieldFocused(bool focused);
 
     // Blocks until every event the server sent before this call has reached
-    // the taps and every key posted before it has gone out. False on timeout.
+    // the taps and every key posted before it has reached the window with
+    // the focus (it came back to the taps, and past our grab if it met one).
+    // False on timeout.
     bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // Whether any key is grabbed now so that the keyboard waits for the taps

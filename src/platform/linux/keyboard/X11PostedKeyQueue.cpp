@@ -7,11 +7,22 @@ void X11PostedKeyQueue::sent(std::uint32_t xKeyCode, bool press, Clock::time_poi
     keys_.push_back({xKeyCode, press, at});
 }
 
-bool X11PostedKeyQueue::takeIfOurs(std::uint32_t xKeyCode, bool press, Clock::time_point now)
+void X11PostedKeyQueue::dropAged(Clock::time_point now)
 {
     while (!keys_.empty() && now - keys_.front().sentAt > maxAge_) {
         keys_.pop_front();
     }
+}
+
+bool X11PostedKeyQueue::pending(Clock::time_point now)
+{
+    dropAged(now);
+    return !keys_.empty();
+}
+
+bool X11PostedKeyQueue::takeIfOurs(std::uint32_t xKeyCode, bool press, Clock::time_point now)
+{
+    dropAged(now);
     if (keys_.empty() || keys_.front().xKeyCode != xKeyCode || keys_.front().press != press) {
         return false;
     }

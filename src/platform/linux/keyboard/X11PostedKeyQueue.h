@@ -28,9 +28,13 @@ public:
     // True, and the head removed, when the key is the one at the head.
     bool takeIfOurs(std::uint32_t xKeyCode, bool press, Clock::time_point now);
     bool empty() const { return keys_.empty(); }
+    // Whether a key posted is still to come back, once the ones aged out are dropped.
+    bool pending(Clock::time_point now);
     std::size_t size() const { return keys_.size(); }
 
 private:
+    void dropAged(Clock::time_point now);
+
     struct Posted {
         std::uint32_t xKeyCode;
         bool press;

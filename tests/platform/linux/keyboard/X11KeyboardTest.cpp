@@ -285,6 +285,54 @@ TEST_F(X11KeyboardTest, KeysTypedWhileACaptureOpensNeverReachTheFieldAndOurDelet
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
 }
 
+// Our own Delete keys meet the grab of every typing key while a capture
+// opens, and each waits there for the X thread, which a loaded machine keeps
+// (here a tap that takes its time over each). Once the keyboard says every
+// key posted has been seen, they have all reached the field: the overlay that
+// takes the keyboard next gets none of them.
+TEST_F(X11KeyboardTest, OurKeysHaveReachedTheirWindowOnceTheKeyboardHasSeenThem)
+{
+    run("setxkbmap us");
+    X11TextWindow overlay("Overlay");
+    ASSERT_TRUE(window.activate());
+    auto slow = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
+                                    EventTap::Options::listenOnly, eventMaskBit(KeyEventType::keyDown),
+                                    [](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                        if (event.isOurs()) {
+                                            std::this_thread::sleep_for(20ms);
+                                        }
+                                        return event;
+                                    });
+    std::string deletes;
+    // A few times: the X thread may take the keys in one go now and then.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(window.activate());
+        swallowNext(*keyboard, SwallowableKeys::everyTypingKey);
+        ASSERT_TRUE(keyboard->sync());
+        for (int i = 0; i < 6; ++i) {
+            for (const bool down : {true, false}) {
+                keyboard->post(
+                    EventTap::Location::hid,
+                    KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, down));
+            }
+        }
+        ASSERT_TRUE(keyboard->awaitKeysSeen(5s));
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        XSetInputFocus(other, overlay.window(), RevertToParent, CurrentTime);
+        XSync(other, False);
+        XCloseDisplay(other);
+        deletes += std::string(6, '\b');
+        EXPECT_TRUE(window.waitForText(deletes))
+            << window.text().size() << " of " << deletes.size() << " Deletes reached the field";
+    }
+    swallowNext(*keyboard, 0);
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(overlay.text(), "");
+    EXPECT_EQ(keyboard->watchdogReleases(), 0u);
+}
+
 TEST_F(X11KeyboardTest, TheGrabsFollowCapsLock)
 {
     run("setxkbmap us");
