@@ -67,7 +67,7 @@ public:
             changed_.wait(lock, [this] { return open_; });
             waiting_ = false;
             if (holdUntilAwaited_) {
-                held_.emplace_back(location, std::move(event));
+                held_.push_back(std::move(event));
                 return;
             }
         }
@@ -75,13 +75,13 @@ public:
     }
     bool awaitKeysSeen(std::chrono::milliseconds) override
     {
-        std::vector<std::pair<EventTap::Location, KeyEvent>> held;
+        std::vector<KeyEvent> held;
         {
             std::lock_guard lock(mutex_);
             held.swap(held_);
         }
-        for (auto& [location, event] : held) {
-            inner_.post(location, std::move(event));
+        for (auto& event : held) {
+            inner_.post(std::move(event));
         }
         return true;
     }
@@ -93,7 +93,7 @@ private:
     bool open_ = true;
     std::atomic<bool> waiting_{false};
     bool holdUntilAwaited_ = false;
-    std::vector<std::pair<EventTap::Location, KeyEvent>> held_;
+    std::vector<KeyEvent> held_;
 };
 
 // A capture router on the stand-in desktop, composed as the app composes it,

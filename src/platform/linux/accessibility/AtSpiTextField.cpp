@@ -318,8 +318,8 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
     }
     if (keys != nullptr) {
         for (const bool down : {true, false}) {
-            keys->post(EventTap::Location::hid, KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState,
-                                                                        KeyCode::deleteKey, down));
+            keys->post(
+                KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, down));
         }
     } else {
         GError* error = nullptr;

@@ -295,8 +295,8 @@ TEST_F(X11KeyboardTest, OurKeysHaveReachedTheirWindowOnceTheKeyboardHasSeenThem)
     run("setxkbmap us");
     X11TextWindow overlay("Overlay");
     ASSERT_TRUE(window.activate());
-    auto slow = keyboard->createTap(EventTap::Location::session, EventTap::Placement::tailAppend,
-                                    EventTap::Options::listenOnly, eventMaskBit(KeyEventType::keyDown),
+    auto slow = keyboard->createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
+                                    eventMaskBit(KeyEventType::keyDown),
                                     [](const KeyEvent& event) -> std::optional<KeyEvent> {
                                         if (event.isOurs()) {
                                             std::this_thread::sleep_for(20ms);
@@ -313,7 +313,6 @@ TEST_F(X11KeyboardTest, OurKeysHaveReachedTheirWindowOnceTheKeyboardHasSeenThem)
         for (int i = 0; i < 6; ++i) {
             for (const bool down : {true, false}) {
                 keyboard->post(
-                    EventTap::Location::hid,
                     KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, down));
             }
         }
