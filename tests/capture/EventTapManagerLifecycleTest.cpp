@@ -41,6 +41,33 @@ TEST_F(EventTapLifecycleTest, StartInstallsOneTapThatSeesKeys)
     EXPECT_EQ(typing->lastKeyPressTime(), clock.now());
 }
 
+// X11's and the input method's keyboards never switch a tap off: the tap is
+// theirs to call on their own thread, and nothing of ours waits beside it.
+TEST_F(EventTapLifecycleTest, OnAKeyboardThatNeverSwitchesTapsOffNoThreadOrWatchdogRuns)
+{
+    desktop.eventTaps().setSwitchesTapsOff(false);
+    Log::Capture log;
+    lifecycle->start();
+    ASSERT_NE(lifecycle->eventTap(), nullptr) << "in place when start() returns";
+    EXPECT_TRUE(log.contains("Event tap successfully started on the keyboard's own thread."));
+    EXPECT_FALSE(log.contains("Event tap successfully started on dedicated background thread."));
+    loop.runUntilIdle();
+    EXPECT_EQ(loop.nextDueTime(), std::nullopt) << "no watchdog";
+
+    // Nothing switches a tap on that its keyboard switched off.
+    lifecycle->eventTap()->setEnabled(false);
+    loop.advance(2 * EventTapLifecycle::watchdogInterval);
+    EXPECT_FALSE(tapEnabled());
+    EXPECT_FALSE(log.contains("⚠️ Watchdog: Event tap was disabled! Re-enabling..."));
+
+    lifecycle->eventTap()->setEnabled(true);
+    type("hi ");
+    settle();
+    EXPECT_EQ(typing->recentWords(), std::vector<std::string>{"hi"});
+    lifecycle->stop();
+    EXPECT_EQ(desktop.eventTaps().tapCount(), 0u);
+}
+
 TEST_F(EventTapLifecycleTest, StartWithoutTrustDoesNothing)
 {
     desktop.trust().setTrusted(false);

@@ -31,7 +31,7 @@ public:
     // platform creates a synthetic keyboard event.
     static KeyEvent keyboardEvent(KeyEventSourceState source, std::uint16_t keyCode, bool keyDown);
 
-    // What a tap's callback receives when the system switched the tap off.
+    // What a tap's callback receives when its keyboard switched the tap off.
     static KeyEvent tapDisabled(KeyEventType type);
 
     KeyEventType type() const { return type_; }

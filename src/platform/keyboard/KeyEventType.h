@@ -6,7 +6,8 @@ namespace qm {
 
 // Event types of the keyboard stream, numbered as the platform numbers them.
 // The two tap-disabled types are not events of the stream: a tap's callback
-// receives them when the system switched that tap off.
+// receives them when a keyboard that switches taps off (the stand-in
+// desktop's) switched that tap off.
 enum class KeyEventType : std::uint32_t {
     keyDown = 10,
     keyUp = 11,

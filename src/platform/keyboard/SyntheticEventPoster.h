@@ -9,7 +9,8 @@ namespace qm {
 
 // Posts keyboard events into the stream as if typed. Every posted event is
 // tagged as this process's own (KeyEvent::isOurs, the process id as source)
-// and reaches the application with the focus through the taps.
+// and reaches the application with the focus; a keyboard whose taps see the
+// posted events hands them to every tap, so tagged.
 // Events arrive in the order they were posted, from whichever thread; callers
 // may rely on that order and on nothing else about timing. One event carries
 // at most KeyEvent::maxTextLength units of text: post longer text as

@@ -40,8 +40,7 @@ namespace qm {
 //   and nothing is grabbed.
 // - A lost X connection ends the thread and is reported (KeyboardFault::connectionLost).
 //
-// There is one tap location here: every tap sees keys after the server
-// delivered them, in placement order.
+// Every tap sees keys after the server delivered them, in placement order.
 class X11Keyboard final : public EventTapFactory, public SyntheticEventPoster, public SecureInput {
 public:
     struct Options {

@@ -58,7 +58,10 @@ public:
     // Every key reaches the taps before the application: the keys the road
     // may swallow are only kept, for tests to read (swallowableKeys).
     void swallowNext(SwallowableKeys keys) override { swallowable_.offer(keys); }
-    bool switchesTapsOff() const override { return true; }
+    // As the system this desktop stands in for, unless told otherwise
+    // (setSwitchesTapsOff) to stand in for a keyboard that never does.
+    bool switchesTapsOff() const override { return switchesTapsOff_.load(); }
+    void setSwitchesTapsOff(bool switches) { switchesTapsOff_.store(switches); }
 
     // The newest keys the capture road said it may swallow.
     SwallowableKeys swallowableKeys() const { return swallowable_.load(); }
@@ -94,6 +97,7 @@ private:
     std::int32_t ownPid_;
     std::shared_ptr<SimEventTapList> taps_;
     std::atomic<bool> creationFails_{false};
+    std::atomic<bool> switchesTapsOff_{true};
     LatestSwallowableKeys swallowable_;
     std::recursive_mutex streamMutex_;
     mutable std::mutex logMutex_;
