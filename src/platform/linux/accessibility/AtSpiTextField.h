@@ -14,6 +14,7 @@ typedef struct _AtspiAccessible AtspiAccessible;
 namespace qm {
 
 class AtSpiElementTable;
+class AtSpiTextChanges;
 
 // One text element of another application, read and edited in the UTF-16
 // positions Accessibility's callers use: every offset crosses the bus in the
@@ -46,6 +47,13 @@ public:
     // up to `settle` for the text to show it. Anything else the read-back did
     // not confirm fails.
     AXError replace(const AXTextRange& range, const std::string& utf8, std::chrono::milliseconds settle);
+    // Replaces `range` with `utf8` by an edit of the range itself, with no
+    // selection made and no key sent: an edit the application ignored (its
+    // text reads back unchanged and it announced no change) fails at once,
+    // one it announced but does not show yet is waited for up to `settle`.
+    // Without editable text, as `replace`.
+    AXError replaceRange(const AXTextRange& range, const std::string& utf8, AtSpiTextChanges& changes,
+                         std::chrono::milliseconds settle);
     // Replaces the whole text, checked the same way.
     AXError setValue(const std::string& utf8);
 
@@ -53,6 +61,10 @@ private:
     bool isValid(const AXTextRange& range) const;
     std::int64_t toApp(std::int64_t utf16) const;
     AXError readBack(std::u16string& text) const;
+    // The edit through editable text, and the text it reads back as after it.
+    AXError edit(const AXTextRange& range, const std::string& utf8, std::u16string& now) const;
+    // The text with `range` replaced by `utf8`.
+    std::u16string replaced(const AXTextRange& range, const std::string& utf8) const;
     // Whether the selection reads back as `range` by `deadline`.
     bool selectionBecomes(const AXTextRange& range, std::chrono::steady_clock::time_point deadline) const;
     AXError deleteBySelection(const AXTextRange& range, const std::u16string& expected,
