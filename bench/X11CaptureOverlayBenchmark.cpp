@@ -9,7 +9,11 @@
 // Qt fixture window) and runs the real program as a separate process, so run
 // it anywhere, no DISPLAY needed:
 //
-//   X11CaptureOverlayBenchmark [--triggers N] [--toolkit gtk|qt|both] [--program PATH]
+//   X11CaptureOverlayBenchmark [--triggers N] [--toolkit gtk|qt|both] [--field entry|page] [--program PATH]
+//
+// (--field page: the Qt fixture's field that answers as a browser's editable
+// element, taking the bus's edits and ignoring them, so that the trigger goes
+// by Backspaces; it implies --toolkit qt.)
 //
 // (QM_BENCH_VERBOSE=1 in the environment prints each trigger's figures too.)
 //
@@ -289,7 +293,7 @@ bool waitForLog(const std::filesystem::path& log, const std::string& fragment,
     return false;
 }
 
-Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& program,
+Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& fieldName, const std::string& program,
                 const std::filesystem::path& home, int triggers)
 {
     const bool gtk = toolkit == test::TextFieldApp::Toolkit::gtk;
@@ -313,6 +317,9 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& program,
     }
     [[maybe_unused]] const int activated =
         std::system(("xdotool search --name '^" + title + "$' windowactivate --sync").c_str());
+    if (fieldName != "entry") {
+        field.command("focus " + fieldName);
+    }
     // Qt says nothing when its window is activated: its field is found a moment later.
     std::this_thread::sleep_for(1000ms);
 
@@ -329,14 +336,14 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& program,
     std::uniform_int_distribution<int> pace(40, 160);
     const std::string before = "h\u00e9llo \U0001F44D";
     for (int i = 0; i < triggers; ++i) {
-        field.command("text entry " + before);
+        field.command("text " + fieldName + " " + before);
         typist.tap("End");
         std::this_thread::sleep_for(std::chrono::milliseconds(pace(random)));
         for (const char* key : {"space", "slash", "slash", "n", "o", "t", "e"}) {
             typist.tap(key);
             std::this_thread::sleep_for(std::chrono::milliseconds(pace(random)));
         }
-        if (field.waitForText("entry", before + " //note") != before + " //note") {
+        if (field.waitForText(fieldName, before + " //note") != before + " //note") {
             ++figures.missed;
             continue;
         }
@@ -348,7 +355,7 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& program,
             std::this_thread::sleep_for(8ms);
             releaser.release("space");
         });
-        const bool removed = field.waitForText("entry", before + " ") == before + " ";
+        const bool removed = field.waitForText(fieldName, before + " ") == before + " ";
         const auto removedAt = SteadyClock::now();
         release.join();
 
@@ -384,7 +391,7 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& program,
         } else {
             ++figures.missed;
             std::fprintf(stderr, "trigger %d: removed %d, shown %d, painted %d (field: '%s')\n", i, removed,
-                         shownAt.has_value(), paintedAt.has_value(), field.lastText("entry").c_str());
+                         shownAt.has_value(), paintedAt.has_value(), field.lastText(fieldName).c_str());
         }
 
         // Cancel, and wait until the field's window has the keyboard again.
@@ -411,7 +418,7 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& program,
     g_object_unref(baselineText);
     g_object_unref(baselineField);
     figures.edited = occurrences(log, "Stripped trigger via AX");
-    figures.backspaced = occurrences(log, "AX strip unavailable");
+    figures.backspaced = occurrences(log, "AX strip unavailable") + occurrences(log, "AX strip refused");
     if (figures.missed > 0) {
         // The home folder goes with the run; the program's side of a miss stays.
         const std::filesystem::path kept = std::filesystem::temp_directory_path() / log.filename();
@@ -431,6 +438,7 @@ int main(int argc, char** argv)
     int triggers = 40;
     std::string program = QM_EXECUTABLE;
     std::string toolkits = "both";
+    std::string fieldName = "entry";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--triggers") {
@@ -439,6 +447,8 @@ int main(int argc, char** argv)
             program = argv[i + 1];
         } else if (name == "--toolkit") {
             toolkits = argv[i + 1];
+        } else if (name == "--field") {
+            fieldName = argv[i + 1];
         }
     }
 
@@ -468,8 +478,14 @@ int main(int argc, char** argv)
         if (toolkits != "both" && toolkits != (gtk ? "gtk" : "qt")) {
             continue;
         }
-        const Figures figures = measure(toolkit, program, home.path(), triggers);
-        const std::string name = gtk ? "GTK 3 GtkEntry" : "Qt 6 QLineEdit";
+        if (fieldName == "page" && gtk) {
+            continue;
+        }
+        const Figures figures = measure(toolkit, fieldName, program, home.path(), triggers);
+        const std::string name = fieldName == "page"
+                                     ? "Qt 6 QLineEdit answering as a browser's editable element"
+                                 : gtk ? "GTK 3 GtkEntry"
+                                       : "Qt 6 QLineEdit";
         std::printf("%s, from the completing key's press:\n", name.c_str());
         printStats("  trigger removed (the field's own report)", figures.removed);
         printStats("  overlay shown (mapped)", figures.shown);

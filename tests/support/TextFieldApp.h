@@ -16,7 +16,8 @@ namespace qm::test {
 // and a multi-line view ("view") (GTK's also an entry that takes edits only
 // from the keyboard, "keysonly"; Qt's also a field that answers the bus as a
 // browser's text area does, "browser": no editable text, selections applied
-// late), on the X display and accessibility bus of
+// late, and one that answers as a browser's editable element does, "page": the
+// same, with editable text that takes every edit and ignores it), on the X display and accessibility bus of
 // the test (PrivateXSession, PrivateAccessibilityBus). Starting waits until
 // the window is active with the entry focused. Commands set text, selection
 // (UTF-16 offsets) and focus in the fixture's own way, and the fixture

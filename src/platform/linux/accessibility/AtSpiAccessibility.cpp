@@ -24,6 +24,7 @@
 #include "platform/linux/accessibility/AtSpiReadContext.h"
 #include "platform/linux/accessibility/AtSpiRoles.h"
 #include "platform/linux/accessibility/AtSpiStrings.h"
+#include "platform/linux/accessibility/AtSpiTextChanges.h"
 #include "platform/linux/accessibility/AtSpiTextField.h"
 #include "platform/linux/accessibility/AtSpiTextReaders.h"
 #include "platform/linux/accessibility/AtSpiWorker.h"
@@ -59,6 +60,7 @@ struct Event {
 struct AtSpiAccessibility::WorkerState {
     AtSpiElementTable table;
     AtSpiFocusTracker focus{table};
+    AtSpiTextChanges textChanges;
     AtspiEventListener* listener = nullptr;
     std::deque<Event> events;
     bool handlingScheduled = false;
@@ -444,7 +446,8 @@ AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTex
         if (const AXError failed = field.read(); failed != AXError::success) {
             return failed;
         }
-        return field.replace(range, text, std::chrono::milliseconds(state.callTimeoutMs), keys);
+        return field.replaceRange(range, text, state.textChanges,
+                                  std::chrono::milliseconds(state.callTimeoutMs), keys);
     });
 }
 

@@ -27,6 +27,9 @@ bool isGone(AtspiAccessible* accessible)
 bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
 {
     const std::uint64_t token = table_.tokenOf(source);
+    if (gained && token != focused_ && keepsFocusFrom(source)) {
+        return false;
+    }
     if (gained) {
         const bool changed = token != focused_;
         focused_ = token;
@@ -40,6 +43,18 @@ bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
         return true;
     }
     return false;
+}
+
+bool AtSpiFocusTracker::keepsFocusFrom(AtspiAccessible* source) const
+{
+    AtspiAccessible* current = table_.accessibleOf(focused_);
+    // Only a container's focus-in in the focused field's own application is
+    // in question; anything else asks the application nothing.
+    if (current == nullptr || current->parent.app != source->parent.app ||
+        hasState(source, ATSPI_STATE_EDITABLE)) {
+        return false;
+    }
+    return hasState(current, ATSPI_STATE_EDITABLE) && hasState(current, ATSPI_STATE_FOCUSED);
 }
 
 bool AtSpiFocusTracker::windowActivated(AtspiAccessible* window, bool focusFollows)

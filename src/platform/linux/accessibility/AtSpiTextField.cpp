@@ -12,6 +12,7 @@
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
 #include "platform/linux/accessibility/AtSpiOffsets.h"
+#include "platform/linux/accessibility/AtSpiTextChanges.h"
 
 namespace qm {
 namespace {
@@ -235,20 +236,8 @@ AXError AtSpiTextField::readBack(std::u16string& text) const
     return failed;
 }
 
-AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf8,
-                                std::chrono::milliseconds settle, SyntheticEventPoster* keys)
+AXError AtSpiTextField::edit(const AXTextRange& range, const std::string& utf8, std::u16string& now) const
 {
-    if (!isValid(range)) {
-        return AXError::illegalArgument;
-    }
-    const std::u16string inserted = text::toUtf16(utf8);
-    std::u16string expected = text_;
-    expected.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length),
-                     inserted);
-    if (!AtSpiInterfaces::isEditableText(accessible_)) {
-        return utf8.empty() ? deleteBySelection(range, expected, settle, keys)
-                            : AXError::attributeUnsupported;
-    }
     AtspiEditableText* editable = ATSPI_EDITABLE_TEXT(accessible_);
     GError* error = nullptr;
     const gint start = static_cast<gint>(toApp(range.location));
@@ -258,16 +247,38 @@ AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf
             return failed;
         }
     }
-    if (!inserted.empty()) {
+    if (!utf8.empty()) {
         atspi_editable_text_insert_text(
             editable, start, utf8.c_str(),
-            static_cast<gint>(AtSpiOffsets::insertionLength(utf8, inserted, unit_)), &error);
+            static_cast<gint>(AtSpiOffsets::insertionLength(utf8, text::toUtf16(utf8), unit_)), &error);
         if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
             return failed;
         }
     }
+    return readBack(now);
+}
+
+std::u16string AtSpiTextField::replaced(const AXTextRange& range, const std::string& utf8) const
+{
+    std::u16string expected = text_;
+    expected.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length),
+                     text::toUtf16(utf8));
+    return expected;
+}
+
+AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf8,
+                                std::chrono::milliseconds settle, SyntheticEventPoster* keys)
+{
+    if (!isValid(range)) {
+        return AXError::illegalArgument;
+    }
+    const std::u16string expected = replaced(range, utf8);
+    if (!AtSpiInterfaces::isEditableText(accessible_)) {
+        return utf8.empty() ? deleteBySelection(range, expected, settle, keys)
+                            : AXError::attributeUnsupported;
+    }
     std::u16string now;
-    if (const AXError failed = readBack(now); failed != AXError::success) {
+    if (const AXError failed = edit(range, utf8, now); failed != AXError::success) {
         return failed;
     }
     if (now == expected) {
@@ -275,8 +286,46 @@ AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf
     }
     // An application that took the call but left the text alone gets the
     // selection path; a text changed otherwise than asked is not touched again.
-    if (now == text_ && inserted.empty()) {
+    if (now == text_ && utf8.empty()) {
         return deleteBySelection(range, expected, settle, keys);
+    }
+    return AXError::failure;
+}
+
+AXError AtSpiTextField::replaceRange(const AXTextRange& range, const std::string& utf8,
+                                     AtSpiTextChanges& changes, std::chrono::milliseconds settle,
+                                     SyntheticEventPoster* keys)
+{
+    if (!isValid(range)) {
+        return AXError::illegalArgument;
+    }
+    if (!AtSpiInterfaces::isEditableText(accessible_)) {
+        return replace(range, utf8, settle, keys);
+    }
+    const std::u16string expected = replaced(range, utf8);
+    changes.watch(accessible_);
+    std::u16string now;
+    const AXError failed = edit(range, utf8, now);
+    // The application's answer to the read-back came after any word of a
+    // change it made: silence means it ignored the edit, and the caller's
+    // own way (keys it posts and checks) is not held up by a wait for it.
+    const bool announced = failed == AXError::success && now == text_ && changes.announced();
+    changes.stop();
+    if (failed != AXError::success || now == expected) {
+        return failed;
+    }
+    if (!announced) {
+        return AXError::failure;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + settle;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (const AXError unreadable = readBack(now); unreadable != AXError::success) {
+            return unreadable;
+        }
+        if (now == expected) {
+            return AXError::success;
+        }
     }
     return AXError::failure;
 }

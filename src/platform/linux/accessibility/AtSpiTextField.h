@@ -14,6 +14,7 @@ typedef struct _AtspiAccessible AtspiAccessible;
 namespace qm {
 
 class AtSpiElementTable;
+class AtSpiTextChanges;
 class SyntheticEventPoster;
 
 // One text element of another application, read and edited in the UTF-16
@@ -52,6 +53,13 @@ public:
     // types while a capture opens.
     AXError replace(const AXTextRange& range, const std::string& utf8, std::chrono::milliseconds settle,
                     SyntheticEventPoster* keys = nullptr);
+    // Replaces `range` with `utf8` by an edit of the range itself, with no
+    // selection made and no key sent: an edit the application ignored (its
+    // text reads back unchanged and it announced no change) fails at once,
+    // one it announced but does not show yet is waited for up to `settle`.
+    // Without editable text, as `replace`.
+    AXError replaceRange(const AXTextRange& range, const std::string& utf8, AtSpiTextChanges& changes,
+                         std::chrono::milliseconds settle, SyntheticEventPoster* keys = nullptr);
     // Replaces the whole text, checked the same way.
     AXError setValue(const std::string& utf8);
 
@@ -59,6 +67,10 @@ private:
     bool isValid(const AXTextRange& range) const;
     std::int64_t toApp(std::int64_t utf16) const;
     AXError readBack(std::u16string& text) const;
+    // The edit through editable text, and the text it reads back as after it.
+    AXError edit(const AXTextRange& range, const std::string& utf8, std::u16string& now) const;
+    // The text with `range` replaced by `utf8`.
+    std::u16string replaced(const AXTextRange& range, const std::string& utf8) const;
     // Whether the selection reads back as `range` by `deadline`.
     bool selectionBecomes(const AXTextRange& range, std::chrono::steady_clock::time_point deadline) const;
     AXError deleteBySelection(const AXTextRange& range, const std::u16string& expected,

@@ -1,4 +1,6 @@
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,22 @@ struct LateSelectionCase {
 // nothing does.
 class BusTriggerRemovalTest : public ::testing::TestWithParam<LateSelectionCase> {};
 
+// The removal starts once the focus is known, as after a typed trigger.
+bool focusReaches(const std::shared_ptr<AtSpiAccessibility>& accessibility, const std::string& name)
+{
+    return pumpQtUntil(
+        [&] {
+            AXValue focused;
+            AXValue title;
+            return accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement,
+                                                                         focused) == AXError::success &&
+                   focused.asElement() &&
+                   focused.asElement()->copyAttributeValue(AXAttribute::title, title) == AXError::success &&
+                   title.asString() == name;
+        },
+        std::chrono::seconds(5));
+}
+
 TEST_P(BusTriggerRemovalTest, ALateSelectionNeverLetsDeleteKeysTakeThePersonsText)
 {
     AccessibilityBusSession& session = AccessibilityBusSession::shared();
@@ -80,18 +98,7 @@ TEST_P(BusTriggerRemovalTest, ALateSelectionNeverLetsDeleteKeysTakeThePersonsTex
     app.command("lag browser " + std::to_string(GetParam().lagMs));
     app.command("text browser " + emojiLine);
     app.command("focus browser");
-    // The removal starts once the focus is known, as after a typed trigger.
-    ASSERT_TRUE(pumpQtUntil(
-        [&] {
-            AXValue focused;
-            AXValue title;
-            return accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement,
-                                                                         focused) == AXError::success &&
-                   focused.asElement() &&
-                   focused.asElement()->copyAttributeValue(AXAttribute::title, title) == AXError::success &&
-                   title.asString() == "browser";
-        },
-        std::chrono::seconds(5)));
+    ASSERT_TRUE(focusReaches(accessibility, "browser"));
 
     // The worst moment for a selection to apply: just before the first key.
     poster.beforeFirstKey = [&] { app.command("settle browser"); };
@@ -108,6 +115,81 @@ INSTANTIATE_TEST_SUITE_P(Lags, BusTriggerRemovalTest,
                          ::testing::Values(LateSelectionCase{20, true}, LateSelectionCase{60, true},
                                            LateSelectionCase{400, false}),
                          [](const auto& info) { return "Lag" + std::to_string(info.param.lagMs) + "ms"; });
+
+// A browser's editable element takes the bus's delete and answers, and then
+// - ignores it: the text stays and nothing is announced. The edit fails at
+//   once, with nothing selected and no key sent (the selection and the
+//   BackSpace through the bus it took before are held by the program's own
+//   keyboard while a capture opens: the removal sat out its wait for that key
+//   to show, and the key went into the capture);
+// - applies it: the change is announced at once, but the text reads over the
+//   bus as it was a moment ago (the page lives in another process). The edit
+//   is confirmed once the text shows it, not refused for the callers to
+//   delete again by keys.
+struct PageEditCase {
+    const char* name;
+    const char* setup;  // a fixture command, or nothing
+    AXError result;
+    const char* text;  // the field's text afterwards
+    std::int64_t caret;
+};
+
+class BusTriggerRemovalPageTest : public ::testing::TestWithParam<PageEditCase> {};
+
+TEST_P(BusTriggerRemovalPageTest, TheRangeEditGoesByWhatTheFieldAnnounced)
+{
+    AccessibilityBusSession& session = AccessibilityBusSession::shared();
+    TextFieldApp app(TextFieldApp::Toolkit::qt);
+    const auto accessibility = session.makeAccessibility();
+    if (*GetParam().setup != '\0') {
+        app.command(GetParam().setup);
+    }
+    app.command("text page " + emojiLine);
+    app.command("focus page");
+    app.command("settle page");
+    ASSERT_TRUE(focusReaches(accessibility, "page"));
+    AXValue focused;
+    ASSERT_EQ(accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused),
+              AXError::success);
+    const AXUIElement field = *focused.asElement();
+
+    EXPECT_EQ(field.replaceRange({9, 6}, ""), GetParam().result);
+    app.command("settle page");
+    EXPECT_EQ(app.lastText("page"), GetParam().text);
+    AXValue selected;
+    ASSERT_EQ(field.copyAttributeValue(AXAttribute::selectedTextRange, selected), AXError::success);
+    EXPECT_EQ(selected.asRange(), std::optional<AXTextRange>(AXTextRange{GetParam().caret, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, BusTriggerRemovalPageTest,
+                         ::testing::Values(PageEditCase{"Ignored", "", AXError::failure, emojiLine.c_str(),
+                                                        15},
+                                           PageEditCase{"AppliedShownLate", "apply page 40", AXError::success,
+                                                        withoutTrigger.c_str(), 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The removal from that element when it ignores the delete: its own Delete
+// keys, checked against the text it read, take the trigger and no more.
+TEST(BusTriggerRemovalPageKeysTest, AnEditTheFieldIgnoresIsLeftToTheRemoversOwnCheckedKeys)
+{
+    AccessibilityBusSession& session = AccessibilityBusSession::shared();
+    TextFieldApp app(TextFieldApp::Toolkit::qt);
+    const auto accessibility = session.makeAccessibility();
+    StandInDesktop standIn(session.loop);
+    XTestDeletePoster poster;
+    HostTriggerRemover remover(*accessibility, standIn.workspace(), poster);
+    app.command("text page " + emojiLine);
+    app.command("focus page");
+    ASSERT_TRUE(focusReaches(accessibility, "page"));
+
+    remover.remove("//note", 6);
+    app.command("settle page");
+    EXPECT_EQ(app.waitForText("page", withoutTrigger), withoutTrigger);
+    // Six Delete keys, each pressed and released.
+    EXPECT_EQ(poster.posted, 12);
+    app.command("settle page");
+    EXPECT_EQ(app.lastText("page"), withoutTrigger);
+}
 
 }  // namespace
 }  // namespace qm::test

@@ -1,0 +1,131 @@
+#include "platform/linux/accessibility/AtSpiTextChanges.h"
+
+#include <optional>
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
+
+namespace qm {
+namespace {
+
+constexpr const char* objectEvents = "org.a11y.atspi.Event.Object";
+// The bus daemon answers at once; a daemon that does not leaves edits unwatched.
+constexpr int busTimeoutMs = 100;
+
+std::optional<std::string> accessibilityBusAddress()
+{
+    // Where libatspi looks first.
+    if (const gchar* address = g_getenv("AT_SPI_BUS_ADDRESS"); address != nullptr && *address != '\0') {
+        return std::string(address);
+    }
+    return AtSpiAccessibilityTrust::busAddress();
+}
+
+}  // namespace
+
+AtSpiTextChanges::~AtSpiTextChanges()
+{
+    if (connection_ != nullptr) {
+        dbus_connection_close(connection_);
+        dbus_connection_unref(connection_);
+    }
+}
+
+bool AtSpiTextChanges::connect()
+{
+    if (connection_ != nullptr || connectFailed_) {
+        return connection_ != nullptr;
+    }
+    connectFailed_ = true;
+    const std::optional<std::string> address = accessibilityBusAddress();
+    if (!address) {
+        return false;
+    }
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address->c_str(), &error);
+    if (connection == nullptr || !dbus_bus_register(connection, &error)) {
+        dbus_error_free(&error);
+        if (connection != nullptr) {
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+        }
+        return false;
+    }
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    connection_ = connection;
+    connectFailed_ = false;
+    return true;
+}
+
+bool AtSpiTextChanges::subscribe(bool add)
+{
+    DBusMessage* call =
+        dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     add ? "AddMatch" : "RemoveMatch");
+    const char* rule = rule_.c_str();
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, busTimeoutMs, &error);
+    dbus_message_unref(call);
+    dbus_error_free(&error);
+    if (reply == nullptr) {
+        return false;
+    }
+    dbus_message_unref(reply);
+    return true;
+}
+
+void AtSpiTextChanges::watch(AtspiAccessible* accessible)
+{
+    stop();
+    announced_ = false;
+    const AtspiObject& object = accessible->parent;
+    if (object.app == nullptr || object.app->bus_name == nullptr || object.path == nullptr || !connect()) {
+        return;
+    }
+    rule_ = fmt::format("type='signal',interface='{}',member='TextChanged',sender='{}',path='{}'",
+                        objectEvents, object.app->bus_name, object.path);
+    if (!subscribe(true)) {
+        rule_.clear();
+        return;
+    }
+    // What an earlier watch left behind is not this edit's.
+    drain();
+    announced_ = false;
+}
+
+void AtSpiTextChanges::stop()
+{
+    if (!rule_.empty()) {
+        subscribe(false);
+        drain();
+        rule_.clear();
+    }
+}
+
+bool AtSpiTextChanges::announced()
+{
+    if (!announced_ && !rule_.empty()) {
+        drain();
+    }
+    return announced_;
+}
+
+void AtSpiTextChanges::drain()
+{
+    dbus_connection_read_write(connection_, 0);
+    while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+        if (dbus_message_is_signal(message, objectEvents, "TextChanged")) {
+            announced_ = true;
+        }
+        dbus_message_unref(message);
+    }
+}
+
+}  // namespace qm
