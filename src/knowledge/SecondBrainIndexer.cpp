@@ -73,12 +73,12 @@ constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OP
 constexpr std::string_view indexLayout = "knowledge index 1: porter unicode61, prefixes 2 3 of 64 notes";
 
 // The fingerprint of the note folders now; absent when one of the notes was
-// changed too recently to tell from a later change. `created` was just made:
-// its time is the file system's now.
-std::optional<std::string> vaultFingerprint(const std::vector<std::string>& folders, const fs::path& created)
+// changed too recently to tell from a later change. The file system's own
+// clock says when now is: `stamp` is a file of ours, its times set to now.
+std::optional<std::string> vaultFingerprint(const std::vector<std::string>& folders, const fs::path& stamp)
 {
     struct stat info {};
-    if (::stat(created.c_str(), &info) != 0) {
+    if (::utimensat(AT_FDCWD, stamp.c_str(), nullptr, 0) != 0 || ::stat(stamp.c_str(), &info) != 0) {
         return std::nullopt;
     }
     // Timestamps move in steps of up to a few milliseconds, and a clock
