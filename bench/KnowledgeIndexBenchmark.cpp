@@ -11,15 +11,20 @@
 // - the raw insert: the same files read and written into a fresh FTS5 table
 //   with SQLite's defaults, in one transaction, in a process of its own,
 //   with its wall and CPU time;
-// - the rebuild: the indexer started over the vault, as at every launch,
-//   in a process of its own, with its wall and CPU time (all threads), its
-//   peak memory and the peak disk space of the index folder while it runs;
-//   then, in that process,
+// - the rebuild: the indexer started over the vault with one note changed
+//   since the launch before (its modification time moved on by a second), in
+//   a process of its own, with its wall and CPU time (all threads), its peak
+//   memory and the peak disk space of the index folder while it runs (the
+//   first round starts with no index; the later ones over the index the
+//   round before left); then, in that process,
 // - the searches: lines a person types, in their own words or about a note
 //   (never a line as it stands in one), each searched once (its first run:
 //   what the overlay meets when a line is typed) and then again (the cached
 //   re-run), each timed; then C more lines, each after the kernel's page
 //   cache is dropped (as root): the first search of a day;
+// - the launch over an unchanged vault: the indexer started again, in a
+//   process of its own, over the index the rebuild left, with its wall and
+//   CPU time and peak memory;
 // - `grep -rli` and `rg -li` over the vault for the longest word of each of
 //   the first lines, and `rg -li` once after the page cache is dropped.
 // Medians over the rounds for the rebuild and the tools; p50 and p99 over all
@@ -43,6 +48,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -444,8 +450,8 @@ struct IndexerWorld {
     }
 };
 
-// The rebuild as at a launch over the index the round before left, then the
-// searches on what it built.
+// The rebuild as at a launch over the index the round before left, a note
+// changed since, then the searches on what it built.
 Report rebuildAndSearch(const fs::path& vault, const fs::path& support, const std::vector<std::string>& lines,
                         const std::vector<std::string>& coldLines)
 {
@@ -497,6 +503,38 @@ Report rebuildAndSearch(const fs::path& vault, const fs::path& support, const st
     report.add(hits / static_cast<double>(lines.size()));
     return report;
 }
+
+// A launch over the index the launch before left, nothing changed since.
+Report launchUnchanged(const fs::path& vault, const fs::path& support)
+{
+    Report report;
+    const double before = residentBytesNow();
+    const double cpuBefore = cpuSeconds();
+    const auto start = Clock::now();
+    IndexerWorld world(vault, support);
+    report.add(seconds(start));
+    report.add(cpuSeconds() - cpuBefore);
+    report.add(peakResidentBytes() - before);
+    report.add(world.indexer->documentCount());
+    return report;
+}
+
+// Moves a note's modification time on by a second, as an edit does, and
+// back when it goes: the vault is left as it was made.
+class ChangedNote {
+public:
+    explicit ChangedNote(fs::path file) : file_(std::move(file)), time_(fs::last_write_time(file_))
+    {
+        fs::last_write_time(file_, time_ + std::chrono::seconds(1));
+    }
+    ~ChangedNote() { fs::last_write_time(file_, time_); }
+    ChangedNote(const ChangedNote&) = delete;
+    ChangedNote& operator=(const ChangedNote&) = delete;
+
+private:
+    fs::path file_;
+    fs::file_time_type time_;
+};
 
 Options parse(int argc, char** argv)
 {
@@ -575,7 +613,7 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", work.c_str(), 1);
 
     std::vector<double> raw, rawCpu, rawMemory, rawDisk, rebuild, rebuildCpu, rebuildMemory, rebuildDiskPeak,
-        indexDisk, grep, rg, rgCold;
+        indexDisk, grep, rg, rgCold, unchanged, unchangedCpu, unchangedMemory;
     std::vector<double> first, cached, cold, hits;
     std::vector<double> loads;
     const auto load = [] {
@@ -602,6 +640,8 @@ int main(int argc, char** argv)
         if (round % 2 == 0) {
             measureRaw();
         }
+        std::optional<ChangedNote> changed;
+        changed.emplace(files[static_cast<std::size_t>(round) % files.size()]);
         auto report = inChild(
             [&] { return rebuildAndSearch(corpus.vault(), work / "support", roundLines, roundCold); });
         rebuild.push_back(report.take());
@@ -624,6 +664,15 @@ int main(int argc, char** argv)
             cold.push_back(value);
         }
         hits.push_back(report.take());
+        auto again = inChild([&] { return launchUnchanged(corpus.vault(), work / "support"); });
+        unchanged.push_back(again.take());
+        unchangedCpu.push_back(again.take());
+        unchangedMemory.push_back(again.take());
+        if (static_cast<std::size_t>(again.take()) != files.size()) {
+            fmt::print(stderr, "the launch over an unchanged vault lost notes\n");
+            return 1;
+        }
+        changed.reset();
         if (round % 2 == 1) {
             measureRaw();
         }
@@ -638,8 +687,10 @@ int main(int argc, char** argv)
                 timeCommand({"rg", "-li", "--", longestWord(roundCold.front()), corpus.vault().string()}));
         }
         loads.push_back(load());
-        fmt::print("round {}: rebuild {:.2f} s, raw insert {:.2f} s, search p99 so far {:.1f} ms\n",
-                   round + 1, rebuild.back(), raw.back(), SampleStats::of(first).p99 * 1e3);
+        fmt::print(
+            "round {}: rebuild {:.2f} s, raw insert {:.2f} s, launch over it unchanged {:.2f} s, search "
+            "p99 so far {:.1f} ms\n",
+            round + 1, rebuild.back(), raw.back(), unchanged.back(), SampleStats::of(first).p99 * 1e3);
         std::fflush(stdout);
     }
 
@@ -698,6 +749,9 @@ int main(int argc, char** argv)
         mib(median(indexDisk)), mib(*std::max_element(rebuildDiskPeak.begin(), rebuildDiskPeak.end())),
         mib(median(rawDisk)));
     fmt::print("| index size / notes size | {:.2f}x | | |\n", median(indexDisk) / notesBytes);
+    fmt::print("| launch over an unchanged vault: wall / CPU / peak memory (median) | {:.3f} s / {:.3f} s / "
+               "{:.1f} MiB | raw FTS5 insert {:.2f} s | |\n",
+               median(unchanged), median(unchangedCpu), mib(median(unchangedMemory)), median(raw));
     // first[i] is the search of lines[i]: what the slowest lines hold.
     std::vector<std::size_t> slowest(first.size());
     std::iota(slowest.begin(), slowest.end(), std::size_t{0});

@@ -1,7 +1,5 @@
 #include "knowledge/NoteFolderReader.h"
 
-#include <algorithm>
-#include <array>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +8,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "knowledge/MarkdownText.h"
+#include "knowledge/NoteFolderWalk.h"
 
 namespace qm {
 
@@ -25,25 +24,6 @@ constexpr std::size_t readAheadBytes = 8u * 1024u * 1024u;
 std::size_t heldBytes(const IndexedNote& note)
 {
     return note.title.size() + note.content.size() + note.path.size() + note.source.size();
-}
-
-bool hasNoteExtension(const fs::path& file)
-{
-    auto extension = file.extension().string();
-    if (extension.empty()) {
-        return false;
-    }
-    extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    static constexpr std::array<std::string_view, 4> accepted = {"md", "txt", "markdown", "org"};
-    return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
-}
-
-bool isHidden(const fs::path& entry)
-{
-    const auto name = entry.filename().string();
-    return !name.empty() && name.front() == '.';
 }
 
 }  // namespace
@@ -121,39 +101,12 @@ void NoteFolderReader::walk(const std::vector<std::string>& folders)
 
 void NoteFolderReader::walkFolder(const std::string& folder)
 {
-    std::error_code error;
-    // Symbolic links are neither followed nor read: a link to a folder could
-    // loop back above itself, and the walk reports links as links.
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
-    if (error) {
-        return;
-    }
-    // The folder's own name, also when the entry ends in "/".
-    auto source = fs::path(folder).filename();
-    if (source.empty()) {
-        source = fs::path(folder).parent_path().filename();
-    }
-    for (auto it = std::move(walk); it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (error) {
-            break;
-        }
-        const auto& entry = *it;
-        if (isHidden(entry.path())) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        std::error_code statusError;
-        if (!entry.is_regular_file(statusError) || entry.is_symlink(statusError)) {
-            continue;
-        }
-        if (hasNoteExtension(entry.path())) {
-            readFile(entry.path(), source.string());
-        }
+    const auto source = NoteFolderWalk::sourceName(folder);
+    NoteFolderWalk::forEach(folder, [&](const fs::path& file) {
+        readFile(file, source);
         std::lock_guard lock(mutex_);
-        if (stopping_) {
-            return;
-        }
-    }
+        return !stopping_;
+    });
 }
 
 void NoteFolderReader::readFile(const std::filesystem::path& file, const std::string& source)

@@ -100,14 +100,53 @@ void NotePrefixes::Counter::add(std::string_view token)
         if (bytes == 0) {
             return;
         }
-        ++counts_[token.substr(0, bytes)];
+        count(token.substr(0, bytes));
+    }
+}
+
+void NotePrefixes::Counter::count(std::string_view prefix)
+{
+    if (used_.size() * 2 >= slots_.size()) {
+        grow();
+    }
+    const auto mask = slots_.size() - 1;
+    auto at = std::hash<std::string_view>()(prefix) & mask;
+    while (slots_[at].count != 0 && slots_[at].prefix != prefix) {
+        at = (at + 1) & mask;
+    }
+    Slot& slot = slots_[at];
+    if (slot.count == 0) {
+        slot.prefix = prefix;
+        used_.push_back(static_cast<std::uint32_t>(at));
+    }
+    ++slot.count;
+}
+
+void NotePrefixes::Counter::grow()
+{
+    std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 1024));
+    old.swap(slots_);
+    const auto mask = slots_.size() - 1;
+    for (auto& index : used_) {
+        const Slot& slot = old[index];
+        auto at = std::hash<std::string_view>()(slot.prefix) & mask;
+        while (slots_[at].count != 0) {
+            at = (at + 1) & mask;
+        }
+        slots_[at] = slot;
+        index = static_cast<std::uint32_t>(at);
     }
 }
 
 NotePrefixes::NoteCounts NotePrefixes::Counter::take()
 {
-    NoteCounts counts(counts_.begin(), counts_.end());
-    counts_.clear();
+    NoteCounts counts;
+    counts.reserve(used_.size());
+    for (const auto index : used_) {
+        counts.emplace_back(slots_[index].prefix, slots_[index].count);
+        slots_[index] = {};
+    }
+    used_.clear();
     return counts;
 }
 

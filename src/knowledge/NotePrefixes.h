@@ -58,14 +58,21 @@ public:
         NoteCounts take();
 
     private:
-        struct Hash {
-            using is_transparent = void;
-            std::size_t operator()(std::string_view text) const
-            {
-                return std::hash<std::string_view>()(text);
-            }
+        void count(std::string_view prefix);
+        void grow();
+
+        struct Slot {
+            std::string_view prefix;
+            std::uint32_t count = 0;  // 0: free
         };
-        std::unordered_map<std::string_view, std::uint32_t, Hash> counts_;
+        // Open addressing, its size a power of two, kept from note to note:
+        // counting a note allocates nothing once the table has grown to the
+        // most prefixes a note brings. A table of nodes freed and allocated
+        // them again for every note, which cost a rebuild more than the
+        // counting itself.
+        std::vector<Slot> slots_;
+        // The slots in use, to empty them after each note.
+        std::vector<std::uint32_t> used_;
     };
 
     // The lists of many notes, added in rising rowid order, until written.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include "base/SqliteStatement.h"
 #include "knowledge/Fts5Api.h"
 #include "knowledge/MarkdownText.h"
+#include "knowledge/NoteFolderFingerprint.h"
 #include "knowledge/NoteFolderReader.h"
 #include "knowledge/NotePrefixes.h"
 #include "knowledge/NoteTokenizer.h"
@@ -64,6 +66,27 @@ std::error_code syncFile(const fs::path& path)
 // one at a time: SQLite need not take the connection's lock on each call, and
 // FTS5 makes many calls for each row it reads or writes.
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+// What else than the note files an index depends on: an index written by a
+// build that stores or tokenizes otherwise must not be kept. Change it with
+// any change to what a rebuild writes.
+constexpr std::string_view indexLayout = "knowledge index 1: porter unicode61, prefixes 2 3 of 64 notes";
+
+// The fingerprint of the note folders now; absent when one of the notes was
+// changed too recently to tell from a later change. The file system's own
+// clock says when now is: `stamp` is a file of ours, its times set to now.
+std::optional<std::string> vaultFingerprint(const std::vector<std::string>& folders, const fs::path& stamp)
+{
+    struct stat info {};
+    if (::utimensat(AT_FDCWD, stamp.c_str(), nullptr, 0) != 0 || ::stat(stamp.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    // Timestamps move in steps of up to a few milliseconds, and a clock
+    // may be set back a little: a second is well clear of both.
+    timespec settled = info.st_mtim;
+    settled.tv_sec -= 1;
+    return NoteFolderFingerprint::of(folders, indexLayout, settled);
+}
 
 // Tokenizing runs beside the walk and the writer; a few threads keep the
 // writer busy without taking the whole machine at launch.
@@ -144,8 +167,8 @@ bool SecondBrainIndexer::createTable(sqlite3* db)
     // every note: a search reads them from the counts of knowledge_prefixes,
     // which the rebuild writes beside this table, rather than from FTS5
     // prefix indexes, which cost a rebuild more than the words themselves.
-    // The table is made afresh by every rebuild, so an index made with other
-    // options is replaced at the next launch.
+    // The table is made afresh by every rebuild; an index made with other
+    // options is not kept at a launch, as indexLayout differs.
     //
     // The index keeps no copy of a note file's text: its rows in
     // knowledge_notes hold the title, path and source, and a search cuts its
@@ -238,8 +261,7 @@ void SecondBrainIndexer::rebuildIndex()
     if (db_ == nullptr) {
         return;
     }
-    // The files are read from here on, while the notes before them are written.
-    NoteFolderReader reader(indexedFolders(), maximumFileSize);
+    const auto folders = indexedFolders();
     // The new index is written whole into a database of its own and then takes
     // the old one's place in one step, so a search sees the old index or the
     // new one. Emptying the old table in place would cost more than writing
@@ -253,6 +275,15 @@ void SecondBrainIndexer::rebuildIndex()
         // It takes the index's place, mode and all.
         makePrivate(beside);
     }
+    // A launch over the notes the index was written from keeps it.
+    const auto fingerprint = databaseFile_ ? vaultFingerprint(folders, beside) : std::nullopt;
+    if (fingerprint && fingerprint == NoteFolderFingerprint::stored(db_)) {
+        fs::remove(beside, ignored);
+        ranking_.prepare();
+        return;
+    }
+    // The files are read from here on, while the notes before them are written.
+    NoteFolderReader reader(folders, maximumFileSize);
     sqlite3* fresh = nullptr;
     bool written = sqlite3_open_v2(beside.c_str(), &fresh, openFlags, nullptr) == SQLITE_OK;
     // Until the rename the new file is no one's index: a crash leaves the old
@@ -279,21 +310,24 @@ void SecondBrainIndexer::rebuildIndex()
                          "INSERT INTO knowledge_fts(knowledge_fts, rank) VALUES('hashsize', 33554432);",
                          nullptr, nullptr, nullptr);
             Inserts insert(fresh);
+            bool inserted = true;
             if (tokenizer) {
-                bool inserted = true;
                 while (const IndexedNote* note = tokenizer->next()) {
                     inserted = insertRow(insert, *note, tokenizer->rowid(), false) && inserted;
                 }
                 // Without its counts a search reads the short prefixes from
                 // the index itself, slower but the same; counts of a note
                 // that is not there would be wrong.
-                if (inserted) {
-                    tokenizer->writePrefixes(fresh);
-                }
+                inserted = inserted && tokenizer->writePrefixes(fresh);
             } else {
                 while (auto note = reader.next()) {
-                    insertRow(insert, *note, std::nullopt, false);
+                    inserted = insertRow(insert, *note, std::nullopt, false) && inserted;
                 }
+            }
+            // An index short of a note, or of its counts, is written again
+            // at the next launch.
+            if (inserted && fingerprint) {
+                NoteFolderFingerprint::store(fresh, *fingerprint);
             }
         }
         written = written && sqlite3_exec(fresh, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -362,6 +396,9 @@ void SecondBrainIndexer::insertDoc(const std::string& title, const std::string& 
         insertStatement_.reset();
         return;
     }
+    // A note with no file: the next launch writes the index from the files
+    // alone, without it, as it did before the fingerprint kept an index.
+    NoteFolderFingerprint::forget(db_);
     const IndexedNote note{title, content, path, source};
     if (!insertRow(*insertStatement_, note, std::nullopt, true) || !NotePrefixes::exists(db_)) {
         return;

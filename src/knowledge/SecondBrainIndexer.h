@@ -27,7 +27,8 @@ struct IndexedNote;
 // the database "QuillmarkerKnowledge.db", table knowledge_fts (the notes'
 // titles, paths and sources in knowledge_notes, their short prefixes'
 // counts in knowledge_prefixes), for the suggestion overlay's knowledge hits.
-// Only ever rebuilt as a whole.
+// Only ever rebuilt as a whole, and kept as it is when the note files are
+// as they were when it was written (NoteFolderFingerprint).
 //
 // Every statement on the connection runs on the serial queue
 // "com.quillmarker.knowledgeDatabaseQueue"; the observable state (isIndexing,
@@ -60,10 +61,12 @@ public:
     void addFolder(const std::string& path);
     void removeFolder(const std::string& path);
 
-    // Starts a background rebuild unless one is queued or running. Any thread.
+    // Starts a background rebuild unless one is queued or running; it keeps
+    // the index when the note files did not change. Any thread.
     void triggerAsyncReindex();
 
-    // Writes one row as given, on the database queue, and waits for it.
+    // Writes one row as given, on the database queue, and waits for it. The
+    // next rebuild leaves it out, as a note of no listed folder.
     void indexFileDirectly(const std::string& title, const std::string& content, const std::string& path,
                            const std::string& source);
 

@@ -90,5 +90,63 @@ TEST_P(NotePrefixesTest, ListsThatLetRarePrefixesGoWriteOnlyWholeCounts)
 
 INSTANTIATE_TEST_SUITE_P(SpilledEvery, NotePrefixesTest, testing::Values(0, 1, 7, 50, 200));
 
+// The first `characters` characters of `token`, or nothing when it is shorter.
+std::string leading(const std::string& token, int characters)
+{
+    std::size_t end = 0;
+    for (int i = 0; i < characters; ++i) {
+        if (end == token.size()) {
+            return "";
+        }
+        ++end;
+        while (end < token.size() && (static_cast<unsigned char>(token[end]) & 0xc0) == 0x80) {
+            ++end;
+        }
+    }
+    return token.substr(0, end);
+}
+
+// One counter counts note after note, each note's prefixes alone: a note of
+// thousands of prefixes (more than the counter first makes room for), a note
+// of repeats, short words and characters of several bytes, an empty one,
+// and the large one again.
+TEST(NotePrefixesCounterTest, CountsEachNotesPrefixesAlone)
+{
+    const std::vector<std::string> letters = {"a",  "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",  "l",
+                                              "m",  "n", "o", "p", "q", "r", "s", "t", "é", "ü", "日", "本",
+                                              "語", "😀", "x", "y", "z", "0", "1", "2", "3", "4", "5",  "6"};
+    std::vector<std::string> large;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        large.push_back(letters[i % letters.size()] + letters[(i / letters.size()) % letters.size()] +
+                        letters[(i / 7) % letters.size()] + "tail");
+    }
+    const std::vector<std::vector<std::string>> notes = {
+        large,
+        {"the", "the", "then", "a", "ab", "ab", "日本語", "日本", "é", "éte", "😀😀😀😀"},
+        {},
+        large,
+    };
+    NotePrefixes::Counter counter;
+    for (std::size_t n = 0; n < notes.size(); ++n) {
+        std::map<std::string, std::uint32_t> expected;
+        for (const auto& token : notes[n]) {
+            for (int length = NotePrefixes::shortest; length <= NotePrefixes::longest; ++length) {
+                if (const auto prefix = leading(token, length); !prefix.empty()) {
+                    ++expected[prefix];
+                }
+            }
+            counter.add(token);
+        }
+        std::map<std::string, std::uint32_t> counted;
+        for (const auto& [prefix, count] : counter.take()) {
+            EXPECT_TRUE(counted.emplace(std::string(prefix), count).second) << "twice: " << prefix;
+        }
+        EXPECT_EQ(counted, expected) << "note " << n;
+        if (n == 0) {
+            EXPECT_GT(expected.size(), 2000u) << "too few to make the counter grow";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qm::test

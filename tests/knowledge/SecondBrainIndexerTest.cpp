@@ -1,5 +1,7 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -28,6 +30,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 void write(const fs::path& file, const std::string& text)
 {
@@ -199,6 +202,103 @@ TEST_F(SecondBrainIndexerTest, ARebuildThatCannotWriteKeepsTheOldIndex)
     // And the connection writes to it.
     indexer->indexFileDirectly("direct", "written after the rebuild", "/direct", "s");
     EXPECT_THAT(titles(*indexer), ::testing::Contains("direct"));
+}
+
+// Notes last changed an hour ago, as most of a vault's are at a launch.
+void ageNotes(const fs::path& folder)
+{
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            fs::last_write_time(entry.path(), hourAgo);
+        }
+    }
+}
+
+// A launch over the notes the index was written from keeps the index's file
+// and reads no note; any change to the notes, or to what else the index
+// holds, has the launch write it again.
+TEST_F(SecondBrainIndexerTest, ALaunchKeepsTheIndexOnlyWhileTheNotesAreUnchanged)
+{
+    const auto database = dir / "support" / "QuillmarkerKnowledge.db";
+    const auto fileNumber = [&] {
+        struct stat info {};
+        return ::stat(database.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto plan = notes / "projects" / "atlas" / "Plan.Org";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // Whether the change is an hour old at the launch.
+        bool aged;
+        bool kept;
+        std::vector<std::string> titles;
+    };
+    const std::vector<std::string> all = {"Weekly Review", "Plan", "Notes", "todo", "inside"};
+    const std::vector<std::string> added = {"Weekly Review", "Plan", "Notes", "todo", "inside", "added"};
+    const std::vector<std::string> renamed = {"Weekly Review", "Plan", "Notes", "done", "inside"};
+    const auto nothing = [] {};
+    const std::vector<Step> steps = {
+        {"the first launch", nothing, true, false, all},
+        {"nothing changed", nothing, false, true, all},
+        {"a note edited to the same size, its time set back",
+         [&] {
+             const auto time = fs::last_write_time(plan);
+             write(plan, "Orbit migration plan for the storage layer");
+             fs::last_write_time(plan, time);
+         },
+         false, false, all},
+        {"nothing changed since", nothing, false, true, all},
+        {"a note added", [&] { write(notes / "added.md", "added note"); }, true, false, added},
+        {"a note edited just before the launch", [&] { write(notes / "added.md", "added note, edited"); },
+         false, false, added},
+        // A change of the same size within the timestamp's step would not
+        // have shown: that launch's index is not kept.
+        {"nothing changed after a launch just after a change", nothing, false, false, added},
+        {"the edited note an hour old", nothing, true, false, added},
+        {"a note removed", [&] { fs::remove(notes / "added.md"); }, true, false, all},
+        {"a note renamed",
+         [&] { fs::rename(notes / "projects" / "todo.txt", notes / "projects" / "done.txt"); }, true, false,
+         renamed},
+        {"nothing changed again", nothing, false, true, renamed},
+        {"a note written into the index directly",
+         [&] { makeIndexer()->indexFileDirectly("direct", "written directly", "/direct", "s"); }, false,
+         false, renamed},
+        {"another folder listed",
+         [&] {
+             defaults.set(SecondBrainIndexer::foldersKey,
+                          DefaultsValue(std::vector<std::string>{notes.string(), outside.string()}));
+         },
+         false,
+         false,
+         {"Weekly Review", "Plan", "Notes", "done", "inside", "elsewhere"}},
+        {"nothing changed at last",
+         nothing,
+         false,
+         true,
+         {"Weekly Review", "Plan", "Notes", "done", "inside", "elsewhere"}},
+    };
+    ageNotes(outside);
+    auto before = fileNumber();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        if (step.aged) {
+            ageNotes(notes);
+        }
+        Log::Capture log;
+        auto indexer = makeIndexer();
+        const auto after = fileNumber();
+        EXPECT_EQ(after == before, step.kept);
+        EXPECT_EQ(log.contains("⚠️ Failed to index file " + (notes / "latin1.md").string()), !step.kept);
+        EXPECT_THAT(titles(*indexer), UnorderedElementsAreArray(step.titles));
+        EXPECT_EQ(indexer->documentCount(), static_cast<int>(step.titles.size()));
+        KnowledgeSuggestionEngine engine(*indexer);
+        EXPECT_EQ(engine.search("storage layer migrat").size(), 1u);
+        // The edit of the same size is in the index from its launch on.
+        EXPECT_EQ(engine.search("orbit migration plan").size(), &step < &steps[2] ? 0u : 1u);
+        before = after;
+    }
 }
 
 // The index holds the text of the user's notes: its folder and every file of
