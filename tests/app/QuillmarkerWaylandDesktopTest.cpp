@@ -290,17 +290,24 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
               "[('ibus', 'quillmarker-fr'), ('ibus', 'quillmarker-us')]");
 
     // 👍 has no key on either layout (the compositor types only keysyms of
-    // the current keymap): it is in the field from the start.
+    // the current keymap): it is in the field from the start. A word is typed
+    // before each trigger, as in a window just opened the program learns
+    // which application is in front only a moment after its first key.
     const std::string thumbs = "héllo 👍 ";
+    const std::string typedOn = thumbs + "ok ";
     const FieldCase cases[] = {
-        {"a GTK 3 entry", Toolkit::gtk3, Purpose::normal, "fr", "", "", U"héllo //note", U"buy milk",
-         XKB_KEY_Return, "héllo ", "buy milk", ""},
-        {"a GTK 4 entry", Toolkit::gtk4, Purpose::normal, "fr", "", "", U"héllo //note", U"buy bread",
-         XKB_KEY_Return, "héllo ", "buy bread", ""},
-        {"a Qt line edit", Toolkit::qt6, Purpose::normal, "fr", thumbs, "", U"//note", U"buy tea",
-         XKB_KEY_Return, thumbs, "buy tea", ""},
-        {"a Qt line edit, caret mid-text", Toolkit::qt6, Purpose::normal, "fr", thumbs, "wörld", U"//note",
-         U"call eve", XKB_KEY_Return, thumbs, "call eve", ""},
+        {"a GTK 3 entry", Toolkit::gtk3, Purpose::normal, "fr", thumbs, "", U"ok //note", U"buy milk",
+         XKB_KEY_Return, typedOn, "buy milk", ""},
+        {"a GTK 4 entry", Toolkit::gtk4, Purpose::normal, "fr", thumbs, "", U"ok //note", U"buy bread",
+         XKB_KEY_Return, typedOn, "buy bread", ""},
+        {"a Qt line edit", Toolkit::qt6, Purpose::normal, "fr", thumbs, "", U"ok //note", U"buy tea",
+         XKB_KEY_Return, typedOn, "buy tea", ""},
+        {"a GTK 3 entry, caret mid-text", Toolkit::gtk3, Purpose::normal, "fr", thumbs, "wörld", U"ok //note",
+         U"call anna", XKB_KEY_Return, typedOn, "call anna", ""},
+        {"a GTK 4 entry, caret mid-text", Toolkit::gtk4, Purpose::normal, "fr", thumbs, "wörld", U"ok //note",
+         U"call bob", XKB_KEY_Return, typedOn, "call bob", ""},
+        {"a Qt line edit, caret mid-text", Toolkit::qt6, Purpose::normal, "fr", thumbs, "wörld", U"ok //note",
+         U"call eve", XKB_KEY_Return, typedOn, "call eve", ""},
         {"a GTK 3 password entry", Toolkit::gtk3, Purpose::password, "fr", "", "", U"zéphyr//note ok", U"", 0,
          "zéphyr//note ok", "", ""},
         {"a GTK 4 password entry", Toolkit::gtk4, Purpose::password, "fr", "", "", U"zéphyr//note ok", U"", 0,
@@ -311,11 +318,14 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
          XKB_KEY_Return, "héllo ", "water plants", ""},
         {"a GTK 4 terminal", Toolkit::gtk4, Purpose::terminal, "fr", "", "", U"héllo //note", U"wash car",
          XKB_KEY_Return, "héllo ", "wash car", ""},
+        // The keys typed right after Escape are the field's.
+        {"a capture left with Escape", Toolkit::gtk3, Purpose::normal, "fr", thumbs, "", U"ok //note",
+         U"feed the cat", XKB_KEY_Escape, typedOn, "", ""},
         // The second layout's engine, and a result for the clipboard.
-        {"a calculation", Toolkit::qt6, Purpose::normal, "us", "total ", "", U"//calc", U"2+2",
-         XKB_KEY_Return, "total ", "", "4"},
-        {"a Qt line edit on the second layout", Toolkit::qt6, Purpose::normal, "us", "hello ", "", U"//note",
-         U"buy figs", XKB_KEY_Return, "hello ", "buy figs", ""},
+        {"a calculation", Toolkit::gtk4, Purpose::normal, "us", "total ", "", U"is //calc", U"2+2",
+         XKB_KEY_Return, "total is ", "", "4"},
+        {"a Qt line edit on the second layout", Toolkit::qt6, Purpose::normal, "us", "hello ", "",
+         U"ok //note", U"buy figs", XKB_KEY_Return, "hello ok ", "buy figs", ""},
     };
     const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
     std::filesystem::create_directories(shots);
@@ -337,8 +347,11 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
                 return;
             }
             ++captures;
-            shell.tapKeysym(XKB_KEY_space);
-            ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+            // The Space held as a person holds it, until the capture opened.
+            shell.pressKeysym(XKB_KEY_space, true);
+            const bool opened = program.waitFor("Entered Capture Mode");
+            shell.pressKeysym(XKB_KEY_space, false);
+            ASSERT_TRUE(opened) << program.output();
             // The trigger left the field, and its Space never reached it.
             ASSERT_EQ(entry.waitForText(c.field + c.after), c.field + c.after) << program.output();
             shell.type(c.line);
@@ -361,13 +374,10 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
                     entry.waitForText(pasted, 3s);
                 }
                 ASSERT_EQ(entry.text(), pasted) << program.output();
-                shell.type(U"ok");
-                EXPECT_EQ(entry.waitForText(pasted + "ok"), pasted + "ok") << program.output();
+                EXPECT_TRUE(typeSeen(shell, entry, pasted, U"ok", c.after)) << program.output();
             } else {
                 // The line went into the capture alone, and the field has its keys back.
-                shell.type(U"ok");
-                const std::string back = c.field + "ok" + c.after;
-                EXPECT_EQ(entry.waitForText(back), back) << program.output();
+                EXPECT_TRUE(typeSeen(shell, entry, c.field, U"ok", c.after)) << program.output();
             }
             const std::string line = "] " + utf8(c.line) + "\n";
             if (c.landed.empty()) {
