@@ -209,13 +209,21 @@ void HeadlessGnomeShell::launch(int attempt, std::chrono::milliseconds startTime
     if (options_.xwayland) {
         useXWayland(runtime);
     }
-    // Once its X server is up the shell starts the input method daemon
-    // again, in place of the first, to serve X clients too: a client of the
-    // first one would then talk to nobody.
-    waitUntil("the input method daemon", 30s, [this] {
-        const auto ibus = ibusAddress();
-        return ibus && (!options_.xwayland || servesX(ibus->second));
-    });
+    waitUntil("the input method daemon", 30s, [] { return ibusAddress().has_value(); });
+    if (options_.xwayland) {
+        // When the shell sees its X server start it starts the input method
+        // daemon again, in place of the first, to serve X clients too: a
+        // client of the first one would then talk to nobody. A server
+        // started with the shell itself may come before the shell listens,
+        // and then the first daemon stays.
+        try {
+            waitUntil("the input method daemon for X clients", 10s, [] {
+                const auto ibus = ibusAddress();
+                return ibus && servesX(ibus->second);
+            });
+        } catch (const std::runtime_error&) {
+        }
+    }
     const auto ibus = ibusAddress();
     setenv("IBUS_ADDRESS", ibus->first.c_str(), 1);
     ibusPid_ = ibus->second;
