@@ -14,8 +14,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QList>
+#include <QString>
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include "support/ChildProcess.h"
 #include "support/GtkImEntryApp.h"
@@ -80,14 +83,37 @@ private:
     std::string output_;
 };
 
-TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
-{
-    if (!HeadlessGnomeShell::installed()) {
-        GTEST_SKIP() << "needs gnome-shell";
-    }
-    test::TempDir components;
+// The program's folders and a headless GNOME Shell whose input method daemon
+// knows the program's engines (and the desktop's own, never an installed copy
+// of ours), with the person's `sources` set: the environment points at both
+// while the object lives.
+class ProgramDesktop {
+public:
+    ProgramDesktop(const std::string& sources, HeadlessGnomeShell::Options options)
+        : shell_(withComponents(components_.path()), options)
     {
-        // The desktop's own components beside ours, never an installed copy of ours.
+        std::filesystem::create_directories(home_ / "config/com.quillmarker.app");
+        std::ofstream(home_ / "config/com.quillmarker.app/defaults.json")
+            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
+        command("gsettings set org.gnome.desktop.input-sources sources \"" + sources + "\"");
+        // They agreed on an earlier start that the program's engines take their layouts' places.
+        std::filesystem::create_directories(home_ / "data/com.quillmarker.app");
+        std::ofstream(home_ / "data/com.quillmarker.app/input-sources-agreed") << "agreed\n";
+    }
+
+    HeadlessGnomeShell& shell() { return shell_; }
+    std::filesystem::path notes() const { return home_ / "Documents/Quillmarker/Quick Capture.md"; }
+    std::string notesText() const
+    {
+        std::ifstream note(notes());
+        std::stringstream text;
+        text << note.rdbuf();
+        return text.str();
+    }
+
+private:
+    static const std::filesystem::path& withComponents(const std::filesystem::path& components)
+    {
         for (const auto& installed : std::filesystem::directory_iterator("/usr/share/ibus/component")) {
             if (installed.path().filename() != "quillmarker.xml") {
                 std::filesystem::copy(installed.path(), components / installed.path().filename());
@@ -99,48 +125,79 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
         std::string component = xml.str();
         component.replace(component.find("@EXEC@"), 6, "/bin/true");
         std::ofstream(components / "quillmarker.xml") << component;
+        return components;
     }
-    test::TempDir home;
-    std::filesystem::create_directories(home / "config/com.quillmarker.app");
-    std::ofstream(home / "config/com.quillmarker.app/defaults.json")
-        << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
-    test::ScopedEnvironment homeVariable{"HOME", home.path().string()};
-    test::ScopedEnvironment data{"XDG_DATA_HOME", (home / "data").string()};
-    test::ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").string()};
-    test::ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", (home / "Documents").string()};
-    test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", "wayland"};
-    test::ScopedEnvironment platform{"QT_QPA_PLATFORM", std::nullopt};
-    // After the folders: the settings service the shell starts keeps them under its XDG_CONFIG_HOME,
-    // where the program reads them.
-    HeadlessGnomeShell shell(components.path());
 
-    // The person's layout has é on it, and they agreed on an earlier start
-    // that the program's engines take their layouts' places.
-    command("gsettings set org.gnome.desktop.input-sources sources \"[('xkb', 'fr')]\"");
-    std::filesystem::create_directories(home / "data/com.quillmarker.app");
-    std::ofstream(home / "data/com.quillmarker.app/input-sources-agreed") << "agreed\n";
+    test::TempDir home_;
+    test::ScopedEnvironment homeVariable_{"HOME", home_.path().string()};
+    test::ScopedEnvironment data_{"XDG_DATA_HOME", (home_ / "data").string()};
+    test::ScopedEnvironment config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
+    test::ScopedEnvironment documents_{"XDG_DOCUMENTS_DIR", (home_ / "Documents").string()};
+    test::ScopedEnvironment sessionType_{"XDG_SESSION_TYPE", "wayland"};
+    test::ScopedEnvironment platform_{"QT_QPA_PLATFORM", std::nullopt};
+    test::TempDir components_;
+    // After the folders: the settings service the shell starts keeps them
+    // under its XDG_CONFIG_HOME, where the program reads them.
+    HeadlessGnomeShell shell_;
+};
+
+// Whether the program came up on the Wayland desktop with its engines as the
+// input sources and its tap listening.
+::testing::AssertionResult startedWithEngines(Program& program)
+{
+    // It puts the engines back once it answers for them.
+    if (!program.waitFor("input sources are in place again") ||
+        program.output().find("running on the Wayland desktop") == std::string::npos ||
+        program.output().find("the engine answers for") == std::string::npos ||
+        !program.waitFor("Event tap successfully started")) {
+        return ::testing::AssertionFailure()
+               << program.output() << command("gsettings get org.gnome.desktop.input-sources sources");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string utf8(std::u32string_view text)
+{
+    return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+// Types `text` between `before` and `after` in the field, each key held
+// until the field shows it: the compositor's virtual keyboard lets go of
+// Shift faster than any hand, and a key still on its way through the input
+// method would then arrive unshifted (with either engine).
+::testing::AssertionResult typeSeen(HeadlessGnomeShell& shell, GtkImEntryApp& entry,
+                                    const std::string& before, std::u32string_view text,
+                                    const std::string& after)
+{
+    std::string shown = before;
+    for (const char32_t c : text) {
+        shown += utf8({&c, 1});
+        shell.pressKeysym(xkb_utf32_to_keysym(c), true);
+        const std::string seen = entry.waitForText(shown + after);
+        shell.pressKeysym(xkb_utf32_to_keysym(c), false);
+        if (seen != shown + after) {
+            return ::testing::AssertionFailure()
+                   << "the field shows '" << seen << "', not '" << shown + after << "'";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "needs gnome-shell";
+    }
+    // The person's layout has é on it.
+    ProgramDesktop desktop("[('xkb', 'fr')]", {});
+    HeadlessGnomeShell& shell = desktop.shell();
 
     Program program;
-    // It puts the engines back once it answers for them.
-    ASSERT_TRUE(program.waitFor("input sources are in place again")) << program.output();
-    EXPECT_NE(program.output().find("running on the Wayland desktop"), std::string::npos) << program.output();
-    EXPECT_NE(program.output().find("the engine answers for"), std::string::npos) << program.output();
-    ASSERT_TRUE(program.waitFor("Event tap successfully started"))
-        << program.output() << command("gsettings get org.gnome.desktop.input-sources sources");
+    ASSERT_TRUE(startedWithEngines(program));
     // A new window takes the focus from the program's own.
     GtkImEntryApp entry;
 
-    // Each key held until the field shows it: the compositor's virtual
-    // keyboard lets go of Shift faster than any hand, and a key still on its
-    // way through the input method would then arrive unshifted (with either
-    // engine).
-    std::string shown;
-    for (const char32_t c : std::u32string_view(U"héllo //note")) {
-        shown += c == U'é' ? "é" : std::string(1, static_cast<char>(c));
-        shell.pressKeysym(c, true);
-        ASSERT_EQ(entry.waitForText(shown), shown) << program.output();
-        shell.pressKeysym(c, false);
-    }
+    ASSERT_TRUE(typeSeen(shell, entry, "", U"héllo //note", "")) << program.output();
     shell.tapKeysym(XKB_KEY_space);
     ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
     // The trigger left the field, and its Space never reached it.
@@ -152,10 +209,8 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
     EXPECT_GT(popup.width, 0);
     shell.tapKeysym(XKB_KEY_Return);
     ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-    std::ifstream note(home / "Documents/Quillmarker/Quick Capture.md");
-    std::stringstream text;
-    text << note.rdbuf();
-    EXPECT_NE(text.str().find("] buy milk\n"), std::string::npos) << text.str() << program.output();
+    EXPECT_NE(desktop.notesText().find("] buy milk\n"), std::string::npos)
+        << desktop.notesText() << program.output();
     // The line went into the capture alone: the field kept what came before the trigger.
     EXPECT_EQ(entry.text(300ms), "héllo ");
     // And the field has its keys back.
@@ -168,6 +223,181 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
     program.stop();
     EXPECT_TRUE(program.waitFor("Quillmarker stopped")) << program.output();
     EXPECT_EQ(command("gsettings get org.gnome.desktop.input-sources sources"), "[('xkb', 'fr')]");
+}
+
+// One capture as a person types it in another application's field: what the
+// field holds around the caret at first, what they type there (passed to
+// the field), and what they type once a capture opened (none: no capture may
+// open there).
+struct FieldCase {
+    const char* what;
+    GtkImEntryApp::Toolkit toolkit;
+    GtkImEntryApp::Purpose purpose;
+    const char* layout;  // the person's input source it is typed with
+    std::string before;  // the field's text before and after the caret at first
+    std::string after;
+    std::u32string typed;
+    std::u32string line;  // typed once the capture opened, then `ending`
+    std::uint32_t ending;
+    std::string field;   // before the caret once the capture ended (`after` stays)
+    std::string landed;  // what the note got ("": nothing)
+    std::string pasted;  // the clipboard's text, pasted in the field ("": not looked at)
+};
+
+using Toolkit = GtkImEntryApp::Toolkit;
+using Purpose = GtkImEntryApp::Purpose;
+
+// The desktop's next input source, as a person switches to it (Super+Space),
+// and the moment the shell has made it the current one.
+::testing::AssertionResult switchInputSource(HeadlessGnomeShell& shell, const std::string& engine)
+{
+    shell.pressKeysym(XKB_KEY_Super_L, true);
+    shell.tapKeysym(XKB_KEY_space);
+    shell.pressKeysym(XKB_KEY_Super_L, false);
+    const std::string first = "[('ibus', '" + engine + "')";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string mru;
+    while (std::chrono::steady_clock::now() < deadline) {
+        mru = command("gsettings get org.gnome.desktop.input-sources mru-sources");
+        if (mru.starts_with(first)) {
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "the current input source stays " << mru;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& fragment)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachOfTwoLayouts)
+{
+    if (!HeadlessGnomeShell::installed() || access("/usr/bin/Xwayland", X_OK) != 0) {
+        GTEST_SKIP() << "needs gnome-shell and xwayland";
+    }
+    // Two layouts, the one with é first; the clipboard goes through XWayland.
+    ProgramDesktop desktop("[('xkb', 'fr'), ('xkb', 'us')]", {.xwayland = true});
+    HeadlessGnomeShell& shell = desktop.shell();
+    Program program;
+    ASSERT_TRUE(startedWithEngines(program));
+    // Each layout has its engine, in the person's order.
+    EXPECT_EQ(command("gsettings get org.gnome.desktop.input-sources sources"),
+              "[('ibus', 'quillmarker-fr'), ('ibus', 'quillmarker-us')]");
+
+    // 👍 has no key on either layout (the compositor types only keysyms of
+    // the current keymap): it is in the field from the start. A word is typed
+    // before each trigger, as in a window just opened the program learns
+    // which application is in front only a moment after its first key.
+    const std::string thumbs = "héllo 👍 ";
+    const std::string typedOn = thumbs + "ok ";
+    const FieldCase cases[] = {
+        {"a GTK 3 entry", Toolkit::gtk3, Purpose::normal, "fr", thumbs, "", U"ok //note", U"buy milk",
+         XKB_KEY_Return, typedOn, "buy milk", ""},
+        {"a GTK 4 entry", Toolkit::gtk4, Purpose::normal, "fr", thumbs, "", U"ok //note", U"buy bread",
+         XKB_KEY_Return, typedOn, "buy bread", ""},
+        {"a Qt line edit", Toolkit::qt6, Purpose::normal, "fr", thumbs, "", U"ok //note", U"buy tea",
+         XKB_KEY_Return, typedOn, "buy tea", ""},
+        {"a GTK 3 entry, caret mid-text", Toolkit::gtk3, Purpose::normal, "fr", thumbs, "wörld", U"ok //note",
+         U"call anna", XKB_KEY_Return, typedOn, "call anna", ""},
+        {"a GTK 4 entry, caret mid-text", Toolkit::gtk4, Purpose::normal, "fr", thumbs, "wörld", U"ok //note",
+         U"call bob", XKB_KEY_Return, typedOn, "call bob", ""},
+        {"a Qt line edit, caret mid-text", Toolkit::qt6, Purpose::normal, "fr", thumbs, "wörld", U"ok //note",
+         U"call eve", XKB_KEY_Return, typedOn, "call eve", ""},
+        {"a GTK 3 password entry", Toolkit::gtk3, Purpose::password, "fr", "", "", U"zéphyr//note ok", U"", 0,
+         "zéphyr//note ok", "", ""},
+        {"a GTK 4 password entry", Toolkit::gtk4, Purpose::password, "fr", "", "", U"zéphyr//note ok", U"", 0,
+         "zéphyr//note ok", "", ""},
+        {"a Qt password line edit", Toolkit::qt6, Purpose::password, "fr", "", "", U"zéphyr//note ok", U"", 0,
+         "zéphyr//note ok", "", ""},
+        {"a GTK 3 terminal", Toolkit::gtk3, Purpose::terminal, "fr", "", "", U"héllo //note", U"water plants",
+         XKB_KEY_Return, "héllo ", "water plants", ""},
+        {"a GTK 4 terminal", Toolkit::gtk4, Purpose::terminal, "fr", "", "", U"héllo //note", U"wash car",
+         XKB_KEY_Return, "héllo ", "wash car", ""},
+        // The keys typed right after Escape are the field's.
+        {"a capture left with Escape", Toolkit::gtk3, Purpose::normal, "fr", thumbs, "", U"ok //note",
+         U"feed the cat", XKB_KEY_Escape, typedOn, "", ""},
+        // The second layout's engine, and a result for the clipboard.
+        {"a calculation", Toolkit::gtk4, Purpose::normal, "us", "total ", "", U"is //calc", U"2+2",
+         XKB_KEY_Return, "total is ", "", "4"},
+        {"a Qt line edit on the second layout", Toolkit::qt6, Purpose::normal, "us", "hello ", "",
+         U"ok //note", U"buy figs", XKB_KEY_Return, "hello ok ", "buy figs", ""},
+    };
+    const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
+    std::filesystem::create_directories(shots);
+    std::string layout = "fr";
+    std::size_t captures = 0;
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        [&] {
+            if (c.layout != layout) {
+                ASSERT_TRUE(switchInputSource(shell, std::string("quillmarker-") + c.layout));
+                layout = c.layout;
+            }
+            const int caret = static_cast<int>(QString::fromStdString(c.before).toUcs4().size());
+            GtkImEntryApp entry(c.purpose, c.before + c.after, caret, c.toolkit);
+            ASSERT_TRUE(typeSeen(shell, entry, c.before, c.typed, c.after)) << program.output();
+            if (c.line.empty()) {
+                // Every key reached the field, the Space after the trigger too, and
+                // the keys after it: no capture held them.
+                return;
+            }
+            ++captures;
+            // The Space held as a person holds it, until the capture opened.
+            shell.pressKeysym(XKB_KEY_space, true);
+            const bool opened = program.waitFor("Entered Capture Mode");
+            shell.pressKeysym(XKB_KEY_space, false);
+            ASSERT_TRUE(opened) << program.output();
+            // The trigger left the field, and its Space never reached it.
+            ASSERT_EQ(entry.waitForText(c.field + c.after), c.field + c.after) << program.output();
+            shell.type(c.line);
+            const std::string name = "wayland-capture-popup-" + std::to_string(&c - cases) + ".png";
+            EXPECT_GT(shell.screenshot(0, 0, 1280, 800, shots / name).width, 0);
+            shell.tapKeysym(c.ending);
+            if (c.ending == XKB_KEY_Return) {
+                ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+            }
+            if (!c.pasted.empty()) {
+                // A Wayland client reads the clipboard: the entry pastes it. The
+                // compositor hands the X selection on when it notices the new
+                // owner: a paste before then finds nothing, and a person would
+                // paste again.
+                const std::string pasted = c.field + c.pasted + c.after;
+                for (int attempt = 0; attempt < 5 && entry.text() != pasted; ++attempt) {
+                    shell.pressKeysym(XKB_KEY_Control_L, true);
+                    shell.tapKeysym(XKB_KEY_v);
+                    shell.pressKeysym(XKB_KEY_Control_L, false);
+                    entry.waitForText(pasted, 3s);
+                }
+                ASSERT_EQ(entry.text(), pasted) << program.output();
+                EXPECT_TRUE(typeSeen(shell, entry, pasted, U"ok", c.after)) << program.output();
+            } else {
+                // The line went into the capture alone, and the field has its keys back.
+                EXPECT_TRUE(typeSeen(shell, entry, c.field, U"ok", c.after)) << program.output();
+            }
+            const std::string line = "] " + utf8(c.line) + "\n";
+            if (c.landed.empty()) {
+                EXPECT_EQ(desktop.notesText().find(line), std::string::npos) << desktop.notesText();
+            } else {
+                EXPECT_NE(desktop.notesText().find("] " + c.landed + "\n"), std::string::npos)
+                    << desktop.notesText() << program.output();
+            }
+        }();
+    }
+
+    // Quitting gives the person their own sources back, in their order.
+    program.stop();
+    EXPECT_TRUE(program.waitFor("Quillmarker stopped")) << program.output();
+    EXPECT_EQ(command("gsettings get org.gnome.desktop.input-sources sources"),
+              "[('xkb', 'fr'), ('xkb', 'us')]");
+    // A capture opened for each trigger outside the password fields, and
+    // nothing typed in those reached the log.
+    EXPECT_EQ(occurrences(program.output(), "Entered Capture Mode"), captures) << program.output();
+    EXPECT_EQ(program.output().find("phyr"), std::string::npos) << program.output();
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "support/GtkImEntryApp.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace qm::test {
 
-GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text, int caret) : text_(text)
+GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text, int caret, Toolkit toolkit)
+    : text_(text)
 {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
@@ -18,9 +20,19 @@ GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text, int caret
     const char* purposeName = purpose == Purpose::password   ? "password"
                               : purpose == Purpose::terminal ? "terminal"
                                                              : "normal";
-    process_ = ChildProcess(
-        {QM_GTK_IM_ENTRY_FIXTURE, "--purpose", purposeName, "--text", text, "--caret", std::to_string(caret)},
-        options);
+    std::vector<std::string> argv = {toolkit == Toolkit::gtk3   ? QM_GTK_IM_ENTRY_FIXTURE
+                                     : toolkit == Toolkit::gtk4 ? QM_GTK4_IM_ENTRY_FIXTURE
+                                                                : QM_QT_IM_ENTRY_FIXTURE,
+                                     "--purpose",
+                                     purposeName,
+                                     "--text",
+                                     text,
+                                     "--caret",
+                                     std::to_string(caret)};
+    if (toolkit == Toolkit::qt6) {
+        argv.insert(argv.begin(), {"/usr/bin/env", "QT_IM_MODULE=ibus"});
+    }
+    process_ = ChildProcess(argv, options);
     close(output[1]);
     output_ = output[0];
     lines_ = LineReader(output_);

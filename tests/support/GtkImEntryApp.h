@@ -10,15 +10,20 @@
 
 namespace qm::test {
 
-// The GTK 3 entry of tests/support/fixtures/GtkImEntryFixture.c on the
-// desktop the environment points at (HeadlessGnomeShell): starting waits
-// until its entry has the focus; the entry reports every change of its text.
+// The GTK 3 entry of tests/support/fixtures/GtkImEntryFixture.c (or its
+// GTK 4 and Qt 6 siblings) on the desktop the environment points at
+// (HeadlessGnomeShell): starting waits until its entry has the focus; the
+// entry reports every change of its text.
 class GtkImEntryApp {
 public:
     enum class Purpose { normal, password, terminal };
+    // The Qt line edit talks to the input method as Qt applications do on a
+    // desktop that sets QT_IM_MODULE=ibus.
+    enum class Toolkit { gtk3, gtk4, qt6 };
 
     // The entry holds `text` with the caret after its `caret`th character (at its end: -1).
-    explicit GtkImEntryApp(Purpose purpose = Purpose::normal, const std::string& text = {}, int caret = -1);
+    explicit GtkImEntryApp(Purpose purpose = Purpose::normal, const std::string& text = {}, int caret = -1,
+                           Toolkit toolkit = Toolkit::gtk3);
     ~GtkImEntryApp();
     GtkImEntryApp(const GtkImEntryApp&) = delete;
     GtkImEntryApp& operator=(const GtkImEntryApp&) = delete;

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
+// Last: its macros clash with the names above.
+#include <X11/Xlib.h>
 
 #include "support/LineReader.h"
 
@@ -81,6 +83,19 @@ std::optional<std::pair<std::string, pid_t>> ibusAddress()
         }
     }
     return std::nullopt;
+}
+
+// Whether the input method daemon `pid` was started to serve X clients too.
+bool servesX(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string argument;
+    while (std::getline(file, argument, '\0')) {
+        if (argument == "--xim") {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The processes `pid` started that still run.
@@ -189,15 +204,29 @@ void HeadlessGnomeShell::launch(int attempt, std::chrono::milliseconds startTime
     waitUntil("the shell's overview", startTimeout, [this] {
         return hasOwner(bus_, "org.gnome.Shell") && hasOwner(bus_, remoteDesktop) && overviewActive();
     });
-    waitUntil("the input method daemon", 30s, [] { return ibusAddress().has_value(); });
-    const auto ibus = ibusAddress();
-    setenv("IBUS_ADDRESS", ibus->first.c_str(), 1);
-    ibusPid_ = ibus->second;
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
     setenv("GDK_BACKEND", "wayland", 1);
     if (options_.xwayland) {
         useXWayland(runtime);
     }
+    waitUntil("the input method daemon", 30s, [] { return ibusAddress().has_value(); });
+    if (options_.xwayland) {
+        // When the shell sees its X server start it starts the input method
+        // daemon again, in place of the first, to serve X clients too: a
+        // client of the first one would then talk to nobody. A server
+        // started with the shell itself may come before the shell listens,
+        // and then the first daemon stays.
+        try {
+            waitUntil("the input method daemon for X clients", 10s, [] {
+                const auto ibus = ibusAddress();
+                return ibus && servesX(ibus->second);
+            });
+        } catch (const std::runtime_error&) {
+        }
+    }
+    const auto ibus = ibusAddress();
+    setenv("IBUS_ADDRESS", ibus->first.c_str(), 1);
+    ibusPid_ = ibus->second;
 
     GVariant* created =
         call(bus_, remoteDesktop, "/org/gnome/Mutter/RemoteDesktop", remoteDesktop, "CreateSession", nullptr);
@@ -244,6 +273,12 @@ void HeadlessGnomeShell::useXWayland(const std::filesystem::path& runtime)
     });
     setenv("DISPLAY", display.c_str(), 1);
     setenv("XAUTHORITY", cookie->c_str(), 1);
+    // The shell starts its X server for the first X client, and may close it
+    // again after the last: one stays connected while the shell runs.
+    x11_ = XOpenDisplay(display.c_str());
+    if (x11_ == nullptr) {
+        throw std::runtime_error("HeadlessGnomeShell: the XWayland display does not answer");
+    }
 }
 
 HeadlessGnomeShell::~HeadlessGnomeShell()
@@ -260,6 +295,10 @@ void HeadlessGnomeShell::shutDown()
 
 void HeadlessGnomeShell::stopShell()
 {
+    if (x11_ != nullptr) {
+        XCloseDisplay(x11_);
+        x11_ = nullptr;
+    }
     if (bus_ != nullptr) {
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);

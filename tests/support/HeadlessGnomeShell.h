@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 
 typedef struct _GDBusConnection GDBusConnection;
+struct _XDisplay;
 
 namespace qm::test {
 
@@ -96,6 +97,7 @@ private:
     pid_t ibusPid_ = 0;
     GDBusConnection* bus_ = nullptr;
     std::string remoteSession_;
+    _XDisplay* x11_ = nullptr;
 };
 
 }  // namespace qm::test

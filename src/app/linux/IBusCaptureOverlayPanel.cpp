@@ -68,9 +68,9 @@ std::string withoutLastCharacter(const std::string& message)
 IBusCaptureOverlayPanel::IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRouterController& router,
                                                  NotificationCenter& notificationCenter,
                                                  const UserDefaults& defaults, EventTapFactory& keyboard,
-                                                 PopupSink popup)
+                                                 SyntheticEventPoster& poster, PopupSink popup)
     : mainLoop_(mainLoop), router_(router), notificationCenter_(notificationCenter), defaults_(defaults),
-      keyboard_(keyboard), popup_(std::move(popup)),
+      keyboard_(keyboard), poster_(poster), popup_(std::move(popup)),
       commands_(
           router, notificationCenter, [&router] { router.commitCapture(); },
           [&router] { router.cancelCapture(); })
@@ -104,10 +104,12 @@ IBusCaptureOverlayPanel::~IBusCaptureOverlayPanel()
 
 std::optional<KeyEvent> IBusCaptureOverlayPanel::tapKey(const KeyEvent& event)
 {
-    if (event.isOurs() || !router_.isCaptureModeActiveThreadSafe()) [[likely]] {
+    if (event.isOurs() || (keysOnTheirWay_.load(std::memory_order_acquire) == 0 &&
+                           !router_.isCaptureModeActiveThreadSafe())) [[likely]] {
         return event;
     }
     if (event.type() == KeyEventType::keyDown) {
+        keysOnTheirWay_.fetch_add(1, std::memory_order_acq_rel);
         // The key is answered first; the main loop is woken afterwards.
         keyboard_.performAfterEvent([&mainLoop = mainLoop_, event,
                                      handle = alive_.guard([this](const KeyEvent& key) { handleKey(key); })] {
@@ -119,9 +121,23 @@ std::optional<KeyEvent> IBusCaptureOverlayPanel::tapKey(const KeyEvent& event)
 
 void IBusCaptureOverlayPanel::handleKey(const KeyEvent& event)
 {
-    if (!router_.isCaptureModeActive()) {
-        return;
+    // A capture whose line went off keeps no target while it is sent.
+    if (router_.isCaptureModeActive() && router_.currentTarget()) {
+        handleCaptureKey(event);
+    } else {
+        // A key typed after the one that ended the capture (Escape, Return),
+        // before that one was handled here: it was the field's, and goes
+        // there now, ahead of any key typed after it.
+        poster_.post(EventTap::Location::session, event);
+        KeyEvent release = event;
+        release.setType(KeyEventType::keyUp);
+        poster_.post(EventTap::Location::session, release);
     }
+    keysOnTheirWay_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void IBusCaptureOverlayPanel::handleCaptureKey(const KeyEvent& event)
+{
     const bool shift = (event.flags() & KeyEventFlags::shift) != 0;
     if (CaptureOverlayViewModel::configErrorMessageFor(targetName_, defaults_)) {
         // The overlay shows the error in place of its message field: only Esc does anything.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "capture/CaptureTextFieldCommands.h"
 #include "capture/EventTapCallGate.h"
 #include "platform/keyboard/EventTap.h"
+#include "platform/keyboard/SyntheticEventPoster.h"
 #include "platform/linux/ibus/IBusCaretPopup.h"
 #include "platform/runtime/AliveToken.h"
 
@@ -67,7 +70,7 @@ public:
     // settings the overlay's configuration error reads.
     IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRouterController& router,
                             NotificationCenter& notificationCenter, const UserDefaults& defaults,
-                            EventTapFactory& keyboard, PopupSink popup);
+                            EventTapFactory& keyboard, SyntheticEventPoster& poster, PopupSink popup);
     ~IBusCaptureOverlayPanel() override;
     IBusCaptureOverlayPanel(const IBusCaptureOverlayPanel&) = delete;
     IBusCaptureOverlayPanel& operator=(const IBusCaptureOverlayPanel&) = delete;
@@ -84,6 +87,7 @@ private:
     std::optional<KeyEvent> tapKey(const KeyEvent& event);
     // Main thread.
     void handleKey(const KeyEvent& event);
+    void handleCaptureKey(const KeyEvent& event);
     void edit(std::string text);
     void draw();
     void send(std::optional<IBusCaretPopup> popup);
@@ -93,6 +97,7 @@ private:
     NotificationCenter& notificationCenter_;
     const UserDefaults& defaults_;
     EventTapFactory& keyboard_;
+    SyntheticEventPoster& poster_;
     PopupSink popup_;
     CaptureTextFieldCommands commands_;
 
@@ -103,6 +108,10 @@ private:
     std::uint64_t stateObserver_ = 0;
     AliveToken alive_;
     std::shared_ptr<EventTapCallGate> gate_ = std::make_shared<EventTapCallGate>();
+    // Keys the tap took for the capture that the main thread has not handled
+    // yet: the keys after them wait with them, whether the capture is still
+    // open or the key before them (Escape, Return) ended it.
+    std::atomic<std::size_t> keysOnTheirWay_ = 0;
     std::shared_ptr<EventTap> tap_;
 };
 

@@ -184,9 +184,9 @@ AppComposition::Options DesktopApplication::compositionOptions()
         if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
             // No window of ours can sit at another application's caret there:
             // the capture is the input method's popup.
-            return std::make_shared<IBusCaptureOverlayPanel>(platform_.loop, router,
-                                                             platform_.notificationCenter, platform_.defaults,
-                                                             *keyboard, caretPopup(*keyboard, true));
+            return std::make_shared<IBusCaptureOverlayPanel>(
+                platform_.loop, router, platform_.notificationCenter, platform_.defaults, *keyboard,
+                *keyboard, caretPopup(*keyboard, true));
         }
         return std::make_shared<CaptureOverlayPanelWidget>(platform_.loop, platform_.clock, router,
                                                            platform_.notificationCenter, platform_.screens,

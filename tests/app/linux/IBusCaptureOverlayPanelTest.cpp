@@ -94,7 +94,7 @@ protected:
         composed.backgroundThreads = 2;
         composed.makeOverlayPanel = [this](CaptureRouterController& controller) {
             auto made = std::make_shared<IBusCaptureOverlayPanel>(
-                loop, controller, center, defaults, desktop.eventTaps(),
+                loop, controller, center, defaults, desktop.eventTaps(), desktop.eventTaps(),
                 [this](std::optional<IBusCaretPopup> popup) { popups.push_back(std::move(popup)); });
             if (panelMade) {
                 panelMade();
@@ -246,6 +246,26 @@ TEST_F(IBusCaptureOverlayPanelTest, EscapeCancelsHidesThePopupAndGivesTheKeysBac
     desktop.keyboard().type("ok");
     loop.runUntilIdle();
     EXPECT_EQ(field.value(), std::string(kHost) + "ok");
+}
+
+// Keys typed right after the key that ends the capture, before the main
+// thread has handled that one: they are the field's, in the order typed,
+// and the keys typed after them come after them.
+TEST_F(IBusCaptureOverlayPanelTest, KeysTypedRightAfterTheCaptureEndsReachTheFieldInOrder)
+{
+    for (const char* ending : {"escape", "return"}) {
+        SCOPED_TRACE(ending);
+        const std::string before = field.value();
+        openOnPopup("note");
+        typeInOverlay("x");
+        desktop.keyboard().press(ending);
+        desktop.keyboard().type("ok");
+        loop.runUntilIdle();
+        ASSERT_FALSE(router->isCaptureModeActive());
+        desktop.keyboard().type("!");
+        loop.runUntilIdle();
+        EXPECT_EQ(field.value(), before + "ok!");
+    }
 }
 
 // Keys typed while the trigger goes, while the event tap still waits for the

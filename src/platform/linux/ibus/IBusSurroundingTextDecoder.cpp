@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/Text.h"
 
@@ -25,14 +26,21 @@ std::optional<std::size_t> byteOffset(std::string_view utf8, std::uint32_t posit
         return position;
     }
     std::size_t offset = 0;
-    for (std::uint32_t i = 0; i < position; ++i) {
+    std::uint32_t counted = 0;
+    while (counted < position) {
         if (offset >= utf8.size()) {
             return std::nullopt;
         }
+        // A four-byte sequence is two UTF-16 units.
+        const bool pair = (static_cast<unsigned char>(utf8[offset]) & 0xF8) == 0xF0;
+        counted += unit == IBusSurroundingTextDecoder::Unit::utf16 && pair ? 2 : 1;
         ++offset;
         while (offset < utf8.size() && isContinuationByte(utf8[offset])) {
             ++offset;
         }
+    }
+    if (counted != position) {
+        return std::nullopt;  // between the two halves of a pair
     }
     return offset;
 }
@@ -78,27 +86,58 @@ std::optional<IBusSurroundingText> IBusSurroundingTextDecoder::decode(std::strin
     if (!text::isValidUtf8(utf8)) {
         return std::nullopt;
     }
-    const auto asBytes = read(utf8, cursor, anchor, Unit::bytes);
-    const auto asCharacters = read(utf8, cursor, anchor, Unit::characters);
-    std::optional<Reading> chosen;
-    if (asBytes && !asCharacters) {
-        unit_ = Unit::bytes;
-        chosen = asBytes;
-    } else if (asCharacters && !asBytes) {
-        unit_ = Unit::characters;
-        chosen = asCharacters;
-    } else if (asBytes && asCharacters) {
-        if (asBytes->caret == asCharacters->caret && asBytes->anchor == asCharacters->anchor) {
-            chosen = asBytes;
-        } else {
-            const std::string typed = text::toUtf8(typedBeforeCaret);
-            const std::size_t bytesTail = sharedTail(utf8.substr(0, asBytes->caret), typed);
-            const std::size_t charactersTail = sharedTail(utf8.substr(0, asCharacters->caret), typed);
-            if (bytesTail != charactersTail) {
-                unit_ = bytesTail > charactersTail ? Unit::bytes : Unit::characters;
-            }
-            chosen = unit_.value_or(Unit::bytes) == Unit::bytes ? asBytes : asCharacters;
+    struct Fit {
+        Unit unit;
+        Reading reading;
+    };
+    std::vector<Fit> fits;
+    for (const Unit unit : {Unit::bytes, Unit::characters, Unit::utf16}) {
+        const auto reading = read(utf8, cursor, anchor, unit);
+        // UTF-16 units are characters until a pair comes before the caret.
+        const bool asCharacters =
+            unit == Unit::utf16 && !fits.empty() && fits.back().unit == Unit::characters && reading &&
+            fits.back().reading.caret == reading->caret && fits.back().reading.anchor == reading->anchor;
+        if (reading && !asCharacters) {
+            fits.push_back({unit, *reading});
         }
+    }
+    if (fits.empty()) {
+        return std::nullopt;
+    }
+    const auto sameAsFirst = [&fits](const Fit& fit) {
+        return fit.reading.caret == fits.front().reading.caret &&
+               fit.reading.anchor == fits.front().reading.anchor;
+    };
+    std::optional<Reading> chosen;
+    if (fits.size() == 1) {
+        unit_ = fits.front().unit;
+        chosen = fits.front().reading;
+    } else if (std::all_of(fits.begin(), fits.end(), sameAsFirst)) {
+        chosen = fits.front().reading;
+    } else {
+        // The reading whose text before the caret ends with most of what was
+        // typed, when one does alone.
+        const std::string typed = text::toUtf8(typedBeforeCaret);
+        std::size_t best = 0;
+        std::size_t bestCount = 0;
+        std::optional<Unit> bestUnit;
+        for (const Fit& fit : fits) {
+            const std::size_t tail = sharedTail(utf8.substr(0, fit.reading.caret), typed);
+            if (tail > best || !bestUnit) {
+                best = tail;
+                bestCount = 1;
+                bestUnit = fit.unit;
+            } else if (tail == best) {
+                ++bestCount;
+            }
+        }
+        if (bestCount == 1 && best > 0) {
+            unit_ = bestUnit;
+        }
+        const Unit wanted = unit_.value_or(Unit::bytes);
+        const auto it =
+            std::find_if(fits.begin(), fits.end(), [wanted](const Fit& fit) { return fit.unit == wanted; });
+        chosen = (it != fits.end() ? *it : fits.front()).reading;
     }
     if (!chosen) {
         return std::nullopt;

@@ -9,17 +9,17 @@
 namespace qm {
 
 // Reads the caret of a client's surrounding text. IBus says it counts
-// characters, and Qt's own IBus client does; GNOME Shell passes on the byte
-// offsets of its Wayland clients unchanged. The daemon does not say which
+// characters; Qt's own IBus client passes on its UTF-16 positions, and GNOME
+// Shell the byte offsets of its Wayland clients, unchanged. The daemon does not say which
 // client an engine serves, so the text decides: a caret past the text's last
-// character, or one inside a character's bytes, rules out one reading. When
+// character, or one inside a character's bytes or UTF-16 pair, rules out a reading. When
 // both readings fit, the one whose text before the caret ends with what was
 // last typed wins; failing that, the reading this client was last known to
 // use (one engine serves one input context, so one client), and bytes when
 // nothing is known (every Wayland client goes through the shell).
 class IBusSurroundingTextDecoder {
 public:
-    enum class Unit { bytes, characters };
+    enum class Unit { bytes, characters, utf16 };
 
     // Nothing when the text is not UTF-8 or neither reading fits.
     // `typedBeforeCaret` is what the engine saw typed last, in UTF-16.

@@ -50,6 +50,10 @@ const Case cases[] = {
     // An emoji before the caret: two UTF-16 units.
     {"emojiBytes", "x\xF0\x9F\x91\x8D/", 6, 6, u"/", std::nullopt, 4, Unit::bytes},
     {"emojiCharacters", "x\xF0\x9F\x91\x8D/", 3, 3, u"/", std::nullopt, 4, Unit::characters},
+    // Qt's IBus client: its UTF-16 positions.
+    {"emojiUtf16", "x\xF0\x9F\x91\x8D/", 4, 4, u"/", std::nullopt, 4, Unit::utf16},
+    {"emojiUtf16ByWhatWasTyped", "h\xC3\xA9llo \xF0\x9F\x91\x8D //note", 15, 15, u"//note", std::nullopt, 15,
+     Unit::utf16},
     // A selection whose anchor rules out bytes.
     {"anchorInsideACharacter", "héllo", 0, 2, u"", std::nullopt, 0, Unit::characters},
     // ASCII: both readings are one.
