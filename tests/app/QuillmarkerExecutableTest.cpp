@@ -36,6 +36,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A sanitizer build runs the program several times slower: on a loaded
+// machine its start alone took over twenty seconds. Every wait for the
+// program's output or end allows that much longer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowerBuild = 3;
+#else
+constexpr int kSlowerBuild = 1;
+#endif
+
 // One run of the executable with a private home, its standard input a pipe
 // the test writes, its output collected. Without a display, or on Qt's
 // offscreen display (the program then runs as with a screen). While it waits,
@@ -113,7 +122,7 @@ public:
     bool waitForOutput(const std::string& fragment, std::chrono::milliseconds limit = 20s,
                        std::size_t from = 0)
     {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = std::chrono::steady_clock::now() + limit * kSlowerBuild;
         while (output_.find(fragment, from) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= until) {
                 return false;
@@ -131,7 +140,7 @@ public:
     // The exit status once the process ended within `limit`.
     std::optional<int> wait(std::chrono::milliseconds limit = 20s)
     {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = std::chrono::steady_clock::now() + limit * kSlowerBuild;
         while (std::chrono::steady_clock::now() < until) {
             readSome(10ms);
             if (exited()) {
@@ -511,7 +520,7 @@ TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheRunEndsAllLand)
             // A sixth capture opens only after the fifth line's Return went
             // through: all five are committed, none written. The sixth stays empty.
             run.type(typed + "//note ");
-            const auto until = std::chrono::steady_clock::now() + 20s;
+            const auto until = std::chrono::steady_clock::now() + 20s * kSlowerBuild;
             while (occurrences(run.output(), "Entered Capture Mode") < 6 &&
                    std::chrono::steady_clock::now() < until) {
                 run.waitForOutput("\n", 100ms, run.output().size());
