@@ -39,8 +39,29 @@ CaptureCommitController::CaptureCommitController(MainLoop& mainLoop, Notificatio
     }
 }
 
+CaptureCommitController::~CaptureCommitController()
+{
+    // The program is ending: the commits still waiting for their turn on the
+    // main loop would find this controller gone. A line is sent now, or kept
+    // when its target had a permission left to ask for, with nobody to answer.
+    for (const auto& [session, request] : committing_) {
+        if (request.target->requiredPermissions().empty()) {
+            queueSend(request, {});
+            continue;
+        }
+        const std::string& command = request.target->commandName();
+        if (services_.recoveryLog.saveFallback(
+                request.text, command, std::runtime_error("Quillmarker quit before the line was sent"))) {
+            Log::log(fmt::format("💾 CaptureRouterController: Quillmarker quit before the capture to '{}' "
+                                 "was sent; its line is kept in the recovery log",
+                                 command));
+        }
+    }
+}
+
 void CaptureCommitController::commit(CaptureCommitRequest request)
 {
+    committing_.emplace(request.session, request);
     mainLoop_.post(alive_.guard(
         [this, request = std::move(request)]() mutable { checkPermissions(std::move(request), 0); }));
 }
@@ -105,25 +126,31 @@ void CaptureCommitController::send(CaptureCommitRequest request)
     // The overlay fades out and the host comes back while the target works. A
     // cancel during the permission check does not stop the send: this ends
     // capture mode once more, unless the user has opened another capture since.
+    committing_.erase(request.session);
     captureMode_.exitSession(request.session);
-    auto target = request.target;
-    auto text = request.text;
-    auto option = request.option;
-    const std::string command = target->commandName();
     ++sendsUnderWay_;
-    auto report = std::make_shared<std::function<void(std::exception_ptr)>>(
-        alive_.guard([this, request = std::move(request)](std::exception_ptr error) {
-            --sendsUnderWay_;
-            finishSend(request, error);
-        }));
-    auto send = [target, text, option, report, &loop = mainLoop_] {
+    queueSend(request, alive_.guard([this, request](std::exception_ptr error) {
+        --sendsUnderWay_;
+        finishSend(request, error);
+    }));
+}
+
+void CaptureCommitController::queueSend(const CaptureCommitRequest& request,
+                                        std::function<void(std::exception_ptr)> report)
+{
+    const std::string command = request.target->commandName();
+    auto send = [target = request.target, text = request.text, option = request.option,
+                 report = std::make_shared<std::function<void(std::exception_ptr)>>(std::move(report)),
+                 &loop = mainLoop_] {
         std::exception_ptr error;
         try {
             target->send(text, option);
         } catch (...) {
             error = std::current_exception();
         }
-        loop.post([report, error] { (*report)(error); });
+        if (*report) {
+            loop.post([report, error] { (*report)(error); });
+        }
     };
     // Appends to one file racing each other would land out of order: a line
     // waits for the one committed before it to the same target.
@@ -187,6 +214,7 @@ void CaptureCommitController::fail(const CaptureCommitRequest& request, const st
 
 void CaptureCommitController::fail(const CaptureCommitRequest& request, const std::exception& error)
 {
+    committing_.erase(request.session);
     if (captureMode_.isCaptureModeActive()) {
         // A permission check failed before capture mode ended. A send fails
         // after it ended: what is open now is a newer capture, and stays.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -26,13 +27,17 @@ class NotificationCenter;
 // and the history record run on the background queue and report back through
 // the main loop. The sends of one target run one after another, in the order
 // they were committed: the background queue finishes its tasks when the app
-// quits, the sends still waiting with them. Destroy on the main thread.
+// quits, the sends still waiting with them. Destroy on the main thread,
+// before the background queue: a line committed whose turn on the main loop
+// never came is sent then, or kept in the recovery log when its target still
+// had a permission to ask for.
 class CaptureCommitController {
 public:
     // Every reference must outlive the controller and every send it started.
     // Throws std::invalid_argument without the calendar access check.
     CaptureCommitController(MainLoop& mainLoop, NotificationCenter& notificationCenter,
                             CaptureModeController& captureMode, const CaptureRouterModeServices& services);
+    ~CaptureCommitController();
     CaptureCommitController(const CaptureCommitController&) = delete;
     CaptureCommitController& operator=(const CaptureCommitController&) = delete;
 
@@ -58,6 +63,8 @@ private:
     void checkNotificationAuthorization(CaptureCommitRequest request, std::size_t next);
     void checkCalendarAccess(CaptureCommitRequest request, std::size_t next);
     void send(CaptureCommitRequest request);
+    // Hands the line to its target's send line; `report` gets the outcome on the main loop.
+    void queueSend(const CaptureCommitRequest& request, std::function<void(std::exception_ptr)> report);
     void finishSend(const CaptureCommitRequest& request, const std::exception_ptr& error);
     void fail(const CaptureCommitRequest& request, const std::exception& error);
     void fail(const CaptureCommitRequest& request, const std::exception_ptr& error);
@@ -81,6 +88,9 @@ private:
     std::shared_ptr<SendLine> sendLine_ = std::make_shared<SendLine>();
     // Main thread. Lines committed whose send has not reported back.
     std::size_t sendsUnderWay_ = 0;
+    // Main thread. Lines committed and not yet sent or failed, by capture
+    // session (one commit each, in the order committed).
+    std::map<std::uint64_t, CaptureCommitRequest> committing_;
     AliveToken alive_;
 };
 

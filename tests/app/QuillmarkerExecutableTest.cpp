@@ -10,7 +10,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +35,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A sanitizer build runs the program several times slower: on a loaded
+// machine its start alone took over twenty seconds. Every wait for the
+// program's output or end allows that much longer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowerBuild = 3;
+#else
+constexpr int kSlowerBuild = 1;
+#endif
 
 // One run of the executable with a private home, its standard input a pipe
 // the test writes, its output collected. Without a display, or on Qt's
@@ -114,7 +122,7 @@ public:
     bool waitForOutput(const std::string& fragment, std::chrono::milliseconds limit = 20s,
                        std::size_t from = 0)
     {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = std::chrono::steady_clock::now() + limit * kSlowerBuild;
         while (output_.find(fragment, from) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= until) {
                 return false;
@@ -132,7 +140,7 @@ public:
     // The exit status once the process ended within `limit`.
     std::optional<int> wait(std::chrono::milliseconds limit = 20s)
     {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = std::chrono::steady_clock::now() + limit * kSlowerBuild;
         while (std::chrono::steady_clock::now() < until) {
             readSome(10ms);
             if (exited()) {
@@ -490,28 +498,39 @@ TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheRunEndsAllLand)
 {
     for (const bool terminated : {false, true}) {
         TempDir home;
-        ProgramRun run(
-            home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
-            slowedDown({{"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"}, {"QM_SLOW_SYNC_MS", "400"}}));
+        // Ended by a signal, every write waits until the signal was sent;
+        // ended with its input, each takes long enough that lines queue up.
+        const fs::path gate = home / "sync-gate";
+        ProgramRun::Environment slowSync{{"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"}};
+        if (terminated) {
+            std::ofstream(gate).put('\n');
+            slowSync.emplace_back("QM_SLOW_SYNC_GATE", gate.string());
+        } else {
+            slowSync.emplace_back("QM_SLOW_SYNC_MS", "400");
+        }
+        ProgramRun run(home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+                       slowedDown(std::move(slowSync)));
         std::string typed;
         std::string expected;
         for (int i = 1; i <= 5; ++i) {
             typed += "//note waiting " + std::to_string(i) + "\n";
             expected += "] waiting " + std::to_string(i) + "\n";
         }
-        run.type(typed);
         if (terminated) {
-            const auto until = std::chrono::steady_clock::now() + 20s;
-            while (occurrences(run.output(), "Entered Capture Mode") < 5 &&
+            // A sixth capture opens only after the fifth line's Return went
+            // through: all five are committed, none written. The sixth stays empty.
+            run.type(typed + "//note ");
+            const auto until = std::chrono::steady_clock::now() + 20s * kSlowerBuild;
+            while (occurrences(run.output(), "Entered Capture Mode") < 6 &&
                    std::chrono::steady_clock::now() < until) {
                 run.waitForOutput("\n", 100ms, run.output().size());
             }
-            // The last line's Return comes a few keys after its trigger; each
-            // write takes long enough that most lines still wait.
-            std::this_thread::sleep_for(300ms);
-            ASSERT_LT(occurrences(run.output(), "Successfully sent capture to 'note'"), 4u) << run.output();
+            ASSERT_EQ(occurrences(run.output(), "Entered Capture Mode"), 6u) << run.output();
+            ASSERT_EQ(occurrences(run.output(), "Successfully sent capture to 'note'"), 0u) << run.output();
             run.signal(SIGTERM);
+            fs::remove(gate);
         } else {
+            run.type(typed);
             run.closeInput();
         }
         const auto status = run.wait(60s);

@@ -107,6 +107,43 @@ TEST_F(CaptureCommitTest, ABurstOfNotesLandsInTheFileInOrder)
     }
 }
 
+// The program can end between the Return and the main loop's next turn (a
+// signal, the session ending): the line committed then still reaches its
+// target, or the recovery log when the target had a permission left to ask for.
+TEST_F(CaptureCommitTest, ALineCommittedAsTheProgramEndsIsSentOrKept)
+{
+    struct Case {
+        std::shared_ptr<ScriptedTarget> target;
+        bool sent;
+    };
+    const Case cases[] = {{boom, true}, {timer, false}, {calendar, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target->commandName());
+        compose(options());
+        focusField();
+        const auto recoveryLog = app().recoveryLog().logFileURL();
+        std::filesystem::remove(recoveryLog);
+        const std::size_t before = c.target->script.sent().size();
+        openCapture(c.target->commandName());
+        typeInOverlay("pay rent");
+        router->commitCapture();
+        destroyApp();
+
+        const auto sent = c.target->script.sent();
+        const auto kept = FallbackCaptureLogger::readEntries(recoveryLog);
+        if (c.sent) {
+            ASSERT_EQ(sent.size(), before + 1);
+            EXPECT_EQ(sent.back().text, "pay rent");
+            EXPECT_TRUE(kept.empty());
+        } else {
+            EXPECT_EQ(sent.size(), before);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].text, "pay rent");
+            EXPECT_EQ(kept[0].target, c.target->commandName());
+        }
+    }
+}
+
 TEST_F(CaptureCommitTest, ReturnWithoutACaptureDoesNothing)
 {
     router->commitCapture();

@@ -3,7 +3,8 @@
 // - the thread that names itself $QM_SLOW_THREAD_NAME waits
 //   $QM_SLOW_THREAD_MS milliseconds as it does;
 // - fdatasync on a file whose path ends in $QM_SLOW_SYNC_FILE_END waits
-//   $QM_SLOW_SYNC_MS milliseconds before it syncs.
+//   $QM_SLOW_SYNC_MS milliseconds before it syncs, and for as long as the
+//   file $QM_SLOW_SYNC_GATE exists (a gate the test opens by removing it).
 // Every other call goes through unchanged.
 
 #include <chrono>
@@ -23,6 +24,15 @@ void waitMilliseconds(const char* variable)
 {
     if (const char* delay = std::getenv(variable)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+    }
+}
+
+void waitWhileFileExists(const char* variable)
+{
+    if (const char* gate = std::getenv(variable)) {
+        while (::access(gate, F_OK) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 }
 
@@ -54,6 +64,7 @@ extern "C" int fdatasync(int fd)
     const char* end = std::getenv("QM_SLOW_SYNC_FILE_END");
     if (end && pathEndsWith(fd, end)) {
         waitMilliseconds("QM_SLOW_SYNC_MS");
+        waitWhileFileExists("QM_SLOW_SYNC_GATE");
     }
     return next ? next(fd) : 0;
 }
