@@ -15,7 +15,8 @@
 //                              [--program PATH]
 //
 // First (unless --launches 0) the program's start to its event tap running
-// and its memory at rest, beside a bare Qt 6 widgets window's, interleaved.
+// and its memory at rest, beside a bare Qt 6 widgets window's, interleaved;
+// with --rounds 0 that is all it measures.
 //
 // Each round clears the field, reads the CPU of both processes (each thread's
 // run time, /proc/<pid>/task/*/schedstat), types the next stretch of the
@@ -344,6 +345,9 @@ int main(int argc, char** argv)
 
     if (launches > 0) {
         measureLaunches(program, home.path(), launches);
+    }
+    if (rounds <= 0) {
+        return 0;
     }
 
     const auto log = home.path() / "program.log";

@@ -47,8 +47,10 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
     const PlatformBundle& p = platform_;
 
     // The legacy move first: nothing may read a secret before it is in place.
+    // Every read waits behind it on the secrets' queue, so the start does not:
+    // the keychain's answers take tens to hundreds of milliseconds.
     secrets_ = std::make_unique<KeychainHelper>(p.legacyKeychain, p.applicationSupport);
-    secrets_->purgeLegacyKeychainItemsIfNeeded();
+    secrets_->startLegacyMove();
     secretStore_ = std::make_unique<KeychainSecretStore>(*secrets_);
     database_ = std::make_unique<DatabaseManager>(p.clock, p.applicationSupport, p.defaults);
     if (auto damage = database_->damageNotice()) {

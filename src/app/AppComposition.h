@@ -45,7 +45,8 @@ class TimerCompletionFallback;
 // and the benchmarks all build their object graph here.
 //
 // Start-up order: the legacy secrets move first, since nothing may read a
-// secret before it is in place; then the rules database, the background queue,
+// secret before it is in place (queued on the secrets' own queue, ahead of
+// every read, and not waited for); then the rules database, the background queue,
 // the privacy firewall, the permissions, field context, field memory and the
 // colour picker, the saved-credential bridge (where the platform has a
 // keychain), the assistant (when asked for) and the suggestion provider, the

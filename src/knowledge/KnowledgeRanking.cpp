@@ -87,10 +87,10 @@ bool KnowledgeRanking::install(sqlite3* db)
     db_ = db;
     tokenizer_ = std::make_unique<IndexTokenizer>(db);
     prefixTable_ = NotePrefixes::exists(db);
+    // The helpers come with the first line that needs them: until then an
+    // index at rest holds no connections and threads for them.
     const char* file = sqlite3_db_filename(db, "main");
-    if (file != nullptr && *file != '\0' && PhraseCounters::helperCount() > 0) {
-        helpers_ = std::make_unique<PhraseCounters>(file, PhraseCounters::helperCount());
-    }
+    helpersFile_ = file != nullptr ? file : "";
     return true;
 }
 
@@ -108,6 +108,7 @@ void KnowledgeRanking::prepare()
 void KnowledgeRanking::release()
 {
     helpers_.reset();
+    helpersFile_.clear();
     tokenizer_.reset();
     prefixTable_ = false;
     countStatement_.reset();
@@ -328,15 +329,19 @@ void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
             pendingKeys.push_back(std::move(key));
         }
     }
-    if (pending.size() < 2 || !helpers_ || !*helpers_) {
+    // What all of them hold at once must fit what is kept.
+    if (pending.size() < 2 ||
+        pending.size() * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
+        return;
+    }
+    if (!helpers_ && !helpersFile_.empty() && PhraseCounters::helperCount() > 0) {
+        helpers_ = std::make_unique<PhraseCounters>(helpersFile_.c_str(), PhraseCounters::helperCount());
+    }
+    if (!helpers_ || !*helpers_) {
         return;
     }
     if (!frequencyStatement_) {
         frequencyStatement_ = std::make_unique<SqliteStatement>(db_, PhraseCounters::instancesSql());
-    }
-    // What all of them hold at once must fit what is kept.
-    if (pending.size() * noteLengths_.size() * sizeof(std::uint16_t) > rememberedFrequencyBytes) {
-        return;
     }
     auto results = helpers_->count(pending, noteLengths_.size(), *frequencyStatement_);
     for (std::size_t i = 0; i < pending.size(); ++i) {

@@ -132,6 +132,8 @@ private:
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<PhraseCounters> helpers_;
+    // The index's file, for the helpers' connections; empty for an index in memory.
+    std::string helpersFile_;
     std::unique_ptr<IndexTokenizer> tokenizer_;
     bool prefixTable_ = false;
     std::unique_ptr<SqliteStatement> countStatement_;

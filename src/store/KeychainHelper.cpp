@@ -311,4 +311,11 @@ void KeychainHelper::purgeLegacyKeychainItemsIfNeeded()
     queue.sync([this] { purgeOnQueue(*storage_); });
 }
 
+void KeychainHelper::startLegacyMove()
+{
+    if (!storage_->didPurgeLegacyKeychain.load()) {
+        storage_->queue.async([storage = storage_.get()] { purgeOnQueue(*storage); });
+    }
+}
+
 }  // namespace qm

@@ -73,6 +73,11 @@ public:
     // Moves the legacy keychain items into the file store, once per helper.
     // Skipped, and nothing read or deleted, when QM_TEST_MODE is "1".
     void purgeLegacyKeychainItemsIfNeeded();
+    // The same move, queued and not waited for: every later operation runs
+    // after it, so none reads a secret before the move has put it in place.
+    // For the start-up, which need not wait for the keychain (on Linux the
+    // Secret Service, reached over the session bus, may first have to start).
+    void startLegacyMove();
 
     struct Storage;
 

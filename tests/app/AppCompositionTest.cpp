@@ -1,6 +1,9 @@
 #include "app/AppComposition.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureRouterRig.h"
 #include "records/CaptureHistoryStore.h"
+#include "store/KeychainHelper.h"
 #include "support/SeededRulesDatabase.h"
 #include "support/StandInApp.h"
 
@@ -37,14 +41,73 @@ TEST_F(AppCompositionTest, LegacySecretsAreMovedIntoTheDataFolderAtStartUp)
                             "sk-legacy", false}),
               errSecSuccess);
 
-    stage.compose(stage.bundle(), quietOptions());
+    AppComposition& app = stage.compose(stage.bundle(), quietOptions());
 
+    // A read waits for the move.
+    EXPECT_EQ(app.secrets().load("QuillmarkerAI", "openai"), "sk-legacy");
     EXPECT_FALSE(keychain.contains(LegacyKeychain::ItemClass::genericPassword, "QuillmarkerAI", "openai"));
     std::error_code error;
     EXPECT_EQ(file::readAll(stage.support / "com.quillmarker.app" / "local-secrets" /
                                 "QuillmarkerAI__openai.secret",
                             error),
               "sk-legacy");
+}
+
+// A keychain whose searches wait until the test lets them answer (the first
+// at most 10 s, the others then no longer).
+class HeldLegacyKeychain : public SimLegacyKeychain {
+public:
+    CopyResult copyMatching(const Query& query) override
+    {
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, std::chrono::seconds(10), [this] { return isReleased_; });
+        isReleased_ = true;
+        answered_ = true;
+        lock.unlock();
+        return SimLegacyKeychain::copyMatching(query);
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        isReleased_ = true;
+        released_.notify_all();
+    }
+    bool answered() const
+    {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool isReleased_ = false;
+    bool answered_ = false;
+};
+
+// The start does not wait for the keychain (the Secret Service may first
+// have to start), and still no secret is read before the move put it there.
+class AppCompositionHeldKeychainTest : public ::testing::Test {
+protected:
+    // Goes after the composition that holds it.
+    HeldLegacyKeychain keychain;
+    StandInApp stage;
+};
+
+TEST_F(AppCompositionHeldKeychainTest, TheStartDoesNotWaitForTheLegacyKeychainAndReadsWaitForTheMove)
+{
+    ASSERT_EQ(keychain.add({LegacyKeychain::ItemClass::genericPassword, "QuillmarkerAI", "anthropic",
+                            "sk-held", false}),
+              errSecSuccess);
+    PlatformBundle bundle = stage.bundle();
+    bundle.legacyKeychain = &keychain;
+
+    AppComposition& app = stage.compose(std::move(bundle), quietOptions());
+
+    EXPECT_FALSE(keychain.answered());
+    keychain.release();
+    EXPECT_EQ(app.secrets().load("QuillmarkerAI", "anthropic"), "sk-held");
+    EXPECT_FALSE(keychain.contains(LegacyKeychain::ItemClass::genericPassword, "QuillmarkerAI", "anthropic"));
 }
 
 // A rules database cut short (a crash, a full disk, a bad copy) is noticed at

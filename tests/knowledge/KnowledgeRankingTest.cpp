@@ -13,6 +13,7 @@
 #include "knowledge/KnowledgeRanking.h"
 #include "knowledge/KnowledgeSuggestionEngine.h"
 #include "knowledge/NoteFolderReader.h"
+#include "knowledge/PhraseCounters.h"
 #include "knowledge/SecondBrainIndexer.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
@@ -311,6 +312,30 @@ TEST_F(KnowledgeRankingTest, ATermInNoNoteFindsNothingUntilANoteHasIt)
     const auto hits = engine.search("zebra narwhal quokka");
     ASSERT_THAT(hits, SizeIs(1));
     EXPECT_EQ(hits[0].title, "zoo");
+}
+
+// The connections a line's new phrases are counted on side by side, and their
+// threads, come with the first line that needs them: an index at rest holds its
+// own connection to the file alone.
+TEST_F(KnowledgeRankingTest, AnIndexAtRestHoldsOneConnectionAndTheCountingHelpersComeWithALine)
+{
+    const auto connectionsToTheIndex = [&] {
+        std::string file;
+        indexer->getDatabaseQueue().sync(
+            [&] { file = sqlite3_db_filename(indexer->getDatabasePointer(), "main"); });
+        std::size_t open = 0;
+        for (const auto& descriptor : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            open += fs::read_symlink(descriptor.path(), error) == fs::path(file) ? 1 : 0;
+        }
+        return open;
+    };
+    EXPECT_EQ(connectionsToTheIndex(), 1u);
+    if (PhraseCounters::helperCount() == 0) {
+        GTEST_SKIP() << "a machine this small counts without helpers";
+    }
+    expectScoresAsBm25();
+    EXPECT_EQ(connectionsToTheIndex(), 1u + PhraseCounters::helperCount());
 }
 
 }  // namespace
