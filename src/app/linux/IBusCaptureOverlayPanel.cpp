@@ -128,10 +128,10 @@ void IBusCaptureOverlayPanel::handleKey(const KeyEvent& event)
         // A key typed after the one that ended the capture (Escape, Return),
         // before that one was handled here: it was the field's, and goes
         // there now, ahead of any key typed after it.
-        poster_.post(EventTap::Location::session, event);
+        poster_.post(event);
         KeyEvent release = event;
         release.setType(KeyEventType::keyUp);
-        poster_.post(EventTap::Location::session, release);
+        poster_.post(release);
     }
     keysOnTheirWay_.fetch_sub(1, std::memory_order_acq_rel);
 }
