@@ -325,10 +325,11 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
 }
 
 // A field that answers the bus as Firefox does: it takes the delete of the
-// trigger and leaves its text alone. The trigger then goes by selecting it
-// and one BackSpace, which must reach the field as the program's own key:
-// taken for the person's, it would be held for the capture, delete a key of
-// the line there, and leave the trigger selected in the field.
+// trigger and leaves its text alone, and it takes inserts. Rewriting its
+// whole value then kept the text and added the new one after it; the Delete
+// keys that go instead must reach the field as the program's own keys: taken
+// for the person's, they would be held for the capture and delete keys of the
+// line there.
 TEST_F(QuillmarkerX11DesktopTest, AFieldThatIgnoresTheBusDeleteLosesNoKeyOfTheLine)
 {
     test::PrivateAccessibilityBus bus;
@@ -351,8 +352,8 @@ TEST_F(QuillmarkerX11DesktopTest, AFieldThatIgnoresTheBusDeleteLosesNoKeyOfTheLi
     ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
     EXPECT_EQ(occurrences(captured(), "] buy milk\n"), 1u) << captured() << program.output();
     EXPECT_EQ(app.waitForText("keysonly", "h\u00e9llo ("), "h\u00e9llo (") << program.output();
-    // The selection and its BackSpace did it: no Delete keys counted over the trigger.
-    EXPECT_NE(program.output().find("Stripped trigger via AX"), std::string::npos) << program.output();
+    // The edit was seen to be ignored, and the removal's own keys did it.
+    EXPECT_NE(program.output().find("AX strip refused"), std::string::npos) << program.output();
     EXPECT_EQ(app.waitForText("keysonly", "nothing more", 300ms), "h\u00e9llo (");
 }
 

@@ -396,16 +396,48 @@ AXError AtSpiTextField::setValue(const std::string& utf8)
     if (!AtSpiInterfaces::isEditableText(accessible_)) {
         return AXError::attributeUnsupported;
     }
-    GError* error = nullptr;
-    atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(accessible_), utf8.c_str(), &error);
-    if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-        return failed;
+    // Only the part that differs is edited. Applications set the whole
+    // contents as a delete followed by an insert; one that ignores deletes
+    // (some browsers' fields) would then keep its text and gain the new one
+    // after it. Edited by range, a value that only takes text out stays a
+    // pure delete, which such a field ignores without harm.
+    const std::u16string wanted = text::toUtf16(utf8);
+    const AXTextRange range = differingRange(text_, wanted);
+    const std::u16string inserted =
+        wanted.substr(static_cast<std::size_t>(range.location),
+                      wanted.size() - (text_.size() - static_cast<std::size_t>(range.end())) -
+                          static_cast<std::size_t>(range.location));
+    if (range.length == 0 && inserted.empty()) {
+        return AXError::success;
     }
     std::u16string now;
-    if (const AXError failed = readBack(now); failed != AXError::success) {
+    if (const AXError failed = edit(range, text::toUtf8(inserted), now); failed != AXError::success) {
         return failed;
     }
-    return now == text::toUtf16(utf8) ? AXError::success : AXError::failure;
+    return now == wanted ? AXError::success : AXError::failure;
+}
+
+AXTextRange AtSpiTextField::differingRange(const std::u16string& from, const std::u16string& to)
+{
+    const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    std::size_t prefix = 0;
+    while (prefix < from.size() && prefix < to.size() && from[prefix] == to[prefix]) {
+        ++prefix;
+    }
+    // Never between the two halves of one character.
+    if (prefix > 0 && isHigh(from[prefix - 1])) {
+        --prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < from.size() - prefix && suffix < to.size() - prefix &&
+           from[from.size() - 1 - suffix] == to[to.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    if (suffix > 0 && isLow(from[from.size() - suffix])) {
+        --suffix;
+    }
+    return {static_cast<std::int64_t>(prefix), static_cast<std::int64_t>(from.size() - suffix - prefix)};
 }
 
 }  // namespace qm

@@ -60,8 +60,12 @@ public:
     // Without editable text, as `replace`.
     AXError replaceRange(const AXTextRange& range, const std::string& utf8, AtSpiTextChanges& changes,
                          std::chrono::milliseconds settle, SyntheticEventPoster* keys = nullptr);
-    // Replaces the whole text, checked the same way.
+    // Replaces the whole text, checked the same way, by an edit of only the
+    // part that differs.
     AXError setValue(const std::string& utf8);
+    // The range of `from` that differs from `to` once their common start and
+    // end are left out, never splitting a character's two UTF-16 units.
+    static AXTextRange differingRange(const std::u16string& from, const std::u16string& to);
 
 private:
     bool isValid(const AXTextRange& range) const;
