@@ -1,6 +1,7 @@
 #include "settings/ShortcutRecorderModel.h"
 
 #include "capture/CaptureDefaultsKeys.h"
+#include "capture/ShortcutModifierNames.h"
 #include "platform/keyboard/KeyEvent.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/storage/UserDefaults.h"
@@ -38,23 +39,31 @@ ShortcutRecorderModel::Modifiers ShortcutRecorderModel::storedModifiers(const Us
 
 std::optional<std::string> ShortcutRecorderModel::refusal(const Modifiers& held)
 {
+    using namespace ShortcutModifierNames;
+    const std::string includeControl = " Please include " + std::string(control.name) + ".";
+    const auto keys = [](std::initializer_list<Name> names) {
+        std::string text;
+        for (const Name& name : names) {
+            text += std::string(name.name) + "+";
+        }
+        return text + "1\u20134";
+    };
     if (held.control) {
         return std::nullopt;
     }
     if (held.command && !held.option && !held.shift) {
-        return "\u23181\u20134 is reserved for the desktop and browser tab switching. Please include "
-               "Control.";
+        return keys({command}) + " is reserved for the desktop and browser tab switching." + includeControl;
     }
     if (held.option && !held.command && !held.shift) {
-        return "\u23251\u20134 is used by the keyboard layout to type special characters (\u23251 = \u00a1). "
-               "Please "
-               "include Control.";
+        return keys({option}) +
+               " is used by the keyboard layout to type special characters (AltGr+1 = \u00a1)." +
+               includeControl;
     }
     if (held.command && held.shift && !held.option) {
-        return "\u2318\u21e71\u20134 is reserved for the desktop\u2019s screenshot shortcuts.";
+        return keys({command, shift}) + " is reserved for the desktop\u2019s screenshot shortcuts.";
     }
     if (held.command && held.option && !held.shift) {
-        return "\u2318\u23251\u20134 conflicts with App Window/Tab controls. Please include Control.";
+        return keys({command, option}) + " conflicts with App Window/Tab controls." + includeControl;
     }
     return std::nullopt;
 }
@@ -64,9 +73,8 @@ std::string ShortcutRecorderModel::hintText() const
     if (recording_) {
         return "Hold modifiers down. Press any regular letter or Esc to save and finish.";
     }
-    return "Hold modifier keys to customize. The chosen combo must include Control or not conflict with "
-           "system "
-           "defaults.";
+    return "Hold modifier keys to customize. The chosen combo must include " +
+           std::string(ShortcutModifierNames::control.name) + " or not conflict with system defaults.";
 }
 
 void ShortcutRecorderModel::toggleRecording()

@@ -40,7 +40,7 @@ public:
     // Clear while not active.
     Color shadowColor() const;
 
-    // The key hint: the modifier text and the position from 1 ("⌃⌥3");
+    // The key hint: the modifier text and the position from 1 ("❖⎇3");
     // nothing while hints are off.
     std::optional<std::string> badgeText() const;
     // The swatch drawn instead of the symbol: a colour swatch whose hex text

@@ -8,7 +8,7 @@ namespace qm::SuggestionDefaultsKeys {
 inline constexpr const char* perAppPositionOffsets = "perAppPositionOffsets";
 // Chips in a row (true, also while absent) or a column.
 inline constexpr const char* isPopupOrientationHorizontal = "isPopupOrientationHorizontal";
-// Whether each chip shows its key hint ("⌃1"); true while absent.
+// Whether each chip shows its key hint ("❖1"); true while absent.
 inline constexpr const char* showShortcutHints = "showShortcutHints";
 
 }  // namespace qm::SuggestionDefaultsKeys

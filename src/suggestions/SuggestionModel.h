@@ -23,7 +23,7 @@ struct SuggestionModel {
     std::string action;
     // Lower values come first.
     std::int64_t priority = 0;
-    // The key hint the provider numbers its suggestions with ("⌃1" ...).
+    // The key hint the provider numbers its suggestions with ("❖1" ...).
     std::optional<std::string> shortcut;
 
     friend bool operator==(const SuggestionModel& a, const SuggestionModel& b) { return a.id == b.id; }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/ShortcutModifierNames.h"
 #include "platform/runtime/AliveToken.h"
 #include "suggestions/SuggestionModel.h"
 
@@ -23,7 +24,7 @@ class SuggestionSources;
 // unclassified fields only) and what local tools pushed. Values field memory
 // learned are not among them: whole earlier field contents would show in
 // unrelated fields. The list is sorted by priority,
-// ties kept in gathering order, cut to six and numbered ⌃1 to ⌃6.
+// ties kept in gathering order, cut to six and numbered ❖1 to ❖6.
 //
 // Gatherings run one at a time on the provider's own serial queue, in call
 // order, and never throw: a source with nothing to give adds nothing. Each
@@ -40,7 +41,7 @@ public:
     static constexpr std::int64_t notePriority = 4;
     static constexpr std::size_t maxSuggestions = 6;
     // The sign before each suggestion's number in its key hint.
-    static constexpr std::string_view shortcutPrefix = "\u2303";
+    static constexpr std::string_view shortcutPrefix = ShortcutModifierNames::control.symbol;
 
     struct Services {
         MainLoop& mainLoop;

@@ -1,6 +1,7 @@
 #include "suggestions/SuggestionShortcutText.h"
 
 #include "capture/CaptureDefaultsKeys.h"
+#include "capture/ShortcutModifierNames.h"
 #include "platform/storage/UserDefaults.h"
 
 namespace qm {
@@ -14,18 +15,18 @@ std::string SuggestionShortcutText::modifierText(const UserDefaults& defaults)
     };
     std::string text;
     if (flag(CaptureDefaultsKeys::shortcutHasControl, true)) {
-        text += "⌃";
+        text += ShortcutModifierNames::control.symbol;
     }
     if (flag(CaptureDefaultsKeys::shortcutHasOption, false)) {
-        text += "⌥";
+        text += ShortcutModifierNames::option.symbol;
     }
     if (flag(CaptureDefaultsKeys::shortcutHasShift, false)) {
-        text += "⇧";
+        text += ShortcutModifierNames::shift.symbol;
     }
     if (flag(CaptureDefaultsKeys::shortcutHasCommand, false)) {
-        text += "⌘";
+        text += ShortcutModifierNames::command.symbol;
     }
-    return text.empty() ? "⌃" : text;
+    return text.empty() ? std::string(ShortcutModifierNames::control.symbol) : text;
 }
 
 }  // namespace qm

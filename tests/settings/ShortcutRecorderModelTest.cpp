@@ -46,11 +46,15 @@ TEST_F(ShortcutRecorderModelTest, AcceptsElevenSetsAndRefusesTheFourSystemOnes)
         }
     }
     EXPECT_EQ(accepted, 11);
-    EXPECT_EQ(
-        ShortcutRecorderModel::refusal({false, false, false, true}),
-        "\u23181\u20134 is reserved for the desktop and browser tab switching. Please include Control.");
+    // The keyboard reads Ctrl as Command and Super as Control: the texts name
+    // the keys as they are labelled.
+    EXPECT_EQ(ShortcutRecorderModel::refusal({false, false, false, true}),
+              "Ctrl+1\u20134 is reserved for the desktop and browser tab switching. Please include Super.");
+    EXPECT_EQ(ShortcutRecorderModel::refusal({false, true, false, false}),
+              "Alt+1\u20134 is used by the keyboard layout to type special characters (AltGr+1 = \u00a1). "
+              "Please include Super.");
     EXPECT_EQ(ShortcutRecorderModel::refusal({false, false, true, true}),
-              "\u2318\u21e71\u20134 is reserved for the desktop\u2019s screenshot shortcuts.");
+              "Ctrl+Shift+1\u20134 is reserved for the desktop\u2019s screenshot shortcuts.");
     EXPECT_FALSE(ShortcutRecorderModel::refusal({false, true, true, true}));
     EXPECT_FALSE(ShortcutRecorderModel::refusal({false, false, true, false}));
 }

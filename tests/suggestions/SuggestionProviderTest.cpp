@@ -176,7 +176,7 @@ TEST_F(SuggestionProviderTest, SourcesAreOrderedByPriorityKeepingGatheringOrderA
     const auto list = fetchOne("notes about atlas");
     EXPECT_THAT(titles(list),
                 ElementsAre("Proactive Context", "Hit 1", "Hit 2", "Hit 3", "Pushed A", "Pushed B"));
-    EXPECT_THAT(shortcuts(list), ElementsAre("⌃1", "⌃2", "⌃3", "⌃4", "⌃5", "⌃6"));
+    EXPECT_THAT(shortcuts(list), ElementsAre("❖1", "❖2", "❖3", "❖4", "❖5", "❖6"));
     EXPECT_EQ(list[0].type, SuggestionType::proactive);
     EXPECT_EQ(list[0].body, "Project Atlas\nOpen decision: vendor");
     EXPECT_EQ(list[0].action, "");
@@ -196,7 +196,7 @@ TEST_F(SuggestionProviderTest, OnlyTheSixLowestSurviveAndNegativePushedPrioritie
     const auto list = fetchOne("eight candidates here");
     EXPECT_THAT(titles(list),
                 ElementsAre("Negative", "Zero", "Proactive Context", "Hit 1", "Hit 2", "Hit 3"));
-    EXPECT_THAT(shortcuts(list), ElementsAre("⌃1", "⌃2", "⌃3", "⌃4", "⌃5", "⌃6"));
+    EXPECT_THAT(shortcuts(list), ElementsAre("❖1", "❖2", "❖3", "❖4", "❖5", "❖6"));
 }
 
 TEST_F(SuggestionProviderTest, ModelsFromTheSameDataDifferAndEqualityIsTheIdAlone)

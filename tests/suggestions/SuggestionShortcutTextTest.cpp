@@ -28,19 +28,19 @@ TEST_P(SuggestionModifierText, FollowsTheShortcutSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SuggestionModifierText,
-    ::testing::Values(ModifierCase{{}, "⌃"},
-                      // No modifier at all: Control stands in, as the tap does.
-                      ModifierCase{{{"shortcutHasControl", false}}, "⌃"},
+    ::testing::Values(ModifierCase{{}, "❖"},
+                      // No modifier at all: Control (the Super key) stands in, as the tap does.
+                      ModifierCase{{{"shortcutHasControl", false}}, "❖"},
                       ModifierCase{{{"shortcutHasControl", false}, {"shortcutHasShift", true}}, "⇧"},
-                      ModifierCase{{{"shortcutHasOption", true}}, "⌃⌥"},
+                      ModifierCase{{{"shortcutHasOption", true}}, "❖⎇"},
                       ModifierCase{{{"shortcutHasCommand", true},
                                     {"shortcutHasShift", true},
                                     {"shortcutHasOption", true},
                                     {"shortcutHasControl", true}},
-                                   "⌃⌥⇧⌘"},
+                                   "❖⎇⇧⌃"},
                       // Only Booleans count: anything else is the key's default.
-                      ModifierCase{{{"shortcutHasControl", 0}, {"shortcutHasOption", "yes"}}, "⌃"},
-                      ModifierCase{{{"shortcutHasControl", false}, {"shortcutHasCommand", 1}}, "⌃"}),
+                      ModifierCase{{{"shortcutHasControl", 0}, {"shortcutHasOption", "yes"}}, "❖"},
+                      ModifierCase{{{"shortcutHasControl", false}, {"shortcutHasCommand", 1}}, "❖"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "capture/ShortcutModifierNames.h"
 #include "platform/keyboard/KeyEvent.h"
 #include "platform/qt/keyboard/QtKeyModifiers.h"
 #include "settings/ShortcutRecorderModel.h"
@@ -83,10 +84,10 @@ ShortcutsPage::ShortcutsPage(ShortcutRecorderModel& model, QWidget* parent) : QW
     auto* pills = new QHBoxLayout;
     pills->setSpacing(8);
     pills->setContentsMargins(0, 4, 0, 4);
-    const std::pair<const char*, const char*> keys[] = {
-        {"\u2303", "Control"}, {"\u2325", "Option"}, {"\u21e7", "Shift"}, {"\u2318", "Command"}};
+    using namespace ShortcutModifierNames;
+    const Name keys[] = {control, option, shift, command};
     for (std::size_t i = 0; i < pills_.size(); ++i) {
-        pills_[i] = new ShortcutKeyIndicator(keys[i].first, keys[i].second);
+        pills_[i] = new ShortcutKeyIndicator(std::string(keys[i].symbol), std::string(keys[i].name));
         pills->addWidget(pills_[i]);
     }
     auto* digits = plainLabel("+  [1 \u2013 4]", ViewFonts::mono(14, ViewFonts::Weight::bold), textMuted());
