@@ -597,6 +597,9 @@ TEST(QuillmarkerExecutableTest, WhatCannotLandAsTheRunEndsIsKeptInTheRecoveryLog
 // or, when its write is still held after a moment, kept in the recovery log.
 TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheDisplayGoesAreWrittenOrKept)
 {
+    // A session bus of its own: with a display and none, D-Bus would try to
+    // start one for the X server.
+    PrivateSessionBus bus;
     for (const bool writesResume : {false, true}) {
         TempDir home;
         fs::create_directories(home / "config" / "com.quillmarker.app");
