@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,6 +28,30 @@ constexpr const char* kCalendarPermissionDenied =
 // What the user reads when a target failed with something that is not an error of ours.
 constexpr const char* kUnknownFailure = "The capture did not complete.";
 
+// A failure in the words the user reads: the library's own wording of a file
+// error ("filesystem error: ...") is not for them, the path and the cause are.
+std::runtime_error described(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        return std::runtime_error(FileError::sentence(failure));
+    } catch (const std::exception& failure) {
+        return std::runtime_error(failure.what());
+    } catch (...) {
+        return std::runtime_error(kUnknownFailure);
+    }
+}
+
+// Says that a line was not sent and keeps it; true when it was kept. Any thread.
+bool keepFailedLine(FallbackCaptureLogger& recoveryLog, const std::string& text, const std::string& command,
+                    const std::exception& error)
+{
+    Log::log(
+        fmt::format("❌ CaptureRouterController: Failed to send capture to '{}': {}", command, error.what()));
+    return recoveryLog.saveFallback(text, command, error);
+}
+
 }  // namespace
 
 CaptureCommitController::CaptureCommitController(MainLoop& mainLoop, NotificationCenter& notificationCenter,
@@ -42,8 +68,14 @@ CaptureCommitController::CaptureCommitController(MainLoop& mainLoop, Notificatio
 CaptureCommitController::~CaptureCommitController()
 {
     // The program is ending: the commits still waiting for their turn on the
-    // main loop would find this controller gone. A line is sent now, or kept
-    // when its target had a permission left to ask for, with nobody to answer.
+    // main loop would find this controller gone.
+    sendOrKeepCommitting();
+}
+
+void CaptureCommitController::sendOrKeepCommitting()
+{
+    // A line is sent now, or kept when its target had a permission left to
+    // ask for, with nobody to answer.
     for (const auto& [session, request] : committing_) {
         if (request.target->requiredPermissions().empty()) {
             queueSend(request, {});
@@ -57,13 +89,18 @@ CaptureCommitController::~CaptureCommitController()
                                  command));
         }
     }
+    committing_.clear();
 }
 
 void CaptureCommitController::commit(CaptureCommitRequest request)
 {
     committing_.emplace(request.session, request);
-    mainLoop_.post(alive_.guard(
-        [this, request = std::move(request)]() mutable { checkPermissions(std::move(request), 0); }));
+    mainLoop_.post(alive_.guard([this, request = std::move(request)]() mutable {
+        // Not when it was settled already, as the program began to end.
+        if (committing_.contains(request.session)) {
+            checkPermissions(std::move(request), 0);
+        }
+    }));
 }
 
 void CaptureCommitController::checkPermissions(CaptureCommitRequest request, std::size_t next)
@@ -129,27 +166,30 @@ void CaptureCommitController::send(CaptureCommitRequest request)
     committing_.erase(request.session);
     captureMode_.exitSession(request.session);
     ++sendsUnderWay_;
-    queueSend(request, alive_.guard([this, request](std::exception_ptr error) {
+    queueSend(request, alive_.guard([this, request](const SendOutcome& outcome) {
         --sendsUnderWay_;
-        finishSend(request, error);
+        finishSend(request, outcome);
     }));
 }
 
 void CaptureCommitController::queueSend(const CaptureCommitRequest& request,
-                                        std::function<void(std::exception_ptr)> report)
+                                        std::function<void(SendOutcome)> report)
 {
     const std::string command = request.target->commandName();
-    auto send = [target = request.target, text = request.text, option = request.option,
-                 report = std::make_shared<std::function<void(std::exception_ptr)>>(std::move(report)),
-                 &loop = mainLoop_] {
-        std::exception_ptr error;
+    auto run = [target = request.target, text = request.text, option = request.option, command,
+                report = std::make_shared<std::function<void(SendOutcome)>>(std::move(report)),
+                &loop = mainLoop_, &recoveryLog = services_.recoveryLog] {
+        SendOutcome outcome;
         try {
             target->send(text, option);
         } catch (...) {
-            error = std::current_exception();
+            outcome.error = std::current_exception();
+            // Kept here rather than on the main loop: a send that fails as the
+            // program ends reports to a loop that no longer runs.
+            outcome.kept = keepFailedLine(recoveryLog, text, command, described(outcome.error));
         }
         if (*report) {
-            loop.post([report, error] { (*report)(error); });
+            loop.post([report, outcome] { (*report)(outcome); });
         }
     };
     // Appends to one file racing each other would land out of order: a line
@@ -158,7 +198,7 @@ void CaptureCommitController::queueSend(const CaptureCommitRequest& request,
     {
         std::lock_guard lock(sendLine_->mutex);
         auto& waiting = sendLine_->waiting[command];
-        waiting.push_back(std::move(send));
+        waiting.push_back(Send{request.text, std::move(run)});
         first = waiting.size() == 1;
     }
     if (first) {
@@ -168,28 +208,29 @@ void CaptureCommitController::queueSend(const CaptureCommitRequest& request,
 
 void CaptureCommitController::runSends(SendLine& line, const std::string& command)
 {
-    std::function<void()> send;
+    std::function<void()> run;
     {
         std::lock_guard lock(line.mutex);
-        send = std::move(line.waiting.at(command).front());
+        run = std::move(line.waiting.at(command).front().run);
     }
     for (;;) {
-        send();
+        run();
         std::lock_guard lock(line.mutex);
         auto& waiting = line.waiting.at(command);
         waiting.pop_front();
         if (waiting.empty()) {
             line.waiting.erase(command);
+            line.emptied.notify_all();
             return;
         }
-        send = std::move(waiting.front());
+        run = std::move(waiting.front().run);
     }
 }
 
-void CaptureCommitController::finishSend(const CaptureCommitRequest& request, const std::exception_ptr& error)
+void CaptureCommitController::finishSend(const CaptureCommitRequest& request, const SendOutcome& outcome)
 {
-    if (error) {
-        fail(request, error);
+    if (outcome.error) {
+        reportFailure(request, described(outcome.error), outcome.kept);
         return;
     }
     Log::log(fmt::format("✅ CaptureRouterController: Successfully sent capture to '{}'",
@@ -199,20 +240,17 @@ void CaptureCommitController::finishSend(const CaptureCommitRequest& request, co
 
 void CaptureCommitController::fail(const CaptureCommitRequest& request, const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::filesystem::filesystem_error& failure) {
-        // The library's own wording ("filesystem error: ...") is not for the
-        // user: the path and the cause, told in ours.
-        fail(request, std::runtime_error(FileError::sentence(failure)));
-    } catch (const std::exception& failure) {
-        fail(request, failure);
-    } catch (...) {
-        fail(request, std::runtime_error(kUnknownFailure));
-    }
+    fail(request, described(error));
 }
 
 void CaptureCommitController::fail(const CaptureCommitRequest& request, const std::exception& error)
+{
+    reportFailure(request, error,
+                  keepFailedLine(services_.recoveryLog, request.text, request.target->commandName(), error));
+}
+
+void CaptureCommitController::reportFailure(const CaptureCommitRequest& request, const std::exception& error,
+                                            bool kept)
 {
     committing_.erase(request.session);
     if (captureMode_.isCaptureModeActive()) {
@@ -220,13 +258,31 @@ void CaptureCommitController::fail(const CaptureCommitRequest& request, const st
         // after it ended: what is open now is a newer capture, and stays.
         captureMode_.exitSession(request.session);
     }
-    const std::string& command = request.target->commandName();
-    const std::string detail = error.what();
-    Log::log(fmt::format("❌ CaptureRouterController: Failed to send capture to '{}': {}", command, detail));
     recordAttempt(request, false);
-    const bool saved = services_.recoveryLog.saveFallback(request.text, command, error);
-    CaptureFailureNotice::failedSend(command, detail, saved, text::trimmed(request.text).empty())
+    CaptureFailureNotice::failedSend(request.target->commandName(), error.what(), kept,
+                                     text::trimmed(request.text).empty())
         .post(notificationCenter_);
+}
+
+std::size_t CaptureCommitController::settleSends(std::chrono::milliseconds limit,
+                                                 const std::exception& reason)
+{
+    sendOrKeepCommitting();
+    std::vector<std::pair<std::string, std::string>> unsettled;
+    {
+        std::unique_lock lock(sendLine_->mutex);
+        sendLine_->emptied.wait_for(lock, limit, [this] { return sendLine_->waiting.empty(); });
+        for (const auto& [command, sends] : sendLine_->waiting) {
+            for (const Send& send : sends) {
+                unsettled.emplace_back(command, send.text);
+            }
+        }
+    }
+    std::size_t kept = 0;
+    for (const auto& [command, text] : unsettled) {
+        kept += services_.recoveryLog.saveFallback(text, command, reason) ? 1 : 0;
+    }
+    return kept;
 }
 
 bool CaptureCommitController::keepOpenCapture(const std::exception& reason) const

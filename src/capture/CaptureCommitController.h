@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,12 +27,12 @@ class NotificationCenter;
 // queue and records the outcome; a failure keeps the text in the recovery log
 // and posts "PresentCaptureFailure". The steps run on the main thread; the send
 // and the history record run on the background queue and report back through
-// the main loop. The sends of one target run one after another, in the order
-// they were committed: the background queue finishes its tasks when the app
-// quits, the sends still waiting with them. Destroy on the main thread,
-// before the background queue: a line committed whose turn on the main loop
-// never came is sent then, or kept in the recovery log when its target still
-// had a permission to ask for.
+// the main loop. A failed send's line is kept on the background queue itself,
+// so it is kept also when the main loop has already ended. The sends of one target run one after another, in
+// the order they were committed: the background queue finishes its tasks when the app quits, the sends still
+// waiting with them. Destroy on the main thread, before the background queue: a line committed whose turn on
+// the main loop never came is sent then, or kept in the recovery log when its target still had a permission
+// to ask for.
 class CaptureCommitController {
 public:
     // Every reference must outlive the controller and every send it started.
@@ -57,25 +59,49 @@ public:
     // file error (logged). Main thread.
     bool keepOpenCapture(const std::exception& reason) const;
 
+    // For a program about to end at once, past every destructor (its display
+    // went away): each line committed is sent now, or kept in the recovery
+    // log as the destructor does, and this waits up to `limit` for the sends.
+    // The lines still waiting or under way then are kept with `reason` (one
+    // under way may also land). Returns how many were kept. Main thread.
+    std::size_t settleSends(std::chrono::milliseconds limit, const std::exception& reason);
+
 private:
     // Asks for the target's permissions from the `next` one on, then sends.
     void checkPermissions(CaptureCommitRequest request, std::size_t next);
     void checkNotificationAuthorization(CaptureCommitRequest request, std::size_t next);
     void checkCalendarAccess(CaptureCommitRequest request, std::size_t next);
     void send(CaptureCommitRequest request);
+    // The outcome of a send, reported on the main loop: the failure, if any,
+    // and whether its line was kept in the recovery log.
+    struct SendOutcome {
+        std::exception_ptr error;
+        bool kept = false;
+    };
     // Hands the line to its target's send line; `report` gets the outcome on the main loop.
-    void queueSend(const CaptureCommitRequest& request, std::function<void(std::exception_ptr)> report);
-    void finishSend(const CaptureCommitRequest& request, const std::exception_ptr& error);
+    void queueSend(const CaptureCommitRequest& request, std::function<void(SendOutcome)> report);
+    // The lines committed whose turn on the main loop has not come: each is
+    // sent, or kept when its target had a permission left to ask for.
+    void sendOrKeepCommitting();
+    void finishSend(const CaptureCommitRequest& request, const SendOutcome& outcome);
     void fail(const CaptureCommitRequest& request, const std::exception& error);
     void fail(const CaptureCommitRequest& request, const std::exception_ptr& error);
+    // The user's side of a failure whose line was (or could not be) kept.
+    void reportFailure(const CaptureCommitRequest& request, const std::exception& error, bool kept);
     void recordAttempt(const CaptureCommitRequest& request, bool success);
 
     // The sends of each target in the order they were committed, the one
     // under way first: two lines typed quickly into one note land in that
     // order, while a slow target holds up only its own lines. Any thread.
+    struct Send {
+        std::string text;
+        std::function<void()> run;
+    };
     struct SendLine {
         std::mutex mutex;
-        std::map<std::string, std::deque<std::function<void()>>> waiting;
+        // Told whenever a target's line runs empty.
+        std::condition_variable emptied;
+        std::map<std::string, std::deque<Send>> waiting;
     };
     // Runs the target's sends one after another on the background queue until none is left.
     static void runSends(SendLine& line, const std::string& command);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -119,6 +120,11 @@ public:
 
     // See CaptureCommitController::keepOpenCapture.
     bool keepOpenCapture(const std::exception& reason) const { return commit_.keepOpenCapture(reason); }
+    // See CaptureCommitController::settleSends.
+    std::size_t settleSends(std::chrono::milliseconds limit, const std::exception& reason)
+    {
+        return commit_.settleSends(limit, reason);
+    }
 
     bool isCaptureModeActive() const { return captureMode_.isCaptureModeActive(); }
     bool hasSendsUnderWay() const { return commit_.hasSendsUnderWay(); }

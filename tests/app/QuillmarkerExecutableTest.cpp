@@ -26,6 +26,7 @@
 #include "base/FileUtil.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateSessionBus.h"
+#include "support/PrivateXSession.h"
 #include "support/QtTestApplication.h"
 #include "support/TempDir.h"
 #include "support/ThreadsNamed.h"
@@ -549,6 +550,107 @@ TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheRunEndsAllLand)
             landed += note->substr(at, note->find('\n', at) + 1 - at);
         }
         EXPECT_EQ(landed, expected) << (terminated ? "terminated\n" : "input ended\n") << *note;
+    }
+}
+
+// Whatever the run cannot deliver as it ends goes to the recovery log: lines
+// whose writes fail once the program was told to stop, and the line of a
+// capture still open at the SIGTERM of a logout.
+TEST(QuillmarkerExecutableTest, WhatCannotLandAsTheRunEndsIsKeptInTheRecoveryLog)
+{
+    TempDir home;
+    const fs::path gate = home / "sync-gate";
+    std::ofstream(gate).put('\n');
+    ProgramRun run(home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+                   slowedDown({{"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"},
+                               {"QM_SLOW_SYNC_GATE", gate.string()},
+                               {"QM_SLOW_SYNC_FAIL", "1"}}));
+    std::string typed;
+    for (int i = 1; i <= 5; ++i) {
+        typed += "//note failing " + std::to_string(i) + "\n";
+    }
+    run.type(typed + "//note left open");
+    run.closeInput();
+    ASSERT_TRUE(run.waitForOutput("standard input has ended with a capture open", 60s)) << run.output();
+    ASSERT_EQ(occurrences(run.output(), "Failed to send capture"), 0u) << run.output();
+    run.signal(SIGTERM);
+    fs::remove(gate);
+    const auto status = run.wait(60s);
+    ASSERT_TRUE(status) << run.output();
+    EXPECT_EQ(*status, 0) << run.output();
+
+    std::error_code error;
+    const auto log = file::readAll(home / "data" / "com.quillmarker.app" / "fallback_captures.log", error);
+    ASSERT_TRUE(log) << error.message() << "\n" << run.output();
+    EXPECT_EQ(occurrences(*log, "target=note "), 6u) << *log;
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(occurrences(*log, "text=\"failing " + std::to_string(i) + "\""), 1u) << *log;
+    }
+    EXPECT_EQ(occurrences(*log, "target=note error=\"Quillmarker quit before the capture was sent.\" "
+                                "text=\"left open\""),
+              1u)
+        << *log;
+}
+
+// The X server goes away while lines wait behind a held write to the note: the
+// program ends at once, with one line, but only once each of them is written
+// or, when its write is still held after a moment, kept in the recovery log.
+TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheDisplayGoesAreWrittenOrKept)
+{
+    // A session bus of its own: with a display and none, D-Bus would try to
+    // start one for the X server.
+    PrivateSessionBus bus;
+    for (const bool writesResume : {false, true}) {
+        TempDir home;
+        fs::create_directories(home / "config" / "com.quillmarker.app");
+        std::ofstream(home / "config" / "com.quillmarker.app" / "defaults.json")
+            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
+        PrivateXSession session;
+        const fs::path gate = home / "sync-gate";
+        std::ofstream(gate).put('\n');
+        ProgramRun run(home, {"--stand-in", "--type-stdin", "--key-interval", "1"}, ProgramRun::Display::none,
+                       slowedDown({{"DISPLAY", session.display()},
+                                   {"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"},
+                                   {"QM_SLOW_SYNC_GATE", gate.string()}}));
+        std::string typed;
+        for (int i = 1; i <= 5; ++i) {
+            typed += "//note waiting " + std::to_string(i) + "\n";
+        }
+        // A sixth capture opens only after the fifth line's Return went through.
+        run.type(typed + "//note ");
+        run.closeInput();
+        ASSERT_TRUE(run.waitForOutput("standard input has ended with a capture open", 60s)) << run.output();
+        ASSERT_EQ(occurrences(run.output(), "Entered Capture Mode"), 6u) << run.output();
+        ASSERT_EQ(occurrences(run.output(), "Successfully sent capture to 'note'"), 0u) << run.output();
+        session.killServer();
+        if (writesResume) {
+            fs::remove(gate);
+        }
+        const auto status = run.wait(60s);
+        ASSERT_TRUE(status) << run.output();
+        EXPECT_EQ(*status, 0) << run.output();
+        EXPECT_EQ(occurrences(run.output(), "the display is gone"), 1u) << run.output();
+
+        std::error_code error;
+        const std::string note =
+            file::readAll(home / "Documents" / "Quillmarker" / "Quick Capture.md", error).value_or("");
+        const std::string log =
+            file::readAll(home / "data" / "com.quillmarker.app" / "fallback_captures.log", error)
+                .value_or("");
+        for (int i = 1; i <= 5; ++i) {
+            const std::string line = "waiting " + std::to_string(i);
+            EXPECT_TRUE(note.find("] " + line + "\n") != std::string::npos ||
+                        log.find("text=\"" + line + "\"") != std::string::npos)
+                << (writesResume ? "writes resumed\n" : "writes held\n") << line << "\nnote:\n"
+                << note << "\nrecovery log:\n"
+                << log << "\n"
+                << run.output();
+        }
+        if (!writesResume) {
+            EXPECT_NE(run.output().find("5 lines not yet written are kept in the recovery log"),
+                      std::string::npos)
+                << run.output();
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "app/views/DesktopApplication.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <string>
 
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <fmt/format.h>
 
 #include "app/FocusObserver.h"
 #include "app/HeadlessAlertPresenter.h"
@@ -41,6 +44,10 @@
 namespace qm {
 
 namespace {
+
+// How long the end on a lost display waits for lines on their way to their
+// targets: a logout gives its clients a few seconds before it kills them.
+constexpr std::chrono::milliseconds kLongestSettleOnDisplayLoss{2000};
 
 // Without a display nobody can answer a dialog: whoever typed a //calendar or
 // //reminders line on standard input asked for it.
@@ -129,8 +136,18 @@ DesktopApplication::DesktopApplication(Options options)
         &guard_, [this] { delegate_->windowWillClose(WindowCloseHandler::ClosingWindow::settings); });
     if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
         displayLoss_ = std::make_unique<DisplayLoss>([this] {
-            const bool kept = app_->captureRouter().keepOpenCapture(
-                std::runtime_error("The display closed before the capture was sent."));
+            std::string kept = keepOpenCapture("The display closed before the capture was sent.")
+                                   ? ". The open capture's line is kept in the recovery log"
+                                   : "";
+            // The process ends past every destructor: the lines on their way
+            // to their targets are written now, or kept.
+            const std::size_t unwritten = app_->captureRouter().settleSends(
+                kLongestSettleOnDisplayLoss,
+                std::runtime_error("The display closed before the line was written."));
+            if (unwritten > 0) {
+                kept += fmt::format(". {} line{} not yet written {} kept in the recovery log", unwritten,
+                                    unwritten == 1 ? "" : "s", unwritten == 1 ? "is" : "are");
+            }
             platform_.defaults.synchronize();
             return kept;
         });
@@ -422,6 +439,9 @@ void DesktopApplication::quitWhenSettled()
     // A capture still open or on its way to its target finishes first: a
     // line waiting behind another for the same note would be dropped with the
     // main loop, and a failed one would never reach the recovery log.
+    if (app_->captureRouter().isCaptureModeActive()) {
+        Log::print("⌨️ Quillmarker: standard input has ended with a capture open; quitting once it ends");
+    }
     auto* poll = new QTimer(QApplication::instance());
     poll->setInterval(50);
     QObject::connect(poll, &QTimer::timeout, [this, poll] {
@@ -439,7 +459,16 @@ void DesktopApplication::quitWhenSettled()
 void DesktopApplication::terminate()
 {
     keyboard_.reset();
+    // A logout's SIGTERM while a capture is open: nobody can finish the line.
+    if (keepOpenCapture("Quillmarker quit before the capture was sent.")) {
+        Log::print("💾 Quillmarker: quitting with a capture open; its line is kept in the recovery log");
+    }
     delegate_->applicationWillTerminate();
+}
+
+bool DesktopApplication::keepOpenCapture(const char* reason)
+{
+    return app_->captureRouter().keepOpenCapture(std::runtime_error(reason));
 }
 
 }  // namespace qm

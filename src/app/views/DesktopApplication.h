@@ -100,6 +100,9 @@ private:
     QMenuBar& menuBar();
     // The alerts of this run: none on screen when headless.
     AlertPresenter& alerts();
+    // The program ends with a capture open: its line goes to the recovery log
+    // with `reason`. True when a line was kept.
+    bool keepOpenCapture(const char* reason);
 
     Options options_;
     LinuxPlatform platform_;

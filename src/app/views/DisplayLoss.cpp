@@ -29,7 +29,7 @@ bool qtConnectionBroken()
 
 }  // namespace
 
-DisplayLoss::DisplayLoss(std::function<bool()> keep)
+DisplayLoss::DisplayLoss(std::function<std::string()> keep)
     : keep_(std::move(keep)), mainThread_(std::this_thread::get_id())
 {
     // Also when Qt's exit comes without the line this program knows (another
@@ -51,10 +51,9 @@ void DisplayLoss::end()
         return;
     }
     ending_ = true;
-    const bool kept = keep_ && keep_();
-    Log::print(fmt::format("⚠️ Quillmarker: the display is gone (its X server closed the connection); "
-                           "quitting{}",
-                           kept ? ". The open capture's line is kept in the recovery log" : ""));
+    const std::string kept = keep_ ? keep_() : std::string();
+    Log::print(fmt::format(
+        "⚠️ Quillmarker: the display is gone (its X server closed the connection); quitting{}", kept));
     std::fflush(nullptr);
     _exit(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <thread>
 
 class QString;
@@ -17,10 +18,11 @@ namespace qm {
 // closed without a server, and nothing else is waited for.
 class DisplayLoss {
 public:
-    // `keep` writes what must outlive the process and says whether it kept
-    // an open capture's line; it runs at most once, on the main thread.
-    // Build it on the main thread, after the QApplication; one at a time.
-    explicit DisplayLoss(std::function<bool()> keep);
+    // `keep` writes what must outlive the process, within a bounded time, and
+    // returns what it kept as sentences that end the log line (empty for
+    // nothing); it runs at most once, on the main thread. Build it on the
+    // main thread, after the QApplication; one at a time.
+    explicit DisplayLoss(std::function<std::string()> keep);
     ~DisplayLoss();
     DisplayLoss(const DisplayLoss&) = delete;
     DisplayLoss& operator=(const DisplayLoss&) = delete;
@@ -37,7 +39,7 @@ public:
 private:
     static void atExit();
 
-    std::function<bool()> keep_;
+    std::function<std::string()> keep_;
     std::thread::id mainThread_;
     bool ending_ = false;
 };

@@ -117,6 +117,7 @@ void CaptureOverlayPanelWidget::show(const Rect& caret)
     currentCaretRect_ = CaptureOverlayGeometry::caretOnScreen(caret, screens_.screens());
     handleSizeUpdate();
     ignoreOutsideClicksUntil_ = clock_.now() + CaptureOverlayGeometry::outsideClickGrace;
+    activationHeardSinceShow_ = false;
     QtPanelStyle::setIgnoresMouseEvents(*this, false);
     QWidget::show();
     raise();
@@ -139,7 +140,11 @@ void CaptureOverlayPanelWidget::show(const Rect& caret)
 void CaptureOverlayPanelWidget::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && router_.isCaptureModeActive()) {
+    if (event->type() != QEvent::ActivationChange) {
+        return;
+    }
+    activationHeardSinceShow_ = true;
+    if (!isActiveWindow() && router_.isCaptureModeActive()) {
         checkKeyboardAfterGrace(fade_.hideGeneration());
     }
 }
@@ -150,13 +155,22 @@ void CaptureOverlayPanelWidget::checkKeyboardAfterGrace(std::uint64_t hideGenera
     mainLoop_.postAfter(wait, alive_.guard([this, hideGeneration] { checkKeyboard(hideGeneration); }));
 }
 
-void CaptureOverlayPanelWidget::checkKeyboard(std::uint64_t hideGeneration)
+void CaptureOverlayPanelWidget::checkKeyboard(std::uint64_t hideGeneration, bool lookedBefore)
 {
     // A later show or hide has taken over (and looks for itself).
     if (hideGeneration != fade_.hideGeneration() || !router_.isCaptureModeActive()) {
         return;
     }
     if (isVisible() && QtKeyboardHandOff::holds(*this)) {
+        return;
+    }
+    if (isVisible() && !lookedBefore && !activationHeardSinceShow_ &&
+        !QtKeyboardHandOff::asksTheWindowSystem()) {
+        // Only the toolkit's news says where the keyboard is, and a main
+        // thread held up past the grace has had none since the show: the
+        // news queued before this look comes before the next one.
+        mainLoop_.postAfter(CaptureOverlayGeometry::outsideClickGrace,
+                            alive_.guard([this, hideGeneration] { checkKeyboard(hideGeneration, true); }));
         return;
     }
     Log::log("⎋ CaptureOverlayPanel: The overlay does not hold the keyboard — cancelling the capture");

@@ -94,7 +94,7 @@ private:
     // Looks, once the outside-click grace is over, whether the panel of the
     // show `hideGeneration` holds the keyboard; cancels the capture if not.
     void checkKeyboardAfterGrace(std::uint64_t hideGeneration);
-    void checkKeyboard(std::uint64_t hideGeneration);
+    void checkKeyboard(std::uint64_t hideGeneration, bool lookedBefore = false);
 
     MainLoop& mainLoop_;
     const Clock& clock_;
@@ -112,6 +112,8 @@ private:
     std::unique_ptr<QtMouseDownMonitor> localMouseMonitor_;
     std::unique_ptr<QtMouseDownMonitor> globalMouseMonitor_;
     double ignoreOutsideClicksUntil_ = 0;
+    // Whether Qt has told the panel of an activation change since its last show.
+    bool activationHeardSinceShow_ = false;
     NotificationCenter::ObserverToken sizeObserver_;
     AliveToken alive_;
 };

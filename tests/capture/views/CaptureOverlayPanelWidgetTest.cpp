@@ -199,6 +199,38 @@ TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardToAnotherWindowCancelsThe
     EXPECT_FALSE(panel->isActiveWindow());
 }
 
+// A main thread held up past the grace right after the show (a loaded
+// machine) looks before Qt has delivered the news that the panel has the
+// keyboard: the capture goes on once the news came, and a panel that still
+// has not got it then ends it.
+TEST_F(CaptureOverlayPanelWidgetTest, AShowHeardLateByAHeldUpMainThreadKeepsTheCapture)
+{
+    openDirectly(note);
+    panel->update(note->commandName());
+    panel->show(Rect(200, 150, 2, 18));
+    // The grace is over before Qt delivered anything since the show.
+    loop.advance(CaptureOverlayGeometry::outsideClickGrace);
+    EXPECT_TRUE(router->isCaptureModeActive());
+    ASSERT_TRUE(pumpQtUntil([&] {
+        loop.runUntilIdle();
+        return panel->isActiveWindow();
+    }));
+    loop.advance(CaptureOverlayGeometry::outsideClickGrace);
+    settle();
+    EXPECT_TRUE(router->isCaptureModeActive());
+
+    // Held up again, and this time the keyboard went elsewhere meanwhile.
+    QWidget otherWindow;
+    otherWindow.setGeometry(600, 400, 100, 100);
+    otherWindow.show();
+    otherWindow.activateWindow();
+    EXPECT_TRUE(pumpQtUntil([&] {
+        loop.runUntilIdle();
+        loop.advance(CaptureOverlayGeometry::outsideClickGrace);
+        return !router->isCaptureModeActive();
+    }));
+}
+
 TEST_F(CaptureOverlayPanelWidgetTest, APanelThatIsGoneLeavesNothingBehind)
 {
     showFor(note, Rect(200, 150, 2, 18));

@@ -4,9 +4,12 @@
 //   $QM_SLOW_THREAD_MS milliseconds as it does;
 // - fdatasync on a file whose path ends in $QM_SLOW_SYNC_FILE_END waits
 //   $QM_SLOW_SYNC_MS milliseconds before it syncs, and for as long as the
-//   file $QM_SLOW_SYNC_GATE exists (a gate the test opens by removing it).
+//   file $QM_SLOW_SYNC_GATE exists (a gate the test opens by removing it);
+//   with $QM_SLOW_SYNC_FAIL set it then fails with EIO, as a failing disk's
+//   does, instead of syncing.
 // Every other call goes through unchanged.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +68,10 @@ extern "C" int fdatasync(int fd)
     if (end && pathEndsWith(fd, end)) {
         waitMilliseconds("QM_SLOW_SYNC_MS");
         waitWhileFileExists("QM_SLOW_SYNC_GATE");
+        if (std::getenv("QM_SLOW_SYNC_FAIL")) {
+            errno = EIO;
+            return -1;
+        }
     }
     return next ? next(fd) : 0;
 }

@@ -94,6 +94,11 @@ bool QtKeyboardHandOff::holds(const QWidget& window)
     return holds;
 }
 
+bool QtKeyboardHandOff::asksTheWindowSystem()
+{
+    return x11Connection() != nullptr;
+}
+
 void QtKeyboardHandOff::giveBack(const QWidget& window)
 {
     const xcb_window_t previous = previous_;

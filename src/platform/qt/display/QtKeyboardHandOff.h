@@ -28,6 +28,11 @@ public:
     // Whether `window` has the keyboard now, as the window system says (on
     // X11 the server itself, not the toolkit's news of it, which may lag).
     static bool holds(const QWidget& window);
+    // Whether holds() asks the window system itself. Otherwise it answers from
+    // the toolkit's news of it, which comes through queued events: a main
+    // thread held up (a loaded machine) hears late that a window it showed
+    // has the keyboard.
+    static bool asksTheWindowSystem();
 
 private:
     // The X window that had the input focus before the first take (0: none).
