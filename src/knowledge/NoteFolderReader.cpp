@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Counted in bytes, not notes: enough that the reader keeps going while the
-// index merges its segments (when the writer takes no note for a while) and
+// index writes out a segment (when the writer takes no note for a while) and
 // the writer then finds its notes waiting, without holding the vault in memory.
-constexpr std::size_t readAheadBytes = 8u * 1024u * 1024u;
+constexpr std::size_t readAheadBytes = 2u * 1024u * 1024u;
 
 std::size_t heldBytes(const IndexedNote& note)
 {

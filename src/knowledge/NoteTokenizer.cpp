@@ -14,8 +14,9 @@ namespace {
 constexpr const char* tokenizerName = "porter";
 const char* tokenizerArguments[] = {"unicode61"};
 // Notes tokenized ahead of the writer: enough to keep the workers busy while
-// the writer files a long note, few enough to hold in memory.
-constexpr std::uint64_t notesAhead = 64;
+// the writer files a long note, few enough to hold in memory (a note's
+// tokens take about four times its text).
+constexpr std::uint64_t notesAhead = 16;
 // The prefix counts the workers hold at once, at most, together: past it a
 // worker takes its long runs out for the writer to file. A rebuild's worth
 // of them held to the end was most of its memory (a quarter of a gigabyte at

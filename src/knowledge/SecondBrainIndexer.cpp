@@ -88,6 +88,22 @@ std::optional<std::string> vaultFingerprint(const std::vector<std::string>& fold
     return NoteFolderFingerprint::of(folders, indexLayout, settled);
 }
 
+// FTS5's own merge settings, for the writes after a rebuild.
+constexpr int defaultAutomerge = 4;
+constexpr int defaultCrisisMerge = 16;
+// Below FTS5's limit of segments in an index: a rebuild writes one segment
+// per few MiB of index, some hundreds for the largest vaults, and merges
+// them at its end.
+constexpr int unmergedSegments = 1900;
+
+bool setIndexOption(sqlite3* db, const char* option, int value)
+{
+    SqliteStatement statement(db, "INSERT INTO knowledge_fts(knowledge_fts, rank) VALUES(?, ?);");
+    statement.bindText(1, option);
+    statement.bindInt(2, value);
+    return statement.run();
+}
+
 // Tokenizing runs beside the walk and the writer; a few threads keep the
 // writer busy without taking the whole machine at launch.
 unsigned tokenizingThreads()
@@ -303,12 +319,17 @@ void SecondBrainIndexer::rebuildIndex()
         // The table is made in the same transaction as its rows.
         written = written && sqlite3_exec(fresh, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK &&
                   createTable(fresh);
+        // FTS5 gathers this much of the index in memory before it writes it
+        // out as a segment; its hash takes about twice the figure. The
+        // segments are not merged while the notes go in, but once, all into
+        // one, after the last: each is read and written once more, where
+        // merging them as they came rewrote them at every level, and a
+        // search reads one segment. A larger hash, for fewer merges, was
+        // most of a rebuild's memory.
+        written = written && setIndexOption(fresh, "hashsize", 4 * 1024 * 1024) &&
+                  setIndexOption(fresh, "automerge", 0) &&
+                  setIndexOption(fresh, "crisismerge", unmergedSegments);
         if (written) {
-            // FTS5 gathers this much of the index in memory before it writes it
-            // out as a segment: larger segments are merged fewer times.
-            sqlite3_exec(fresh,
-                         "INSERT INTO knowledge_fts(knowledge_fts, rank) VALUES('hashsize', 33554432);",
-                         nullptr, nullptr, nullptr);
             Inserts insert(fresh);
             bool inserted = true;
             if (tokenizer) {
@@ -324,9 +345,17 @@ void SecondBrainIndexer::rebuildIndex()
                     inserted = insertRow(insert, *note, std::nullopt, false) && inserted;
                 }
             }
+            // All into one; the notes written directly later are merged as
+            // they come, as FTS5 does by default. An index whose merge
+            // failed is not kept: with no journal, a failed statement may
+            // have left it half written.
+            written = sqlite3_exec(fresh, "INSERT INTO knowledge_fts(knowledge_fts) VALUES('optimize');",
+                                   nullptr, nullptr, nullptr) == SQLITE_OK &&
+                      setIndexOption(fresh, "automerge", defaultAutomerge) &&
+                      setIndexOption(fresh, "crisismerge", defaultCrisisMerge);
             // An index short of a note, or of its counts, is written again
             // at the next launch.
-            if (inserted && fingerprint) {
+            if (written && inserted && fingerprint) {
                 NoteFolderFingerprint::store(fresh, *fingerprint);
             }
         }

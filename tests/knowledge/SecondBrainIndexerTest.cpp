@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
@@ -104,6 +105,40 @@ protected:
             sqlite3_finalize(statement);
         });
         return result;
+    }
+
+    // The segments FTS5 holds the index in, from its structure record: a
+    // search reads each.
+    int segments(SecondBrainIndexer& indexer)
+    {
+        std::string record;
+        indexer.getDatabaseQueue().sync([&] {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(indexer.getDatabasePointer(),
+                               "SELECT block FROM knowledge_fts_data WHERE id = 10;", -1, &statement,
+                               nullptr);
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                record.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+            }
+            sqlite3_finalize(statement);
+        });
+        // A cookie of 4 bytes, in newer versions a mark of 4 more, then the
+        // number of levels and of segments as varints.
+        std::size_t at = record.compare(4, 4, std::string("\xff\x00\x00\x01", 4)) == 0 ? 8 : 4;
+        const auto varint = [&] {
+            int value = 0;
+            while (at < record.size()) {
+                const auto byte = static_cast<unsigned char>(record[at++]);
+                value = (value << 7) | (byte & 0x7f);
+                if ((byte & 0x80) == 0) {
+                    break;
+                }
+            }
+            return value;
+        };
+        varint();
+        return record.size() > 4 ? varint() : -1;
     }
 
     std::vector<std::string> titles(SecondBrainIndexer& indexer)
@@ -453,6 +488,35 @@ TEST_F(SecondBrainIndexerTest, SnippetsFollowTheFilesUntilTheNextRebuild)
     indexer->triggerAsyncReindex();
     settle(*indexer);
     EXPECT_THAT(snippets(), IsEmpty());
+}
+
+// A vault whose index FTS5 writes out in several parts as the notes go in:
+// a search after the rebuild reads one segment, and notes written directly
+// later are merged into few as they come.
+TEST_F(SecondBrainIndexerTest, ARebuildLeavesOneSegmentAndDirectWritesAreMerged)
+{
+    // Hundreds of thousands of words of their own: some MiB of index.
+    for (int note = 0; note < 150; ++note) {
+        std::string text;
+        for (int word = 0; word < 3000; ++word) {
+            text += fmt::format("w{}x{} ", note, word);
+        }
+        write(notes / "many" / fmt::format("note {}.md", note), text + "zeppelin");
+    }
+    auto indexer = makeIndexer();
+    EXPECT_EQ(indexer->documentCount(), 155);
+    EXPECT_EQ(segments(*indexer), 1);
+    KnowledgeSuggestionEngine engine(*indexer);
+    const auto hits = engine.search("w17x2999 w17x0 zeppelin");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].title, "note 17");
+
+    for (int i = 0; i < 24; ++i) {
+        indexer->indexFileDirectly(fmt::format("direct {}", i), fmt::format("direct word{}", i),
+                                   fmt::format("/direct{}", i), "s");
+    }
+    EXPECT_LE(segments(*indexer), 16);
+    EXPECT_EQ(engine.search("direct word23 direct").size(), 1u);
 }
 
 TEST_F(SecondBrainIndexerTest, SearchRanksAndCapsAtThree)
