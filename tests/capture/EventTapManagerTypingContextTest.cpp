@@ -226,6 +226,30 @@ TEST_F(EventTapRig, SessionTimerEmptiesOnlyTheSlidingBuffer)
     EXPECT_EQ(typing->slidingBuffer(), "");
     EXPECT_EQ(typing->recentWords(), Words{"alpha"});
     EXPECT_EQ(typing->currentWordPrefix(), "be");
+
+    // Typing that goes on for longer than 5 s keeps its buffer until 5 s after its last key.
+    for (const char* letters : {"ga", "mm", "a "}) {
+        type(letters);
+        settle();
+        loop.advance(2.0);
+        settle();
+    }
+    EXPECT_EQ(typing->slidingBuffer(), "gamma ");
+    loop.advance(3.1);
+    settle();
+    EXPECT_EQ(typing->slidingBuffer(), "");
+
+    // After the context is cleared, the next typing has its 5 s again.
+    type("delta");
+    settle();
+    typing->clearContext(std::nullopt, false);
+    settle();
+    type("ep");
+    settle();
+    EXPECT_EQ(typing->slidingBuffer(), "ep");
+    loop.advance(5.1);
+    settle();
+    EXPECT_EQ(typing->slidingBuffer(), "");
 }
 
 // --- Line ends ---
