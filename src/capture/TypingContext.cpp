@@ -187,6 +187,9 @@ void TypingContext::dropSuggestionSpace()
 
 void TypingContext::notifyUpdate()
 {
+    if (!hops_.delegateFollowsTypingContext()) {
+        return;
+    }
     std::string context = joined(recentWords());
     std::string prefix = currentWordPrefix();
     std::string buffer = slidingBuffer();

@@ -203,6 +203,26 @@ TEST_F(EventTapRig, SlidingBufferKeepsTheLast500Characters)
     EXPECT_EQ(typing->slidingBuffer(), std::string(498, 'a') + "\né");
 }
 
+// The context's updates reach a delegate that follows them; one that does
+// not costs each key no task on the main thread.
+TEST_F(EventTapRig, TypingHopsToTheMainThreadOnlyForADelegateThatFollowsTheContext)
+{
+    startTap();
+    for (const bool follows : {true, false}) {
+        delegate.follows = follows;
+        manager->hops().setDelegate(&delegate);
+        delegate.updates.clear();
+        type("ab");  // the first keys also arm the session timer
+        settle();
+        type("cd e");
+        typing->processingQueue().sync([] {});
+        EXPECT_EQ(loop.runUntilIdle() > 0, follows);
+        settle();
+        EXPECT_EQ(delegate.updates.size(), follows ? 6u : 0u);
+        EXPECT_EQ(typing->slidingBuffer(), follows ? "abcd e" : "abcd eabcd e");
+    }
+}
+
 TEST_F(EventTapRig, SessionTimerEmptiesOnlyTheSlidingBuffer)
 {
     startTap();
