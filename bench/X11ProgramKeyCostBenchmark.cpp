@@ -12,7 +12,11 @@
 // anywhere, no DISPLAY needed:
 //
 //   X11ProgramKeyCostBenchmark [--rounds N] [--keys-per-round N] [--keys-per-second N] [--launches N]
-//                              [--program PATH]
+//                              [--program PATH] [--beside PATH]...
+//
+// Each --beside names another build of the program (the one before a change)
+// that types along: it runs at the same time as the program, with a home of
+// its own, on the same keys and load, and is measured the same way.
 //
 // First (unless --launches 0) the program's start to its event tap running
 // and its memory at rest, beside a bare Qt 6 widgets window's, interleaved;
@@ -311,6 +315,7 @@ int main(int argc, char** argv)
     int keysPerSecond = 8;
     int launches = 4;
     std::string program = QM_EXECUTABLE;
+    std::vector<std::string> beside;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--rounds") {
@@ -323,6 +328,8 @@ int main(int argc, char** argv)
             launches = std::atoi(argv[i + 1]);
         } else if (name == "--program") {
             program = argv[i + 1];
+        } else if (name == "--beside") {
+            beside.emplace_back(argv[i + 1]);
         }
     }
 
@@ -350,16 +357,46 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const auto log = home.path() / "program.log";
-    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    test::ChildProcess::Options options;
-    options.stdoutFd = logFd;
-    test::ChildProcess quillmarker({"/bin/sh", "-c", "exec \"$0\" 2>&1", program}, options);
-    close(logFd);
-    if (!waitForLog(log, "Event tap successfully started", 20s)) {
-        std::fprintf(stderr, "X11ProgramKeyCostBenchmark: the program did not start its tap; see %s\n",
-                     log.c_str());
-        return 1;
+    // The program, and each build beside it with a home of its own.
+    struct Typed {
+        std::string label;
+        std::string path;
+        std::filesystem::path log;
+        test::ChildProcess process;
+        std::vector<double> perKey;
+        std::map<std::string, double> byThread;
+    };
+    std::vector<Typed> programs;
+    const auto start = [&programs](const std::string& label, const std::string& path,
+                                   const std::filesystem::path& log, std::vector<std::string> argv) {
+        const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        test::ChildProcess::Options options;
+        options.stdoutFd = logFd;
+        std::vector<std::string> shell{"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"};
+        argv.push_back(path);
+        shell.insert(shell.end(), argv.begin(), argv.end());
+        programs.push_back({label, path, log, test::ChildProcess(shell, options), {}, {}});
+        close(logFd);
+    };
+    start("quillmarker", program, home.path() / "program.log", {});
+    for (std::size_t index = 0; index < beside.size(); ++index) {
+        const auto own = home.path() / ("beside-" + std::to_string(index + 1));
+        std::filesystem::create_directories(own / "config/com.quillmarker.app");
+        std::filesystem::copy_file(home.path() / "config/com.quillmarker.app/defaults.json",
+                                   own / "config/com.quillmarker.app/defaults.json");
+        start("beside " + std::to_string(index + 1), beside[index], own / "program.log",
+              {"/usr/bin/env", "HOME=" + own.string(), "XDG_DATA_HOME=" + (own / "data").string(),
+               "XDG_CONFIG_HOME=" + (own / "config").string(),
+               "XDG_DOCUMENTS_DIR=" + (own / "Documents").string()});
+    }
+    std::vector<pid_t> pids;
+    for (const Typed& typed : programs) {
+        if (!waitForLog(typed.log, "Event tap successfully started", 20s)) {
+            std::fprintf(stderr, "X11ProgramKeyCostBenchmark: %s did not start its tap; see %s\n",
+                         typed.label.c_str(), typed.log.c_str());
+            return 1;
+        }
+        pids.push_back(typed.process.pid());
     }
     int observerPipe[2];
     if (pipe2(observerPipe, O_CLOEXEC) != 0) {
@@ -378,17 +415,19 @@ int main(int argc, char** argv)
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     bench::XTestTypist typist;
     // The program finds the focused field from the bus's events; its first reads settle before the timing.
-    waitUntilQuiet({quillmarker.pid()}, 500ms, 10s);
+    waitUntilQuiet(pids, 500ms, 10s);
+    pids.push_back(observer.pid());
 
     std::mt19937 random(5);
     const int meanGap = 1000 / keysPerSecond;
     std::uniform_int_distribution<int> gap(meanGap / 2, meanGap * 3 / 2);
-    std::vector<double> ours;
     std::vector<double> bare;
-    std::map<std::string, double> byThread;
     std::size_t position = 0;
     int typedKeys = 0;
-    std::printf("program %d, bare observer %d; load before: %s", quillmarker.pid(), observer.pid(),
+    for (const Typed& typed : programs) {
+        std::printf("%s %d (%s), ", typed.label.c_str(), typed.process.pid(), typed.path.c_str());
+    }
+    std::printf("bare observer %d; load before: %s", observer.pid(),
                 [] {
                     std::ifstream loadavg("/proc/loadavg");
                     std::string line;
@@ -399,8 +438,11 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     for (int round = 0; round < rounds; ++round) {
         field.command("text entry ");
-        waitUntilQuiet({quillmarker.pid(), observer.pid()}, 250ms, 5s);
-        const auto threadsBefore = threadTimes(quillmarker.pid());
+        waitUntilQuiet(pids, 250ms, 5s);
+        std::vector<std::map<pid_t, ThreadTime>> threadsBefore;
+        for (const Typed& typed : programs) {
+            threadsBefore.push_back(threadTimes(typed.process.pid()));
+        }
         const std::uint64_t observerBefore = processTime(observer.pid());
         std::string typed;
         for (int key = 0; key < keysPerRound; ++key) {
@@ -413,20 +455,23 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "round %d: the field does not show what was typed\n", round);
             continue;
         }
-        waitUntilQuiet({quillmarker.pid(), observer.pid()}, 250ms, 5s);
-        const auto threadsAfter = threadTimes(quillmarker.pid());
+        waitUntilQuiet(pids, 250ms, 5s);
         const std::uint64_t observerAfter = processTime(observer.pid());
-        const auto spent = spentByName(threadsBefore, threadsAfter);
-        double total = 0;
-        for (const auto& [name, milliseconds] : spent) {
-            byThread[name] += milliseconds;
-            total += milliseconds;
+        std::printf("round %d:", round);
+        for (std::size_t index = 0; index < programs.size(); ++index) {
+            Typed& each = programs[index];
+            double total = 0;
+            for (const auto& [name, milliseconds] :
+                 spentByName(threadsBefore[index], threadTimes(each.process.pid()))) {
+                each.byThread[name] += milliseconds;
+                total += milliseconds;
+            }
+            each.perKey.push_back(total / keysPerRound);
+            std::printf(" %s %.3f ms per key,", each.label.c_str(), each.perKey.back());
         }
         typedKeys += keysPerRound;
-        ours.push_back(total / keysPerRound);
         bare.push_back(static_cast<double>(observerAfter - observerBefore) / 1e6 / keysPerRound);
-        std::printf("round %d: quillmarker %.3f ms per key, bare observer %.3f ms per key\n", round,
-                    ours.back(), bare.back());
+        std::printf(" bare observer %.3f ms per key\n", bare.back());
         std::fflush(stdout);
     }
 
@@ -435,24 +480,31 @@ int main(int argc, char** argv)
     std::getline(loadavg, load);
     std::printf("CPU per ordinary key, %d keys per round at %d keys/s, GTK 3 entry, load after: %s\n",
                 keysPerRound, keysPerSecond, load.c_str());
-    const auto oursStats = bench::SampleStats::of(ours);
     const auto bareStats = bench::SampleStats::of(bare);
-    std::printf("  quillmarker, all threads:       median %.3f ms  max %.3f ms  (%zu rounds)\n",
-                oursStats.median, oursStats.max, oursStats.count);
     std::printf("  bare XInput2 observer:          median %.3f ms  max %.3f ms\n", bareStats.median,
                 bareStats.max);
-    const double ratio = bareStats.median > 0 ? oursStats.median / bareStats.median : 0;
-    std::printf("  ratio %.1f; goal <= 3x the bare observer: %s\n", ratio, ratio <= 3 ? "met" : "missed");
-    if (typedKeys > 0) {
-        std::puts("  by thread, ms per key:");
-        std::vector<std::pair<double, std::string>> sorted;
-        for (const auto& [name, milliseconds] : byThread) {
-            sorted.emplace_back(milliseconds / typedKeys, name);
+    for (const Typed& each : programs) {
+        const auto stats = bench::SampleStats::of(each.perKey);
+        const double ratio = bareStats.median > 0 ? stats.median / bareStats.median : 0;
+        std::printf("  %-12s all threads:       median %.3f ms  max %.3f ms  (%zu rounds)\n",
+                    each.label.c_str(), stats.median, stats.max, stats.count);
+        std::printf("    ratio %.1f; goal <= 3x the bare observer: %s\n", ratio,
+                    ratio <= 3 ? "met" : "missed");
+        if (&each != &programs.front() && stats.median > 0) {
+            std::printf("    quillmarker / %s: %.2f\n", each.label.c_str(),
+                        bench::SampleStats::of(programs.front().perKey).median / stats.median);
         }
-        std::sort(sorted.rbegin(), sorted.rend());
-        for (const auto& [perKey, name] : sorted) {
-            if (perKey >= 0.0005) {
-                std::printf("    %-36s %.3f\n", name.c_str(), perKey);
+        if (typedKeys > 0) {
+            std::puts("    by thread, ms per key:");
+            std::vector<std::pair<double, std::string>> sorted;
+            for (const auto& [name, milliseconds] : each.byThread) {
+                sorted.emplace_back(milliseconds / typedKeys, name);
+            }
+            std::sort(sorted.rbegin(), sorted.rend());
+            for (const auto& [perKey, name] : sorted) {
+                if (perKey >= 0.0005) {
+                    std::printf("      %-34s %.3f\n", name.c_str(), perKey);
+                }
             }
         }
     }

@@ -88,6 +88,8 @@ public:
     // EventTapManagerDelegate.
     void eventTapManagerDidUpdateContext(EventTapManager& manager, const std::string& context,
                                          const std::string& prefix, const std::string& fullBuffer) override;
+    // Suggestions are asked for from the caret's changes, with the sliding buffer as it is then.
+    bool followsTypingContext() const override { return false; }
     void eventTapManagerDidClearSuggestions(EventTapManager& manager) override;
     void eventTapManagerDidSelectSuggestionIndex(EventTapManager& manager, int index) override;
     void eventTapManagerDidCycleSuggestion(EventTapManager& manager) override;

@@ -17,6 +17,13 @@ void EventTapHops::onMain(std::function<void()> task)
         [&loop = mainLoop_, task = alive_.guard(std::move(task))]() mutable { loop.post(std::move(task)); });
 }
 
+void EventTapHops::setDelegate(EventTapManagerDelegate* delegate)
+{
+    delegate_ = delegate;
+    delegateFollowsContext_.store(delegate != nullptr && delegate->followsTypingContext(),
+                                  std::memory_order_relaxed);
+}
+
 ScheduledTask EventTapHops::onMainAfter(double seconds, std::function<void()> task)
 {
     return mainLoop_.postAfter(seconds, alive_.guard(std::move(task)));

@@ -19,6 +19,10 @@ public:
     virtual void eventTapManagerDidUpdateContext(EventTapManager& manager, const std::string& context,
                                                  const std::string& prefix,
                                                  const std::string& fullBuffer) = 0;
+    // False for a delegate whose eventTapManagerDidUpdateContext does
+    // nothing: the tap then spares each key its hop to the main thread.
+    // Read when the delegate is set.
+    virtual bool followsTypingContext() const { return true; }
     // The context was cleared, Escape was pressed or a terminal line ended.
     virtual void eventTapManagerDidClearSuggestions(EventTapManager& manager) = 0;
     // The shortcut modifiers and a digit 1 to 6 were pressed while the overlay

@@ -11,6 +11,7 @@
 #include "capture/EventTapManagerDelegate.h"
 #include "capture/TypingContextCharacter.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
 #include "store/PrivacyFirewall.h"
 
@@ -186,6 +187,9 @@ void TypingContext::dropSuggestionSpace()
 
 void TypingContext::notifyUpdate()
 {
+    if (!hops_.delegateFollowsTypingContext()) {
+        return;
+    }
     std::string context = joined(recentWords());
     std::string prefix = currentWordPrefix();
     std::string buffer = slidingBuffer();
@@ -198,11 +202,36 @@ void TypingContext::notifyUpdate()
 
 void TypingContext::restartSessionTimer()
 {
-    hops_.onMain([this] {
-        sessionDebounceTimer_ = Timer::scheduledTimer(services_.mainLoop, sessionTimeout, false, [this] {
-            onTapQueue([this] { setSlidingBuffer({}); });
-        });
+    // The timer is armed once for a stretch of typing, not for every key:
+    // when it fires, the tap queue looks at the time of the last key and arms
+    // it again for what is left of the 5 s.
+    lastSessionKeyTime_ = services_.clock.now();
+    if (!sessionTimerArmed_) {
+        sessionTimerArmed_ = true;
+        armSessionTimer(sessionTimeout);
+    }
+}
+
+void TypingContext::armSessionTimer(double seconds)
+{
+    hops_.onMain([this, seconds] {
+        sessionDebounceTimer_ = Timer::scheduledTimer(
+            services_.mainLoop, seconds, false, [this] { onTapQueue([this] { sessionTimerFired(); }); });
     });
+}
+
+void TypingContext::sessionTimerFired()
+{
+    if (!sessionTimerArmed_) {
+        return;  // the context was cleared meanwhile
+    }
+    const double idle = services_.clock.now() - lastSessionKeyTime_;
+    if (idle < sessionTimeout) {
+        armSessionTimer(sessionTimeout - idle);
+        return;
+    }
+    sessionTimerArmed_ = false;
+    setSlidingBuffer({});
 }
 
 void TypingContext::clearContext(const std::optional<std::string>& /*appBundleId*/, bool clearPassiveBuffer)
@@ -211,6 +240,7 @@ void TypingContext::clearContext(const std::optional<std::string>& /*appBundleId
     // From the tap callback (secure input, an excluded application, a mute)
     // the tap queue is woken once the key has been answered, as for a keystroke.
     onTapQueue([this] {
+        sessionTimerArmed_ = false;
         setRecentWords({});
         setCurrentWordPrefix({});
         setSlidingBuffer({});

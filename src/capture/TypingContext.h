@@ -194,7 +194,10 @@ private:
     // Moves the word being typed (if any) to the end of the recent words and
     // drops the oldest one when they are then more than `limit`.
     void completeWord(std::size_t limit);
+    // Tap queue: a key starts the 5 s of the sliding buffer again.
     void restartSessionTimer();
+    void armSessionTimer(double seconds);
+    void sessionTimerFired();
     void endLine(std::uint16_t keyCode, const std::string& appBundleId);
 
     const EventTapServices& services_;
@@ -224,6 +227,10 @@ private:
 
     // Tap queue only: the list being worked through.
     TypingWorkList typingWorkInHand_;
+    // Tap queue only: the time of the last key of the session (seconds on
+    // the injected clock), and whether its timer is armed.
+    double lastSessionKeyTime_ = 0;
+    bool sessionTimerArmed_ = false;
     std::atomic<bool> stopping_{false};
 
     // Main thread only.

@@ -203,6 +203,26 @@ TEST_F(EventTapRig, SlidingBufferKeepsTheLast500Characters)
     EXPECT_EQ(typing->slidingBuffer(), std::string(498, 'a') + "\né");
 }
 
+// The context's updates reach a delegate that follows them; one that does
+// not costs each key no task on the main thread.
+TEST_F(EventTapRig, TypingHopsToTheMainThreadOnlyForADelegateThatFollowsTheContext)
+{
+    startTap();
+    for (const bool follows : {true, false}) {
+        delegate.follows = follows;
+        manager->hops().setDelegate(&delegate);
+        delegate.updates.clear();
+        type("ab");  // the first keys also arm the session timer
+        settle();
+        type("cd e");
+        typing->processingQueue().sync([] {});
+        EXPECT_EQ(loop.runUntilIdle() > 0, follows);
+        settle();
+        EXPECT_EQ(delegate.updates.size(), follows ? 6u : 0u);
+        EXPECT_EQ(typing->slidingBuffer(), follows ? "abcd e" : "abcd eabcd e");
+    }
+}
+
 TEST_F(EventTapRig, SessionTimerEmptiesOnlyTheSlidingBuffer)
 {
     startTap();
@@ -226,6 +246,30 @@ TEST_F(EventTapRig, SessionTimerEmptiesOnlyTheSlidingBuffer)
     EXPECT_EQ(typing->slidingBuffer(), "");
     EXPECT_EQ(typing->recentWords(), Words{"alpha"});
     EXPECT_EQ(typing->currentWordPrefix(), "be");
+
+    // Typing that goes on for longer than 5 s keeps its buffer until 5 s after its last key.
+    for (const char* letters : {"ga", "mm", "a "}) {
+        type(letters);
+        settle();
+        loop.advance(2.0);
+        settle();
+    }
+    EXPECT_EQ(typing->slidingBuffer(), "gamma ");
+    loop.advance(3.1);
+    settle();
+    EXPECT_EQ(typing->slidingBuffer(), "");
+
+    // After the context is cleared, the next typing has its 5 s again.
+    type("delta");
+    settle();
+    typing->clearContext(std::nullopt, false);
+    settle();
+    type("ep");
+    settle();
+    EXPECT_EQ(typing->slidingBuffer(), "ep");
+    loop.advance(5.1);
+    settle();
+    EXPECT_EQ(typing->slidingBuffer(), "");
 }
 
 // --- Line ends ---

@@ -46,7 +46,9 @@ public:
     }
     void eventTapManagerDidCycleSuggestion(EventTapManager&) override { calls.push_back("cycle"); }
     void eventTapManagerDidCommitActiveSuggestion(EventTapManager&) override { calls.push_back("commit"); }
+    bool followsTypingContext() const override { return follows; }
 
+    bool follows = true;
     std::vector<std::string> calls;
     std::vector<Update> updates;
 };

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -168,6 +170,66 @@ TEST_F(QtMainLoopTest, ATaskThatKeepsRepostingDoesNotStarveQt)
     EXPECT_TRUE(test::pumpQtUntil([&] { return qtTimerFired; }, 2000ms));
     keepGoing = false;
     test::pumpQtFor(10ms);
+}
+
+// Counts the loop's turns: its one posted event type is a user type, and
+// nothing else in these tests posts one.
+class TurnCounter final : public QObject {
+public:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() >= QEvent::User && event->type() <= QEvent::MaxUser) {
+            ++turns;
+        }
+        return false;
+    }
+    int turns = 0;
+};
+
+TEST_F(QtMainLoopTest, TasksPostedByATaskRunInItsTurnWithoutAnotherWake)
+{
+    TurnCounter counter;
+    application.installEventFilter(&counter);
+    loop->post([this] {
+        log.push_back("a");
+        loop->post([this] {
+            log.push_back("b");
+            loop->post(record("c"));
+            loop->postAfter(0.01, record("d"));
+        });
+    });
+    EXPECT_TRUE(test::pumpQtUntil([&] { return log.size() >= 4; }));
+    application.removeEventFilter(&counter);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(counter.turns, 1);
+}
+
+TEST_F(QtMainLoopTest, ATaskRunningAnEventLoopOfItsOwnGetsTheTasksPostedBeforeAndInIt)
+{
+    for (const bool postedInside : {false, true}) {
+        log.clear();
+        loop->post([this, postedInside] {
+            QEventLoop modal;
+            // Run late, the task finds the loop gone.
+            const auto awaited = [this, modal = QPointer<QEventLoop>(&modal)] {
+                log.push_back("ran");
+                if (modal) {
+                    modal->quit();
+                }
+            };
+            if (postedInside) {
+                QTimer::singleShot(0, &modal, [this, awaited] { loop->post(awaited); });
+            } else {
+                loop->post(awaited);
+            }
+            // Only a loop that never got the task waits this long.
+            QTimer::singleShot(5000, &modal, &QEventLoop::quit);
+            modal.exec();
+            log.push_back("closed");
+        });
+        EXPECT_TRUE(test::pumpQtUntil([&] { return log.size() >= 2; }, 10000ms));
+        EXPECT_EQ(log, (std::vector<std::string>{"ran", "closed"})) << (postedInside ? "inside" : "before");
+    }
 }
 
 TEST_F(QtMainLoopTest, TasksLeftWhenTheLoopGoesAreDroppedUnrun)

@@ -19,6 +19,25 @@ struct Handoff {
     enum class State { queued, running, finished, abandoned } state = State::queued;
 };
 
+// libatspi's main loop glue wakes the context whenever libdbus asks, which it
+// does as it dispatches incoming messages on this very thread: every event
+// then cost the loop eventfd writes, a read and another poll. Only a thread other than the one running the
+// loop can find it asleep in poll, so only such a thread wakes it; the loop itself looks again at what
+// remains queued before it next waits.
+void wakeFromOtherThreadsOnly(DBusConnection* connection, GMainContext* context)
+{
+    dbus_connection_set_wakeup_main_function(
+        connection,
+        [](void* data) {
+            auto* loopContext = static_cast<GMainContext*>(data);
+            if (!g_main_context_is_owner(loopContext)) {
+                g_main_context_wakeup(loopContext);
+            }
+        },
+        g_main_context_ref(context),
+        [](void* data) { g_main_context_unref(static_cast<GMainContext*>(data)); });
+}
+
 }  // namespace
 
 // What the thread and the object share: the thread keeps it as long as it
@@ -62,6 +81,7 @@ struct AtSpiWorker::Core {
                 continue;
             }
             atspi_dbus_connection_setup_with_g_main(connection, context);
+            wakeFromOtherThreadsOnly(connection, context);
             dbus_connection_set_data(connection, adoptedSlot, context, nullptr);
             // What the other thread read before the move waits here now.
             if (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) {
@@ -153,6 +173,9 @@ struct AtSpiWorker::Core {
         // dispatch onto its own context.
         atspi_init();
         atspi_set_main_context(core->context);
+        if (DBusConnection* bus = atspi_get_a11y_bus()) {
+            wakeFromOtherThreadsOnly(bus, core->context);
+        }
         dbus_connection_allocate_data_slot(&adoptedSlot);
         core->watchForNewConnections();
         {

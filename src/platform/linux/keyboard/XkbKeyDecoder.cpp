@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <initializer_list>
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -87,6 +88,22 @@ bool XkbKeyDecoder::reloadKeymap()
     xkb_keymap_unref(keymap_);
     keymap_ = keymap;
     state_ = state;
+    // Looked up once per keymap rather than by name for every key.
+    const auto maskOf = [keymap](std::initializer_list<const char*> names) {
+        xkb_mod_mask_t mask = 0;
+        for (const char* name : names) {
+            const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
+            if (index < 32) {
+                mask |= xkb_mod_mask_t{1} << index;
+            }
+        }
+        return mask;
+    };
+    flagMasks_ = {{{KeyEventFlags::shift, maskOf({XKB_MOD_NAME_SHIFT})},
+                   {KeyEventFlags::alphaShift, maskOf({XKB_MOD_NAME_CAPS})},
+                   {KeyEventFlags::command, maskOf({XKB_MOD_NAME_CTRL})},
+                   {KeyEventFlags::control, maskOf({XKB_MOD_NAME_LOGO})},
+                   {KeyEventFlags::alternate, maskOf({XKB_MOD_NAME_ALT, "Mod5"})}}};
     return true;
 }
 
@@ -101,24 +118,12 @@ void XkbKeyDecoder::setServerState(std::uint8_t baseMods, std::uint8_t latchedMo
 
 EventFlags XkbKeyDecoder::flags() const
 {
-    const auto active = [this](const char* name) {
-        return xkb_state_mod_name_is_active(state_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
-    };
+    const xkb_mod_mask_t active = xkb_state_serialize_mods(state_, XKB_STATE_MODS_EFFECTIVE);
     EventFlags flags = 0;
-    if (active(XKB_MOD_NAME_SHIFT)) {
-        flags |= KeyEventFlags::shift;
-    }
-    if (active(XKB_MOD_NAME_CAPS)) {
-        flags |= KeyEventFlags::alphaShift;
-    }
-    if (active(XKB_MOD_NAME_CTRL)) {
-        flags |= KeyEventFlags::command;
-    }
-    if (active(XKB_MOD_NAME_LOGO)) {
-        flags |= KeyEventFlags::control;
-    }
-    if (active(XKB_MOD_NAME_ALT) || active("Mod5")) {
-        flags |= KeyEventFlags::alternate;
+    for (const auto& [flag, mask] : flagMasks_) {
+        if ((active & mask) != 0) {
+            flags |= flag;
+        }
     }
     return flags;
 }

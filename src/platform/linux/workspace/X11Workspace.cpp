@@ -110,7 +110,6 @@ void X11Workspace::run()
 {
     Display* display = asDisplay(display_);
     const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stopping_.load() && !connectionLost_.load()) {
         while (!connectionLost_.load() && XPending(display) > 0) {
@@ -121,11 +120,6 @@ void X11Workspace::run()
             }
             if (event.xproperty.atom == active) {
                 readActiveWindow(true);
-            } else if ((event.xproperty.atom == name || event.xproperty.atom == XA_WM_NAME) &&
-                       event.xproperty.window == activeWindow_) {
-                std::string title = titleOf(event.xproperty.window);
-                std::lock_guard lock(titleMutex_);
-                frontmostTitle_ = std::move(title);
             }
         }
         poll(fds, 2, -1);
@@ -144,16 +138,7 @@ void X11Workspace::readActiveWindow(bool notify)
         return;
     }
     activeWindowIdentifier_.store(*window, std::memory_order_relaxed);
-    // Its title changes are followed while it is in front.
-    XSelectInput(display, *window, PropertyChangeMask);
-    activeWindow_ = *window;
-    std::optional<RunningApplication> application = applicationOf(*window);
-    std::string title = titleOf(*window);
-    {
-        std::lock_guard lock(titleMutex_);
-        frontmostTitle_ = std::move(title);
-    }
-    frontmost_.set(std::move(application), notify);
+    frontmost_.set(applicationOf(*window), notify);
 }
 
 std::optional<RunningApplication> X11Workspace::applicationOf(unsigned long window) const
@@ -233,8 +218,8 @@ std::optional<std::int32_t> X11Workspace::frontmostProcessIdentifier() const
 
 std::string X11Workspace::frontmostWindowTitle() const
 {
-    std::lock_guard lock(titleMutex_);
-    return frontmostTitle_;
+    const unsigned long window = activeWindowIdentifier_.load(std::memory_order_relaxed);
+    return window != 0 && !connectionLost_.load() ? titleOf(window) : std::string();
 }
 
 bool X11Workspace::openURL(std::string_view url)

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -54,7 +53,9 @@ public:
     bool openFile(std::string_view path) override;
     void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
 
-    // The title of the frontmost window (_NET_WM_NAME, else WM_NAME).
+    // The title of the frontmost window (_NET_WM_NAME, else WM_NAME), read
+    // when asked: following its changes would wake this thread for every
+    // key, as toolkits stamp the window's user time on each key press.
     std::string frontmostWindowTitle() const;
 
 private:
@@ -71,13 +72,10 @@ private:
     NotificationCenter center_;
     FrontmostApplicationRecord frontmost_{mainLoop_, center_};
 
-    mutable std::mutex titleMutex_;
-    std::string frontmostTitle_;
     // Set before anything else is read of a window that came in front, so
     // that a key typed right after a switch finds it as soon as possible.
     std::atomic<std::uint64_t> activeWindowIdentifier_{0};
 
-    unsigned long activeWindow_ = 0;  // the workspace thread's (and the constructor's)
     int wakeFd_;
     std::atomic<bool> stopping_{false};
     // Set by Xlib when the X server went away.

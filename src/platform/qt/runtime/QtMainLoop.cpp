@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -59,6 +61,17 @@ QtMainLoop::QtMainLoop() : mainThread_(std::this_thread::get_id())
         throw std::logic_error("QtMainLoop: build it on the Qt application's thread, after the application");
     }
     waker_ = std::make_unique<Waker>(*this);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     waker_.get(), [this] {
+                         if (!std::exchange(wakeDeferred_, false)) {
+                             return;
+                         }
+                         std::lock_guard lock(mutex_);
+                         if (!ready_.empty() && !turnRequested_) {
+                             turnRequested_ = true;
+                             QCoreApplication::postEvent(waker_.get(), new QEvent(Waker::turnEventType()));
+                         }
+                     });
 }
 
 QtMainLoop::~QtMainLoop()
@@ -114,6 +127,15 @@ void QtMainLoop::requestTurnLocked()
     if (turnRequested_) {
         return;
     }
+    // A task of the turn under way posting more: that turn takes it before
+    // it ends, with no wake of the loop (each key brings a few such posts).
+    // A task that then runs an event loop of its own (a modal alert) gets
+    // the wake once that loop is about to wait; from inside that loop, posts
+    // come from a deeper level and wake it as usual.
+    if (isMainThread() && turnLoopLevel_ >= 0 && QThread::currentThread()->loopLevel() == turnLoopLevel_) {
+        wakeDeferred_ = true;
+        return;
+    }
     turnRequested_ = true;
     QCoreApplication::postEvent(waker_.get(), new QEvent(Waker::turnEventType()));
 }
@@ -146,24 +168,35 @@ void QtMainLoop::runTurn()
         turnRequested_ = false;
     }
     const auto now = SteadyClock::now();
-    for (std::size_t ran = 0; ran < tasksPerTurn; ++ran) {
-        std::vector<Entry> garbage;
-        auto entry = takeNext(now, garbage);
-        garbage.clear();
-        if (!entry) {
-            armTimer();
-            return;
-        }
-        // Cancelled between being taken and being run: it must still never run.
-        if (entry->cancelled && entry->cancelled->load()) {
-            continue;
-        }
-        if (entry->task) {
-            entry->task();
+    bool workLeft = true;
+    {
+        // Restored on the way out, also when a task throws; a turn run from
+        // a task's own event loop restores the outer one's level.
+        struct LevelKept {
+            int& level;
+            int outer;
+            ~LevelKept() { level = outer; }
+        } const kept{turnLoopLevel_, std::exchange(turnLoopLevel_, QThread::currentThread()->loopLevel())};
+        for (std::size_t ran = 0; ran < tasksPerTurn; ++ran) {
+            std::vector<Entry> garbage;
+            auto entry = takeNext(now, garbage);
+            garbage.clear();
+            if (!entry) {
+                workLeft = false;
+                wakeDeferred_ = false;
+                break;
+            }
+            // Cancelled between being taken and being run: it must still never run.
+            if (entry->cancelled && entry->cancelled->load()) {
+                continue;
+            }
+            if (entry->task) {
+                entry->task();
+            }
         }
     }
-    // Work is left: let Qt handle input and painting first, then carry on.
-    {
+    if (workLeft) {
+        // Let Qt handle input and painting first, then carry on.
         std::lock_guard lock(mutex_);
         requestTurnLocked();
     }

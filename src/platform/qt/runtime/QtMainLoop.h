@@ -73,6 +73,12 @@ private:
     std::map<DueKey, Entry> delayed_;
     std::uint64_t nextSequence_ = 0;
     bool turnRequested_ = false;
+    // Main thread: the event loop level the running turn was started from
+    // (-1: no turn runs).
+    int turnLoopLevel_ = -1;
+    // Main thread: a post left its wake to the running turn, which has not
+    // yet come back to the queue.
+    bool wakeDeferred_ = false;
     std::unique_ptr<Waker> waker_;
 };
 

@@ -16,6 +16,10 @@
 #include "support/PrivateXSession.h"
 #include "support/X11TextWindow.h"
 
+// Last: Xlib's macros (None, Bool, Status) clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace qm {
 namespace {
 
@@ -79,6 +83,19 @@ TEST_F(X11WorkspaceTest, TheFrontmostApplicationFollowsTheWindowManagersActiveWi
     ASSERT_TRUE(frontmostBecomes(editorApp));
     EXPECT_EQ(workspace->frontmostProcessIdentifier(), 4242);
     EXPECT_EQ(workspace->frontmostWindowTitle(), "Draft — Editor");
+    // A title that changes while the window stays in front is the one told.
+    {
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        const std::string renamed = "Final — Editor";
+        XChangeProperty(other, editor.window(), XInternAtom(other, "_NET_WM_NAME", False),
+                        XInternAtom(other, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(renamed.data()),
+                        static_cast<int>(renamed.size()));
+        XSync(other, False);
+        XCloseDisplay(other);
+        EXPECT_EQ(workspace->frontmostWindowTitle(), renamed);
+    }
 
     ASSERT_TRUE(terminal.activate());
     ASSERT_TRUE(frontmostBecomes(terminalApp));
