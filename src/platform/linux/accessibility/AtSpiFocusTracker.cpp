@@ -27,8 +27,13 @@ bool isGone(AtspiAccessible* accessible)
 bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
 {
     const std::uint64_t token = table_.tokenOf(source);
-    if (gained && token != focused_ && keepsFocusFrom(source)) {
-        return false;
+    if (gained && token != focused_) {
+        if (const std::uint64_t kept = fieldKeptFrom(source); kept != 0) {
+            const bool changed = kept != focused_;
+            focused_ = kept;
+            lost_ = 0;
+            return changed;
+        }
     }
     if (gained) {
         const bool changed = token != focused_;
@@ -45,16 +50,20 @@ bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
     return false;
 }
 
-bool AtSpiFocusTracker::keepsFocusFrom(AtspiAccessible* source) const
+std::uint64_t AtSpiFocusTracker::fieldKeptFrom(AtspiAccessible* source) const
 {
-    AtspiAccessible* current = table_.accessibleOf(focused_);
-    // Only a container's focus-in in the focused field's own application is
-    // in question; anything else asks the application nothing.
-    if (current == nullptr || current->parent.app != source->parent.app ||
+    // The field that had the focus until the grab took the window's
+    // activation with it is the one in question as much as a focused one.
+    const bool recentlyLost = lost_ != 0 && std::chrono::steady_clock::now() - lostAt_ < lostFocusGrace;
+    const std::uint64_t candidate = focused_ != 0 ? focused_ : recentlyLost ? lost_ : 0;
+    AtspiAccessible* field = table_.accessibleOf(candidate);
+    // Only a container's focus-in in the field's own application is in
+    // question; anything else asks the application nothing.
+    if (field == nullptr || field->parent.app != source->parent.app ||
         hasState(source, ATSPI_STATE_EDITABLE)) {
-        return false;
+        return 0;
     }
-    return hasState(current, ATSPI_STATE_EDITABLE) && hasState(current, ATSPI_STATE_FOCUSED);
+    return hasState(field, ATSPI_STATE_EDITABLE) && hasState(field, ATSPI_STATE_FOCUSED) ? candidate : 0;
 }
 
 bool AtSpiFocusTracker::windowActivated(AtspiAccessible* window, bool focusFollows)

@@ -53,12 +53,13 @@ public:
     AtspiAccessible* activeWindowOf(AtspiAccessible* application);
 
 private:
-    // Whether the focused editable field stays the answer over `source`'s
-    // focus-in: a browser names its page's container as focused whenever a
-    // passive key grab gives its window the keyboard back (around a trigger's
-    // last key, and each key the program posts), while the field inside it
-    // keeps the keyboard and says so in its own state.
-    bool keepsFocusFrom(AtspiAccessible* source) const;
+    // The editable field that stays the answer over `source`'s focus-in, or
+    // 0: a browser names its page's container as focused whenever a passive
+    // key grab gives its window the keyboard back (around a trigger's last
+    // key, and each key the program posts), often right after announcing its
+    // window deactivated, while the field inside it keeps the keyboard and
+    // says so in its own state.
+    std::uint64_t fieldKeptFrom(AtspiAccessible* source) const;
 
     static constexpr auto lostFocusGrace = std::chrono::milliseconds(500);
     static constexpr auto rescanInterval = std::chrono::milliseconds(250);
