@@ -185,7 +185,42 @@ AtspiAccessible* AtSpiFocusTracker::activeWindowOf(AtspiAccessible* application)
     return result;
 }
 
-AtspiAccessible* AtSpiFocusTracker::findFocusedIn(AtspiAccessible* root)
+AtspiAccessible* AtSpiFocusTracker::adoptFieldOf(AtspiAccessible* application,
+                                                 std::chrono::milliseconds budget)
+{
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    AtspiAccessible* active = activeWindowOf(application);
+    std::vector<AtspiAccessible*> windows;
+    if (active != nullptr) {
+        windows.push_back(active);
+    }
+    const gint count = atspi_accessible_get_child_count(application, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        if (AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr)) {
+            if (AtspiAccessible* kept = table_.accessibleOf(table_.tokenOf(window)); kept != active) {
+                windows.push_back(kept);
+            }
+            g_object_unref(window);
+        }
+    }
+    for (AtspiAccessible* window : windows) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        AtspiAccessible* found = findFocusedIn(window, deadline, true);
+        if (found == nullptr) {
+            continue;
+        }
+        focused_ = table_.tokenOf(found);
+        lost_ = 0;
+        return found;
+    }
+    return nullptr;
+}
+
+AtspiAccessible* AtSpiFocusTracker::findFocusedIn(AtspiAccessible* root,
+                                                  std::chrono::steady_clock::time_point deadline,
+                                                  bool editableOnly)
 {
     struct Step {
         AtspiAccessible* accessible;
@@ -197,9 +232,10 @@ AtspiAccessible* AtSpiFocusTracker::findFocusedIn(AtspiAccessible* root)
     while (!stack.empty()) {
         const Step step = stack.back();
         stack.pop_back();
-        if (result == nullptr && visited++ < maximumWalk) {
+        if (result == nullptr && visited++ < maximumWalk && std::chrono::steady_clock::now() < deadline) {
             AtspiStateSet* states = atspi_accessible_get_state_set(step.accessible);
-            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
+                                 (!editableOnly || atspi_state_set_contains(states, ATSPI_STATE_EDITABLE));
             // Hidden parts of a window (other tabs, closed menus) hold no focus.
             const bool showing =
                 !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING) || step.depth == 0;

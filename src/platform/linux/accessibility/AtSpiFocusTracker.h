@@ -47,8 +47,19 @@ public:
     AtspiAccessible* activeWindow();
 
     // The focused descendant of `root` (itself included), or null; the walk
-    // is bounded, so a huge tree ends it early.
-    AtspiAccessible* findFocusedIn(AtspiAccessible* root);
+    // is bounded, so a huge tree (or one past `deadline`) ends it early.
+    // `editableOnly`: the focused editable one, walking on below a focused
+    // element that is not.
+    AtspiAccessible* findFocusedIn(
+        AtspiAccessible* root,
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+        bool editableOnly = false);
+    // The focused editable field of `application`, found by a walk of its
+    // active window first, then its other windows, within `budget`; it
+    // becomes the focused element. For an application whose window's
+    // activation the bus never hears of (Qt 5's), so that neither the events
+    // nor the active window's walk name its field. Null when there is none.
+    AtspiAccessible* adoptFieldOf(AtspiAccessible* application, std::chrono::milliseconds budget);
     // The active window among an application's children, or null.
     AtspiAccessible* activeWindowOf(AtspiAccessible* application);
 

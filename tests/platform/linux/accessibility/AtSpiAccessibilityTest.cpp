@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -491,6 +492,29 @@ TEST_P(AtSpiAccessibilityTest, AContainersFocusInKeepsTheFieldThatStillHasTheKey
 
     app->command("focus view");
     EXPECT_FALSE(focusedField("view").isNull());
+}
+
+// A Qt 5 application never tells the bus that its window became active: once
+// its window's deactivation was heard, neither the events nor the walk of an
+// active window name its field. The window system says which application is
+// in front, and that application's focused field is found in its tree.
+TEST_P(AtSpiAccessibilityTest, FindsTheFieldOfTheApplicationInFrontThatNeverTellsItsActivation)
+{
+    if (GetParam() != Toolkit::qt) {
+        GTEST_SKIP() << "the hushing fixture is Qt's";
+    }
+    ASSERT_FALSE(focusedField("entry").isNull());
+    const auto front = std::make_shared<std::atomic<std::int32_t>>(app->pid());
+    accessibility->setFrontmostProcess([front] { return front->load(); });
+    app->command("hush window");
+    app->command("focus view");
+    const AXUIElement field = focusedField("view");
+    ASSERT_FALSE(field.isNull());
+    EXPECT_EQ(field.pid(), app->pid());
+    app->command("text view " + emojiLine);
+    EXPECT_TRUE(pumpQtUntil([&] { return read(field, AXAttribute::value).asString() == emojiLine; },
+                            std::chrono::seconds(5)));
+    accessibility->setFrontmostProcess(nullptr);
 }
 
 // A passive key grab (the keyboard's, around a trigger's last key) takes the
