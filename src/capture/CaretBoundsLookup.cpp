@@ -42,11 +42,21 @@ bool liesOnAScreen(const Rect& accessibilityRect, const std::vector<Screen>& scr
     return false;
 }
 
-std::optional<Rect> boundsOf(const AXUIElement& element, const AXValue& range)
+// Whether any read of a lookup went unanswered in time.
+struct Unanswered {
+    bool any = false;
+    AXError note(AXError error)
+    {
+        any = any || error == AXError::cannotComplete;
+        return error;
+    }
+};
+
+std::optional<Rect> boundsOf(const AXUIElement& element, const AXValue& range, Unanswered& unanswered)
 {
     AXValue bounds;
-    if (element.copyParameterizedAttributeValue(AXAttribute::boundsForRange, range, bounds) !=
-        AXError::success) {
+    if (unanswered.note(element.copyParameterizedAttributeValue(AXAttribute::boundsForRange, range,
+                                                                bounds)) != AXError::success) {
         return std::nullopt;
     }
     const auto rect = bounds.asRect();
@@ -59,43 +69,45 @@ std::optional<Rect> boundsOf(const AXUIElement& element, const AXValue& range)
 // Some fields (a browser's editable element) give no box for a caret but do
 // for the characters beside it: the right edge of the one before, else the
 // left edge of the one after (either may be a surrogate pair).
-std::optional<Rect> caretBesideCharacters(const AXUIElement& element, std::int64_t caret)
+std::optional<Rect> caretBesideCharacters(const AXUIElement& element, std::int64_t caret,
+                                          Unanswered& unanswered)
 {
     for (const std::int64_t units : {1, 2}) {
         if (caret >= units) {
-            if (const auto before = boundsOf(element, AXValue::range({caret - units, units}))) {
+            if (const auto before = boundsOf(element, AXValue::range({caret - units, units}), unanswered)) {
                 return Rect(before->maxX(), before->y(), 0, before->height());
             }
         }
     }
     for (const std::int64_t units : {1, 2}) {
-        if (const auto after = boundsOf(element, AXValue::range({caret, units}))) {
+        if (const auto after = boundsOf(element, AXValue::range({caret, units}), unanswered)) {
             return Rect(after->x(), after->y(), 0, after->height());
         }
     }
     return std::nullopt;
 }
 
-std::optional<Rect> caretAt(const AXUIElement& element, const AXTextRange& range)
+std::optional<Rect> caretAt(const AXUIElement& element, const AXTextRange& range, Unanswered& unanswered)
 {
-    if (const auto rect = boundsOf(element, AXValue::range(range))) {
+    if (const auto rect = boundsOf(element, AXValue::range(range), unanswered)) {
         return rect;
     }
-    return range.length == 0 ? caretBesideCharacters(element, range.location) : std::nullopt;
+    return range.length == 0 ? caretBesideCharacters(element, range.location, unanswered) : std::nullopt;
 }
 
 std::optional<Rect> caretFromTextRange(const AXUIElement& element, const std::vector<Screen>& screens,
-                                       double screenHeight)
+                                       double screenHeight, Unanswered& unanswered)
 {
     AXValue selected;
-    if (element.copyAttributeValue(AXAttribute::selectedTextRange, selected) != AXError::success) {
+    if (unanswered.note(element.copyAttributeValue(AXAttribute::selectedTextRange, selected)) !=
+        AXError::success) {
         return std::nullopt;
     }
     const auto range = selected.asRange();
     if (!range) {
         return std::nullopt;
     }
-    const auto rect = caretAt(element, *range);
+    const auto rect = caretAt(element, *range, unanswered);
     if (!rect || !liesOnAScreen(*rect, screens, screenHeight)) {
         return std::nullopt;
     }
@@ -129,7 +141,8 @@ std::optional<Rect> CaretBoundsLookup::textBounds(const AXUIElement& element, st
         return std::nullopt;
     }
     element.setMessagingTimeout(messagingTimeout);
-    return caretAt(element, {location, 0});
+    Unanswered unanswered;
+    return caretAt(element, {location, 0}, unanswered);
 }
 
 bool CaretBoundsLookup::isOnScreen(const Rect& caret) const
@@ -158,7 +171,17 @@ Rect CaretBoundsLookup::resolve(const std::optional<Rect>& known) const
     }
     if (element && !element->isNull()) {
         element->setMessagingTimeout(messagingTimeout);
-        if (const auto caret = caretFromTextRange(*element, screens, screenHeight)) {
+        Unanswered unanswered;
+        std::optional<Rect> caret = caretFromTextRange(*element, screens, screenHeight, unanswered);
+        if (!caret && unanswered.any) {
+            // A field that did not answer in time (a browser under load, its
+            // page laid out in another process) mostly does a moment later:
+            // asked once more, with more time, before its corner is taken.
+            element->setMessagingTimeout(retryMessagingTimeout);
+            caret = caretFromTextRange(*element, screens, screenHeight, unanswered);
+            element->setMessagingTimeout(messagingTimeout);
+        }
+        if (caret) {
             Log::log(caretLogLine(millisecondsSince(start), *caret, screenHeight));
             return *caret;
         }

@@ -21,6 +21,8 @@ class CaretBoundsLookup {
 public:
     // The longest wait for the focused element to answer the caret lookup.
     static constexpr float messagingTimeout = 0.015f;
+    // The wait for a field asked again after it left a read of the caret unanswered.
+    static constexpr float retryMessagingTimeout = 0.25f;
     // The flip height when no screen is attached.
     static constexpr double fallbackScreenHeight = 1080.0;
 

@@ -686,5 +686,43 @@ TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
     EXPECT_EQ(active, "Notes — Draft");
 }
 
+// A browser's text area: readable over the bus, but without editable text, and
+// a selection set over the bus shows only some milliseconds later. The trigger
+// goes by a selection of it and one BackSpace of the program's own keyboard,
+// sent once the selection reads back; sent earlier, the BackSpace takes the
+// character before the trigger and the late selection the rest. The field
+// keeps exactly the text before the trigger, the capture the whole line.
+TEST_F(QuillmarkerX11DesktopTest, ATextAreaWithoutEditableTextLosesOnlyTheTrigger)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp app(test::TextFieldApp::Toolkit::qt);
+    Reader program({QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    activate("Qt text fixture");
+    program.drain(1000ms);
+    const std::string before = "h\u00e9llo \U0001F44D (";
+    std::size_t lines = 0;
+    for (const int lagMs : {20, 80}) {
+        SCOPED_TRACE("selection " + std::to_string(lagMs) + " ms late");
+        app.command("lag browser " + std::to_string(lagMs));
+        app.command("text browser " + before);
+        app.command("focus browser");
+        command("xdotool key End type --delay 40 '//note'");
+        ASSERT_EQ(app.waitForText("browser", before + "//note"), before + "//note");
+        command("xdotool key space type --delay 40 'buy milk'");
+        ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+        command("xdotool key Return");
+        ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+        ++lines;
+        EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured() << program.output();
+        app.command("settle browser");
+        EXPECT_EQ(app.waitForText("browser", before), before) << program.output();
+        EXPECT_EQ(app.waitForText("browser", "nothing more", 300ms), before);
+    }
+}
+
 }  // namespace
 }  // namespace qm

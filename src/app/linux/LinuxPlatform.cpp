@@ -98,6 +98,13 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
             accessibilityBus->setSecureFieldListener(
                 [keyboard = x11Keyboard.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
             accessibilityBus->setKeyPoster(*x11Keyboard);
+            if (x11Workspace) {
+                // Qt 5 applications never tell the bus their window became
+                // active: the window system says which application is in front.
+                accessibilityBus->accessibility().setFrontmostProcess([workspace = x11Workspace.get()] {
+                    return workspace->frontmostProcessIdentifier().value_or(0);
+                });
+            }
             // First in line, so the note is made before any tap reacts to the key.
             keyEchoTap = x11Keyboard->createTap(
                 EventTap::Placement::headInsert, EventTap::Options::listenOnly,

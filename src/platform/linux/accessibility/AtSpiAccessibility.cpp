@@ -75,6 +75,9 @@ struct AtSpiAccessibility::WorkerState {
     std::uint64_t notifiedFocus = 0;
     // The application the focused-application listener was last told of (-1: none told yet).
     std::int32_t toldApplication = -1;
+    // The application in front last searched for its field in vain, and when.
+    std::int32_t searchedFront = 0;
+    std::chrono::steady_clock::time_point searchedFrontAt;
     // The bus timeout of the call under way, in milliseconds.
     int callTimeoutMs = static_cast<int>(AtSpiAccessibility::defaultTimeout * 1000);
     // Set on the worker while events may reach this object.
@@ -563,7 +566,7 @@ AXError AtSpiAccessibility::readSystemWide(WorkerState& state, std::string_view 
         return AXError::success;
     }
     if (attribute == AXAttribute::focusedUIElement) {
-        AtspiAccessible* focused = state.focus.focused();
+        AtspiAccessible* focused = focusedInFront(state);
         if (focused == nullptr) {
             return AXError::noValue;
         }
@@ -584,6 +587,40 @@ AXError AtSpiAccessibility::readSystemWide(WorkerState& state, std::string_view 
         return AXError::success;
     }
     return AXError::attributeUnsupported;
+}
+
+void AtSpiAccessibility::setFrontmostProcess(FrontmostProcess frontmost)
+{
+    std::lock_guard lock(frontmostMutex_);
+    frontmost_ = std::move(frontmost);
+}
+
+AtspiAccessible* AtSpiAccessibility::focusedInFront(WorkerState& state)
+{
+    AtspiAccessible* focused = state.focus.focused();
+    std::int32_t front = 0;
+    {
+        std::lock_guard lock(frontmostMutex_);
+        front = frontmost_ ? frontmost_() : 0;
+    }
+    if (front <= 0 || front == static_cast<std::int32_t>(getpid()) ||
+        (focused != nullptr && state.table.pidOf(focused) == front)) {
+        return focused;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (front == state.searchedFront && now - state.searchedFrontAt < frontFieldSearchInterval) {
+        return focused;
+    }
+    AtspiAccessible* application = state.table.applicationOf(front);
+    AtspiAccessible* field =
+        application != nullptr ? state.focus.adoptFieldOf(application, frontFieldSearchBudget) : nullptr;
+    if (field == nullptr) {
+        state.searchedFront = front;
+        state.searchedFrontAt = now;
+        return focused;
+    }
+    state.searchedFront = 0;
+    return field;
 }
 
 AXError AtSpiAccessibility::readApplication(WorkerState& state, std::int32_t pid, AtspiAccessible* app,

@@ -115,6 +115,20 @@ public:
     using FocusedApplicationListener = std::function<void(std::int32_t pid, const std::string& name)>;
     void setFocusedApplicationListener(FocusedApplicationListener listener);
 
+    // The process of the window in front, from the window system (0: none
+    // known). The focused element read from the bus that is not that
+    // application's gives way to the focused field found in its tree, for
+    // applications that never tell the bus their window became active.
+    // Called on the accessibility worker; set it to none before what it
+    // reads goes away.
+    using FrontmostProcess = std::function<std::int32_t()>;
+    void setFrontmostProcess(FrontmostProcess frontmost);
+    // How long the walk of the application in front for its field may take.
+    static constexpr auto frontFieldSearchBudget = std::chrono::milliseconds(150);
+    // A search of the same application that found nothing is not repeated
+    // sooner: the reads of one trigger make one search, not one each.
+    static constexpr auto frontFieldSearchInterval = std::chrono::seconds(1);
+
 private:
     struct WorkerState;
     enum class Operation { read, write, settable, parameterized };
@@ -152,6 +166,12 @@ private:
     std::chrono::steady_clock::time_point enabledCheckedAt_;
     bool enabled_ = false;
     AtSpiObserverList observers_;
+
+    // The focused element, or the field of the application in front where
+    // the bus's events name none of that application's.
+    AtspiAccessible* focusedInFront(WorkerState& state);
+    std::mutex frontmostMutex_;
+    FrontmostProcess frontmost_;
 
     void checkSecureField(WorkerState& state);
     SecureFieldListener secureFieldListener_;

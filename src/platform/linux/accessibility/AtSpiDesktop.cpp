@@ -27,6 +27,7 @@ AtSpiDesktop::~AtSpiDesktop()
 {
     // Elements may keep Accessibility alive longer than the keyboard lives.
     accessibility_->setKeyPoster(nullptr);
+    accessibility_->setFrontmostProcess(nullptr);
 }
 
 void AtSpiDesktop::noteKeyDelivered()

@@ -27,8 +27,13 @@ bool isGone(AtspiAccessible* accessible)
 bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
 {
     const std::uint64_t token = table_.tokenOf(source);
-    if (gained && token != focused_ && keepsFocusFrom(source)) {
-        return false;
+    if (gained && token != focused_) {
+        if (const std::uint64_t kept = fieldKeptFrom(source); kept != 0) {
+            const bool changed = kept != focused_;
+            focused_ = kept;
+            lost_ = 0;
+            return changed;
+        }
     }
     if (gained) {
         const bool changed = token != focused_;
@@ -45,16 +50,20 @@ bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
     return false;
 }
 
-bool AtSpiFocusTracker::keepsFocusFrom(AtspiAccessible* source) const
+std::uint64_t AtSpiFocusTracker::fieldKeptFrom(AtspiAccessible* source) const
 {
-    AtspiAccessible* current = table_.accessibleOf(focused_);
-    // Only a container's focus-in in the focused field's own application is
-    // in question; anything else asks the application nothing.
-    if (current == nullptr || current->parent.app != source->parent.app ||
+    // The field that had the focus until the grab took the window's
+    // activation with it is the one in question as much as a focused one.
+    const bool recentlyLost = lost_ != 0 && std::chrono::steady_clock::now() - lostAt_ < lostFocusGrace;
+    const std::uint64_t candidate = focused_ != 0 ? focused_ : recentlyLost ? lost_ : 0;
+    AtspiAccessible* field = table_.accessibleOf(candidate);
+    // Only a container's focus-in in the field's own application is in
+    // question; anything else asks the application nothing.
+    if (field == nullptr || field->parent.app != source->parent.app ||
         hasState(source, ATSPI_STATE_EDITABLE)) {
-        return false;
+        return 0;
     }
-    return hasState(current, ATSPI_STATE_EDITABLE) && hasState(current, ATSPI_STATE_FOCUSED);
+    return hasState(field, ATSPI_STATE_EDITABLE) && hasState(field, ATSPI_STATE_FOCUSED) ? candidate : 0;
 }
 
 bool AtSpiFocusTracker::windowActivated(AtspiAccessible* window, bool focusFollows)
@@ -176,7 +185,42 @@ AtspiAccessible* AtSpiFocusTracker::activeWindowOf(AtspiAccessible* application)
     return result;
 }
 
-AtspiAccessible* AtSpiFocusTracker::findFocusedIn(AtspiAccessible* root)
+AtspiAccessible* AtSpiFocusTracker::adoptFieldOf(AtspiAccessible* application,
+                                                 std::chrono::milliseconds budget)
+{
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    AtspiAccessible* active = activeWindowOf(application);
+    std::vector<AtspiAccessible*> windows;
+    if (active != nullptr) {
+        windows.push_back(active);
+    }
+    const gint count = atspi_accessible_get_child_count(application, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        if (AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr)) {
+            if (AtspiAccessible* kept = table_.accessibleOf(table_.tokenOf(window)); kept != active) {
+                windows.push_back(kept);
+            }
+            g_object_unref(window);
+        }
+    }
+    for (AtspiAccessible* window : windows) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        AtspiAccessible* found = findFocusedIn(window, deadline, true);
+        if (found == nullptr) {
+            continue;
+        }
+        focused_ = table_.tokenOf(found);
+        lost_ = 0;
+        return found;
+    }
+    return nullptr;
+}
+
+AtspiAccessible* AtSpiFocusTracker::findFocusedIn(AtspiAccessible* root,
+                                                  std::chrono::steady_clock::time_point deadline,
+                                                  bool editableOnly)
 {
     struct Step {
         AtspiAccessible* accessible;
@@ -188,9 +232,10 @@ AtspiAccessible* AtSpiFocusTracker::findFocusedIn(AtspiAccessible* root)
     while (!stack.empty()) {
         const Step step = stack.back();
         stack.pop_back();
-        if (result == nullptr && visited++ < maximumWalk) {
+        if (result == nullptr && visited++ < maximumWalk && std::chrono::steady_clock::now() < deadline) {
             AtspiStateSet* states = atspi_accessible_get_state_set(step.accessible);
-            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
+                                 (!editableOnly || atspi_state_set_contains(states, ATSPI_STATE_EDITABLE));
             // Hidden parts of a window (other tabs, closed menus) hold no focus.
             const bool showing =
                 !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING) || step.depth == 0;

@@ -47,18 +47,30 @@ public:
     AtspiAccessible* activeWindow();
 
     // The focused descendant of `root` (itself included), or null; the walk
-    // is bounded, so a huge tree ends it early.
-    AtspiAccessible* findFocusedIn(AtspiAccessible* root);
+    // is bounded, so a huge tree (or one past `deadline`) ends it early.
+    // `editableOnly`: the focused editable one, walking on below a focused
+    // element that is not.
+    AtspiAccessible* findFocusedIn(
+        AtspiAccessible* root,
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+        bool editableOnly = false);
+    // The focused editable field of `application`, found by a walk of its
+    // active window first, then its other windows, within `budget`; it
+    // becomes the focused element. For an application whose window's
+    // activation the bus never hears of (Qt 5's), so that neither the events
+    // nor the active window's walk name its field. Null when there is none.
+    AtspiAccessible* adoptFieldOf(AtspiAccessible* application, std::chrono::milliseconds budget);
     // The active window among an application's children, or null.
     AtspiAccessible* activeWindowOf(AtspiAccessible* application);
 
 private:
-    // Whether the focused editable field stays the answer over `source`'s
-    // focus-in: a browser names its page's container as focused whenever a
-    // passive key grab gives its window the keyboard back (around a trigger's
-    // last key, and each key the program posts), while the field inside it
-    // keeps the keyboard and says so in its own state.
-    bool keepsFocusFrom(AtspiAccessible* source) const;
+    // The editable field that stays the answer over `source`'s focus-in, or
+    // 0: a browser names its page's container as focused whenever a passive
+    // key grab gives its window the keyboard back (around a trigger's last
+    // key, and each key the program posts), often right after announcing its
+    // window deactivated, while the field inside it keeps the keyboard and
+    // says so in its own state.
+    std::uint64_t fieldKeptFrom(AtspiAccessible* source) const;
 
     static constexpr auto lostFocusGrace = std::chrono::milliseconds(500);
     static constexpr auto rescanInterval = std::chrono::milliseconds(250);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -456,32 +457,64 @@ TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
 
 // A browser names its page's container as focused whenever a passive key
 // grab gives its window the keyboard back (around a trigger's last key, and
-// each key the program posts), while its editable element keeps the keyboard
-// and says so in its own state: the element stays the focused one (else the
-// overlay opened at the container's corner, and the trigger's removal found
-// no field to read). A container that takes the focus from it does count.
+// each key the program posts), often just after telling that its window was
+// deactivated, while its editable element keeps the keyboard and says so in
+// its own state: the element stays the focused one (else the overlay opened
+// at the container's corner, and the trigger's removal found no field to
+// read). A container that takes the focus from it does count.
 TEST_P(AtSpiAccessibilityTest, AContainersFocusInKeepsTheFieldThatStillHasTheKeyboard)
 {
     if (GetParam() != Toolkit::qt) {
         GTEST_SKIP() << "the announcing fixture is Qt's";
     }
     ASSERT_FALSE(focusedField("entry").isNull());
-    app->command("announce label");
-    // The announcement is handled before the fixture's next change is heard.
-    app->command("text entry ab");
-    ASSERT_TRUE(pumpQtUntil(
-        [&] {
-            AXValue value;
-            const AXUIElement field = focusedField("entry");
-            return !field.isNull() &&
-                   field.copyAttributeValue(AXAttribute::value, value) == AXError::success &&
-                   value.asString() == "ab";
-        },
-        std::chrono::seconds(5)));
-    EXPECT_FALSE(focusedField("entry").isNull());
+    const std::vector<std::vector<std::string>> sequences{{"announce window", "announce label"},
+                                                          {"announce label"}};
+    for (const auto& announcements : sequences) {
+        SCOPED_TRACE(announcements.front());
+        for (const std::string& announcement : announcements) {
+            app->command(announcement);
+        }
+        // The announcements are handled before the fixture's next change is heard.
+        const std::string text = "ab" + std::to_string(announcements.size());
+        app->command("text entry " + text);
+        ASSERT_TRUE(pumpQtUntil(
+            [&] {
+                AXValue value;
+                const AXUIElement field = focusedField("entry");
+                return !field.isNull() &&
+                       field.copyAttributeValue(AXAttribute::value, value) == AXError::success &&
+                       value.asString() == text;
+            },
+            std::chrono::seconds(5)));
+        EXPECT_FALSE(focusedField("entry").isNull());
+    }
 
     app->command("focus view");
     EXPECT_FALSE(focusedField("view").isNull());
+}
+
+// A Qt 5 application never tells the bus that its window became active: once
+// its window's deactivation was heard, neither the events nor the walk of an
+// active window name its field. The window system says which application is
+// in front, and that application's focused field is found in its tree.
+TEST_P(AtSpiAccessibilityTest, FindsTheFieldOfTheApplicationInFrontThatNeverTellsItsActivation)
+{
+    if (GetParam() != Toolkit::qt) {
+        GTEST_SKIP() << "the hushing fixture is Qt's";
+    }
+    ASSERT_FALSE(focusedField("entry").isNull());
+    const auto front = std::make_shared<std::atomic<std::int32_t>>(app->pid());
+    accessibility->setFrontmostProcess([front] { return front->load(); });
+    app->command("hush window");
+    app->command("focus view");
+    const AXUIElement field = focusedField("view");
+    ASSERT_FALSE(field.isNull());
+    EXPECT_EQ(field.pid(), app->pid());
+    app->command("text view " + emojiLine);
+    EXPECT_TRUE(pumpQtUntil([&] { return read(field, AXAttribute::value).asString() == emojiLine; },
+                            std::chrono::seconds(5)));
+    accessibility->setFrontmostProcess(nullptr);
 }
 
 // A passive key grab (the keyboard's, around a trigger's last key) takes the
