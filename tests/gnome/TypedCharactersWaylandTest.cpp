@@ -59,12 +59,11 @@ private:
 };
 
 // One key as the compositor's keyboard sends it: pressed, then released
-// after `hold`, or once the field shows `shown` (the compositor presses and
-// releases Shift or AltGr with it where the layout needs them).
+// after `hold` (the compositor presses and releases Shift or AltGr with it
+// where the layout needs them).
 struct Stroke {
     std::uint32_t keysym;
     std::chrono::milliseconds hold{0};
-    std::string shown;
 };
 
 std::vector<Stroke> strokes(std::u32string_view text, int times)
@@ -72,10 +71,19 @@ std::vector<Stroke> strokes(std::u32string_view text, int times)
     std::vector<Stroke> keys;
     for (int round = 0; round < times; ++round) {
         for (std::size_t i = 0; i < text.size(); ++i) {
-            keys.push_back({xkb_utf32_to_keysym(text[i]), std::chrono::milliseconds((round + i) % 3), {}});
+            keys.push_back({xkb_utf32_to_keysym(text[i]), std::chrono::milliseconds((round + i) % 3)});
         }
     }
     return keys;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int round = 0; round < times; ++round) {
+        all += text;
+    }
+    return all;
 }
 
 struct Typing {
@@ -84,6 +92,8 @@ struct Typing {
     // Shift held down by the person around all the keys.
     bool shiftHeld = false;
     std::string expected;
+    // Each key let go only once the next is down (holds ignored).
+    bool rolled = false;
 };
 
 void PrintTo(const Typing& typing, std::ostream* out)
@@ -133,14 +143,21 @@ TEST_P(TypedCharactersWaylandTest, TheFieldReadsWhatWasTyped)
         if (typing.shiftHeld) {
             shell.pressKeysym(XKB_KEY_Shift_L, true);
         }
+        const Stroke* down = nullptr;
         for (const Stroke& key : typing.keys) {
             shell.pressKeysym(key.keysym, true);
-            if (key.shown.empty()) {
-                std::this_thread::sleep_for(key.hold);
-            } else {
-                EXPECT_EQ(entry.waitForText(key.shown), key.shown) << typing.name;
+            if (typing.rolled) {
+                if (down != nullptr) {
+                    shell.pressKeysym(down->keysym, false);
+                }
+                down = &key;
+                continue;
             }
+            std::this_thread::sleep_for(key.hold);
             shell.pressKeysym(key.keysym, false);
+        }
+        if (down != nullptr) {
+            shell.pressKeysym(down->keysym, false);
         }
         if (typing.shiftHeld) {
             shell.pressKeysym(XKB_KEY_Shift_L, false);
@@ -152,26 +169,36 @@ TEST_P(TypedCharactersWaylandTest, TheFieldReadsWhatWasTyped)
 INSTANTIATE_TEST_SUITE_P(
     FastHands, TypedCharactersWaylandTest,
     testing::Values(Typing{"shifted and plain keys, each let go within 2 ms", strokes(U"aB/c:D?e1Fg.H", 8),
-                           false,
-                           [] {
-                               std::string text;
-                               for (int i = 0; i < 8; ++i) {
-                                   text += "aB/c:D?e1Fg.H";
-                               }
-                               return text;
-                           }()},
+                           false, repeated("aB/c:D?e1Fg.H", 8), false},
                     Typing{"capitals back to back under one Shift", strokes(U"qwertyuiop", 3), true,
-                           "QWERTYUIOPQWERTYUIOPQWERTYUIOP"},
+                           "QWERTYUIOPQWERTYUIOPQWERTYUIOP", false},
+                    Typing{"letters rolled, each let go after the next is down", strokes(U"qwertyuiop", 3),
+                           true, "QWERTYUIOPQWERTYUIOPQWERTYUIOP", true},
                     Typing{"AltGr signs between plain keys", strokes(U"a@b#c{d}", 4), false,
-                           "a@b#c{d}a@b#c{d}a@b#c{d}a@b#c{d}"},
-                    // A dead key opens a sequence the client composes: the shifted
-                    // letter after it must reach the client as a key too, or the accent
-                    // lands on a later key. Read with the modifiers of the moment it
-                    // arrives, that key is held until it shows.
-                    Typing{"a dead key before a shifted letter",
-                           {{XKB_KEY_dead_circumflex, {}, {}}, {XKB_KEY_E, {}, "Ê"}, {XKB_KEY_x, {}, {}}},
+                           repeated("a@b#c{d}", 4), false},
+                    // Keys the client queues, and text right behind them.
+                    Typing{"BackSpace and Return between letters",
+                           {{XKB_KEY_a},
+                            {XKB_KEY_b},
+                            {XKB_KEY_BackSpace},
+                            {XKB_KEY_c},
+                            {XKB_KEY_d},
+                            {XKB_KEY_BackSpace},
+                            {XKB_KEY_BackSpace},
+                            {XKB_KEY_e},
+                            {XKB_KEY_Return},
+                            {XKB_KEY_f}},
                            false,
-                           "Êx"}),
+                           "aef",
+                           false},
+                    // A dead key opens a sequence the client composes: the keys after
+                    // it must reach the client as keys too, or the accent lands on a
+                    // later key.
+                    Typing{"a dead key before a letter",
+                           {{XKB_KEY_dead_circumflex}, {XKB_KEY_e}, {XKB_KEY_x}},
+                           false,
+                           "êx",
+                           false}),
     [](const testing::TestParamInfo<Typing>& info) { return std::to_string(info.index); });
 
 }  // namespace

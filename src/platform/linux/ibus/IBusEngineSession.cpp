@@ -58,7 +58,7 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
         presses_[slot] = Press::swallowed;
         return true;
     }
-    if (event.type() == KeyEventType::flagsChanged) {
+    if (event.type() == KeyEventType::flagsChanged || IBusKeyMapping::isModifier(keyval)) {
         // Modifiers type nothing: the client follows them from the keyboard.
         presses_[slot] = Press::passed;
         return false;
@@ -71,17 +71,19 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
 void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
 {
     std::optional<std::u16string> text;
+    const auto now = std::chrono::steady_clock::now();
     if (const int keys = IBusKeyMapping::composedKeysAfter(key.keyval); keys > 0) {
         // The keys of the sequence must reach the client as keys.
         composingKeys_ = keys;
     } else if (composingKeys_ > 0) {
         --composingKeys_;
-    } else {
+    } else if (!keySentAt_ || now - *keySentAt_ > keyBeforeText) {
         text = IBusKeyMapping::typedText(key.keyval, key.state);
     }
     if (!text) {
         ibus_engine_forward_key_event(engine_, key.keyval, key.keycode, key.state);
         editsUnapplied_ = false;
+        keySentAt_ = now;
         typed_.passed(event);
     } else {
         if (editsUnapplied_) {
@@ -119,6 +121,9 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
     Report report{std::string(utf8), cursor, anchor};
     const bool changed = lastReport_ != report;
     lastReport_ = std::move(report);
+    if (changed) {
+        keySentAt_.reset();
+    }
     return changed;
 }
 
@@ -127,7 +132,11 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
     const bool changed = caret_ != rectangle;
     caret_ = rectangle;
     // A client that tells its text tells every change by it, before its caret.
-    return changed && !lastReport_;
+    if (changed && !lastReport_) {
+        keySentAt_.reset();
+        return true;
+    }
+    return false;
 }
 
 void IBusEngineSession::setContentPurpose(IBusContentPurpose purpose)
@@ -146,6 +155,7 @@ void IBusEngineSession::forgetTyping()
     presses_.fill(Press::passed);
     held_.reset();
     composingKeys_ = 0;
+    keySentAt_.reset();
 }
 
 void IBusEngineSession::focusOut()
@@ -295,6 +305,7 @@ void IBusEngineSession::forwardBackSpaces(std::size_t count)
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, IBUS_RELEASE_MASK);
         typed_.erasedOne();
         editsUnapplied_ = false;
+        keySentAt_ = std::chrono::steady_clock::now();
     }
 }
 
@@ -303,6 +314,7 @@ void IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, 
     ibus_engine_forward_key_event(engine_, keyval, keycode, state);
     typed_.clear();
     editsUnapplied_ = false;
+    keySentAt_ = std::chrono::steady_clock::now();
 }
 
 void IBusEngineSession::commitText(std::u16string_view text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,9 @@ namespace qm {
 class IBusEngineSession {
 public:
     using KeyHandler = std::function<bool(const KeyEvent&)>;
+
+    // How long a key the engine sent may wait in the client's queue.
+    static constexpr std::chrono::milliseconds keyBeforeText{100};
 
     // How a typed text was taken out of the field.
     enum class Removal { deleted, backspaced, notFound };
@@ -128,6 +132,12 @@ private:
     // An edit sent since the last key the client got, which it may apply
     // only with the next batch.
     bool editsUnapplied_ = false;
+    // When the engine last sent a key the client has not told of (no change
+    // of its field since): a client takes text the moment it comes but
+    // queues its keys, so text sent right behind a key would overtake it.
+    // Until the client tells, or keyBeforeText has passed, characters go as
+    // keys too.
+    std::optional<std::chrono::steady_clock::time_point> keySentAt_;
 };
 
 }  // namespace qm

@@ -109,8 +109,16 @@ int IBusKeyMapping::composedKeysAfter(std::uint32_t keyval)
     if (keyval == XKB_KEY_Multi_key) {
         return 3;
     }
-    const bool dead = keyval >= XKB_KEY_dead_grave && keyval <= XKB_KEY_dead_greek;
-    return dead || keyval == XKB_KEY_ISO_Level3_Latch || keyval == XKB_KEY_ISO_Level5_Latch ? 1 : 0;
+    return keyval >= XKB_KEY_dead_grave && keyval <= XKB_KEY_dead_greek ? 1 : 0;
+}
+
+bool IBusKeyMapping::isModifier(std::uint32_t keyval)
+{
+    // Shift, Control, Caps Lock, Meta, Alt, Super, Hyper; the level and
+    // group shifts, latches and locks (AltGr among them); Num Lock.
+    return (keyval >= XKB_KEY_Shift_L && keyval <= XKB_KEY_Hyper_R) ||
+           (keyval >= XKB_KEY_ISO_Lock && keyval <= XKB_KEY_ISO_Level5_Lock) ||
+           keyval == XKB_KEY_Mode_switch || keyval == XKB_KEY_Num_Lock;
 }
 
 std::uint32_t IBusKeyMapping::evdevCode(std::uint16_t virtualKeyCode)

@@ -29,9 +29,12 @@ struct IBusKeyMapping {
     // text or a control character (Return, Tab, BackSpace, Escape).
     static std::optional<std::u16string> typedText(std::uint32_t keyval, std::uint32_t state);
     // How many keys after this keysym the client may take into a sequence
-    // it composes (a dead key and a letter, Compose and two or three
+    // it composes (a dead key and a letter, Compose and up to three
     // characters); 0 for keys that begin none.
     static int composedKeysAfter(std::uint32_t keyval);
+    // Whether the keysym is a modifier's (including AltGr and the other level
+    // shifts, whatever key the layout puts them on).
+    static bool isModifier(std::uint32_t keyval);
 
     // The evdev code IBus gives with a key of this virtual key code (for keys
     // the engine sends itself).
