@@ -20,10 +20,13 @@
 // - "shifted keys": capital letters typed with the key held 5 ms (the
 //   compositor presses and releases Shift around them) while busy threads
 //   load the machine; a lower-case letter in the field is a wrong character.
+// - "words": shifted and plain keys typed back to back, each held 0-5 ms,
+//   under the same load; a word out of order or with a wrong character.
 // - "Space to trigger removed": the Space ending //note sent, to the entry
 //   showing its text without //note; the popup is asked for in the same
 //   engine task, before the deletion. Beside it, one IBus round trip (a call
 //   to the daemon from a connection of our own) measured in the same run.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -138,6 +141,7 @@ int main(int argc, char** argv)
     int rounds = 4;
     int shifted = 1000;
     int triggers = 60;
+    int mixed = 240;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const int value = std::atoi(argv[i + 1]);
@@ -149,6 +153,8 @@ int main(int argc, char** argv)
             shifted = value;
         } else if (name == "--triggers") {
             triggers = value;
+        } else if (name == "--mixed") {
+            mixed = value;
         }
     }
     if (!test::HeadlessGnomeShell::installed()) {
@@ -300,14 +306,71 @@ int main(int argc, char** argv)
             typedCount[source.ours ? 0 : 1] += chunk;
         }
     }
+    std::printf("load average: %s\n", loadAverage().c_str());
+    std::printf("shifted keys held 5 ms beside 2 busy threads: ours %d without Shift and %d lost of %d; "
+                "stock %d without Shift and %d lost of %d (goal 0)\n",
+                lowered[0], missing[0], typedCount[0], lowered[1], missing[1], typedCount[1]);
+
+    // Shifted and plain keys back to back, each held 0 to 5 ms and the next
+    // pressed as the last is let go, under the same load: a character typed
+    // by one road (text the engine commits, a key it passes) must never
+    // overtake one typed before it by the other. A word whose letters are
+    // all there in another order is out of order; else it has wrong
+    // characters (a letter without its Shift, one lost).
+    const std::string word = "aB/c:D?e";
+    int disordered[2] = {0, 0};
+    int garbled[2] = {0, 0};
+    int words[2] = {0, 0};
+    const int wordsPerEntry = 12;
+    for (int done = 0; done < mixed; done += wordsPerEntry) {
+        for (const Source& source : sources) {
+            use(source);
+            test::GtkImEntryApp entry;
+            desktop.shell().tapKeysym('q');
+            entry.waitForText("q");
+            std::string expected = "q";
+            for (int i = 0; i < wordsPerEntry; ++i) {
+                for (std::size_t k = 0; k < word.size(); ++k) {
+                    const auto c = static_cast<std::uint32_t>(word[k]);
+                    desktop.shell().pressKeysym(c, true);
+                    std::this_thread::sleep_for(std::chrono::milliseconds((i + k) % 6));
+                    desktop.shell().pressKeysym(c, false);
+                }
+                expected += word;
+            }
+            std::string text = entry.text();
+            for (const auto deadline = Steady::now() + 10s;
+                 text.size() < expected.size() && Steady::now() < deadline;) {
+                text = entry.text(100ms);
+            }
+            const int index = source.ours ? 0 : 1;
+            for (int i = 0; i < wordsPerEntry; ++i) {
+                const std::size_t at = 1 + static_cast<std::size_t>(i) * word.size();
+                std::string got = at < text.size() ? text.substr(at, word.size()) : std::string();
+                if (got != word) {
+                    if (disordered[index] + garbled[index] < 3) {
+                        std::printf("  %s: \"%s\" for \"%s\"\n", source.name.c_str(), got.c_str(),
+                                    word.c_str());
+                    }
+                    std::string sortedGot = got;
+                    std::string sortedWord = word;
+                    std::sort(sortedGot.begin(), sortedGot.end());
+                    std::sort(sortedWord.begin(), sortedWord.end());
+                    (sortedGot == sortedWord ? disordered : garbled)[index] += 1;
+                }
+            }
+            words[index] += wordsPerEntry;
+        }
+    }
     busy = false;
     for (auto& thread : load) {
         thread.join();
     }
     std::printf("load average: %s\n", loadAverage().c_str());
-    std::printf("shifted keys held 5 ms beside 2 busy threads: ours %d without Shift and %d lost of %d; "
-                "stock %d without Shift and %d lost of %d (goal 0)\n",
-                lowered[0], missing[0], typedCount[0], lowered[1], missing[1], typedCount[1]);
+    std::printf("words \"%s\" typed with keys held 0-5 ms beside 2 busy threads: ours %d out of order and "
+                "%d with wrong characters of %d; stock %d out of order and %d with wrong characters of %d "
+                "(goal 0)\n",
+                word.c_str(), disordered[0], garbled[0], words[0], disordered[1], garbled[1], words[1]);
 
     // Space → trigger removed, beside an IBus round trip, interleaved. The
     // program's own capture road would open a capture on the same Space:

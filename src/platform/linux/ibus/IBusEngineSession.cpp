@@ -44,18 +44,71 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
     }
     const KeyEvent event = IBusKeyMapping::keyEvent(keyval, keycode, state);
     const bool release = (state & IBUS_RELEASE_MASK) != 0;
-    const std::size_t slot = keycode % swallowedPresses_.size();
-    bool swallow = handler_ ? handler_(event) : false;
+    const std::size_t slot = keycode % presses_.size();
+    const bool swallow = handler_ ? handler_(event) : false;
     if (release) {
-        swallow = swallowedPresses_.test(slot);
-        swallowedPresses_.reset(slot);
-        return swallow;
+        const Press press = presses_[slot];
+        presses_[slot] = Press::passed;
+        if (press == Press::delivered) {
+            forwardRelease({keyval, keycode, state});
+        }
+        return press != Press::passed;
     }
-    swallowedPresses_.set(slot, swallow);
-    if (!swallow) {
+    if (swallow) {
+        presses_[slot] = Press::swallowed;
+        return true;
+    }
+    if (event.type() == KeyEventType::flagsChanged || IBusKeyMapping::isModifier(keyval)) {
+        // Modifiers type nothing: the client follows them from the keyboard.
+        presses_[slot] = Press::passed;
+        return false;
+    }
+    deliver(event, {keyval, keycode, state & ~IBUS_RELEASE_MASK});
+    presses_[slot] = Press::delivered;
+    return true;
+}
+
+void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
+{
+    std::optional<std::u16string> text;
+    const auto now = std::chrono::steady_clock::now();
+    if (const int keys = IBusKeyMapping::composedKeysAfter(key.keyval); keys > 0) {
+        // The keys of the sequence must reach the client as keys.
+        composingKeys_ = keys;
+    } else if (composingKeys_ > 0) {
+        --composingKeys_;
+    } else if (!keySentAt_ || now - *keySentAt_ > keyBeforeText) {
+        text = IBusKeyMapping::typedText(key.keyval, key.state);
+    }
+    if (!text) {
+        ibus_engine_forward_key_event(engine_, key.keyval, key.keycode, key.state);
+        editsUnapplied_ = false;
+        keySentAt_ = now;
         typed_.passed(event);
+    } else {
+        if (editsUnapplied_) {
+            // The desktop hands text to the client in batches, a second text
+            // in a batch replacing the first, and a key ends a batch: the
+            // release of the key before, or else one of this key, which the
+            // client ignores (it never saw its press).
+            const Key ending = held_.value_or(Key{key.keyval, key.keycode, key.state});
+            if (held_) {
+                presses_[held_->keycode % presses_.size()] = Press::releaseSent;
+            }
+            forwardRelease(ending);
+        }
+        commitText(*text);
     }
-    return swallow;
+    held_ = key;
+}
+
+void IBusEngineSession::forwardRelease(const Key& key)
+{
+    ibus_engine_forward_key_event(engine_, key.keyval, key.keycode, key.state | IBUS_RELEASE_MASK);
+    editsUnapplied_ = false;
+    if (held_ && held_->keycode == key.keycode) {
+        held_.reset();
+    }
 }
 
 bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor)
@@ -68,6 +121,9 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
     Report report{std::string(utf8), cursor, anchor};
     const bool changed = lastReport_ != report;
     lastReport_ = std::move(report);
+    if (changed) {
+        keySentAt_.reset();
+    }
     return changed;
 }
 
@@ -76,7 +132,11 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
     const bool changed = caret_ != rectangle;
     caret_ = rectangle;
     // A client that tells its text tells every change by it, before its caret.
-    return changed && !lastReport_;
+    if (changed && !lastReport_) {
+        keySentAt_.reset();
+        return true;
+    }
+    return false;
 }
 
 void IBusEngineSession::setContentPurpose(IBusContentPurpose purpose)
@@ -92,7 +152,10 @@ void IBusEngineSession::setContentPurpose(IBusContentPurpose purpose)
 void IBusEngineSession::forgetTyping()
 {
     typed_.clear();
-    swallowedPresses_.reset();
+    presses_.fill(Press::passed);
+    held_.reset();
+    composingKeys_ = 0;
+    keySentAt_.reset();
 }
 
 void IBusEngineSession::focusOut()
@@ -184,6 +247,7 @@ void IBusEngineSession::sendEdit(std::size_t codePointCount, std::u16string_view
     }
     if (!text.empty()) {
         ibus_engine_commit_text(engine_, ibusText(text));
+        editsUnapplied_ = true;
     }
 }
 
@@ -230,6 +294,7 @@ void IBusEngineSession::deleteAroundCaret(long offset, std::size_t codePointCoun
 {
     ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset),
                                         static_cast<guint>(codePointCount));
+    editsUnapplied_ = true;
 }
 
 void IBusEngineSession::forwardBackSpaces(std::size_t count)
@@ -239,6 +304,8 @@ void IBusEngineSession::forwardBackSpaces(std::size_t count)
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, 0);
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, IBUS_RELEASE_MASK);
         typed_.erasedOne();
+        editsUnapplied_ = false;
+        keySentAt_ = std::chrono::steady_clock::now();
     }
 }
 
@@ -246,6 +313,8 @@ void IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, 
 {
     ibus_engine_forward_key_event(engine_, keyval, keycode, state);
     typed_.clear();
+    editsUnapplied_ = false;
+    keySentAt_ = std::chrono::steady_clock::now();
 }
 
 void IBusEngineSession::commitText(std::u16string_view text)

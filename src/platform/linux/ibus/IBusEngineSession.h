@@ -1,6 +1,7 @@
 #pragma once
 
-#include <bitset>
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,13 +29,24 @@ class IBusEngineSession {
 public:
     using KeyHandler = std::function<bool(const KeyEvent&)>;
 
+    // How long a key the engine sent may wait in the client's queue.
+    static constexpr std::chrono::milliseconds keyBeforeText{100};
+
     // How a typed text was taken out of the field.
     enum class Removal { deleted, backspaced, notFound };
 
     IBusEngineSession(IBusEngine* engine, const KeyHandler& handler);
 
-    // The key's answer: true swallows it. A release goes the way its press
-    // went, whatever the handler says of it.
+    // The key's answer: true swallows it. Every key the handler lets
+    // through but a modifier reaches the client from the engine, in the
+    // order typed, behind everything the engine sent before it: a press
+    // that types text without a shortcut modifier as that text committed
+    // (the character the person typed: a key the client reads itself is
+    // read with the modifiers of the moment it arrives, when a quick hand
+    // may have let Shift go), any other as the key forwarded (the keys of a
+    // sequence the client composes, after a dead key or Compose, too). A
+    // modifier passes. A release goes the way its press went, whatever the
+    // handler says of it.
     bool processKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
 
     // Both say whether the client told of a change of its field: its text or
@@ -78,7 +90,18 @@ public:
     void hidePopup();
 
 private:
+    struct Key {
+        std::uint32_t keyval = 0;
+        std::uint32_t keycode = 0;
+        std::uint32_t state = 0;
+    };
+    // What became of a press, for its release.
+    enum class Press : std::uint8_t { passed, swallowed, delivered, releaseSent };
+
     bool secret() const { return isSecret(purpose_); }
+    // A press the handler let through, as text or as the key.
+    void deliver(const KeyEvent& event, const Key& key);
+    void forwardRelease(const Key& key);
     void deleteAroundCaret(long offset, std::size_t codePoints);
     // The engine's copy of the text without [location, location + length), the caret at location.
     void removeFromCopy(std::size_t location, std::size_t length);
@@ -99,9 +122,22 @@ private:
     // The client's last text as it told it, since the focus came.
     std::optional<Report> lastReport_;
     IBusTypedRecord typed_;
-    // Presses swallowed, by evdev code, whose releases are swallowed too.
-    std::bitset<1024> swallowedPresses_;
+    // Presses by evdev code: the release of one not passed is not passed either.
+    std::array<Press, 1024> presses_{};
+    // The last key the engine delivered whose release it has not sent.
+    std::optional<Key> held_;
     bool popupShown_ = false;
+    // Presses still passed as keys after one that opens a composition.
+    int composingKeys_ = 0;
+    // An edit sent since the last key the client got, which it may apply
+    // only with the next batch.
+    bool editsUnapplied_ = false;
+    // When the engine last sent a key the client has not told of (no change
+    // of its field since): a client takes text the moment it comes but
+    // queues its keys, so text sent right behind a key would overtake it.
+    // Until the client tells, or keyBeforeText has passed, characters go as
+    // keys too.
+    std::optional<std::chrono::steady_clock::time_point> keySentAt_;
 };
 
 }  // namespace qm

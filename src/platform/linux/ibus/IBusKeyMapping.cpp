@@ -46,6 +46,21 @@ EventFlags flagsOf(std::uint32_t state)
     return flags;
 }
 
+constexpr std::uint32_t hyperMask = 1U << 27;
+constexpr std::uint32_t metaMask = 1U << 28;
+
+std::u16string utf16(std::uint32_t codePoint)
+{
+    std::u16string text;
+    if (codePoint > 0xFFFF) {
+        text.push_back(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+        text.push_back(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+    } else {
+        text.push_back(static_cast<char16_t>(codePoint));
+    }
+    return text;
+}
+
 }  // namespace
 
 KeyEvent IBusKeyMapping::keyEvent(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
@@ -69,18 +84,41 @@ KeyEvent IBusKeyMapping::keyEvent(std::uint32_t keyval, std::uint32_t keycode, s
         event.setType(press ? KeyEventType::keyDown : KeyEventType::keyUp);
         const std::uint32_t codePoint = xkb_keysym_to_utf32(keyval);
         if (press && codePoint != 0) {
-            std::u16string text;
-            if (codePoint > 0xFFFF) {
-                text.push_back(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
-                text.push_back(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
-            } else {
-                text.push_back(static_cast<char16_t>(codePoint));
-            }
-            event.setUnicodeString(text);
+            event.setUnicodeString(utf16(codePoint));
         }
     }
     event.setFlags(flags);
     return event;
+}
+
+std::optional<std::u16string> IBusKeyMapping::typedText(std::uint32_t keyval, std::uint32_t state)
+{
+    const std::uint32_t shortcut = controlMask | mod1Mask | mod4Mask | superMask | hyperMask | metaMask;
+    if ((state & (shortcut | releaseMask)) != 0) {
+        return std::nullopt;
+    }
+    const std::uint32_t codePoint = xkb_keysym_to_utf32(keyval);
+    if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0)) {
+        return std::nullopt;
+    }
+    return utf16(codePoint);
+}
+
+int IBusKeyMapping::composedKeysAfter(std::uint32_t keyval)
+{
+    if (keyval == XKB_KEY_Multi_key) {
+        return 3;
+    }
+    return keyval >= XKB_KEY_dead_grave && keyval <= XKB_KEY_dead_greek ? 1 : 0;
+}
+
+bool IBusKeyMapping::isModifier(std::uint32_t keyval)
+{
+    // Shift, Control, Caps Lock, Meta, Alt, Super, Hyper; the level and
+    // group shifts, latches and locks (AltGr among them); Num Lock.
+    return (keyval >= XKB_KEY_Shift_L && keyval <= XKB_KEY_Hyper_R) ||
+           (keyval >= XKB_KEY_ISO_Lock && keyval <= XKB_KEY_ISO_Level5_Lock) ||
+           keyval == XKB_KEY_Mode_switch || keyval == XKB_KEY_Num_Lock;
 }
 
 std::uint32_t IBusKeyMapping::evdevCode(std::uint16_t virtualKeyCode)
