@@ -77,7 +77,11 @@ IBusKeyboard::IBusKeyboard(std::string component)
     engine_ = std::make_unique<IBusKeyboardEngine>(
         [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
     taps_->engine = engine_.get();
-    engine_->post([this] { engine_->setFieldObserver([this](bool focusLeft) { fieldChanged(focusLeft); }); });
+    engine_->post([this] {
+        engine_->setFieldObserver([this](bool focusLeft, std::optional<long> lengthChange) {
+            fieldChanged(focusLeft, lengthChange);
+        });
+    });
 }
 
 IBusKeyboard::~IBusKeyboard()
@@ -163,12 +167,15 @@ void IBusKeyboard::send(const KeyEvent& event)
     awaitQuietField();
 }
 
-void IBusKeyboard::fieldChanged(bool focusLeft)
+void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange)
 {
     if (focusLeft) {
         order_.release();
+        if (fieldLeft_) {
+            fieldLeft_();
+        }
     } else {
-        order_.fieldChanged();
+        order_.fieldChanged(lengthChange);
     }
     awaitQuietField();
 }
@@ -199,6 +206,11 @@ void IBusKeyboard::showPopup(IBusCaretPopup popup)
 void IBusKeyboard::hidePopup()
 {
     engine_->post([engine = engine_.get()] { engine->hidePopup(); });
+}
+
+void IBusKeyboard::setFieldLeftObserver(std::function<void()> observer)
+{
+    engine_->post([this, observer = std::move(observer)]() mutable { fieldLeft_ = std::move(observer); });
 }
 
 bool IBusKeyboard::sync(std::chrono::milliseconds timeout)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/keyboard/EventTapFactory.h"
@@ -63,6 +64,11 @@ public:
     void showPopup(IBusCaretPopup popup);
     void hidePopup();
 
+    // Any thread: `observer` runs on the engine's thread whenever the focus
+    // leaves the field the keys went to (its window closed or lost the
+    // keyboard), replacing any given before.
+    void setFieldLeftObserver(std::function<void()> observer);
+
     // Any thread: true once every task posted before (events, popups) has run
     // on the engine's thread; false after `timeout`.
     bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -74,7 +80,7 @@ private:
     struct Taps;
     void send(const KeyEvent& event);
     // Engine thread: the field told of a change, or the focus left it.
-    void fieldChanged(bool focusLeft);
+    void fieldChanged(bool focusLeft, std::optional<long> lengthChange);
     // Engine thread: opens the order's gate if the field stays as it is for quietField.
     void awaitQuietField();
 
@@ -82,6 +88,7 @@ private:
     // Engine thread only.
     IBusPostedOrder order_;
     std::uint64_t fieldGeneration_ = 0;
+    std::function<void()> fieldLeft_;
     std::unique_ptr<IBusKeyboardEngine> engine_;
 };
 

@@ -45,7 +45,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::vector<IBusEngine*> engines;
     IBusEngineSession* focused = nullptr;
     unsigned nextEngine = 0;
-    std::function<void(bool)> fieldObserver;
+    FieldObserver fieldObserver;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -82,7 +82,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     void sessionFocused(IBusEngineSession& session) override
     {
         if (focused != nullptr && focused != &session && fieldObserver) {
-            fieldObserver(true);
+            fieldObserver(true, std::nullopt);
         }
         focused = &session;
         secretFocused.store(isSecret(session.contentPurpose()));
@@ -93,14 +93,14 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
             focused = nullptr;
             secretFocused.store(false);
             if (fieldObserver) {
-                fieldObserver(true);
+                fieldObserver(true, std::nullopt);
             }
         }
     }
     void sessionFieldChanged(IBusEngineSession& session) override
     {
         if (focused == &session && fieldObserver) {
-            fieldObserver(false);
+            fieldObserver(false, session.lastLengthChange());
         }
     }
     void sessionPurposeChanged(IBusEngineSession& session) override
@@ -256,7 +256,7 @@ void IBusKeyboardEngine::postAfter(std::chrono::milliseconds delay, std::functio
                 static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 1)));
 }
 
-void IBusKeyboardEngine::setFieldObserver(std::function<void(bool focusLeft)> observer)
+void IBusKeyboardEngine::setFieldObserver(FieldObserver observer)
 {
     impl_->fieldObserver = std::move(observer);
 }
