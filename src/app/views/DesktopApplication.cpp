@@ -186,7 +186,9 @@ AppComposition::Options DesktopApplication::compositionOptions()
             // the capture is the input method's popup.
             return std::make_shared<IBusCaptureOverlayPanel>(
                 platform_.loop, router, platform_.notificationCenter, platform_.defaults, *keyboard,
-                *keyboard, caretPopup(*keyboard, true));
+                *keyboard, caretPopup(*keyboard, true), [keyboard](std::function<void()> fieldLeft) {
+                    keyboard->setFieldLeftObserver(std::move(fieldLeft));
+                });
         }
         return std::make_shared<CaptureOverlayPanelWidget>(platform_.loop, platform_.clock, router,
                                                            platform_.notificationCenter, platform_.screens,
