@@ -40,7 +40,7 @@ void focusIn(IBusEngine* engine)
 {
     EngineInstance* self = instance(engine);
     self->session->forgetTyping();
-    self->owner->sessionFocused(*self->session);
+    self->owner->sessionEntered(*self->session);
     parentClass->focus_in(engine);
     requireSurroundingText(engine);
 }

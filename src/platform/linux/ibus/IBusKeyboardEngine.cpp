@@ -46,6 +46,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     IBusEngineSession* focused = nullptr;
     unsigned nextEngine = 0;
     FieldObserver fieldObserver;
+    std::function<void()> fieldEnteredObserver;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -87,6 +88,13 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         focused = &session;
         secretFocused.store(isSecret(session.contentPurpose()));
     }
+    void sessionEntered(IBusEngineSession& session) override
+    {
+        sessionFocused(session);
+        if (fieldEnteredObserver) {
+            fieldEnteredObserver();
+        }
+    }
     void sessionUnfocused(IBusEngineSession& session) override
     {
         if (focused == &session) {
@@ -107,6 +115,10 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
         if (focused == &session) {
             secretFocused.store(isSecret(session.contentPurpose()));
+            // What it told before saying it is secret is none of ours.
+            if (isSecret(session.contentPurpose()) && fieldEnteredObserver) {
+                fieldEnteredObserver();
+            }
         }
     }
     void sessionGone(IBusEngineSession& session) override { sessionUnfocused(session); }
@@ -259,6 +271,11 @@ void IBusKeyboardEngine::postAfter(std::chrono::milliseconds delay, std::functio
 void IBusKeyboardEngine::setFieldObserver(FieldObserver observer)
 {
     impl_->fieldObserver = std::move(observer);
+}
+
+void IBusKeyboardEngine::setFieldEnteredObserver(std::function<void()> observer)
+{
+    impl_->fieldEnteredObserver = std::move(observer);
 }
 
 bool IBusKeyboardEngine::isEngineThread() const

@@ -71,6 +71,9 @@ public:
     // leaves a field (true).
     using FieldObserver = std::function<void(bool focusLeft, std::optional<long> lengthChange)>;
     void setFieldObserver(FieldObserver observer);
+    // Called on this thread when the focus comes to a field, before the
+    // field tells its text.
+    void setFieldEnteredObserver(std::function<void()> observer);
 
     // The focused field's text and caret (UTF-16 units); nothing in fields
     // that give none (terminals, clients without surrounding text) and in
