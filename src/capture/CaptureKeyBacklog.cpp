@@ -106,6 +106,12 @@ CaptureKeyBacklog::Taken CaptureKeyBacklog::take(std::string message)
     return {std::move(message), std::exchange(ending_, Ending::none)};
 }
 
+bool CaptureKeyBacklog::ended() const
+{
+    std::lock_guard lock(mutex_);
+    return ending_ != Ending::none;
+}
+
 bool CaptureKeyBacklog::empty() const
 {
     std::lock_guard lock(mutex_);

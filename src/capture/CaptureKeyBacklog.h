@@ -45,6 +45,8 @@ public:
     // for the overlay, only noted as delivered.
     void keepDeliveredTerminator(const KeyEvent& event);
     Delivered delivered() const;
+    // Whether a kept key (Return, Escape) ends the capture.
+    bool ended() const;
     // `message` (UTF-8) with the kept keys applied, and how the capture ends
     // if a key ended it; the backlog is then empty.
     Taken take(std::string message);

@@ -193,6 +193,16 @@ public:
     {
         passiveWatch_.restoreIfMatching(std::move(fingerprint));
     }
+    // Where no focus tracking tells of a new field, the keyboard does: the
+    // working buffer starts from the text before the new field's caret (the
+    // buffers parked for other fields stay). Any thread; nothing while a
+    // trigger is taken out or its capture is open, whose end clears it.
+    void startPassiveBufferInField(std::u16string_view textBeforeCaret)
+    {
+        if (!isCapturePipelineBusyThreadSafe()) {
+            passiveWatch_.startField(textBeforeCaret);
+        }
+    }
     void suspendPassiveBufferForAppSwitch(const std::optional<std::string>& previousBundleId,
                                           const std::optional<AXUIElement>& previousElement)
     {

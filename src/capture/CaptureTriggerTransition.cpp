@@ -115,6 +115,12 @@ bool CaptureTriggerTransition::focusStaysWithCapture() const
 bool CaptureTriggerTransition::holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey)
 {
     if (focusStaysWithCapture()) [[likely]] {
+        // Once the trigger is out of the field, a key typed after the one that
+        // ends the capture is not the capture's: it goes on, as it would after
+        // the capture, rather than being dropped with the backlog.
+        if (event.type() == KeyEventType::keyDown && captureModeActive_.load() && keyBacklog_.ended()) {
+            return false;
+        }
         keepKeyForOverlay(event, afterKey);
         return true;
     }

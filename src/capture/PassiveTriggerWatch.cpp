@@ -54,6 +54,20 @@ void PassiveTriggerWatch::clear()
     announceIfChanged(changed);
 }
 
+void PassiveTriggerWatch::startField(std::u16string_view textBeforeCaret)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(lock_);
+        normalBuffer_.clear();
+        normalBuffer_.append(textBeforeCaret);
+        normalBuffer_.keepLastCharacters(bufferLimit);
+        lastTypingFingerprint_.reset();
+        changed = noteBufferEdited();
+    }
+    announceIfChanged(changed);
+}
+
 void PassiveTriggerWatch::announceIfChanged(bool changed) const
 {
     if (changed && terminatorCanCompleteChanged_) {

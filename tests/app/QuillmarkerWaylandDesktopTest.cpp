@@ -73,6 +73,14 @@ public:
         return false;
     }
     const std::string& output() const { return output_; }
+    // The output with what the program wrote since it was last read, for a
+    // failure's message: the lines after the last one waited for tell what
+    // went wrong.
+    const std::string& everything()
+    {
+        waitFor("\n", 1s);
+        return output_;
+    }
     // Asks the program to quit; its last lines can still be read.
     void stop() { kill(process_.pid(), SIGTERM); }
 
@@ -275,13 +283,9 @@ std::size_t occurrences(const std::string& text, const std::string& fragment)
     return count;
 }
 
-// Held out of the default run while two faults of the program stay open, each
-// seen failing it about once in four runs on a busy machine: a key typed right
-// after Escape can be taken by the ending capture instead of reaching the
-// field, and under load a trigger removed by BackSpaces (the field's text not
-// given in time) can leave part of itself in the field. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(QuillmarkerWaylandDesktopTest, DISABLED_CapturesInEachToolkitAndKindOfFieldWithEachOfTwoLayouts)
+// Every toolkit and kind of field, each in a window of its own that closes
+// when its case is over (a capture a case left open ends with its window).
+TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachOfTwoLayouts)
 {
     if (!HeadlessGnomeShell::installed() || access("/usr/bin/Xwayland", X_OK) != 0) {
         GTEST_SKIP() << "needs gnome-shell and xwayland";
@@ -346,7 +350,7 @@ TEST(QuillmarkerWaylandDesktopTest, DISABLED_CapturesInEachToolkitAndKindOfField
             }
             const int caret = static_cast<int>(QString::fromStdString(c.before).toUcs4().size());
             GtkImEntryApp entry(c.purpose, c.before + c.after, caret, c.toolkit);
-            ASSERT_TRUE(typeSeen(shell, entry, c.before, c.typed, c.after)) << program.output();
+            ASSERT_TRUE(typeSeen(shell, entry, c.before, c.typed, c.after)) << program.everything();
             if (c.line.empty()) {
                 // Every key reached the field, the Space after the trigger too, and
                 // the keys after it: no capture held them.
@@ -357,53 +361,56 @@ TEST(QuillmarkerWaylandDesktopTest, DISABLED_CapturesInEachToolkitAndKindOfField
             shell.pressKeysym(XKB_KEY_space, true);
             const bool opened = program.waitFor("Entered Capture Mode");
             shell.pressKeysym(XKB_KEY_space, false);
-            ASSERT_TRUE(opened) << program.output();
+            ASSERT_TRUE(opened) << program.everything();
             // The trigger left the field, and its Space never reached it.
-            ASSERT_EQ(entry.waitForText(c.field + c.after), c.field + c.after) << program.output();
+            ASSERT_EQ(entry.waitForText(c.field + c.after), c.field + c.after) << program.everything();
             shell.type(c.line);
             const std::string name = "wayland-capture-popup-" + std::to_string(&c - cases) + ".png";
             EXPECT_GT(shell.screenshot(0, 0, 1280, 800, shots / name).width, 0);
             shell.tapKeysym(c.ending);
             if (c.ending == XKB_KEY_Return) {
-                ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+                ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.everything();
             }
             if (!c.pasted.empty()) {
                 // A Wayland client reads the clipboard: the entry pastes it. The
                 // compositor hands the X selection on when it notices the new
                 // owner: a paste before then finds nothing, and a person would
-                // paste again.
+                // paste again. Control is held until the paste shows, as typeSeen
+                // holds Shift: let go at once, it could overtake the V on its way
+                // through the input method, and the field would get a v.
                 const std::string pasted = c.field + c.pasted + c.after;
                 for (int attempt = 0; attempt < 5 && entry.text() != pasted; ++attempt) {
                     shell.pressKeysym(XKB_KEY_Control_L, true);
-                    shell.tapKeysym(XKB_KEY_v);
-                    shell.pressKeysym(XKB_KEY_Control_L, false);
+                    shell.pressKeysym(XKB_KEY_v, true);
                     entry.waitForText(pasted, 3s);
+                    shell.pressKeysym(XKB_KEY_v, false);
+                    shell.pressKeysym(XKB_KEY_Control_L, false);
                 }
-                ASSERT_EQ(entry.text(), pasted) << program.output();
-                EXPECT_TRUE(typeSeen(shell, entry, pasted, U"ok", c.after)) << program.output();
+                ASSERT_EQ(entry.text(), pasted) << program.everything();
+                EXPECT_TRUE(typeSeen(shell, entry, pasted, U"ok", c.after)) << program.everything();
             } else {
                 // The line went into the capture alone, and the field has its keys back.
-                EXPECT_TRUE(typeSeen(shell, entry, c.field, U"ok", c.after)) << program.output();
+                EXPECT_TRUE(typeSeen(shell, entry, c.field, U"ok", c.after)) << program.everything();
             }
             const std::string line = "] " + utf8(c.line) + "\n";
             if (c.landed.empty()) {
                 EXPECT_EQ(desktop.notesText().find(line), std::string::npos) << desktop.notesText();
             } else {
                 EXPECT_NE(desktop.notesText().find("] " + c.landed + "\n"), std::string::npos)
-                    << desktop.notesText() << program.output();
+                    << desktop.notesText() << program.everything();
             }
         }();
     }
 
     // Quitting gives the person their own sources back, in their order.
     program.stop();
-    EXPECT_TRUE(program.waitFor("Quillmarker stopped")) << program.output();
+    EXPECT_TRUE(program.waitFor("Quillmarker stopped")) << program.everything();
     EXPECT_EQ(command("gsettings get org.gnome.desktop.input-sources sources"),
               "[('xkb', 'fr'), ('xkb', 'us')]");
     // A capture opened for each trigger outside the password fields, and
     // nothing typed in those reached the log.
-    EXPECT_EQ(occurrences(program.output(), "Entered Capture Mode"), captures) << program.output();
-    EXPECT_EQ(program.output().find("phyr"), std::string::npos) << program.output();
+    EXPECT_EQ(occurrences(program.output(), "Entered Capture Mode"), captures) << program.everything();
+    EXPECT_EQ(program.output().find("phyr"), std::string::npos) << program.everything();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 
 #include "support/LineReader.h"
+#include "support/ShellCommand.h"
 
 namespace qm::test {
 
@@ -329,6 +330,31 @@ void HeadlessGnomeShell::stopShell()
         kill(ibusPid_, SIGTERM);
         ibusPid_ = 0;
     }
+}
+
+void HeadlessGnomeShell::replaceInputMethodDaemon()
+{
+    std::ifstream environ("/proc/" + std::to_string(ibusPid_) + "/environ");
+    std::string line = "exec env -i";
+    for (std::string entry; std::getline(environ, entry, '\0');) {
+        std::string quoted;
+        for (const char c : entry) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        line += " '" + quoted + "'";
+    }
+    line += " ibus-daemon --panel disable --replace --daemonize";
+    const pid_t first = ibusPid_;
+    command(line);
+    waitUntil("the input method daemon started again", 30s, [first] {
+        const auto ibus = ibusAddress();
+        return ibus && ibus->second != first;
+    });
+    const auto ibus = ibusAddress();
+    if (std::getenv("IBUS_ADDRESS") != nullptr) {
+        setenv("IBUS_ADDRESS", ibus->first.c_str(), 1);
+    }
+    ibusPid_ = ibus->second;
 }
 
 void HeadlessGnomeShell::restoreEnvironment()

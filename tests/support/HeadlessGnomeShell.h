@@ -60,6 +60,13 @@ public:
     // The desktop's input sources, IBus engines by name, in order.
     void setInputSources(const std::vector<std::string>& engines);
 
+    // Starts the input method daemon again in place of the one running, as
+    // the shell does when its X server starts for an X client, with the same
+    // environment; returns once the new one has written its address. Its
+    // clients must find it by that (the environment's IBUS_ADDRESS, if set,
+    // then names it).
+    void replaceInputMethodDaemon();
+
     // A key by its keysym; the compositor finds it in the current layout and
     // presses Shift with it where the layout needs it.
     void pressKeysym(std::uint32_t keysym, bool down);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/Log.h"
 #include "base/Text.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureOverlayPopupText.h"
@@ -68,7 +69,8 @@ std::string withoutLastCharacter(const std::string& message)
 IBusCaptureOverlayPanel::IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRouterController& router,
                                                  NotificationCenter& notificationCenter,
                                                  const UserDefaults& defaults, EventTapFactory& keyboard,
-                                                 SyntheticEventPoster& poster, PopupSink popup)
+                                                 SyntheticEventPoster& poster, PopupSink popup,
+                                                 const FieldWatch& watchField)
     : mainLoop_(mainLoop), router_(router), notificationCenter_(notificationCenter), defaults_(defaults),
       keyboard_(keyboard), poster_(poster), popup_(std::move(popup)),
       commands_(
@@ -91,6 +93,14 @@ IBusCaptureOverlayPanel::IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRout
                                    }
                                    return tapKey(event);
                                });
+    if (watchField) {
+        watchField([&mainLoop = mainLoop_, gate = gate_, handle = alive_.guard([this] { fieldLeft(); })] {
+            const EventTapCallGate::Pass pass(*gate);
+            if (pass) {
+                mainLoop.post(handle);
+            }
+        });
+    }
 }
 
 IBusCaptureOverlayPanel::~IBusCaptureOverlayPanel()
@@ -134,6 +144,14 @@ void IBusCaptureOverlayPanel::handleKey(const KeyEvent& event)
         poster_.post(release);
     }
     keysOnTheirWay_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void IBusCaptureOverlayPanel::fieldLeft()
+{
+    if (router_.isCaptureModeActive() || router_.isCaptureTransitionThreadSafe()) {
+        Log::log("↪️ IBusCaptureOverlayPanel: The field lost the keyboard — capture ended");
+        router_.cancelCapture();
+    }
 }
 
 void IBusCaptureOverlayPanel::handleCaptureKey(const KeyEvent& event)

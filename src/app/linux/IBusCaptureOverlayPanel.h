@@ -54,6 +54,10 @@ class UserDefaults;
 // show() comes. The callback reads that flag and posts; it waits for nothing.
 // Outside capture mode it passes every key after one atomic read.
 //
+// A capture, or one opening, ends when the field it was typed in loses the
+// keyboard: the keys then go where the person types (those already taken go
+// there too, in order).
+//
 // Drawing. show() and every change of the capture state draw the popup;
 // present() draws the command word's header alone while the trigger is
 // still being removed, taking no keys; hide() hides it. The caret rectangles
@@ -65,12 +69,16 @@ class IBusCaptureOverlayPanel final : public CaptureOverlayPanel {
 public:
     // What to draw at the caret; nothing hides the popup. Main thread.
     using PopupSink = std::function<void(std::optional<IBusCaretPopup>)>;
+    // Given, once, what to run (on any thread) whenever the field the keys go
+    // to loses the keyboard: its window closed, or another has it.
+    using FieldWatch = std::function<void(std::function<void()> fieldLeft)>;
 
     // Every reference must outlive the panel. `defaults` holds the folder
     // settings the overlay's configuration error reads.
     IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRouterController& router,
                             NotificationCenter& notificationCenter, const UserDefaults& defaults,
-                            EventTapFactory& keyboard, SyntheticEventPoster& poster, PopupSink popup);
+                            EventTapFactory& keyboard, SyntheticEventPoster& poster, PopupSink popup,
+                            const FieldWatch& watchField = {});
     ~IBusCaptureOverlayPanel() override;
     IBusCaptureOverlayPanel(const IBusCaptureOverlayPanel&) = delete;
     IBusCaptureOverlayPanel& operator=(const IBusCaptureOverlayPanel&) = delete;
@@ -87,6 +95,7 @@ private:
     std::optional<KeyEvent> tapKey(const KeyEvent& event);
     // Main thread.
     void handleKey(const KeyEvent& event);
+    void fieldLeft();
     void handleCaptureKey(const KeyEvent& event);
     void edit(std::string text);
     void draw();

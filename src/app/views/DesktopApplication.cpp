@@ -26,6 +26,7 @@
 #include "base/Paths.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
+#include "capture/TypingContext.h"
 #include "capture/views/CaptureOverlayPanelWidget.h"
 #include "knowledge/MCPServer.h"
 #include "knowledge/SecondBrainIndexer.h"
@@ -85,6 +86,15 @@ DesktopApplication::DesktopApplication(Options options)
     bundle.alerts = alerts();
     app_ = std::make_unique<AppComposition>(std::move(bundle), compositionOptions());
     app_->captureRouter().prepareOverlayPanel();
+    if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
+        // No focus events tell of the field the keys go to on this desktop
+        // (its accessibility bus may be off): the input method does, and the
+        // typing before goes as on any focus change.
+        keyboard->setNewFieldObserver([this](std::u16string_view textBeforeCaret) {
+            app_->captureRouter().startPassiveBufferInField(textBeforeCaret);
+            app_->eventTapManager().typingContext().clearContext(std::nullopt, false);
+        });
+    }
     countdown_ = std::make_unique<ActiveCountdownController>(
         platform_.loop, platform_.clock, platform_.notificationCenter, app_->notificationScheduler());
     if (standIn_) {
@@ -156,6 +166,10 @@ DesktopApplication::DesktopApplication(Options options)
 
 DesktopApplication::~DesktopApplication()
 {
+    if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
+        keyboard->setNewFieldObserver({});
+        keyboard->sync();
+    }
     displayLoss_.reset();
     keyboard_.reset();
     settings_.reset();
@@ -203,7 +217,9 @@ AppComposition::Options DesktopApplication::compositionOptions()
             // the capture is the input method's popup.
             return std::make_shared<IBusCaptureOverlayPanel>(
                 platform_.loop, router, platform_.notificationCenter, platform_.defaults, *keyboard,
-                *keyboard, caretPopup(*keyboard, true));
+                *keyboard, caretPopup(*keyboard, true), [keyboard](std::function<void()> fieldLeft) {
+                    keyboard->setFieldLeftObserver(std::move(fieldLeft));
+                });
         }
         return std::make_shared<CaptureOverlayPanelWidget>(platform_.loop, platform_.clock, router,
                                                            platform_.notificationCenter, platform_.screens,

@@ -95,7 +95,8 @@ protected:
         composed.makeOverlayPanel = [this](CaptureRouterController& controller) {
             auto made = std::make_shared<IBusCaptureOverlayPanel>(
                 loop, controller, center, defaults, desktop.eventTaps(), desktop.eventTaps(),
-                [this](std::optional<IBusCaretPopup> popup) { popups.push_back(std::move(popup)); });
+                [this](std::optional<IBusCaretPopup> popup) { popups.push_back(std::move(popup)); },
+                [this](std::function<void()> left) { fieldLeft = std::move(left); });
             if (panelMade) {
                 panelMade();
             }
@@ -168,6 +169,8 @@ protected:
     std::shared_ptr<ScriptedTarget> obsidian = std::make_shared<ScriptedTarget>("obsidian");
     std::vector<std::optional<IBusCaretPopup>> popups;
     std::function<void()> panelMade;
+    // What the keyboard runs when the field loses the keyboard.
+    std::function<void()> fieldLeft;
     std::mutex keysMutex;
     std::vector<KeyEvent> keysToThisProgram;
 };
@@ -250,21 +253,66 @@ TEST_F(IBusCaptureOverlayPanelTest, EscapeCancelsHidesThePopupAndGivesTheKeysBac
 
 // Keys typed right after the key that ends the capture, before the main
 // thread has handled that one: they are the field's, in the order typed,
-// and the keys typed after them come after them.
+// and the keys typed after them come after them. Also when the capture
+// ends within the event tap's first moments, while it still keeps the keys
+// for an overlay that may not hold the keyboard yet.
 TEST_F(IBusCaptureOverlayPanelTest, KeysTypedRightAfterTheCaptureEndsReachTheFieldInOrder)
 {
-    for (const char* ending : {"escape", "return"}) {
-        SCOPED_TRACE(ending);
+    for (const bool early : {false, true}) {
+        for (const char* ending : {"escape", "return"}) {
+            SCOPED_TRACE(std::string(ending) + (early ? " in the first moments" : ""));
+            const std::string before = field.value();
+            if (early) {
+                desktop.keyboard().type("//note");
+                desktop.keyboard().press("space");
+                ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+            } else {
+                openOnPopup("note");
+            }
+            typeInOverlay("x");
+            desktop.keyboard().press(ending);
+            desktop.keyboard().type("ok");
+            loop.runUntilIdle();
+            ASSERT_FALSE(router->isCaptureModeActive());
+            desktop.keyboard().type("!");
+            loop.runUntilIdle();
+            EXPECT_EQ(field.value(), before + "ok!");
+            drainBackground();
+        }
+    }
+}
+
+// The field the capture was typed in lost the keyboard (its window closed):
+// the capture ends, with nothing sent, whether it was open or still opening,
+// and the keys typed from then on go where the person types. A capture still
+// opening may have taken the trigger out already, or leave it in place as
+// when the keyboard goes to another window.
+TEST_F(IBusCaptureOverlayPanelTest, CaptureEndsWhenItsFieldLosesTheKeyboard)
+{
+    for (const bool opened : {true, false}) {
+        SCOPED_TRACE(opened ? "open" : "opening");
         const std::string before = field.value();
-        openOnPopup("note");
-        typeInOverlay("x");
-        desktop.keyboard().press(ending);
+        if (opened) {
+            openOnPopup("note");
+            typeInOverlay("half a thought");
+        } else {
+            desktop.keyboard().type("//note");
+            desktop.keyboard().press("space");
+        }
+        // The panel is made with the first capture.
+        ASSERT_TRUE(fieldLeft);
+        fieldLeft();
+        loop.runUntilIdle();
+        drainBackground();
+        ASSERT_FALSE(router->isCaptureModeActive());
+        ASSERT_FALSE(popups.empty());
+        EXPECT_FALSE(popups.back());
         desktop.keyboard().type("ok");
         loop.runUntilIdle();
-        ASSERT_FALSE(router->isCaptureModeActive());
-        desktop.keyboard().type("!");
-        loop.runUntilIdle();
-        EXPECT_EQ(field.value(), before + "ok!");
+        if (opened || field.value() != before + "//noteok") {
+            EXPECT_EQ(field.value(), before + "ok");
+        }
+        EXPECT_TRUE(historyEntries().empty());
     }
 }
 

@@ -40,7 +40,7 @@ void focusIn(IBusEngine* engine)
 {
     EngineInstance* self = instance(engine);
     self->session->forgetTyping();
-    self->owner->sessionFocused(*self->session);
+    self->owner->sessionEntered(*self->session);
     parentClass->focus_in(engine);
     requireSurroundingText(engine);
 }
@@ -90,6 +90,22 @@ void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint 
         parentClass->set_surrounding_text(engine, ibus_text_new_from_static_string(""), 0, 0);
         self->session->setSurroundingText({}, 0, 0);
         return;
+    }
+    // The edits sent in answer to this report (an edit that waited for it)
+    // replace IBus's own copy of the text, which then lets go of `text` while
+    // the daemon's call still looks at it once this returns: it is kept a
+    // moment longer.
+    if (text != nullptr) {
+        GSource* later = g_idle_source_new();
+        g_source_set_callback(
+            later,
+            [](gpointer kept) -> gboolean {
+                g_object_unref(kept);
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(text), nullptr);
+        g_source_attach(later, g_main_context_get_thread_default());
+        g_source_unref(later);
     }
     parentClass->set_surrounding_text(engine, text, cursor, anchor);
     const char* utf8 = text != nullptr ? ibus_text_get_text(text) : nullptr;

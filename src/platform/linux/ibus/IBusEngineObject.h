@@ -15,6 +15,8 @@ public:
     virtual ~IBusEngineObjectOwner() = default;
     // The session's field took the focus or sent a key.
     virtual void sessionFocused(IBusEngineSession& session) = 0;
+    // The session's client moved the focus to a field (one that may hold text already).
+    virtual void sessionEntered(IBusEngineSession& session) { sessionFocused(session); }
     virtual void sessionUnfocused(IBusEngineSession& session) = 0;
     // The session's client said what its field is for.
     virtual void sessionPurposeChanged(IBusEngineSession& session) { (void)session; }

@@ -6,21 +6,18 @@
 
 #include "base/Text.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/linux/ibus/IBusCodePoints.h"
 #include "platform/linux/ibus/IBusKeyMapping.h"
 
 namespace qm {
 
 namespace {
 
-std::size_t codePoints(std::u16string_view text)
+std::size_t utf8CodePoints(std::string_view utf8)
 {
-    std::size_t count = 0;
-    for (const char16_t unit : text) {
-        if (unit < 0xDC00 || unit > 0xDFFF) {
-            ++count;
-        }
-    }
-    return count;
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    }));
 }
 
 // An IBusText of UTF-16 text; floating, as the engine's calls take it.
@@ -120,6 +117,11 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
     surrounding_ = decoder_.decode(utf8, cursor, anchor, typed_.text());
     Report report{std::string(utf8), cursor, anchor};
     const bool changed = lastReport_ != report;
+    lastLengthChange_.reset();
+    if (lastReport_) {
+        lastLengthChange_ =
+            static_cast<long>(utf8CodePoints(utf8)) - static_cast<long>(utf8CodePoints(lastReport_->utf8));
+    }
     lastReport_ = std::move(report);
     if (changed) {
         keySentAt_.reset();
@@ -165,6 +167,7 @@ void IBusEngineSession::focusOut()
     // The next field tells its own.
     surrounding_.reset();
     lastReport_.reset();
+    lastLengthChange_.reset();
     caret_.reset();
     purpose_ = IBusContentPurpose::freeForm;
 }
@@ -187,10 +190,11 @@ bool IBusEngineSession::deleteSurroundingText(std::size_t location, std::size_t 
         return false;
     }
     const std::u16string_view text = surrounding->text;
-    const long before = static_cast<long>(codePoints(text.substr(location, surrounding->caret - location)));
-    deleteAroundCaret(-before, codePoints(text.substr(location, length)));
+    const long before =
+        static_cast<long>(ibusCodePoints(text.substr(location, surrounding->caret - location)));
+    deleteAroundCaret(-before, ibusCodePoints(text.substr(location, length)));
     if (location + length == surrounding->caret && typed_.text().ends_with(text.substr(location, length))) {
-        for (std::size_t i = codePoints(text.substr(location, length)); i > 0; --i) {
+        for (std::size_t i = ibusCodePoints(text.substr(location, length)); i > 0; --i) {
             typed_.erasedOne();
         }
     } else {
@@ -214,13 +218,13 @@ std::optional<std::size_t> IBusEngineSession::takeCharacterBefore()
     const std::u16string_view taken =
         std::u16string_view(surrounding->text).substr(surrounding->caret - units, units);
     if (typed_.text().ends_with(taken)) {
-        for (std::size_t i = codePoints(taken); i > 0; --i) {
+        for (std::size_t i = ibusCodePoints(taken); i > 0; --i) {
             typed_.erasedOne();
         }
     } else {
         typed_.clear();
     }
-    const std::size_t count = codePoints(taken);
+    const std::size_t count = ibusCodePoints(taken);
     removeFromCopy(surrounding->caret - units, units);
     return count;
 }
@@ -270,7 +274,7 @@ IBusEngineSession::Removal IBusEngineSession::deleteBeforeCaret(std::u16string_v
     const auto surrounding = surroundingText();
     const bool inField =
         surrounding && std::u16string_view(surrounding->text).substr(0, surrounding->caret).ends_with(text);
-    const std::size_t count = codePoints(text);
+    const std::size_t count = ibusCodePoints(text);
     if (surrounding && (typed || inField)) {
         deleteAroundCaret(-static_cast<long>(count), count);
         if (inField) {

@@ -63,6 +63,9 @@ public:
     IBusContentPurpose contentPurpose() const { return purpose_; }
     std::optional<IBusCaretRectangle> caretRectangle() const { return caret_; }
     std::u16string_view typedText() const { return typed_.text(); }
+    // By how many code points the client's last report made its text longer
+    // (negative: shorter) than the one before; nothing after the first.
+    std::optional<long> lastLengthChange() const { return lastLengthChange_; }
 
     // Deletes [location, location + length) of the surrounding text (UTF-16
     // units). Clients delete only around the caret, so the range must touch
@@ -121,6 +124,7 @@ private:
     std::optional<IBusCaretRectangle> caret_;
     // The client's last text as it told it, since the focus came.
     std::optional<Report> lastReport_;
+    std::optional<long> lastLengthChange_;
     IBusTypedRecord typed_;
     // Presses by evdev code: the release of one not passed is not passed either.
     std::array<Press, 1024> presses_{};

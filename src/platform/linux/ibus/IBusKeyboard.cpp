@@ -1,5 +1,6 @@
 #include "platform/linux/ibus/IBusKeyboard.h"
 
+#include <algorithm>
 #include <future>
 #include <utility>
 #include <vector>
@@ -77,7 +78,12 @@ IBusKeyboard::IBusKeyboard(std::string component)
     engine_ = std::make_unique<IBusKeyboardEngine>(
         [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
     taps_->engine = engine_.get();
-    engine_->post([this] { engine_->setFieldObserver([this](bool focusLeft) { fieldChanged(focusLeft); }); });
+    engine_->post([this] {
+        engine_->setFieldObserver([this](bool focusLeft, std::optional<long> lengthChange) {
+            fieldChanged(focusLeft, lengthChange);
+        });
+        engine_->setFieldEnteredObserver([this] { fieldEntered(); });
+    });
 }
 
 IBusKeyboard::~IBusKeyboard()
@@ -163,14 +169,53 @@ void IBusKeyboard::send(const KeyEvent& event)
     awaitQuietField();
 }
 
-void IBusKeyboard::fieldChanged(bool focusLeft)
+void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange)
 {
     if (focusLeft) {
         order_.release();
+        fieldTextAwaited_ = false;
+        if (newField_) {
+            newField_({});
+        }
+        if (fieldLeft_) {
+            fieldLeft_();
+        }
     } else {
-        order_.fieldChanged();
+        order_.fieldChanged(lengthChange);
+        tellFieldText();
     }
     awaitQuietField();
+}
+
+void IBusKeyboard::fieldEntered()
+{
+    fieldTextAwaited_ = true;
+    if (newField_) {
+        newField_({});
+    }
+}
+
+void IBusKeyboard::tellFieldText()
+{
+    if (!fieldTextAwaited_) {
+        return;
+    }
+    // The desktop may hand the field to the engine only after the first keys
+    // typed into a window just opened: the window typed those itself, and
+    // only the field's text holds them. Once a key came here, the keys tell.
+    if (!engine_->typedText().empty()) {
+        fieldTextAwaited_ = false;
+        return;
+    }
+    const auto surrounding = engine_->surroundingText();
+    if (!surrounding) {
+        return;  // a caret told first, or a field that tells no text
+    }
+    fieldTextAwaited_ = false;
+    const std::size_t caret = std::min({surrounding->caret, surrounding->anchor, surrounding->text.size()});
+    if (newField_) {
+        newField_(std::u16string_view(surrounding->text).substr(0, caret));
+    }
 }
 
 void IBusKeyboard::awaitQuietField()
@@ -199,6 +244,16 @@ void IBusKeyboard::showPopup(IBusCaretPopup popup)
 void IBusKeyboard::hidePopup()
 {
     engine_->post([engine = engine_.get()] { engine->hidePopup(); });
+}
+
+void IBusKeyboard::setNewFieldObserver(NewFieldObserver observer)
+{
+    engine_->post([this, observer = std::move(observer)]() mutable { newField_ = std::move(observer); });
+}
+
+void IBusKeyboard::setFieldLeftObserver(std::function<void()> observer)
+{
+    engine_->post([this, observer = std::move(observer)]() mutable { fieldLeft_ = std::move(observer); });
 }
 
 bool IBusKeyboard::sync(std::chrono::milliseconds timeout)

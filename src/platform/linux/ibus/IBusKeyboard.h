@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/keyboard/EventTapFactory.h"
@@ -63,6 +64,19 @@ public:
     void showPopup(IBusCaretPopup popup);
     void hidePopup();
 
+    // Any thread: `observer` runs on the engine's thread whenever the focus
+    // leaves the field the keys went to (its window closed or lost the
+    // keyboard), replacing any given before.
+    void setFieldLeftObserver(std::function<void()> observer);
+    // Any thread: `observer` runs on the engine's thread, before the next key,
+    // whenever the keys stop going on where the last ones went: with nothing
+    // when the focus leaves a field or comes to one, and with the text before
+    // its caret when the field just focused first tells its text, unless a
+    // key reached it before that. A password, a PIN or a terminal tells none.
+    // Replaces any given before; `{}` and then sync() stops the calls.
+    using NewFieldObserver = std::function<void(std::u16string_view textBeforeCaret)>;
+    void setNewFieldObserver(NewFieldObserver observer);
+
     // Any thread: true once every task posted before (events, popups) has run
     // on the engine's thread; false after `timeout`.
     bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -74,7 +88,11 @@ private:
     struct Taps;
     void send(const KeyEvent& event);
     // Engine thread: the field told of a change, or the focus left it.
-    void fieldChanged(bool focusLeft);
+    void fieldChanged(bool focusLeft, std::optional<long> lengthChange);
+    // Engine thread: the focus came to a field; then, the first time it tells
+    // its text, that text is told on.
+    void fieldEntered();
+    void tellFieldText();
     // Engine thread: opens the order's gate if the field stays as it is for quietField.
     void awaitQuietField();
 
@@ -82,6 +100,10 @@ private:
     // Engine thread only.
     IBusPostedOrder order_;
     std::uint64_t fieldGeneration_ = 0;
+    std::function<void()> fieldLeft_;
+    NewFieldObserver newField_;
+    // The field focused last has not told its text yet, nor had a key.
+    bool fieldTextAwaited_ = false;
     std::unique_ptr<IBusKeyboardEngine> engine_;
 };
 

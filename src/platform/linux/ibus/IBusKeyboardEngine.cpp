@@ -45,7 +45,8 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::vector<IBusEngine*> engines;
     IBusEngineSession* focused = nullptr;
     unsigned nextEngine = 0;
-    std::function<void(bool)> fieldObserver;
+    FieldObserver fieldObserver;
+    std::function<void()> fieldEnteredObserver;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -82,10 +83,17 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     void sessionFocused(IBusEngineSession& session) override
     {
         if (focused != nullptr && focused != &session && fieldObserver) {
-            fieldObserver(true);
+            fieldObserver(true, std::nullopt);
         }
         focused = &session;
         secretFocused.store(isSecret(session.contentPurpose()));
+    }
+    void sessionEntered(IBusEngineSession& session) override
+    {
+        sessionFocused(session);
+        if (fieldEnteredObserver) {
+            fieldEnteredObserver();
+        }
     }
     void sessionUnfocused(IBusEngineSession& session) override
     {
@@ -93,20 +101,24 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
             focused = nullptr;
             secretFocused.store(false);
             if (fieldObserver) {
-                fieldObserver(true);
+                fieldObserver(true, std::nullopt);
             }
         }
     }
     void sessionFieldChanged(IBusEngineSession& session) override
     {
         if (focused == &session && fieldObserver) {
-            fieldObserver(false);
+            fieldObserver(false, session.lastLengthChange());
         }
     }
     void sessionPurposeChanged(IBusEngineSession& session) override
     {
         if (focused == &session) {
             secretFocused.store(isSecret(session.contentPurpose()));
+            // What it told before saying it is secret is none of ours.
+            if (isSecret(session.contentPurpose()) && fieldEnteredObserver) {
+                fieldEnteredObserver();
+            }
         }
     }
     void sessionGone(IBusEngineSession& session) override { sessionUnfocused(session); }
@@ -256,9 +268,14 @@ void IBusKeyboardEngine::postAfter(std::chrono::milliseconds delay, std::functio
                 static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 1)));
 }
 
-void IBusKeyboardEngine::setFieldObserver(std::function<void(bool focusLeft)> observer)
+void IBusKeyboardEngine::setFieldObserver(FieldObserver observer)
 {
     impl_->fieldObserver = std::move(observer);
+}
+
+void IBusKeyboardEngine::setFieldEnteredObserver(std::function<void()> observer)
+{
+    impl_->fieldEnteredObserver = std::move(observer);
 }
 
 bool IBusKeyboardEngine::isEngineThread() const

@@ -66,8 +66,14 @@ public:
     // Whether a field has the focus (the engine's keys go to one).
     bool hasFocusedField() const;
     // Called on this thread whenever the focused field's client tells of a
-    // change of the field (`focusLeft` false), and when the focus leaves a field (true).
-    void setFieldObserver(std::function<void(bool focusLeft)> observer);
+    // change of the field (`focusLeft` false; `lengthChange`: by how many code
+    // points its text grew, where it tells its text), and when the focus
+    // leaves a field (true).
+    using FieldObserver = std::function<void(bool focusLeft, std::optional<long> lengthChange)>;
+    void setFieldObserver(FieldObserver observer);
+    // Called on this thread when the focus comes to a field, before the
+    // field tells its text.
+    void setFieldEnteredObserver(std::function<void()> observer);
 
     // The focused field's text and caret (UTF-16 units); nothing in fields
     // that give none (terminals, clients without surrounding text) and in

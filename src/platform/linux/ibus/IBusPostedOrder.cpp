@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/linux/ibus/IBusCodePoints.h"
+
 namespace qm {
 
 IBusPostedOrder::Step* IBusPostedOrder::openEdit()
@@ -36,17 +38,22 @@ void IBusPostedOrder::forward(ForwardKeys keys)
     flush();
 }
 
-void IBusPostedOrder::fieldChanged()
+void IBusPostedOrder::fieldChanged(std::optional<long> lengthChange)
 {
-    if (unconfirmed_ > 0) {
-        --unconfirmed_;
-        flush();
+    if (unconfirmed_.empty()) {
+        return;
     }
+    const std::optional<long> expected = unconfirmed_.front();
+    if (expected && lengthChange && *expected != *lengthChange) {
+        return;  // not this edit's change
+    }
+    unconfirmed_.pop_front();
+    flush();
 }
 
 void IBusPostedOrder::release()
 {
-    unconfirmed_ = 0;
+    unconfirmed_.clear();
     flush();
 }
 
@@ -56,10 +63,11 @@ void IBusPostedOrder::flush()
         Step& next = pending_.front();
         if (next.keys) {
             // Keys keep their order in the compositor's queue, behind all sent before.
-            unconfirmed_ += next.keys();
-        } else if (unconfirmed_ == 0) {
+            unconfirmed_.insert(unconfirmed_.end(), next.keys(), std::nullopt);
+        } else if (unconfirmed_.empty()) {
             sendEdit_(next.deleteCodePoints, next.text);
-            ++unconfirmed_;
+            unconfirmed_.push_back(static_cast<long>(ibusCodePoints(next.text)) -
+                                   static_cast<long>(next.deleteCodePoints));
         } else {
             return;
         }

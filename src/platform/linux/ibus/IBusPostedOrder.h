@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,14 @@ public:
     void forward(ForwardKeys keys);
 
     // The client told of a change of its field: one edit or key reached it.
-    void fieldChanged();
+    // `lengthChange`: by how many code points its text grew (negative: shrank),
+    // where it tells its text.
+    void fieldChanged(std::optional<long> lengthChange = std::nullopt);
     // Nothing sent is waited for any more (focus moved, the field stayed quiet).
     void release();
 
     // Edits and keys sent whose change the client has not told of.
-    std::size_t unconfirmed() const { return unconfirmed_; }
+    std::size_t unconfirmed() const { return unconfirmed_.size(); }
     bool holding() const { return !pending_.empty(); }
 
 private:
@@ -56,7 +59,9 @@ private:
 
     SendEdit sendEdit_;
     std::deque<Step> pending_;
-    std::size_t unconfirmed_ = 0;
+    // What was sent and not yet told of, oldest first: an edit's change of the
+    // text's length in code points, nothing for a key (any change is its).
+    std::deque<std::optional<long>> unconfirmed_;
 };
 
 }  // namespace qm

@@ -14,6 +14,7 @@
 
 #include "base/Text.h"
 #include "capture/HostTriggerRemover.h"
+#include "capture/PassiveTriggerWatch.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
@@ -24,6 +25,7 @@
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
+#include "support/StandInRecords.h"
 
 namespace qm {
 namespace {
@@ -339,6 +341,68 @@ TEST_F(IBusKeyboardDesktopTest, TheRemoverTakesTheTriggerOutOfAnEntryAndOutOfATe
         remover.remove("//note", 6);
         EXPECT_EQ(entry.waitForText("ls "), "ls ");
     }
+}
+
+// The desktop may hand a window's field to the engine only after the first
+// keys typed into it: the window types those itself. Each field the keys go
+// to starts the trigger watch afresh from its own text before the caret, so
+// that the window before never runs into it and a trigger begun before the
+// engine had the field completes; a terminal's text is not read (its trigger
+// goes by the BackSpaces the keys tell). The trigger begun that way is taken
+// out whole, the slash the window typed itself too.
+TEST_F(IBusKeyboardDesktopTest, EachNewFieldStartsTheTriggerWatchFromItsOwnTextBeforeTheCaret)
+{
+    SimClock clock;
+    test::StandInRecords stage;
+    const CaptureTargetRegistry registry = stage.standardTargets();
+    PassiveTriggerWatch watch(clock, registry);
+    keyboard_->setNewFieldObserver([&watch](std::u16string_view before) { watch.startField(before); });
+    const auto tap =
+        keyboard_->createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly, keyDowns,
+                             [&watch](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                 (void)watch.offerKey(event);
+                                 return event;
+                             });
+    SimMainLoop loop{clock};
+    StandInDesktop standIn(loop);
+    HostTriggerRemover remover(*accessibility_, standIn.workspace(), *keyboard_);
+
+    struct Case {
+        const char* what;
+        std::u32string before;  // typed in the window before
+        GtkImEntryApp::Purpose purpose;
+        std::string text;  // in the new field from the start
+        bool completes;    // "//note" then stands before its caret
+    };
+    const Case cases[] = {
+        {"an empty field after a window that ended in a slash", U"ok /", GtkImEntryApp::Purpose::normal, "",
+         false},
+        {"a field whose window typed the first slash", U"ok", GtkImEntryApp::Purpose::normal, "/", true},
+        {"a terminal after a window that ended in a slash", U"ok /", GtkImEntryApp::Purpose::terminal, "",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            GtkImEntryApp before;
+            desktop_->waitForTheEngine(engine());
+            desktop_->typeSeen(before, c.before);
+        }
+        GtkImEntryApp entry(c.purpose, c.text);
+        const bool terminal = c.purpose == GtkImEntryApp::Purpose::terminal;
+        desktop_->waitForTheEngine(engine(),
+                                   terminal ? IBusContentPurpose::terminal : IBusContentPurpose::freeForm,
+                                   terminal ? std::nullopt : std::optional(text::toUtf16(c.text)));
+        desktop_->typeSeen(entry, U"/note");
+        EXPECT_EQ(watch.terminatorCanComplete(), c.completes);
+        if (c.completes) {
+            remover.remove("//note", 6);
+            EXPECT_EQ(entry.waitForText(""), "");
+        }
+    }
+    tap->invalidate();
+    keyboard_->setNewFieldObserver({});
+    ASSERT_TRUE(keyboard_->sync());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/linux/ibus/IBusTestDesktop.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
+#include "support/ScopedEnvironment.h"
 
 namespace qm {
 namespace {
@@ -259,6 +260,32 @@ TEST_F(IBusKeyboardEngineDesktopTest, TakesTheTriggerOutOfATerminalWithBackSpace
     EXPECT_EQ(trigger_->record().removal, IBusKeyboardEngine::Removal::backspaced);
     shell_->type(U"x\n");
     EXPECT_EQ(entry.text(300ms), "ls ");
+}
+
+// When its X server starts for an X client, GNOME Shell starts the input
+// method daemon again in place of the first. The engine answers for its
+// component to the new one, and the next window's trigger goes as before.
+// The desktop names the daemon by its address file alone (no IBUS_ADDRESS).
+TEST(IBusKeyboardEngineDaemonTest, AnswersToTheDaemonStartedInPlaceOfTheFirst)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "gnome-shell is not installed (scripts/setup installs it)";
+    }
+    test::IBusTestDesktop desktop;
+    test::ScopedEnvironment address("IBUS_ADDRESS", std::nullopt);
+    NoteTrigger trigger;
+    IBusKeyboardEngine engine([&trigger](const KeyEvent& event) { return trigger(event); });
+    trigger.attach(&engine);
+    ASSERT_TRUE(engine.waitUntilRegistered(30s)) << "the engine did not get its bus name";
+    desktop.useOurLayout();
+
+    desktop.shell().replaceInputMethodDaemon();
+    GtkImEntryApp entry;
+    desktop.waitForTheEngine(engine);
+    desktop.typeSeen(entry, U"ok //note");
+    desktop.shell().tapKeysym(' ');
+    EXPECT_EQ(entry.waitForText("ok "), "ok ");
+    EXPECT_EQ(trigger.record().removal, IBusKeyboardEngine::Removal::deleted);
 }
 
 // Figures, not a pass mark: how long the field holds the trigger after the

@@ -66,5 +66,32 @@ TEST(IBusPostedOrder, SendsOneEditAtATimeAndTextAfterAKeyOnceItsChangeIsTold)
     EXPECT_EQ(sent.lines.back(), "-0+z");
 }
 
+// A report of keys the person typed just before the edit went, still on its
+// way then, is not the edit's: the next edit waits for the change the first
+// one makes (the client would apply only the second of two in one batch).
+// A change the client tells without its text (a caret moved) is taken for
+// the edit's, and so is any change for a forwarded key.
+TEST(IBusPostedOrder, WaitsForTheChangeAnEditMakesNotAReportOfKeysTypedBefore)
+{
+    SentLog sent;
+    IBusPostedOrder order(sent.editSender());
+    order.deleteBefore(1);
+    order.deleteBefore(1);
+    order.fieldChanged(+1);  // the last key of the trigger, reported late
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+"}));
+    order.fieldChanged(-1);
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+", "-1+"}));
+    order.commit(u"x👍");  // two code points, three UTF-16 units
+    order.fieldChanged(-2);
+    EXPECT_EQ(sent.lines.size(), 2u);
+    order.fieldChanged();
+    EXPECT_EQ(sent.lines.back(), "-0+x👍");
+    order.forward(sent.key());
+    order.fieldChanged(+2);
+    EXPECT_EQ(order.unconfirmed(), 1u);
+    order.fieldChanged(-5);
+    EXPECT_EQ(order.unconfirmed(), 0u);
+}
+
 }  // namespace
 }  // namespace qm
