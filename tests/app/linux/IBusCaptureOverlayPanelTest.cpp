@@ -307,6 +307,8 @@ TEST_F(IBusCaptureOverlayPanelTest, CaptureEndsWhenItsFieldLosesTheKeyboard)
         ASSERT_FALSE(router->isCaptureModeActive());
         ASSERT_FALSE(popups.empty());
         EXPECT_FALSE(popups.back());
+        // A capture still opening finishes taking its trigger out first.
+        ASSERT_TRUE(waitFor([&] { return !router->isCaptureTransitionThreadSafe(); }));
         desktop.keyboard().type("ok");
         loop.runUntilIdle();
         if (opened || field.value() != before + "//noteok") {
