@@ -433,7 +433,8 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedInAnotherWindowWhileAStoppedApplicati
     ASSERT_TRUE(switchTo("Chat"));
     command("xdotool type --delay 40 'see you'");
     command("xdotool key Return");
-    EXPECT_TRUE(chat.waitFor("text: see you\\n", 3s)) << chat.output();
+    EXPECT_TRUE(chat.waitFor("text: see you\\n", 3s))
+        << chat.output() << (program.drain(100ms), program.output());
     // Whether the removal gave up (the bus calls waited out) or was done by
     // Delete keys before the switch, what was opening for the trigger ends.
     const auto ended = [&] {
