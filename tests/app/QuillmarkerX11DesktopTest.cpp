@@ -481,7 +481,8 @@ TEST_F(QuillmarkerX11DesktopTest, AWindowSwitchRightAfterTheTriggerLeavesTheKeys
         command("xdotool type --delay 40 'abc'");
         command("xdotool key Return");
         sent += "abc\\n";
-        ASSERT_TRUE(chat.waitFor("text: " + sent, 3s)) << chat.output();
+        ASSERT_TRUE(chat.waitFor("text: " + sent, 3s))
+            << chat.output() << (program.drain(100ms), program.output());
         // Whatever opened for the trigger is over, and the keyboard stays in Chat.
         const auto until = std::chrono::steady_clock::now() + 3s;
         while (program.output().rfind("Entered Capture Mode") != std::string::npos &&
