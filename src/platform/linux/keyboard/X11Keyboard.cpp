@@ -379,6 +379,9 @@ bool X11Keyboard::Impl::postToWindow(Window window, const std::vector<KeyEvent>&
             XSync(display_, False);
             handlePending();
         } while (!connectionLost_.load() && posted_.pending(Clock::now()) && Clock::now() < until);
+        if (posted_.pending(Clock::now())) {
+            Log::log("⚠️ X11 keyboard: keys of a burst were still held back when the server was let go.");
+        }
     }
     XUngrabServer(display_);
     XFlush(display_);
