@@ -74,14 +74,23 @@ CaptureKeyBacklog::Ending CaptureModeController::enter(const std::shared_ptr<Cap
     }
 
     const Rect caret = caretBounds_.resolve(knownCaret);
+    // The host as it is before the overlay takes the keyboard and this
+    // program activates itself below.
+    hostCaptureContext_ = hostFocus_.snapshot();
+    // The caret and the host were asked of an application that may answer
+    // late or not at all (a stopped one waits out the bus's timeout), and the
+    // person may have gone on to another window meanwhile: the overlay then
+    // takes nothing from it, and the keys typed there stay there.
+    if (!transition_.focusStaysWithCapture()) {
+        Log::log("↪️ CaptureRouterController: The keyboard went to another window — no capture opened");
+        runExit();
+        return CaptureKeyBacklog::Ending::none;
+    }
     prepareOverlayPanel();
     if (overlayPanel_) {
         overlayPanel_->update(target->commandName());
         overlayPanel_->show(caret);
     }
-    // The host as it is before this program activates itself below; the
-    // overlay, which bypasses the window manager, leaves it in front.
-    hostCaptureContext_ = hostFocus_.snapshot();
     previouslyActiveApp_ = workspace_.frontmostApplication();
     workspace_.activate(workspace_.currentApplication().processIdentifier);
     Log::log(fmt::format("🚀 CaptureRouterController: Entered Capture Mode for target '{}'",

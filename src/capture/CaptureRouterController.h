@@ -58,7 +58,6 @@ class CaptureRouterController : private CaptureTransitionHandoff {
 public:
     static constexpr std::size_t passiveBufferLimit = PassiveTriggerWatch::bufferLimit;
     static constexpr double overlayKeyboardWait = CaptureTriggerTransition::overlayKeyboardWait;
-    static constexpr int backspaceIntervalMicroseconds = HostTriggerRemover::backspaceIntervalMicroseconds;
 
     // Every reference must outlive the controller. `defaults` supplies the
     // Obsidian vault and Logseq graph folders of the pre-check; `registry` the

@@ -195,7 +195,8 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
                 mainLoop_.post(alive_.guard([this, removal, at = *caret] { presentOverlay(removal, at); }));
             }
         },
-        delivered, [this, &removal] { return removalMayProceed(removal); });
+        delivered, [this, &removal] { return removalMayProceed(removal); },
+        captureWindow_.load(std::memory_order_relaxed));
     // Whatever the removal managed, capture mode is asked to open afterwards.
     mainLoop_.post(alive_.guard([this, removal, caret] { finishTransition(removal, caret); }));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,7 +27,7 @@ HostTriggerRemover::HostTriggerRemover(Accessibility& accessibility, Workspace& 
 
 void HostTriggerRemover::remove(const std::string& triggerBody, int documentTriggerLength,
                                 const Located& located, const CaptureKeyBacklog::Delivered& delivered,
-                                const Proceed& proceed) const
+                                const Proceed& proceed, std::uint64_t window) const
 {
     const std::string deliveredText = text::toUtf8(delivered.text);
     const Attempt attempt =
@@ -36,7 +37,7 @@ void HostTriggerRemover::remove(const std::string& triggerBody, int documentTrig
     case Attempt::Outcome::givenUp:
         return;
     case Attempt::Outcome::refused:
-        backspaceOverReadTrigger(attempt, proceed);
+        backspaceOverReadTrigger(attempt, proceed, window);
         return;
     case Attempt::Outcome::unreadable:
         break;
@@ -53,7 +54,7 @@ void HostTriggerRemover::remove(const std::string& triggerBody, int documentTrig
     }
     const int count = documentTriggerLength + static_cast<int>(text::graphemeCount(deliveredText));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces", count));
-    postBackspaces(count);
+    postBackspaces(count, window);
 }
 
 bool HostTriggerRemover::mayEdit(const Proceed& proceed)
@@ -157,7 +158,8 @@ HostTriggerRemover::Attempt HostTriggerRemover::stripThroughAccessibility(const 
     return attempt;
 }
 
-void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed) const
+void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed,
+                                                  std::uint64_t window) const
 {
     const AXUIElement& element = *attempt.element;
     const HostTriggerStrip::Match& match = *attempt.match;
@@ -174,7 +176,9 @@ void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt, const 
     }
     const auto count = static_cast<int>(text::graphemeCount(text::toUtf8(match.text)));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip refused — posting {} backspaces", count));
-    postBackspaces(count);
+    if (!postBackspaces(count, window)) {
+        return;
+    }
     if (!valueReadsBack(element, text::toUtf8(HostTriggerStrip::removingMatch(attempt.value, match)))) {
         Log::log("🧹 CaptureRouter: The field does not read back without the trigger after the backspaces");
     }
@@ -224,23 +228,35 @@ bool HostTriggerRemover::readsBack(std::chrono::milliseconds timeout, const std:
     return true;
 }
 
-void HostTriggerRemover::postBackspaces(int documentTriggerLength) const
+bool HostTriggerRemover::postBackspaces(int documentTriggerLength, std::uint64_t window) const
 {
     const int count = std::clamp(documentTriggerLength, 0, maxBackspaces);
+    if (count == 0) {
+        return true;
+    }
+    std::vector<KeyEvent> keys;
     for (int i = 0; i < count; ++i) {
-        eventPoster_.post(
+        keys.push_back(
             KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, true));
-        eventPoster_.post(
+        keys.push_back(
             KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, false));
-        std::this_thread::sleep_for(std::chrono::microseconds(backspaceIntervalMicroseconds));
+    }
+    // One burst for the window that holds the trigger: keys sent one by one
+    // would follow the person to the window they switched to meanwhile and
+    // delete their text there.
+    if (!eventPoster_.postToWindow(window != 0 ? window : workspace_.frontmostWindowIdentifier(), keys)) {
+        Log::log("🧹 CaptureRouter: The keyboard went to another window before the backspaces — trigger "
+                 "left in place");
+        return false;
     }
     // Posted keys may still be on their way (on X11 each waits behind the
     // keyboard's grab for its thread), and the overlay takes the keyboard
     // once the removal is over: a Delete key arriving after that would go
     // to the overlay, and leave part of the trigger in the field.
-    if (count > 0 && !eventPoster_.awaitKeysSeen(keysDeliveredTimeout)) {
+    if (!eventPoster_.awaitKeysSeen(keysDeliveredTimeout)) {
         Log::log("🧹 CaptureRouter: The backspaces had not all reached the field in time");
     }
+    return true;
 }
 
 std::optional<AXTextRange> HostTriggerRemover::selectedUTF16Range(const AXUIElement& element)

@@ -29,9 +29,8 @@ class HostTriggerRemover {
 public:
     // The longest wait for the focused element to answer during a removal.
     static constexpr float messagingTimeout = 0.02f;
-    // At most this many Delete keys remove a trigger, this far apart (microseconds).
+    // At most this many Delete keys remove a trigger.
     static constexpr int maxBackspaces = 32;
-    static constexpr int backspaceIntervalMicroseconds = 2500;
     // The longest wait for a field's caret, or its text after Delete keys, to read back.
     static constexpr std::chrono::milliseconds selectionSettleTimeout{250};
     // The longest wait for the Delete keys posted to have reached the field.
@@ -57,9 +56,12 @@ public:
     // after it that beat the keyboard's hold). Where the field can be read,
     // only what reads back there as the trigger and that text goes; where it
     // cannot, Delete keys take as many characters, and none when a key
-    // delivered did something there that cannot be counted.
+    // delivered did something there that cannot be counted. Delete keys go
+    // only to `window` (Workspace::frontmostWindowIdentifier when the trigger
+    // was typed; 0: the window in front now), all or none.
     void remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {},
-                const CaptureKeyBacklog::Delivered& delivered = {}, const Proceed& proceed = {}) const;
+                const CaptureKeyBacklog::Delivered& delivered = {}, const Proceed& proceed = {},
+                std::uint64_t window = 0) const;
 
     // "AXSelectedTextRange" of the element; nothing when unreadable or not a range.
     static std::optional<AXTextRange> selectedUTF16Range(const AXUIElement& element);
@@ -89,10 +91,11 @@ private:
     // `inField`: the trigger and what followed it into the field.
     Attempt stripThroughAccessibility(const std::string& triggerBody, const std::string& inField,
                                       const Located& located, const Proceed& proceed) const;
-    void backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed) const;
+    void backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed, std::uint64_t window) const;
     // Whether `proceed` allows the next edit; logs the removal given up when not.
     static bool mayEdit(const Proceed& proceed);
-    void postBackspaces(int documentTriggerLength) const;
+    // False when none went: another window had the keyboard.
+    bool postBackspaces(int documentTriggerLength, std::uint64_t window) const;
     // Whether the caret reads back alone at the end of `match` with no
     // selection asked for earlier still to apply.
     static bool caretSettles(const AXUIElement& element, const HostTriggerStrip::Match& match);

@@ -433,7 +433,8 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedInAnotherWindowWhileAStoppedApplicati
     ASSERT_TRUE(switchTo("Chat"));
     command("xdotool type --delay 40 'see you'");
     command("xdotool key Return");
-    EXPECT_TRUE(chat.waitFor("text: see you\\n", 3s)) << chat.output();
+    EXPECT_TRUE(chat.waitFor("text: see you\\n", 3s))
+        << chat.output() << (program.drain(100ms), program.output());
     // Whether the removal gave up (the bus calls waited out) or was done by
     // Delete keys before the switch, what was opening for the trigger ends.
     const auto ended = [&] {
@@ -452,7 +453,7 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedInAnotherWindowWhileAStoppedApplicati
     EXPECT_TRUE(activeIs("Chat", 100ms)) << command("xdotool getactivewindow getwindowname");
     // The trigger stays or went as a whole; nothing else of the field is touched.
     const std::string left = field.waitForText("entry", "nothing more", 300ms);
-    EXPECT_TRUE(left == "hello //note" || left == "hello ") << left;
+    EXPECT_TRUE(left == "hello //note" || left == "hello ") << left << "\n" << program.output();
     command("xdotool type --delay 40 '!'");
     EXPECT_TRUE(chat.waitFor("text: see you\\n!", 3s)) << chat.output();
 }
@@ -480,7 +481,8 @@ TEST_F(QuillmarkerX11DesktopTest, AWindowSwitchRightAfterTheTriggerLeavesTheKeys
         command("xdotool type --delay 40 'abc'");
         command("xdotool key Return");
         sent += "abc\\n";
-        ASSERT_TRUE(chat.waitFor("text: " + sent, 3s)) << chat.output();
+        ASSERT_TRUE(chat.waitFor("text: " + sent, 3s))
+            << chat.output() << (program.drain(100ms), program.output());
         // Whatever opened for the trigger is over, and the keyboard stays in Chat.
         const auto until = std::chrono::steady_clock::now() + 3s;
         while (program.output().rfind("Entered Capture Mode") != std::string::npos &&
@@ -553,7 +555,14 @@ TEST_F(QuillmarkerX11DesktopTest, TypingFasterThanTheGrabLeavesNothingOfTheTrigg
         ++lines;
         EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured();
         editor.drain(500ms);
-        EXPECT_EQ(editor.lastLine(), returnInBurst ? "text: hello //note buy milk\\n" : "text: hello ")
+        // A Return in the burst beats the keyboard's hold as a rule, but on a
+        // loaded machine the hold may already be there for it: then it
+        // reached only the capture, and every key before it is accounted for.
+        const bool returnReachedTheField =
+            editor.output().find("text: hello //note buy milk\\n") != std::string::npos;
+        EXPECT_TRUE(returnInBurst || !returnReachedTheField) << editor.output();
+        EXPECT_EQ(editor.lastLine(),
+                  returnReachedTheField ? "text: hello //note buy milk\\n" : "text: hello ")
             << editor.output() << program.output();
     }
 }

@@ -2,11 +2,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +71,14 @@ public:
         }
         released_.notify_all();
     }
+    // `action` runs once, in the next read of `attribute` made on the calling
+    // thread, before it is answered: what happens while a host takes its time.
+    void duringNextRead(std::string attribute, std::function<void()> action)
+    {
+        std::lock_guard lock(mutex_);
+        duringRead_ = DuringRead{std::move(attribute), std::this_thread::get_id(), std::move(action)};
+    }
+
     // A read is waiting at the hold.
     bool readHeld() const
     {
@@ -94,6 +105,7 @@ public:
                                AXValue& value) override
     {
         waitIfHeld();
+        runIfDuring(attribute);
         AXValue answer;
         const AXError error = unwrap(element).copyAttributeValue(attribute, answer);
         if (error == AXError::success) {
@@ -151,6 +163,21 @@ private:
         --heldReads_;
     }
 
+    void runIfDuring(std::string_view attribute)
+    {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(mutex_);
+            if (!duringRead_ || duringRead_->attribute != attribute ||
+                duringRead_->thread != std::this_thread::get_id()) {
+                return;
+            }
+            action = std::move(duringRead_->action);
+            duringRead_.reset();
+        }
+        action();
+    }
+
     AXUIElement wrap(const AXUIElement& inner)
     {
         if (inner.isNull()) {
@@ -188,6 +215,11 @@ private:
         return value;
     }
 
+    struct DuringRead {
+        std::string attribute;
+        std::thread::id thread;
+        std::function<void()> action;
+    };
     struct Refusal {
         AXError error = AXError::cannotComplete;
         int acceptFirst = 0;
@@ -204,6 +236,7 @@ private:
     std::condition_variable released_;
     std::string heldThread_;
     int heldReads_ = 0;
+    std::optional<DuringRead> duringRead_;
 };
 
 }  // namespace qm::test

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureTriggerTransition.h"
 #include "capture/EventTapManager.h"
+#include "platform/accessibility/AXAttribute.h"
 #include "platform/runtime/ThreadName.h"
 
 namespace qm::test {
@@ -265,6 +267,33 @@ TEST_F(EndToEndCaptureTest, KeysTypedInAnotherWindowWhileTheTriggerIsRemovedLand
     desktop.keyboard().type("!");
     loop.runUntilIdle();
     EXPECT_EQ(other.value(), "see you!");
+}
+
+// The removal is done, but the host takes its time to say where its caret
+// and window are, and the person moves to another application meanwhile: the
+// overlay takes nothing from it, and the keys typed there land there.
+TEST_F(EndToEndCaptureTest, KeysTypedInAnotherWindowWhileTheHostIsAskedForTheOverlayLandThere)
+{
+    SimTextField other = addChat();
+    triggerHeldRemoval();
+    accessibility->duringNextRead(std::string(AXAttribute::focusedWindow), [&] {
+        chat.activate();
+        other.focus();
+    });
+    accessibility->releaseReads();
+    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    loop.runUntilIdle();
+    EXPECT_TRUE(enteredTargets().empty());
+    // Shown ahead while the trigger went at most, never given the keyboard.
+    if (overlay()) {
+        const Kinds calls = panelCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::Kind::show), 0);
+        EXPECT_FALSE(overlay()->isShown());
+    }
+    EXPECT_TRUE(chat.isFrontmost());
+    desktop.keyboard().type("see you");
+    loop.runUntilIdle();
+    EXPECT_EQ(other.value(), "see you");
 }
 
 // A removal that has not edited the field in its time gives up: the trigger

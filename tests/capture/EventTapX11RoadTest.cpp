@@ -150,7 +150,8 @@ TEST_F(EventTapX11RoadTest, ATriggerAfterPunctuationHasItsSpaceSwallowed)
         EXPECT_TRUE(router.isCapturePipelineBusyThreadSafe()) << "the road completed no trigger";
         const std::string text = reached();
         EXPECT_EQ(text.find("//note "), std::string::npos) << text;
-        EXPECT_EQ(text.rfind("say " + before + "//note", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("say " + before + "//note", 0), 0u)
+            << text << " / elsewhere: " << elsewhere.text();
         app->eventTapManager().lifecycle().stop();
         stage.app.reset();
         stage.platform.loop.runUntilIdle();

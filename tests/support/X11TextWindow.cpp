@@ -1,5 +1,6 @@
 #include "support/X11TextWindow.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <poll.h>
@@ -32,7 +33,45 @@ X11TextWindow::X11TextWindow(const std::string& title, const std::string& window
     XSelectInput(display, window_, KeyPressMask | FocusChangeMask);
     XMapWindow(display, window_);
     XSync(display, False);
+    waitUntilManaged();
     thread_ = std::thread([this] { run(); });
+}
+
+// Under a window manager the map is only a request: the manager maps the
+// window later and gives it the focus as it does. A window activated before
+// the manager has taken up another one made at the same time would lose the
+// focus to it a moment later, with the keys typed meanwhile.
+void X11TextWindow::waitUntilManaged()
+{
+    auto* display = static_cast<Display*>(display_);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom clients = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const auto listed = [&](Atom property, Atom type) {
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False, type,
+                               &actualType, &format, &count, &after, &data) == Success &&
+            format == 32) {
+            const auto* windows = reinterpret_cast<const unsigned long*>(data);
+            found = property == check ? count > 0
+                                      : std::find(windows, windows + count, window_) != windows + count;
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return found;
+    };
+    if (!listed(check, XA_WINDOW)) {
+        return;  // no window manager: the map is done
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!listed(clients, XA_WINDOW) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 X11TextWindow::~X11TextWindow()

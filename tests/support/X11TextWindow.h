@@ -30,6 +30,7 @@ public:
     void clear();
 
 private:
+    void waitUntilManaged();
     void run();
 
     void* display_ = nullptr;

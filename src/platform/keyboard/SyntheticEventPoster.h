@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "platform/keyboard/EventTap.h"
 #include "platform/keyboard/KeyEvent.h"
@@ -22,6 +24,20 @@ public:
     // `event` keeps its source state; the tag and source process are set here.
     // (The stand-in desktop returns once the event has reached the application.)
     virtual void post(KeyEvent event) = 0;
+
+    // Posts `events` in order to the window `windowIdentifier`
+    // (Workspace::frontmostWindowIdentifier) and nowhere else: all of them
+    // while that window has the keyboard, with no window able to take it
+    // amid them, or none when another window has it; false then. A keyboard
+    // that cannot hold the focus still posts them as post() does.
+    virtual bool postToWindow(std::uint64_t windowIdentifier, const std::vector<KeyEvent>& events)
+    {
+        (void)windowIdentifier;
+        for (const KeyEvent& event : events) {
+            post(event);
+        }
+        return true;
+    }
 
     // Blocks until every key that reached a window before this call has
     // passed the taps, and every key posted before it has reached the window

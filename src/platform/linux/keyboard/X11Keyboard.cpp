@@ -65,6 +65,8 @@ public:
     bool onXThread() const { return loop_.onLoopThread(); }
     void enqueue(std::function<void()> command) { loop_.enqueue(std::move(command)); }
     bool sync(std::chrono::milliseconds timeout);
+    // X thread: `events` typed into `window` alone, or none (false).
+    bool postToWindow(Window window, const std::vector<KeyEvent>& events);
     // The road's newest intent, taken on the X thread.
     void applySwallowable() { updateGrabs(); }
     void report(KeyboardFault fault);
@@ -100,6 +102,8 @@ private:
     void focusChanged(const XFocusChangeEvent& focus) override;
 
     void handlePending();
+    // Whether the input focus is `window` or a window inside it.
+    bool focusWithin(Window window) const;
     void handleGrabbedPress(const XKeyEvent& key, bool ours, bool alreadyDispatched);
     // A press a grab took without freezing the keyboard (the shortcuts).
     void handleUnfrozenPress(const XKeyEvent& key, bool ours, bool alreadyDispatched);
@@ -331,6 +335,57 @@ void X11Keyboard::Impl::handlePending()
         return;
     }
     answerSyncs(Clock::now());
+}
+
+bool X11Keyboard::Impl::focusWithin(Window window) const
+{
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display_, &focus, &revertTo);
+    while (focus != None && focus != PointerRoot && focus != root_) {
+        if (focus == window) {
+            return true;
+        }
+        Window rootOfTree = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (XQueryTree(display_, focus, &rootOfTree, &parent, &children, &childCount) == 0) {
+            return false;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        focus = parent;
+    }
+    return false;
+}
+
+bool X11Keyboard::Impl::postToWindow(Window window, const std::vector<KeyEvent>& events)
+{
+    // While the server is ours, only this connection's requests are served:
+    // the focus cannot move, and each key meets it where the check found it.
+    // Our own grab of a key may hold one back; it is let through here, still
+    // under the server grab, which waits on no other client meanwhile.
+    constexpr auto deliveryLimit = std::chrono::milliseconds(500);
+    XGrabServer(display_);
+    const bool there = focusWithin(window);
+    if (there) {
+        for (const KeyEvent& event : events) {
+            typer->post(event);
+        }
+        const auto until = Clock::now() + deliveryLimit;
+        do {
+            XSync(display_, False);
+            handlePending();
+        } while (!connectionLost_.load() && posted_.pending(Clock::now()) && Clock::now() < until);
+        if (posted_.pending(Clock::now())) {
+            Log::log("⚠️ X11 keyboard: keys of a burst were still held back when the server was let go.");
+        }
+    }
+    XUngrabServer(display_);
+    XFlush(display_);
+    return there;
 }
 
 void X11Keyboard::Impl::xkbState(const XkbStateNotifyEvent& state)
@@ -696,6 +751,23 @@ void X11Keyboard::setFaultHandler(FaultHandler handler)
 void X11Keyboard::post(KeyEvent event)
 {
     impl_->enqueue([impl = impl_.get(), event] { impl->typer->post(event); });
+}
+
+bool X11Keyboard::postToWindow(std::uint64_t windowIdentifier, const std::vector<KeyEvent>& events)
+{
+    auto done = std::make_shared<std::promise<bool>>();
+    auto future = done->get_future();
+    impl_->enqueue([impl = impl_.get(), done, window = static_cast<Window>(windowIdentifier), events] {
+        done->set_value(impl->postToWindow(window, events));
+    });
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        return false;
+    }
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return false;  // a lost connection drops the command unanswered
+    }
 }
 
 bool X11Keyboard::isSecureEventInputEnabled() const

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard/EventTapFactory.h"
 #include "platform/keyboard/SecureInput.h"
@@ -61,6 +62,9 @@ public:
     void swallowNext(SwallowableKeys keys) override;
     void setFaultHandler(FaultHandler handler) override;
     void post(KeyEvent event) override;
+    // Under a grab of the server: no client (the window manager) can move
+    // the focus between the check and the keys' arrival.
+    bool postToWindow(std::uint64_t windowIdentifier, const std::vector<KeyEvent>& events) override;
     bool awaitKeysSeen(std::chrono::milliseconds timeout) override { return sync(timeout); }
     bool isSecureEventInputEnabled() const override;
 

@@ -332,6 +332,66 @@ TEST_F(X11KeyboardTest, OurKeysHaveReachedTheirWindowOnceTheKeyboardHasSeenThem)
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
 }
 
+// A burst of our Delete keys for one window (the removal of a trigger) goes
+// there whole or not at all. Each key meets the grab of every typing key and
+// waits for a slow X thread, as on a loaded machine; a person switching
+// windows as soon as the first key arrives must not take the rest along to
+// the window they switched to, where they would delete the person's text.
+TEST_F(X11KeyboardTest, ABurstOfOurKeysForAWindowLandsThereWholeOrNotAtAll)
+{
+    run("setxkbmap us");
+    X11TextWindow other("Other");
+    auto slow = keyboard->createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
+                                    eventMaskBit(KeyEventType::keyDown),
+                                    [](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                        if (event.isOurs()) {
+                                            std::this_thread::sleep_for(10ms);
+                                        }
+                                        return event;
+                                    });
+    std::vector<KeyEvent> deletes;
+    for (int i = 0; i < 6; ++i) {
+        for (const bool down : {true, false}) {
+            deletes.push_back(
+                KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, down));
+        }
+    }
+    const auto focusOther = [&other] {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XSetInputFocus(display, other.window(), RevertToParent, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+    };
+
+    // The person is in the other window already: nothing goes anywhere.
+    ASSERT_TRUE(other.activate());
+    swallowNext(*keyboard, SwallowableKeys::everyTypingKey);
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_FALSE(keyboard->postToWindow(window.window(), deletes));
+    ASSERT_TRUE(keyboard->sync());
+
+    // The person switches once the first Delete has reached the window.
+    ASSERT_TRUE(window.activate());
+    ASSERT_TRUE(keyboard->sync());
+    auto switcher = std::async(std::launch::async, [&] {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (window.text().empty() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(1ms);
+        }
+        focusOther();
+    });
+    EXPECT_TRUE(keyboard->postToWindow(window.window(), deletes));
+    switcher.get();
+    ASSERT_TRUE(keyboard->awaitKeysSeen(5s));
+    EXPECT_TRUE(window.waitForText(std::string(6, '\b')))
+        << window.text().size() << " of 6 Deletes reached the window";
+    swallowNext(*keyboard, 0);
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_EQ(other.text().size(), 0u) << "Deletes reached the other window";
+    EXPECT_EQ(keyboard->watchdogReleases(), 0u);
+}
+
 TEST_F(X11KeyboardTest, TheGrabsFollowCapsLock)
 {
     run("setxkbmap us");
