@@ -233,6 +233,35 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
     EXPECT_EQ(command("gsettings get org.gnome.desktop.input-sources sources"), "[('xkb', 'fr')]");
 }
 
+// The program started again (at login, after a crash, by the input method
+// daemon) while the person types in another application: no window of its
+// own takes the keyboard from theirs, and their next keys land where they
+// were typing, through its engine.
+TEST(QuillmarkerWaylandDesktopTest, StartingAgainLeavesTheKeyboardWithTheApplicationInFront)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "needs gnome-shell";
+    }
+    ProgramDesktop desktop("[('xkb', 'fr')]", {});
+    HeadlessGnomeShell& shell = desktop.shell();
+    GtkImEntryApp entry;
+    ASSERT_TRUE(typeSeen(shell, entry, "", U"ok", ""));
+
+    Program program;
+    ASSERT_TRUE(startedWithEngines(program));
+    ASSERT_TRUE(program.waitFor("Quillmarker is running")) << program.everything();
+    // The engine is the input source now: a key typed while a window of the
+    // program had the keyboard would reach that window, not the entry.
+    EXPECT_TRUE(typeSeen(shell, entry, "ok", U" yes", "")) << program.everything();
+    // And a trigger typed there opens a capture.
+    EXPECT_TRUE(typeSeen(shell, entry, "ok yes", U" //note", "")) << program.everything();
+    shell.tapKeysym(XKB_KEY_space);
+    EXPECT_TRUE(program.waitFor("Entered Capture Mode")) << program.everything();
+    shell.tapKeysym(XKB_KEY_Escape);
+    program.stop();
+    EXPECT_TRUE(program.waitFor("Quillmarker stopped")) << program.everything();
+}
+
 // One capture as a person types it in another application's field: what the
 // field holds around the caret at first, what they type there (passed to
 // the field), and what they type once a capture opened (none: no capture may

@@ -305,7 +305,15 @@ AppDelegate::Hooks DesktopApplication::delegateHooks()
     hooks.makeStatusItem = [this] {
         auto item = std::make_unique<QtStatusItem>(*statusMenu_, [this]() -> QMenuBar& { return menuBar(); });
         if (!host_ && !QSystemTrayIcon::isSystemTrayAvailable() && !menuWindow().isVisible()) {
-            menuWindow().show();
+            // Started at login, after a crash or by the input method daemon,
+            // the window waits minimized (in the overview and the window
+            // switcher) instead of taking the keyboard from the field the
+            // person types in; after onboarding it comes up as that window goes.
+            if (launching_) {
+                menuWindow().showMinimized();
+            } else {
+                menuWindow().show();
+            }
         }
         countdown_->attach(item->countdownSink());
         return item;
@@ -359,7 +367,9 @@ void DesktopApplication::launch()
         host_->show();
         host_->activateWindow();
     }
+    launching_ = true;
     delegate_->applicationDidFinishLaunching();
+    launching_ = false;
     if (options_.headless || options_.typeStandardInput) {
         startTypingWhenTapRuns();
     }

@@ -115,8 +115,11 @@ private:
     std::unique_ptr<AppComposition> app_;
     std::unique_ptr<ActiveCountdownController> countdown_;
     std::unique_ptr<HostWindow> host_;
-    // Holds the menu on the X11 desktop where there is no tray.
+    // Holds the menu on a desktop where there is no tray.
     std::unique_ptr<OwnMenuWindow> menuWindow_;
+    // The start-up sequence runs: no window the person did not open may take
+    // the keyboard from the application they type in.
+    bool launching_ = false;
     std::unique_ptr<StatusMenuController> statusMenu_;
     std::unique_ptr<AppDelegate> delegate_;
     std::shared_ptr<NotificationDelegate> notificationDelegate_;
