@@ -182,7 +182,7 @@ void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange
         }
     } else {
         order_.fieldChanged(lengthChange);
-        tellFieldText();
+        tellFieldText(lengthChange.has_value());
     }
     awaitQuietField();
 }
@@ -195,26 +195,35 @@ void IBusKeyboard::fieldEntered()
     }
 }
 
-void IBusKeyboard::tellFieldText()
+void IBusKeyboard::tellFieldText(bool changeReported)
 {
     if (!fieldTextAwaited_) {
-        return;
-    }
-    // The desktop may hand the field to the engine only after the first keys
-    // typed into a window just opened: the window typed those itself, and
-    // only the field's text holds them. Once a key came here, the keys tell.
-    if (!engine_->typedText().empty()) {
-        fieldTextAwaited_ = false;
         return;
     }
     const auto surrounding = engine_->surroundingText();
     if (!surrounding) {
         return;  // a caret told first, or a field that tells no text
     }
-    fieldTextAwaited_ = false;
     const std::size_t caret = std::min({surrounding->caret, surrounding->anchor, surrounding->text.size()});
+    const std::u16string_view before = std::u16string_view(surrounding->text).substr(0, caret);
+    // The desktop may hand the field to the engine only after the first keys
+    // typed into a window just opened: the window typed those itself, and
+    // only the field's text holds them. Its text may also come only after
+    // the engine's first keys there: then a text that ends with those keys
+    // holds what the window typed before them. The field's first report may
+    // still be the text from before those keys reached it (it looks the
+    // same when they repeat what stood before them), so only a report of a
+    // change settles it; until then every report that holds the keys starts
+    // the watch again.
+    const std::u16string_view typed = engine_->typedText();
+    if (!before.ends_with(typed)) {
+        return;  // the keys typed here have not reached it yet
+    }
+    if (typed.empty() || changeReported) {
+        fieldTextAwaited_ = false;
+    }
     if (newField_) {
-        newField_(std::u16string_view(surrounding->text).substr(0, caret));
+        newField_(before);
     }
 }
 

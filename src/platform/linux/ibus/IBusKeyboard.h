@@ -71,8 +71,9 @@ public:
     // Any thread: `observer` runs on the engine's thread, before the next key,
     // whenever the keys stop going on where the last ones went: with nothing
     // when the focus leaves a field or comes to one, and with the text before
-    // its caret when the field just focused first tells its text, unless a
-    // key reached it before that. A password, a PIN or a terminal tells none.
+    // its caret when the field just focused tells its text (again with each
+    // report while the first keys typed there came before its text, until a
+    // change it reports shows them). A password, a PIN or a terminal tells none.
     // Replaces any given before; `{}` and then sync() stops the calls.
     using NewFieldObserver = std::function<void(std::u16string_view textBeforeCaret)>;
     void setNewFieldObserver(NewFieldObserver observer);
@@ -89,10 +90,11 @@ private:
     void send(const KeyEvent& event);
     // Engine thread: the field told of a change, or the focus left it.
     void fieldChanged(bool focusLeft, std::optional<long> lengthChange);
-    // Engine thread: the focus came to a field; then, the first time it tells
-    // its text, that text is told on.
+    // Engine thread: the focus came to a field; then, when it tells its text
+    // (`changeReported`: a change of it, not its first report), the text
+    // before its caret is told on, until it is known to hold the keys typed there.
     void fieldEntered();
-    void tellFieldText();
+    void tellFieldText(bool changeReported);
     // Engine thread: opens the order's gate if the field stays as it is for quietField.
     void awaitQuietField();
 
@@ -102,7 +104,8 @@ private:
     std::uint64_t fieldGeneration_ = 0;
     std::function<void()> fieldLeft_;
     NewFieldObserver newField_;
-    // The field focused last has not told its text yet, nor had a key.
+    // The field focused last has not yet told a text known to hold all
+    // that was typed before the caret.
     bool fieldTextAwaited_ = false;
     std::unique_ptr<IBusKeyboardEngine> engine_;
 };

@@ -1,0 +1,212 @@
+// A window just opened on GNOME Wayland may type the first keys itself, before
+// the desktop hands its field to the input method, and tell the engine its
+// text only after the engine's own first keys there. The application here
+// talks to the input method daemon itself (as Qt's client does), so the test
+// says when its text is told: a trigger begun by the window still completes.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <ibus.h>
+
+#include "capture/PassiveTriggerWatch.h"
+#include "platform/linux/ibus/IBusKeyboard.h"
+#include "platform/linux/ibus/IBusTestDesktop.h"
+#include "platform/sim/runtime/SimClock.h"
+#include "support/HeadlessGnomeShell.h"
+#include "support/StandInRecords.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HeadlessGnomeShell;
+
+// An application's field on the daemon's bus: the text the engine commits
+// lands at its end, and it tells its text only when asked to.
+class DirectClientField {
+public:
+    DirectClientField()
+    {
+        g_main_context_push_thread_default(context_);
+        bus_ = ibus_bus_new();
+        input_ = ibus_bus_create_input_context(bus_, "late-field-text-test");
+        if (input_ != nullptr) {
+            ibus_input_context_set_capabilities(input_, IBUS_CAP_FOCUS | IBUS_CAP_SURROUNDING_TEXT);
+            g_signal_connect(input_, "commit-text",
+                             G_CALLBACK(+[](IBusInputContext*, IBusText* text, gpointer self) {
+                                 static_cast<DirectClientField*>(self)->text_ += ibus_text_get_text(text);
+                             }),
+                             this);
+        }
+    }
+    ~DirectClientField()
+    {
+        if (input_ != nullptr) {
+            ibus_input_context_focus_out(input_);
+            ibus_proxy_destroy(IBUS_PROXY(input_));
+            g_object_unref(input_);
+        }
+        g_object_unref(bus_);
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    DirectClientField(const DirectClientField&) = delete;
+    DirectClientField& operator=(const DirectClientField&) = delete;
+
+    bool connected() const { return input_ != nullptr; }
+
+    // The field takes the keyboard holding `text`, which the window typed
+    // itself, and tells nothing of it yet.
+    void focus(const std::string& text)
+    {
+        text_ = text;
+        ibus_input_context_focus_in(input_);
+    }
+    // Whether `reached` came true within 10 s, this client's events handled meanwhile.
+    bool waitFor(const std::function<bool()>& reached)
+    {
+        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < deadline;) {
+            while (g_main_context_iteration(context_, FALSE)) {
+            }
+            if (reached()) {
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    // A key typed while the engine has the field, pressed and released: its
+    // evdev code on the desktop's French layout, where the slash is shifted.
+    bool type(char32_t c)
+    {
+        struct Key {
+            char32_t c;
+            guint keycode;
+            guint state;
+        };
+        constexpr Key keys[] = {{U'/', 52, IBUS_SHIFT_MASK},
+                                {U'n', 49, 0},
+                                {U'o', 24, 0},
+                                {U't', 20, 0},
+                                {U'e', 18, 0},
+                                {U'k', 37, 0},
+                                {U' ', 57, 0}};
+        const Key* key =
+            std::find_if(std::begin(keys), std::end(keys), [c](const Key& k) { return k.c == c; });
+        if (key == std::end(keys)) {
+            ADD_FAILURE() << "no key for U+" << std::hex << static_cast<std::uint32_t>(c);
+            return false;
+        }
+        const guint keyval = ibus_unicode_to_keyval(c);
+        const bool taken =
+            ibus_input_context_process_key_event(input_, keyval, key->keycode, key->state) != FALSE;
+        ibus_input_context_process_key_event(input_, keyval, key->keycode, key->state | IBUS_RELEASE_MASK);
+        return taken;
+    }
+    // Tells `text` with the caret at its end, once the engine asked for the field's text.
+    bool tell(const std::string& text)
+    {
+        if (!waitFor([this] { return ibus_input_context_needs_surrounding_text(input_) != FALSE; })) {
+            return false;
+        }
+        const auto length = static_cast<guint>(g_utf8_strlen(text.c_str(), -1));
+        ibus_input_context_set_surrounding_text(input_, ibus_text_new_from_string(text.c_str()), length,
+                                                length);
+        return true;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    GMainContext* context_ = g_main_context_new();
+    IBusBus* bus_ = nullptr;
+    IBusInputContext* input_ = nullptr;
+    std::string text_;
+};
+
+constexpr EventMask keyDowns = eventMaskBit(KeyEventType::keyDown);
+
+TEST(LateFieldTextWaylandTest, ATriggerBegunByTheWindowCompletesWhenItsTextComesAfterTheFirstKeys)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "gnome-shell is not installed (scripts/setup installs it)";
+    }
+    test::IBusTestDesktop desktop;
+    IBusKeyboard keyboard;
+    ASSERT_TRUE(keyboard.engine().waitUntilRegistered(30s)) << "the engine did not get its bus name";
+    desktop.useOurLayout();
+
+    SimClock clock;
+    test::StandInRecords stage;
+    const CaptureTargetRegistry registry = stage.standardTargets();
+    PassiveTriggerWatch watch(clock, registry);
+    keyboard.setNewFieldObserver([&watch](std::u16string_view before) { watch.startField(before); });
+    const auto tap = keyboard.createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
+                                        keyDowns, [&watch](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                            (void)watch.offerKey(event);
+                                            return event;
+                                        });
+
+    struct Case {
+        const char* what;
+        std::string windowTyped;  // before the engine had the field
+        std::u32string keys;      // through the engine
+        // After this many of the keys the field first tells its text as it
+        // stood before them (0: it tells only its text after all of them).
+        std::size_t staleReportAfter;
+        bool completes;  // "//note" then stands before the caret for the watch
+    };
+    const Case cases[] = {
+        {"the window typed the first slash, its text told after the keys", "/", U"/note", 0, true},
+        {"the window typed the first slash, its text first told from before the keys", "/", U"/note", 1,
+         true},
+        {"the window typed other text, its text told after the keys", "ok ", U"//note", 0, true},
+        {"the window typed nothing, its text told after the keys", "", U"/note", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectClientField field;
+        ASSERT_TRUE(field.connected());
+        field.focus(c.windowTyped);
+        ASSERT_TRUE(field.waitFor([&] {
+            return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+        }));
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            ASSERT_TRUE(field.type(c.keys[i]));
+            if (i + 1 == c.staleReportAfter) {
+                ASSERT_TRUE(field.tell(c.windowTyped));
+                ASSERT_TRUE(field.waitFor([&] {
+                    return test::onEngine(keyboard.engine(),
+                                          [&] { return keyboard.engine().surroundingText(); })
+                        .has_value();
+                }));
+            }
+        }
+        const std::string shown = c.windowTyped + std::string(c.keys.begin(), c.keys.end());
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == shown; })) << field.text();
+        ASSERT_TRUE(field.tell(shown));
+        // Once the engine has the text, the watch has heard of it.
+        ASSERT_TRUE(field.waitFor([&] {
+            return test::onEngine(keyboard.engine(), [&] {
+                const auto surrounding = keyboard.engine().surroundingText();
+                return surrounding && surrounding->text.size() == shown.size();
+            });
+        }));
+        EXPECT_EQ(watch.terminatorCanComplete(), c.completes);
+    }
+    tap->invalidate();
+    keyboard.setNewFieldObserver({});
+    ASSERT_TRUE(keyboard.sync());
+}
+
+}  // namespace
+}  // namespace qm
