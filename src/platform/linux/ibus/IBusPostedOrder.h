@@ -14,15 +14,18 @@ namespace qm {
 // reaches the client at once, but the client applies it a batch at a time
 // (text-input: on each "done", one deletion before the caret, then one
 // committed text; a second commit before the "done" replaces the first). A
-// key the engine forwards waits in the compositor's event queue for its next
-// frame, so text sent right after it overtakes it. Forwarded keys never come
-// back through the engine, but the client tells the engine of each change
-// its field takes (its text and caret, or where it gives no text, its caret
-// rectangle). So one edit (a deletion, then text) is sent at a time, what is
-// posted meanwhile is merged into the next, and an edit waits for one change
-// told per edit and per key pressed before it. A key or an edit that changes
-// nothing is never told of: the caller opens the gate once the field has been
-// quiet for a while (release()). Engine thread only.
+// key the engine forwards to a client of the desktop's (GTK, and every other
+// text-input client) waits in the compositor's event queue for its next
+// frame, so text sent right after it may overtake it; a client that talks to
+// the daemon itself (Qt's) gets both in the order sent, and waiting costs it
+// only time. Forwarded keys never come back through the engine, but the client
+// tells the engine of each change its field takes (its text and caret, or
+// where it gives no text, its caret rectangle). So one edit (a deletion, then
+// text) is sent at a time, what is posted meanwhile is merged into the next,
+// and an edit waits for one change told per edit and per key pressed before
+// it. A key or an edit that changes nothing is never told of: the caller
+// opens the gate once the field has been quiet for a while (release()).
+// Engine thread only.
 class IBusPostedOrder {
 public:
     // Sends an edit: delete `codePoints` before the caret, then commit `text`.
