@@ -44,6 +44,25 @@ AtSpiOffsetUnit detectUnit(std::u16string_view text, std::int64_t characterCount
     return hint.value_or(AtSpiOffsetUnit::codePoint);
 }
 
+std::optional<std::u16string> withoutSurrogatePadding(std::u16string_view text)
+{
+    constexpr char16_t padding = u'\uFEFF';
+    std::u16string clean;
+    bool padded = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        clean.push_back(text[i]);
+        if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            clean.push_back(text[++i]);
+            if (i + 1 >= text.size() || text[i + 1] != padding) {
+                return std::nullopt;
+            }
+            ++i;
+            padded = true;
+        }
+    }
+    return padded ? std::optional<std::u16string>(std::move(clean)) : std::nullopt;
+}
+
 std::int64_t toApplication(std::u16string_view text, std::int64_t utf16, AtSpiOffsetUnit unit)
 {
     const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(utf16, 0, std::ssize(text)));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/accessibility/AXTextRange.h"
@@ -17,6 +18,13 @@ namespace qm::AtSpiOffsets {
 // Otherwise `hint` (what the toolkit is known to do), else code points.
 AtSpiOffsetUnit detectUnit(std::u16string_view text, std::int64_t characterCount,
                            std::optional<AtSpiOffsetUnit> hint);
+
+// `text` without the U+FEFF an application (Firefox) puts after each
+// character beyond the Basic Multilingual Plane, so that its code point
+// offsets count as the page's UTF-16 ones do; nullopt when `text` is not so
+// padded (no such character, or one without the mark after it). Positions in
+// the text returned are the application's offsets, counted in UTF-16 units.
+std::optional<std::u16string> withoutSurrogatePadding(std::u16string_view text);
 
 // The application's offset of the UTF-16 position `utf16` (clamped to the
 // text). A position between the halves of a surrogate pair counts the whole

@@ -50,6 +50,14 @@ AXError AtSpiTextField::read()
     }
     text_ = text::toUtf16(utf8 ? utf8 : "");
     g_free(utf8);
+    if (auto clean = AtSpiOffsets::withoutSurrogatePadding(text_)) {
+        // Firefox's padding: its offsets then count as UTF-16 units of the
+        // text without it, which is the text the person sees and typed.
+        text_ = std::move(*clean);
+        unit_ = AtSpiOffsetUnit::utf16;
+        padded_ = true;
+        return AXError::success;
+    }
     // Only a text with characters beyond the BMP tells the units apart; what
     // it tells holds for the whole application, so the count is asked for
     // only until then.
@@ -64,6 +72,19 @@ AXError AtSpiTextField::read()
         const gint count = atspi_text_get_character_count(textOf(accessible_), &error);
         if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
             return failed;
+        }
+        // A key typed between the two calls makes the count another text's:
+        // one character more or less is the other unit's count, which would
+        // then hold for every edit in that application. Only a count of the
+        // text that is still there tells the unit.
+        std::u16string again;
+        if (const AXError failed = readBack(again); failed != AXError::success) {
+            return failed;
+        }
+        if (again != text_) {
+            text_ = std::move(again);
+            unit_ = table_.toolkitUnit(accessible_).value_or(AtSpiOffsetUnit::codePoint);
+            return AXError::success;
         }
         unit_ = AtSpiOffsets::detectUnit(text_, count, table_.toolkitUnit(accessible_));
         if (count == AtSpiOffsets::lengthIn(text_, unit_)) {
@@ -231,6 +252,9 @@ AXError AtSpiTextField::readBack(std::u16string& text) const
     const AXError failed = takeAtSpiError(error);
     if (failed == AXError::success) {
         text = text::toUtf16(utf8 ? utf8 : "");
+        if (auto clean = AtSpiOffsets::withoutSurrogatePadding(text)) {
+            text = std::move(*clean);
+        }
     }
     g_free(utf8);
     return failed;
@@ -250,7 +274,9 @@ AXError AtSpiTextField::edit(const AXTextRange& range, const std::string& utf8, 
     if (!utf8.empty()) {
         atspi_editable_text_insert_text(
             editable, start, utf8.c_str(),
-            static_cast<gint>(AtSpiOffsets::insertionLength(utf8, text::toUtf16(utf8), unit_)), &error);
+            static_cast<gint>(AtSpiOffsets::insertionLength(utf8, text::toUtf16(utf8),
+                                                            padded_ ? AtSpiOffsetUnit::codePoint : unit_)),
+            &error);
         if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
             return failed;
         }

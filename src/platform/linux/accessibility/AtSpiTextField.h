@@ -85,6 +85,10 @@ private:
     AtSpiElementTable& table_;
     std::u16string text_;
     AtSpiOffsetUnit unit_ = AtSpiOffsetUnit::codePoint;
+    // The application pads each character beyond the Basic Multilingual Plane
+    // (Firefox): `text_` is without the padding, and inserted text is counted
+    // in bytes of UTF-8, as GTK's bridge counts it.
+    bool padded_ = false;
 };
 
 }  // namespace qm
