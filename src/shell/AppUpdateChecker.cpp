@@ -16,7 +16,8 @@
 
 namespace qm {
 
-// What the manifest request brought back: a response, or the transport's error.
+// What the manifest request brought back: a response, or the transport's
+// error; neither when the manifest's address did not parse and nothing was sent.
 struct AppUpdateChecker::ManifestAnswer {
     std::optional<HttpResponse> response;
     std::optional<PlatformError> error;
@@ -69,10 +70,6 @@ void AppUpdateChecker::checkForUpdates(bool showWhenCurrent, bool recordAttempt)
         return;
     }
     isChecking_ = true;
-    if (!Url::parse(services_.manifestURL)) {
-        isChecking_ = false;
-        return;
-    }
     HttpRequest request;
     request.url = services_.manifestURL;
     request.idleTimeout = kManifestTimeout;
@@ -82,6 +79,11 @@ void AppUpdateChecker::checkForUpdates(bool showWhenCurrent, bool recordAttempt)
         services_.queue, services_.mainLoop,
         [&http = services_.http, request](const CancellationToken& token) {
             ManifestAnswer answer;
+            // The address parser is the HTTP library's, which loads with its
+            // first use: the daily check at start must not wait for it.
+            if (!Url::parse(request.url)) {
+                return answer;
+            }
             try {
                 answer.response = http.perform(request, token);
             } catch (const PlatformError& error) {
@@ -100,6 +102,9 @@ void AppUpdateChecker::checkForUpdates(bool showWhenCurrent, bool recordAttempt)
 void AppUpdateChecker::manifestArrived(bool showWhenCurrent, bool recordAttempt, const ManifestAnswer& answer)
 {
     isChecking_ = false;
+    if (!answer.response && !answer.error) {
+        return;  // the address did not parse: nothing was asked
+    }
     if (answer.error) {
         if (showWhenCurrent) {
             showInfoAlert("Update Check Failed",

@@ -185,6 +185,24 @@ TEST_F(AppUpdateCheckerTest, AFailedCheckAlertsOnlyWhenAskedAndIsNotRecorded)
     EXPECT_EQ(http.requests().size(), 2 * std::size(cases));
 }
 
+TEST_F(AppUpdateCheckerTest, AManifestAddressThatDoesNotParseAsksNothingAndSaysNothing)
+{
+    serveManifest(200, manifestFor("9.9", kImageURL, kImageDigest).dump());
+    for (const char* address : {"update.json", "https://exa mple.com/update.json", ""}) {
+        rig.make(address);
+        rig.checker->checkForUpdatesIfNeeded();
+        ASSERT_TRUE(rig.settle()) << address;
+        const std::size_t before = rig.alerts().size();
+        rig.checker->checkForUpdatesManually();
+        ASSERT_TRUE(rig.settle()) << address << ": the check ends, so the next one can start";
+        EXPECT_EQ(rig.alertsSince(before), Shown{}) << address;
+        EXPECT_EQ(rig.lastCheck(), 0) << address;
+        EXPECT_FALSE(rig.checker->latestManifest()) << address;
+        EXPECT_TRUE(rig.announcements.empty()) << address;
+    }
+    EXPECT_TRUE(http.requests().empty());
+}
+
 TEST_F(AppUpdateCheckerTest, ADailyCheckAnnouncesANewerReleaseOnTheHUD)
 {
     serveManifest(200, manifestFor("9.9", kImageURL, kImageDigest).dump());

@@ -85,7 +85,6 @@ DesktopApplication::DesktopApplication(Options options)
     PlatformBundle bundle = platform_.bundle(options_.applicationSupport);
     bundle.alerts = alerts();
     app_ = std::make_unique<AppComposition>(std::move(bundle), compositionOptions());
-    app_->captureRouter().prepareOverlayPanel();
     if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
         // No focus events tell of the field the keys go to on this desktop
         // (its accessibility bus may be off): the input method does, and the
@@ -370,6 +369,11 @@ void DesktopApplication::launch()
     launching_ = true;
     delegate_->applicationDidFinishLaunching();
     launching_ = false;
+    // The capture overlay's window is made ahead of the first capture, which
+    // would otherwise wait for it, but after the keyboard listener is up: the
+    // first key needs the listener, not the window. (A capture that comes
+    // sooner makes it itself.)
+    platform_.loop.post([this] { app_->captureRouter().prepareOverlayPanel(); });
     if (options_.headless || options_.typeStandardInput) {
         startTypingWhenTapRuns();
     }
