@@ -296,8 +296,10 @@ void CaptureTriggerTransition::postHeldKeys(std::vector<KeyEvent> keys, bool del
             typed.push_back(std::move(release));
         }
         // All at once, to that window alone: typed one by one, they would
-        // follow the person to a window they switched to meanwhile.
-        if (!eventPoster_.postToWindow(window, typed)) {
+        // follow the person to a window they switched to meanwhile. (A
+        // keyboard that cannot post to one window alone is asked only while
+        // the keyboard is still with it.)
+        if (!focusStaysWithCapture() || !eventPoster_.postToWindow(window, typed)) {
             Log::log(fmt::format(
                 "⌨️ CaptureRouterController: {} keys typed while the capture opened could not "
                 "go back to their window, which no longer has the keyboard",
