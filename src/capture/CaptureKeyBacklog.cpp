@@ -56,24 +56,29 @@ CaptureKeyBacklog::Delivered CaptureKeyBacklog::delivered() const
     return delivered_;
 }
 
-bool CaptureKeyBacklog::keep(const KeyEvent& event)
+CaptureKeyBacklog::Keeping CaptureKeyBacklog::keep(const KeyEvent& event)
 {
+    std::lock_guard lock(mutex_);
+    if (!holding_) {
+        return Keeping::refused;
+    }
     if (event.alreadyDelivered()) [[unlikely]] {
-        std::lock_guard lock(mutex_);
         noteDelivered(event);
     }
-    if (event.type() != KeyEventType::keyDown ||
-        (event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0) {
-        return false;
+    if (event.type() != KeyEventType::keyDown) {
+        return Keeping::held;
     }
-    std::lock_guard lock(mutex_);
-    if (ending_ != Ending::none) {
-        return false;
+    held_.push_back(event);
+    if ((event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0 ||
+        ending_ != Ending::none) {
+        return Keeping::held;
     }
     const std::uint16_t key = event.keyCode();
     if (key == KeyCode::returnKey || key == KeyCode::keypadEnter || key == KeyCode::escape) {
         ending_ = key == KeyCode::escape ? Ending::cancel : Ending::commit;
-        return true;
+        // What was typed up to here was the capture's; what follows, the window's.
+        giveBackFrom_ = held_.size();
+        return Keeping::kept;
     }
     if (key == KeyCode::deleteKey) {
         if (typed_.empty()) {
@@ -81,13 +86,13 @@ bool CaptureKeyBacklog::keep(const KeyEvent& event)
         } else {
             dropLastCharacter(typed_);
         }
-        return true;
+        return Keeping::kept;
     }
     if (!printable(event.unicodeString())) {
-        return false;
+        return Keeping::held;
     }
     typed_ += event.unicodeString();
-    return true;
+    return Keeping::kept;
 }
 
 CaptureKeyBacklog::Taken CaptureKeyBacklog::take(std::string message)
@@ -103,13 +108,16 @@ CaptureKeyBacklog::Taken CaptureKeyBacklog::take(std::string message)
     }
     message += text::toUtf8(typed_);
     typed_.clear();
+    if (ending_ == Ending::none) {
+        giveBackFrom_ = held_.size();
+    }
     return {std::move(message), std::exchange(ending_, Ending::none)};
 }
 
-bool CaptureKeyBacklog::ended() const
+CaptureKeyBacklog::Ending CaptureKeyBacklog::ending() const
 {
     std::lock_guard lock(mutex_);
-    return ending_ != Ending::none;
+    return ending_;
 }
 
 bool CaptureKeyBacklog::empty() const
@@ -125,6 +133,25 @@ void CaptureKeyBacklog::clear()
     typed_.clear();
     deletesBeyond_ = 0;
     ending_ = Ending::none;
+    held_.clear();
+    giveBackFrom_ = 0;
+    holding_ = true;
+}
+
+std::vector<KeyEvent> CaptureKeyBacklog::takeKeysToGiveBack(bool deliveredTakenOut)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<KeyEvent> keys;
+    for (std::size_t i = giveBackFrom_; i < held_.size(); ++i) {
+        if (deliveredTakenOut || !held_[i].alreadyDelivered()) {
+            keys.push_back(held_[i]);
+        }
+    }
+    giveBackFrom_ = held_.size();
+    if (keys.empty()) {
+        holding_ = false;
+    }
+    return keys;
 }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard/KeyEvent.h"
 
@@ -22,11 +23,22 @@ namespace qm {
 // all the same, and also noted as what the field got after the trigger
 // (delivered), so that the trigger's removal takes it out of the field too.
 //
+// Every key-down held is also kept as it was typed: when no capture takes
+// them (the capture was cancelled while it opened), the keys it did not take
+// go back to the window they were typed in (takeKeysToGiveBack), and the
+// backlog stops holding keys once none is left to give back.
+//
 // keep() and keepDeliveredTerminator() on the event tap's thread, the rest
 // on the main thread or the transition queue; each takes a short lock.
 class CaptureKeyBacklog {
 public:
     enum class Ending { none, commit, cancel };
+    // What keep() did with a key.
+    enum class Keeping {
+        refused,  // the backlog holds no more keys (they went back to their window): the key goes on
+        held,     // swallowed and kept as typed, the message unchanged
+        kept,     // swallowed, and it changed the message
+    };
     struct Taken {
         std::string message;
         Ending ending = Ending::none;
@@ -39,19 +51,27 @@ public:
         bool unknown = false;
     };
 
-    // True when the key changed the backlog.
-    bool keep(const KeyEvent& event);
+    Keeping keep(const KeyEvent& event);
     // The key that completed the trigger reached the field: it is not kept
     // for the overlay, only noted as delivered.
     void keepDeliveredTerminator(const KeyEvent& event);
     Delivered delivered() const;
-    // Whether a kept key (Return, Escape) ends the capture.
-    bool ended() const;
+    // How a kept key (Return, Escape) ends the capture, if one does.
+    Ending ending() const;
     // `message` (UTF-8) with the kept keys applied, and how the capture ends
     // if a key ended it; the backlog is then empty.
     Taken take(std::string message);
     bool empty() const;
+    // Empties the backlog; it holds keys again.
     void clear();
+
+    // The key-downs held that no capture took, in the order typed, from the
+    // first not handed out before: those after a kept Return or Escape, or
+    // all since the last take(). Keys that had reached the field already
+    // only when `deliveredTakenOut` (the removal took them out with the
+    // trigger). With none left, the backlog stops holding keys (keep()
+    // refuses them) until cleared.
+    std::vector<KeyEvent> takeKeysToGiveBack(bool deliveredTakenOut);
 
 private:
     void noteDelivered(const KeyEvent& event);
@@ -62,6 +82,11 @@ private:
     // Deletes typed with nothing kept: they take characters off the field.
     std::size_t deletesBeyond_ = 0;
     Ending ending_ = Ending::none;
+    // Every key-down held, as typed; those before giveBackFrom_ are taken
+    // (by the message, or handed out to go back).
+    std::vector<KeyEvent> held_;
+    std::size_t giveBackFrom_ = 0;
+    bool holding_ = true;
 };
 
 }  // namespace qm

@@ -272,8 +272,7 @@ void CaptureModeController::runExit()
 {
     cancelPickerLoad();
     isCaptureModeActive_ = false;
-    transition_.resetPassiveTriggerState(true);
-    transition_.keyBacklog().clear();
+    transition_.captureModeEnded();
     currentTarget_.reset();
     messageInput_.clear();
     isTargetConfirmed_ = false;

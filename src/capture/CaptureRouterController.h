@@ -79,10 +79,6 @@ public:
     bool isCaptureTransitionThreadSafe() const { return transition_.isCaptureTransitionThreadSafe(); }
     bool isOverlayOpeningThreadSafe() const { return transition_.isOverlayOpeningThreadSafe(); }
     bool isCapturePipelineBusyThreadSafe() const { return transition_.isCapturePipelineBusyThreadSafe(); }
-    void keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey = {})
-    {
-        transition_.keepKeyForOverlay(event, afterKey);
-    }
     bool focusStaysWithCapture() const { return transition_.focusStaysWithCapture(); }
     bool holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey = {})
     {
@@ -94,7 +90,7 @@ public:
     }
     // Empties the working and the parked buffers and ends a transition in
     // flight; capture mode itself stays as it is.
-    void clearPassiveBuffer() { transition_.resetPassiveTriggerState(false); }
+    void clearPassiveBuffer() { transition_.resetPassiveTriggerState(); }
 
     // --- Capture mode (main thread): see CaptureModeController ---
 

@@ -1,5 +1,7 @@
 #include "capture/CaptureTriggerTransition.h"
 
+#include <fmt/format.h>
+
 #include "base/Log.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureTransitionHandoff.h"
@@ -95,13 +97,15 @@ bool CaptureTriggerTransition::isOverlayOpeningThreadSafe() const
     return captureModeActive_.load() && clock_.now() - captureModeOpenedAt_.load() < overlayKeyboardWait;
 }
 
-void CaptureTriggerTransition::keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey)
+bool CaptureTriggerTransition::keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey)
 {
-    if (!keyBacklog_.keep(event)) {
-        return;
+    const CaptureKeyBacklog::Keeping keeping = keyBacklog_.keep(event);
+    if (keeping == CaptureKeyBacklog::Keeping::kept) {
+        // Capture mode takes the backlog when it opens; one already open takes it now.
+        runAfterKey(afterKey,
+                    [this] { mainLoop_.post(alive_.guard([this] { handoff_.applyKeyBacklog(); })); });
     }
-    // Capture mode takes the backlog when it opens; one already open takes it now.
-    runAfterKey(afterKey, [this] { mainLoop_.post(alive_.guard([this] { handoff_.applyKeyBacklog(); })); });
+    return keeping != CaptureKeyBacklog::Keeping::refused;
 }
 
 bool CaptureTriggerTransition::focusStaysWithCapture() const
@@ -118,11 +122,11 @@ bool CaptureTriggerTransition::holdKeyForCapture(const KeyEvent& event, const Af
         // Once the trigger is out of the field, a key typed after the one that
         // ends the capture is not the capture's: it goes on, as it would after
         // the capture, rather than being dropped with the backlog.
-        if (event.type() == KeyEventType::keyDown && captureModeActive_.load() && keyBacklog_.ended()) {
+        if (event.type() == KeyEventType::keyDown && captureModeActive_.load() &&
+            keyBacklog_.ending() != CaptureKeyBacklog::Ending::none) {
             return false;
         }
-        keepKeyForOverlay(event, afterKey);
-        return true;
+        return keepKeyForOverlay(event, afterKey);
     }
     if (!focusMoveReported_.exchange(true)) {
         runAfterKey(afterKey, [this] { mainLoop_.post(alive_.guard([this] { handoff_.focusMoved(); })); });
@@ -187,7 +191,7 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
         delivered = keyBacklog_.delivered();
         delivered.unknown = delivered.unknown || !seen;
     }
-    triggerRemover_.remove(
+    const bool removed = triggerRemover_.remove(
         removal.triggerBody, removal.documentTriggerLength,
         [this, &removal, &caret](const AXUIElement& element, std::int64_t triggerStart) {
             caret = CaretBoundsLookup::textBounds(element, triggerStart);
@@ -198,7 +202,8 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
         delivered, [this, &removal] { return removalMayProceed(removal); },
         captureWindow_.load(std::memory_order_relaxed));
     // Whatever the removal managed, capture mode is asked to open afterwards.
-    mainLoop_.post(alive_.guard([this, removal, caret] { finishTransition(removal, caret); }));
+    mainLoop_.post(
+        alive_.guard([this, removal, caret, removed] { finishTransition(removal, caret, removed); }));
 }
 
 bool CaptureTriggerTransition::removalMayProceed(const TriggerRemoval& removal) const
@@ -223,29 +228,94 @@ void CaptureTriggerTransition::presentOverlay(const TriggerRemoval& removal, con
 }
 
 void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
-                                                const std::optional<Rect>& caret)
+                                                const std::optional<Rect>& caret, bool removed)
 {
-    bool cancelled = false;
-    {
-        std::lock_guard lock(stateLock_);
-        cancelled = removal.generation <= captureTransitionCancelledGeneration_;
-    }
+    const std::uint64_t generation = removal.generation;
+    bool cancelled = isTransitionCancelled(generation);
     if (!cancelled && !focusStaysWithCapture()) {
         // The person went on in another window: the overlay must not take the keyboard from it.
         Log::log("↪️ CaptureRouterController: The keyboard went to another window — no capture opened");
         cancelled = true;
         cancelTransition();
-        keyBacklog_.clear();
     }
-    if (!cancelled) {
-        handoff_.openCapture(removal.target, caret);
+    if (!cancelled && keyBacklog_.ending() == CaptureKeyBacklog::Ending::cancel) {
+        // The person's Escape came while the trigger went: the overlay never
+        // takes the keyboard, which stays with the field for what follows it.
+        Log::log("⎋ CaptureRouterController: Canceled capture mode");
+        cancelled = true;
+        cancelTransition();
+    }
+    if (cancelled) {
+        handoff_.withdrawOverlay(generation);
     } else {
-        handoff_.withdrawOverlay(removal.generation);
+        handoff_.openCapture(removal.target, caret);
+        // Capture mode may have ended as it opened (the keyboard went
+        // elsewhere, a Return or Escape among the keys typed meanwhile).
+        cancelled = isTransitionCancelled(generation);
     }
+    if (cancelled) {
+        giveBackHeldKeys(generation, removed);
+    } else {
+        endHold(generation);
+    }
+}
+
+bool CaptureTriggerTransition::isTransitionCancelled(std::uint64_t generation) const
+{
     std::lock_guard lock(stateLock_);
-    if (captureTransitionGeneration_ == removal.generation) {
+    return generation <= captureTransitionCancelledGeneration_;
+}
+
+void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut)
+{
+    std::vector<KeyEvent> keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut);
+    if (keys.empty()) {
+        endHold(generation);
+        return;
+    }
+    // Posting waits for the keys to reach the window: off the main thread.
+    captureTransitionQueue_->async([this, generation, deliveredTakenOut, keys = std::move(keys)]() mutable {
+        if (destroying_.load()) {
+            return;
+        }
+        postHeldKeys(std::move(keys), deliveredTakenOut);
+        endHold(generation);
+    });
+}
+
+void CaptureTriggerTransition::postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut)
+{
+    const std::uint64_t window = captureWindow_.load(std::memory_order_relaxed);
+    while (!keys.empty()) {
+        std::vector<KeyEvent> typed;
+        typed.reserve(keys.size() * 2);
+        for (const KeyEvent& press : keys) {
+            KeyEvent release = press;
+            release.setType(KeyEventType::keyUp);
+            typed.push_back(press);
+            typed.push_back(std::move(release));
+        }
+        // All at once, to that window alone: typed one by one, they would
+        // follow the person to a window they switched to meanwhile. (A
+        // keyboard that cannot post to one window alone is asked only while
+        // the keyboard is still with it.)
+        if (!focusStaysWithCapture() || !eventPoster_.postToWindow(window, typed)) {
+            Log::log(fmt::format(
+                "⌨️ CaptureRouterController: {} keys typed while the capture opened could not "
+                "go back to their window, which no longer has the keyboard",
+                keys.size()));
+        }
+        // Those typed while these went are held still; they follow.
+        keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut);
+    }
+}
+
+void CaptureTriggerTransition::endHold(std::uint64_t generation)
+{
+    std::lock_guard lock(stateLock_);
+    if (captureTransitionGeneration_ == generation) {
         captureTransition_ = false;
-        captureTransitionCompletedGeneration_ = removal.generation;
+        captureTransitionCompletedGeneration_ = generation;
     }
 }
 
@@ -300,15 +370,33 @@ void CaptureTriggerTransition::abandonTransition(std::uint64_t generation)
     handoff_.withdrawOverlay(generation);
 }
 
-void CaptureTriggerTransition::resetPassiveTriggerState(bool clearCaptureMode)
+void CaptureTriggerTransition::resetPassiveTriggerState()
 {
     // The watch's lock and stateLock_ one after the other, never together.
     passiveWatch_.clear();
     std::lock_guard lock(stateLock_);
     captureTransition_ = false;
     captureTransitionCompletedGeneration_ = captureTransitionGeneration_;
-    if (clearCaptureMode) {
+}
+
+void CaptureTriggerTransition::captureModeEnded()
+{
+    passiveWatch_.clear();
+    bool opening = false;
+    {
+        std::lock_guard lock(stateLock_);
+        opening = captureTransition_ && captureTransitionGeneration_ > captureTransitionCompletedGeneration_;
+        if (opening) {
+            // Its end (finishTransition) lowers the hold and gives the held keys back.
+            captureTransitionCancelledGeneration_ = captureTransitionGeneration_;
+        } else {
+            captureTransition_ = false;
+            captureTransitionCompletedGeneration_ = captureTransitionGeneration_;
+        }
         captureModeActive_ = false;
+    }
+    if (!opening) {
+        keyBacklog_.clear();
     }
 }
 
@@ -326,6 +414,10 @@ void CaptureTriggerTransition::captureModeOpened()
     if (!captureTransition_.load()) {
         captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
         focusMoveReported_.store(false);
+        if (!captureModeActive_.load()) {
+            // Whatever is left from a capture that ended (it may hold keys no more).
+            keyBacklog_.clear();
+        }
     }
     std::lock_guard lock(stateLock_);
     captureModeOpenedAt_ = clock_.now();

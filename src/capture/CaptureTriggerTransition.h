@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/CaptureFolderPreCheck.h"
 #include "capture/CaptureKeyBacklog.h"
@@ -39,10 +40,11 @@ class Workspace;
 // overlay while a capture opens.
 //
 // Threads. The event tap calls the thread-safe queries, handleKeyEvent,
-// keepKeyForOverlay and resetPassiveTriggerState on its own thread; the
-// removal runs on the serial queue "com.quillmarker.capture-transition"; the
-// end of a transition, its failsafe and what it hands over run on the main
-// thread. Two locks: the passive trigger watch's and stateLock_ (the flags
+// holdKeyForCapture and resetPassiveTriggerState on its own thread; the
+// removal, and the keys held for a capture that did not open going back to
+// their window, run on the serial queue "com.quillmarker.capture-transition";
+// the end of a transition, its failsafe and what it hands over run on the
+// main thread. Two locks: the passive trigger watch's and stateLock_ (the flags
 // and the generations). They are never held together and nothing blocking
 // (Accessibility, the main thread) happens under either, so the key path only
 // ever waits for the other short critical section. Destroy on the main
@@ -110,25 +112,30 @@ public:
     // happens before this returns.
     bool handleKeyEvent(const KeyEvent& event, const AfterKey& afterKey = {});
 
-    // A key the tap swallows while a capture opens: its text, or its Delete,
-    // goes into the overlay's message field, in the order typed.
-    void keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey = {});
-
     // The keyboard is still with the window the trigger was typed in (or with
     // this program, whose overlay takes it): only then are keys held for the
     // capture. Reads memory only.
     bool focusStaysWithCapture() const;
     // A key typed while a capture opens (a transition under way, or the
     // overlay not holding the keyboard yet). True: kept for the overlay, the
-    // tap swallows it. False: the keyboard went elsewhere, the key goes
-    // where it was typed, and the main thread is told (once) through the
-    // handoff's focusMoved(), which gives up what was opening.
+    // tap swallows it. False: the key goes where it was typed, either
+    // because the keyboard went elsewhere (the main thread is told, once,
+    // through the handoff's focusMoved(), which gives up what was opening),
+    // or because the keys held for a cancelled capture have all gone back to
+    // their window and nothing holds keys any more.
     bool holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey = {});
 
-    // Empties every buffer, forgets the typing fingerprint, ends the
-    // transition in flight (its generation counts as completed) and, with
-    // `clearCaptureMode`, lowers capture mode's flag.
-    void resetPassiveTriggerState(bool clearCaptureMode);
+    // Empties every buffer, forgets the typing fingerprint and ends the
+    // transition in flight (its generation counts as completed; its removal
+    // goes on and its capture still opens). Capture mode stays as it is.
+    void resetPassiveTriggerState();
+    // Capture mode ends (main thread): the trigger buffers are emptied and
+    // capture mode's flag lowered. A transition still taking its trigger out
+    // is cancelled but keeps holding keys until its removal is over: keys
+    // that reached the field meanwhile would land amid the removal's edit
+    // (and Delete keys might take them); those held then go back to the
+    // field once the trigger is out, ahead of the keys typed after them.
+    void captureModeEnded();
 
     // A transition under way opens no capture once its removal is over.
     void cancelTransition();
@@ -172,7 +179,22 @@ private:
     // The transition `generation` is the latest and was not cancelled.
     bool isTransitionCurrent(std::uint64_t generation) const;
     void presentOverlay(const TriggerRemoval& removal, const Rect& caret);
-    void finishTransition(const TriggerRemoval& removal, const std::optional<Rect>& caret);
+    // `removed`: the removal took the trigger, and what reached the field after it, out.
+    void finishTransition(const TriggerRemoval& removal, const std::optional<Rect>& caret, bool removed);
+    bool isTransitionCancelled(std::uint64_t generation) const;
+    // The transition `generation` opens no capture (or its capture ended as it
+    // opened): the keys it held go back to their window, in order, those
+    // typed meanwhile behind them, and only then does it stop holding keys.
+    void giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut);
+    // Transition queue: posts `keys` to the trigger's window, and those held
+    // meanwhile after them, until none is left.
+    void postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut);
+    // Lowers the hold of the transition `generation`, if it is still the latest.
+    void endHold(std::uint64_t generation);
+    // A key the tap swallows while a capture opens: its text, or its Delete,
+    // goes into the overlay's message field, in the order typed. False when
+    // nothing holds keys any more.
+    bool keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey);
     void failsafeCaptureTransition(std::uint64_t generation, int attempts);
     // Ends the transition `generation` without a capture, its overlay withdrawn.
     void abandonTransition(std::uint64_t generation);

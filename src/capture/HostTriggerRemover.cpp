@@ -11,6 +11,7 @@
 #include "base/Text.h"
 #include "capture/HostTriggerStrip.h"
 #include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/accessibility/Accessibility.h"
 #include "platform/keyboard/KeyCode.h"
@@ -25,7 +26,7 @@ HostTriggerRemover::HostTriggerRemover(Accessibility& accessibility, Workspace& 
 {
 }
 
-void HostTriggerRemover::remove(const std::string& triggerBody, int documentTriggerLength,
+bool HostTriggerRemover::remove(const std::string& triggerBody, int documentTriggerLength,
                                 const Located& located, const CaptureKeyBacklog::Delivered& delivered,
                                 const Proceed& proceed, std::uint64_t window) const
 {
@@ -34,11 +35,17 @@ void HostTriggerRemover::remove(const std::string& triggerBody, int documentTrig
         stripThroughAccessibility(triggerBody, triggerBody + deliveredText, located, proceed);
     switch (attempt.outcome) {
     case Attempt::Outcome::stripped:
+        return true;
     case Attempt::Outcome::givenUp:
-        return;
+        return false;
     case Attempt::Outcome::refused:
-        backspaceOverReadTrigger(attempt, proceed, window);
-        return;
+        return backspaceOverReadTrigger(attempt, proceed, window);
+    case Attempt::Outcome::notFound:
+        // Delete keys at the caret would take text that is not the trigger.
+        Log::log(
+            "🧹 CaptureRouter: The field's text does not hold the trigger before the caret — trigger "
+            "left in place");
+        return false;
     case Attempt::Outcome::unreadable:
         break;
     }
@@ -47,14 +54,14 @@ void HostTriggerRemover::remove(const std::string& triggerBody, int documentTrig
         // a Tab, a shortcut): a Delete key might take what the person wrote.
         Log::log("🧹 CaptureRouter: AX strip unavailable and keys reached the field that cannot be "
                  "counted — trigger left in place");
-        return;
+        return false;
     }
     if (!mayEdit(proceed)) {
-        return;
+        return false;
     }
     const int count = documentTriggerLength + static_cast<int>(text::graphemeCount(deliveredText));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces", count));
-    postBackspaces(count, window);
+    return postBackspaces(count, window);
 }
 
 bool HostTriggerRemover::mayEdit(const Proceed& proceed)
@@ -111,15 +118,24 @@ HostTriggerRemover::Attempt HostTriggerRemover::stripThroughAccessibility(const 
         plan = HostTriggerStrip::plan(value, body, caret, bundleId);
         return true;
     };
+    const auto holdsTrigger = [&] {
+        return HostTriggerStrip::matchedTrigger(value, body, caret).has_value();
+    };
     if (!read()) {
         return attempt;
     }
-    if (plan.primary.kind != HostTriggerStrip::Action::Kind::replaceSelectedRange && inField != triggerBody) {
-        // Keys that beat the keyboard's hold may not have reached the field's
-        // text yet: it is read again until it shows them.
-        readsBack(selectionSettleTimeout, [&] {
-            return read() && plan.primary.kind == HostTriggerStrip::Action::Kind::replaceSelectedRange;
-        });
+    if (!holdsTrigger()) {
+        if (isMasked(*element)) {
+            return attempt;  // its value reads as bullets, not as the text typed
+        }
+        // The last keys (the trigger's own, or those that beat the keyboard's
+        // hold) may not have reached the field's text yet: it is read again
+        // until it shows them.
+        readsBack(selectionSettleTimeout, [&] { return read() && holdsTrigger(); });
+    }
+    if (!holdsTrigger()) {
+        attempt.outcome = Attempt::Outcome::notFound;
+        return attempt;
     }
     if (plan.primary.kind != HostTriggerStrip::Action::Kind::replaceSelectedRange) {
         return attempt;
@@ -158,7 +174,7 @@ HostTriggerRemover::Attempt HostTriggerRemover::stripThroughAccessibility(const 
     return attempt;
 }
 
-void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed,
+bool HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed,
                                                   std::uint64_t window) const
 {
     const AXUIElement& element = *attempt.element;
@@ -169,19 +185,27 @@ void HostTriggerRemover::backspaceOverReadTrigger(const Attempt& attempt, const 
     // the trigger and no more.
     if (!caretSettles(element, match) || !valueReadsBack(element, before)) {
         Log::log("🧹 CaptureRouter: Caret not alone at the trigger's end — trigger left in place");
-        return;
+        return false;
     }
     if (!mayEdit(proceed)) {
-        return;
+        return false;
     }
     const auto count = static_cast<int>(text::graphemeCount(text::toUtf8(match.text)));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip refused — posting {} backspaces", count));
     if (!postBackspaces(count, window)) {
-        return;
+        return false;
     }
     if (!valueReadsBack(element, text::toUtf8(HostTriggerStrip::removingMatch(attempt.value, match)))) {
         Log::log("🧹 CaptureRouter: The field does not read back without the trigger after the backspaces");
     }
+    return true;
+}
+
+bool HostTriggerRemover::isMasked(const AXUIElement& element)
+{
+    AXValue subrole;
+    return element.copyAttributeValue(AXAttribute::subrole, subrole) == AXError::success &&
+           subrole.asString() == AXRole::secureTextField;
 }
 
 bool HostTriggerRemover::caretSettles(const AXUIElement& element, const HostTriggerStrip::Match& match)

@@ -20,8 +20,9 @@ class Workspace;
 // Removes a typed trigger from the host field: an Accessibility delete of its
 // range, else a rewrite of a short plain value, else Delete keys. Where the
 // field could be read, the Delete keys go only once the caret reads back
-// alone at the trigger's end, and the field is read back after them; where it
-// could not, as many as the trigger has characters. Holds no
+// alone at the trigger's end, and the field is read back after them, and
+// none when the text read does not hold the trigger before the caret; where
+// it could not be read, as many as the trigger has characters. Holds no
 // state of its own; the capture router runs it on its transition queue,
 // where Accessibility may wait for a slow application without holding up a
 // key or the main thread.
@@ -58,8 +59,9 @@ public:
     // cannot, Delete keys take as many characters, and none when a key
     // delivered did something there that cannot be counted. Delete keys go
     // only to `window` (Workspace::frontmostWindowIdentifier when the trigger
-    // was typed; 0: the window in front now), all or none.
-    void remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {},
+    // was typed; 0: the window in front now), all or none. True when the
+    // trigger, and that text, were taken out (or the Delete keys for them sent).
+    bool remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {},
                 const CaptureKeyBacklog::Delivered& delivered = {}, const Proceed& proceed = {},
                 std::uint64_t window = 0) const;
 
@@ -79,7 +81,8 @@ private:
         enum class Outcome {
             stripped,    // the trigger is gone
             refused,     // the field was read and holds the trigger, but took no edit
-            unreadable,  // the field could not be read, or does not hold the trigger
+            unreadable,  // the field could not be read, or tells no offsets to edit by
+            notFound,    // the field was read and does not hold the trigger
             givenUp,     // no edit was made: `proceed` said no
         };
         Outcome outcome = Outcome::unreadable;
@@ -91,11 +94,14 @@ private:
     // `inField`: the trigger and what followed it into the field.
     Attempt stripThroughAccessibility(const std::string& triggerBody, const std::string& inField,
                                       const Located& located, const Proceed& proceed) const;
-    void backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed, std::uint64_t window) const;
+    // True when the Delete keys went.
+    bool backspaceOverReadTrigger(const Attempt& attempt, const Proceed& proceed, std::uint64_t window) const;
     // Whether `proceed` allows the next edit; logs the removal given up when not.
     static bool mayEdit(const Proceed& proceed);
     // False when none went: another window had the keyboard.
     bool postBackspaces(int documentTriggerLength, std::uint64_t window) const;
+    // A password field: its value is one bullet per character.
+    static bool isMasked(const AXUIElement& element);
     // Whether the caret reads back alone at the end of `match` with no
     // selection asked for earlier still to apply.
     static bool caretSettles(const AXUIElement& element, const HostTriggerStrip::Match& match);

@@ -733,5 +733,75 @@ TEST_F(QuillmarkerX11DesktopTest, ATextAreaWithoutEditableTextLosesOnlyTheTrigge
     }
 }
 
+// Whether every key typed so far has been answered by whoever grabbed it:
+// the keyboard can then be grabbed here (neither frozen by a synchronous
+// grab waiting for its answer, nor held by one).
+bool keyboardAnswered(std::chrono::milliseconds limit)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    bool answered = false;
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         !answered && std::chrono::steady_clock::now() < until;) {
+        answered = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+                                 CurrentTime) == GrabSuccess;
+        if (answered) {
+            XUngrabKeyboard(display, CurrentTime);
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    XCloseDisplay(display);
+    return answered;
+}
+
+// The person cancels with Escape while the trigger is still being taken out
+// (the removal held back until the test lets it go) and types on: what they
+// typed into the capture before the Escape goes with it, and the keys after
+// it reach the field once the trigger is out, in order, ahead of the keys
+// typed later. No capture opens.
+TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReachTheField)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
+    // The removal runs on a thread that starts with the first trigger; it
+    // waits at its start while the gate exists.
+    const std::filesystem::path gate = home / "removal-gate";
+    std::ofstream(gate).put('\n');
+    // The preloaded library comes before a sanitizer's runtime, which is fine here.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    Reader program({"/usr/bin/env", std::string("LD_PRELOAD=") + QM_SLOW_CALLS,
+                    "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
+                        (sanitizerOptions ? ":" : "") + "verify_asan_link_order=0",
+                    "QM_SLOW_THREAD_NAME=capture-transit", "QM_SLOW_THREAD_GATE=" + gate.string(),
+                    QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    activate("GTK text fixture");
+    program.drain(1000ms);
+    field.command("text entry hello");
+    command("xdotool key End type --delay 40 ' //note'");
+    ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
+
+    command("xdotool key space type --delay 40 'no'");
+    command("xdotool key Escape type --delay 40 'ok'");
+    ASSERT_TRUE(keyboardAnswered(5s));
+    EXPECT_EQ(field.waitForText("entry", "nothing yet", 300ms), "hello //note") << program.output();
+    std::filesystem::remove(gate);
+
+    EXPECT_EQ(field.waitForText("entry", "hello ok"), "hello ok") << program.output();
+    ASSERT_TRUE(program.waitFor("Canceled capture mode")) << program.output();
+    command("xdotool type --delay 40 '!'");
+    EXPECT_EQ(field.waitForText("entry", "hello ok!"), "hello ok!") << program.output();
+    EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "hello ok!");
+    program.drain(300ms);
+    EXPECT_EQ(program.output().find("Entered Capture Mode"), std::string::npos) << program.output();
+    EXPECT_TRUE(activeIs("GTK text fixture", 100ms)) << command("xdotool getactivewindow getwindowname");
+}
+
 }  // namespace
 }  // namespace qm

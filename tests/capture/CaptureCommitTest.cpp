@@ -546,9 +546,11 @@ TEST_F(CaptureCommitTest, CancelDuringTheTriggerRemovalOpensNoCapture)
     desktop.keyboard().type("//note ");
     ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
     router->cancelCapture();
-    EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
+    // Keys stay held until the trigger is out: in the field, they would land amid its removal.
+    EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
     poster.open();
-    ASSERT_TRUE(waitFor([&] { return field.value() == "buy milk "; }));
+    ASSERT_TRUE(
+        waitFor([&] { return field.value() == "buy milk " && !router->isCaptureTransitionThreadSafe(); }));
     EXPECT_FALSE(loop.runUntil([&] { return router->isCaptureModeActive(); }, 0.2));
     EXPECT_TRUE(enteredTargets().empty());
     EXPECT_TRUE(editor.isFrontmost());

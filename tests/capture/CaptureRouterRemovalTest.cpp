@@ -6,6 +6,8 @@
 
 #include "base/Log.h"
 #include "capture/CaptureRouterRig.h"
+#include "capture/CaptureTriggerTransition.h"
+#include "platform/runtime/ThreadName.h"
 #include "platform/sim/accessibility/SimTextField.h"
 
 namespace qm::test {
@@ -146,6 +148,40 @@ TEST_F(CaptureRouterRig, RefusedReplacementPutsTheSelectionBackBeforeRewriting)
               (std::vector<std::string>{"AXSelectedTextRange", "AXSelectedText", "AXSelectedTextRange",
                                         "AXValue", "AXSelectedTextRange"}));
     EXPECT_EQ(field.value(), "see ");
+}
+
+// The field reads back without the trigger before its caret when the removal
+// looks (keys reached it after the trigger, the caret went elsewhere): Delete
+// keys at the caret would take the person's text, so nothing is removed.
+TEST_F(CaptureRouterRig, AFieldThatNoLongerHoldsTheTriggerBeforeItsCaretLosesNothing)
+{
+    struct Case {
+        const char* name;
+        const char* value;  // as the removal reads it
+        std::int64_t caret;
+    };
+    for (const Case& c : {Case{"keys after the trigger", "buy milk //noteok", 17},
+                          Case{"the caret moved back", "buy //note milk", 3}}) {
+        SCOPED_TRACE(c.name);
+        SimTextField field = addField("buy milk ");
+        field.focus();
+        const std::size_t opened = enteredTargets().size();
+        const std::size_t deletes = syntheticDeleteKeyDowns();
+        accessibility->holdReadsOn(
+            ThreadName::forLabel(CaptureTriggerTransition::captureTransitionQueueLabel));
+        Log::Capture log;
+        desktop.keyboard().type("//note ");
+        ASSERT_TRUE(loop.runUntil([&] { return accessibility->readHeld(); }));
+        field.setValue(c.value);
+        field.select({c.caret, 0});
+        accessibility->releaseReads();
+        ASSERT_TRUE(waitForCaptureMode(opened + 1));
+        EXPECT_EQ(field.value(), c.value);
+        EXPECT_EQ(syntheticDeleteKeyDowns(), deletes);
+        EXPECT_TRUE(log.contains("trigger left in place"));
+        router->cancelCapture();
+        loop.runUntilIdle();
+    }
 }
 
 // A command word long enough to need more than 32 Delete keys gets 32.

@@ -113,7 +113,7 @@ TEST_F(EndToEndCaptureTest, NoteLandsInTheQuickCaptureFile)
 
 // A person who types the line and Return before the overlay is there: the
 // keys land in it in order, and Return sends the line as the overlay's own
-// Return would (Escape cancels it).
+// Return would (Escape cancels it, and the overlay never takes the keyboard).
 TEST_F(EndToEndCaptureTest, ALineAndItsReturnTypedWhileTheCaptureOpensAreSent)
 {
     for (const bool send : {true, false}) {
@@ -123,8 +123,9 @@ TEST_F(EndToEndCaptureTest, ALineAndItsReturnTypedWhileTheCaptureOpensAreSent)
         desktop.keyboard().press("space");
         desktop.keyboard().type(send ? "call mum" : "never mind");
         desktop.keyboard().press(send ? "return" : "escape");
-        ASSERT_TRUE(waitForCaptureMode(before + 1));
-        ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+        ASSERT_TRUE(waitFor(
+            [&] { return !router->isCapturePipelineBusyThreadSafe() && !router->isCaptureModeActive(); }));
+        EXPECT_EQ(enteredTargets().size(), send ? before + 1 : before);
         drainBackground();
         ASSERT_TRUE(waitFor([&] { return !router->hasSendsUnderWay(); }));
         EXPECT_EQ(field.value(), "buy milk ");
@@ -294,6 +295,56 @@ TEST_F(EndToEndCaptureTest, KeysTypedInAnotherWindowWhileTheHostIsAskedForTheOve
     desktop.keyboard().type("see you");
     loop.runUntilIdle();
     EXPECT_EQ(other.value(), "see you");
+}
+
+// A capture cancelled while its trigger is still being taken out (the
+// person's Escape, or the capture ended from outside: its field lost the
+// keyboard, the keyboard watch stopped): the keys typed meanwhile are held
+// until the trigger is out and then reach the field, in the order typed,
+// and the keys typed later come after them. Keys typed into the capture
+// before the person's own Escape went with the capture.
+TEST_F(EndToEndCaptureTest, KeysTypedWhileACancelledCaptureStillTakesItsTriggerOutReachTheField)
+{
+    struct Case {
+        const char* name;
+        const char* before;  // typed before the cancel
+        bool escape;         // the person's Escape cancels; else a cancel from outside
+        const char* after;   // typed after the cancel, the trigger still there
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cancelled from outside, then typing", "", false, "ok", "buy milk ok"},
+        {"typing, cancelled from outside, typing", "ab", false, "cd", "buy milk abcd"},
+        {"Escape, then typing", "", true, "ok", "buy milk ok"},
+        {"typing into the capture, Escape, typing", "never", true, "ok", "buy milk ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field.setValue("buy milk ");
+        field.select({9, 0});
+        triggerHeldRemoval();
+        desktop.keyboard().type(c.before);
+        if (c.escape) {
+            desktop.keyboard().press("escape");
+        } else {
+            router->cancelCapture();
+        }
+        desktop.keyboard().type(c.after);
+        loop.runUntilIdle();
+        EXPECT_EQ(field.value(), "buy milk //note");
+
+        accessibility->releaseReads();
+        ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+        EXPECT_EQ(field.value(), c.expected);
+        desktop.keyboard().type("!");
+        loop.runUntilIdle();
+        EXPECT_EQ(field.value(), std::string(c.expected) + "!");
+        EXPECT_TRUE(enteredTargets().empty());
+        EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);
+    }
+    drainBackground();
+    EXPECT_TRUE(historyEntries().empty());
+    EXPECT_FALSE(std::filesystem::exists(noteFile()));
 }
 
 // A removal that has not edited the field in its time gives up: the trigger

@@ -1,7 +1,8 @@
 // Preloaded into a program a test runs, to hold up one of its steps as on a
 // machine under load or with a slow disk:
 // - the thread that names itself $QM_SLOW_THREAD_NAME waits
-//   $QM_SLOW_THREAD_MS milliseconds as it does;
+//   $QM_SLOW_THREAD_MS milliseconds as it does, and for as long as the file
+//   $QM_SLOW_THREAD_GATE exists;
 // - fdatasync on a file whose path ends in $QM_SLOW_SYNC_FILE_END waits
 //   $QM_SLOW_SYNC_MS milliseconds before it syncs, and for as long as the
 //   file $QM_SLOW_SYNC_GATE exists (a gate the test opens by removing it);
@@ -56,6 +57,7 @@ extern "C" int pthread_setname_np(pthread_t thread, const char* name)
     const char* slowName = std::getenv("QM_SLOW_THREAD_NAME");
     if (slowName && std::strcmp(slowName, name) == 0 && pthread_equal(thread, pthread_self())) {
         waitMilliseconds("QM_SLOW_THREAD_MS");
+        waitWhileFileExists("QM_SLOW_THREAD_GATE");
     }
     return next ? next(thread, name) : 0;
 }
