@@ -336,10 +336,6 @@ void SecondBrainIndexer::rebuildIndex()
                 while (const IndexedNote* note = tokenizer->next()) {
                     inserted = insertRow(insert, *note, tokenizer->rowid(), false) && inserted;
                 }
-                // Without its counts a search reads the short prefixes from
-                // the index itself, slower but the same; counts of a note
-                // that is not there would be wrong.
-                inserted = inserted && tokenizer->writePrefixes(fresh);
             } else {
                 while (auto note = reader.next()) {
                     inserted = insertRow(insert, *note, std::nullopt, false) && inserted;
@@ -348,11 +344,20 @@ void SecondBrainIndexer::rebuildIndex()
             // All into one; the notes written directly later are merged as
             // they come, as FTS5 does by default. An index whose merge
             // failed is not kept: with no journal, a failed statement may
-            // have left it half written.
+            // have left it half written. Before the prefix counts: the merge
+            // first writes out the index FTS5 still holds in memory (some
+            // MiB), and the counts then take memory that has let go rather
+            // than more beside it.
             written = sqlite3_exec(fresh, "INSERT INTO knowledge_fts(knowledge_fts) VALUES('optimize');",
                                    nullptr, nullptr, nullptr) == SQLITE_OK &&
                       setIndexOption(fresh, "automerge", defaultAutomerge) &&
                       setIndexOption(fresh, "crisismerge", defaultCrisisMerge);
+            // Without its counts a search reads the short prefixes from the
+            // index itself, slower but the same; counts of a note that is
+            // not there would be wrong.
+            if (written && tokenizer) {
+                inserted = inserted && tokenizer->writePrefixes(fresh);
+            }
             // An index short of a note, or of its counts, is written again
             // at the next launch.
             if (written && inserted && fingerprint) {
