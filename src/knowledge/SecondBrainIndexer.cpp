@@ -305,10 +305,14 @@ void SecondBrainIndexer::rebuildIndex()
     // Until the rename the new file is no one's index: a crash leaves the old
     // one, whatever state this file is in. So it keeps no journal and is not
     // synced write by write, only once, whole, before it takes the old one's
-    // place.
+    // place. The merge at the end leaves the pages of the segments it merged
+    // free, about a quarter of the file: the file gives them back as the
+    // rebuild commits, before the rename.
     if (written && databaseFile_) {
-        written = sqlite3_exec(fresh, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", nullptr,
-                               nullptr, nullptr) == SQLITE_OK;
+        written =
+            sqlite3_exec(fresh,
+                         "PRAGMA auto_vacuum = FULL; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;",
+                         nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     {
         // Only on the private file: its connection is closed before this goes.
