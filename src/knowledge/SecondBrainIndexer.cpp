@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +259,10 @@ void SecondBrainIndexer::triggerAsyncReindex()
     });
     dbQueue_.async([this, alive] {
         rebuildIndex();
+        // A rebuild's threads allocate and free tens of MiB in a burst, and
+        // the allocator would keep what they freed, scattered between what
+        // stays, for as long as the program runs.
+        malloc_trim(0);
         const auto finished = clock_.now();
         mainLoop_.post([this, alive, finished] {
             if (!alive) {
