@@ -16,7 +16,8 @@
 //   a process of its own, with its wall and CPU time (all threads), its peak
 //   memory and the peak disk space of the index folder while it runs (the
 //   first round starts with no index; the later ones over the index the
-//   round before left); then, in that process,
+//   round before left) and the memory it still holds when done; then, in
+//   that process,
 // - the searches: lines a person types, in their own words or about a note
 //   (never a line as it stands in one), each searched once (its first run:
 //   what the overlay meets when a line is typed) and then again (the cached
@@ -467,6 +468,8 @@ Report rebuildAndSearch(const fs::path& vault, const fs::path& support, const st
     // The disk sampler's share is left out: it is this benchmark's.
     const double cpu = cpuSeconds() - cpuBefore - disk.cpu();
     report.add(peakResidentBytes() - before);
+    // What the program goes on holding once the rebuild is done.
+    report.add(residentBytesNow() - before);
     report.add(cpu);
     report.add(diskPeak);
     report.add(diskBytes(support));
@@ -612,8 +615,8 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", work.c_str(), 1);
     setenv("XDG_CONFIG_HOME", work.c_str(), 1);
 
-    std::vector<double> raw, rawCpu, rawMemory, rawDisk, rebuild, rebuildCpu, rebuildMemory, rebuildDiskPeak,
-        indexDisk, grep, rg, rgCold, unchanged, unchangedCpu, unchangedMemory;
+    std::vector<double> raw, rawCpu, rawMemory, rawDisk, rebuild, rebuildCpu, rebuildMemory, rebuildKept,
+        rebuildDiskPeak, indexDisk, grep, rg, rgCold, unchanged, unchangedCpu, unchangedMemory;
     std::vector<double> first, cached, cold, hits;
     std::vector<double> loads;
     const auto load = [] {
@@ -646,6 +649,7 @@ int main(int argc, char** argv)
             [&] { return rebuildAndSearch(corpus.vault(), work / "support", roundLines, roundCold); });
         rebuild.push_back(report.take());
         rebuildMemory.push_back(report.take());
+        rebuildKept.push_back(report.take());
         rebuildCpu.push_back(report.take());
         rebuildDiskPeak.push_back(report.take());
         indexDisk.push_back(report.take());
@@ -744,6 +748,8 @@ int main(int argc, char** argv)
         "<= 64 MiB |\n",
         mib(median(rebuildMemory)), mib(*std::max_element(rebuildMemory.begin(), rebuildMemory.end())),
         mib(median(rawMemory)));
+    fmt::print("| memory still held once the rebuild is done (RSS growth, median) | {:.0f} MiB | | |\n",
+               mib(median(rebuildKept)));
     fmt::print(
         "| disk: index, largest peak during a rebuild | {:.0f} MiB, {:.0f} MiB | raw insert {:.0f} MiB | |\n",
         mib(median(indexDisk)), mib(*std::max_element(rebuildDiskPeak.begin(), rebuildDiskPeak.end())),

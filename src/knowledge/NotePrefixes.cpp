@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 #include "base/SqliteStatement.h"
 #include "knowledge/Fts5Api.h"
@@ -295,26 +296,33 @@ bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows row
     const auto part = last.columnInt(0);
     SqliteStatement insert(db, "INSERT INTO knowledge_prefixes (prefix, part, notes) VALUES (?, ?, ?);");
     // In the table's order: each row lands at the end of the pages before it.
-    std::vector<std::pair<std::string_view, const List*>> runs;
+    // Only a pointer to each, in one allocation: a rebuild's lists hold some
+    // hundred thousand prefixes, and a list of them grown entry by entry was
+    // the writer's largest allocation.
+    std::vector<const ListsEntry*> runs;
+    runs.reserve(
+        std::accumulate(lists.begin(), lists.end(), std::size_t{0},
+                        [](std::size_t total, const Lists& one) { return total + one.lists_.size(); }));
     for (const auto& one : lists) {
-        for (const auto& [prefix, list] : one.lists_) {
-            runs.emplace_back(prefix, &list);
+        for (const auto& entry : one.lists_) {
+            runs.push_back(&entry);
         }
     }
     std::sort(runs.begin(), runs.end(),
-              [](const auto& left, const auto& right) { return left.first < right.first; });
+              [](const ListsEntry* left, const ListsEntry* right) { return left->first < right->first; });
     bool written = static_cast<bool>(insert);
     std::string notes;
     for (auto run = runs.begin(); written && run != runs.end();) {
         notes.clear();
         std::int64_t noteCount = 0;
-        const auto prefix = run->first;
-        for (; run != runs.end() && run->first == prefix; ++run) {
-            if (!notes.empty() && !run->second->bytes.empty()) {
+        const std::string_view prefix = (*run)->first;
+        for (; run != runs.end() && (*run)->first == prefix; ++run) {
+            const List& list = (*run)->second;
+            if (!notes.empty() && !list.bytes.empty()) {
                 appendVarint(notes, 0);
             }
-            notes += run->second->bytes;
-            noteCount += run->second->notes;
+            notes += list.bytes;
+            noteCount += list.notes;
         }
         // All its runs were spilled into the rows before.
         if (notes.empty() || (rows == Rows::fresh && noteCount < keptFromNotes)) {

@@ -141,6 +141,7 @@ public:
         static bool pruneSpilled(sqlite3* db, const std::vector<Lists>& lists, std::int64_t part);
 
         std::size_t heldPrefixes_;
+        using ListsEntry = std::pair<const std::string, List>;
         std::unordered_map<std::string, List, Hash, std::equal_to<>> lists_;
         std::size_t bytes_ = 0;
         // The hashes of the prefixes let go, sorted: a prefix whose hash is

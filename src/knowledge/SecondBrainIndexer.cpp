@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +259,10 @@ void SecondBrainIndexer::triggerAsyncReindex()
     });
     dbQueue_.async([this, alive] {
         rebuildIndex();
+        // A rebuild's threads allocate and free tens of MiB in a burst, and
+        // the allocator would keep what they freed, scattered between what
+        // stays, for as long as the program runs.
+        malloc_trim(0);
         const auto finished = clock_.now();
         mainLoop_.post([this, alive, finished] {
             if (!alive) {
@@ -305,10 +310,14 @@ void SecondBrainIndexer::rebuildIndex()
     // Until the rename the new file is no one's index: a crash leaves the old
     // one, whatever state this file is in. So it keeps no journal and is not
     // synced write by write, only once, whole, before it takes the old one's
-    // place.
+    // place. The merge at the end leaves the pages of the segments it merged
+    // free, about a quarter of the file: the file gives them back as the
+    // rebuild commits, before the rename.
     if (written && databaseFile_) {
-        written = sqlite3_exec(fresh, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", nullptr,
-                               nullptr, nullptr) == SQLITE_OK;
+        written =
+            sqlite3_exec(fresh,
+                         "PRAGMA auto_vacuum = FULL; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;",
+                         nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     {
         // Only on the private file: its connection is closed before this goes.
@@ -336,10 +345,6 @@ void SecondBrainIndexer::rebuildIndex()
                 while (const IndexedNote* note = tokenizer->next()) {
                     inserted = insertRow(insert, *note, tokenizer->rowid(), false) && inserted;
                 }
-                // Without its counts a search reads the short prefixes from
-                // the index itself, slower but the same; counts of a note
-                // that is not there would be wrong.
-                inserted = inserted && tokenizer->writePrefixes(fresh);
             } else {
                 while (auto note = reader.next()) {
                     inserted = insertRow(insert, *note, std::nullopt, false) && inserted;
@@ -348,11 +353,20 @@ void SecondBrainIndexer::rebuildIndex()
             // All into one; the notes written directly later are merged as
             // they come, as FTS5 does by default. An index whose merge
             // failed is not kept: with no journal, a failed statement may
-            // have left it half written.
+            // have left it half written. Before the prefix counts: the merge
+            // first writes out the index FTS5 still holds in memory (some
+            // MiB), and the counts then take memory that has let go rather
+            // than more beside it.
             written = sqlite3_exec(fresh, "INSERT INTO knowledge_fts(knowledge_fts) VALUES('optimize');",
                                    nullptr, nullptr, nullptr) == SQLITE_OK &&
                       setIndexOption(fresh, "automerge", defaultAutomerge) &&
                       setIndexOption(fresh, "crisismerge", defaultCrisisMerge);
+            // Without its counts a search reads the short prefixes from the
+            // index itself, slower but the same; counts of a note that is
+            // not there would be wrong.
+            if (written && tokenizer) {
+                inserted = inserted && tokenizer->writePrefixes(fresh);
+            }
             // An index short of a note, or of its counts, is written again
             // at the next launch.
             if (written && inserted && fingerprint) {

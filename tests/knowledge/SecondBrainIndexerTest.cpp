@@ -491,8 +491,9 @@ TEST_F(SecondBrainIndexerTest, SnippetsFollowTheFilesUntilTheNextRebuild)
 }
 
 // A vault whose index FTS5 writes out in several parts as the notes go in:
-// a search after the rebuild reads one segment, and notes written directly
-// later are merged into few as they come.
+// a search after the rebuild reads one segment, the file keeps no pages of
+// the parts merged, and notes written directly later are merged into few as
+// they come.
 TEST_F(SecondBrainIndexerTest, ARebuildLeavesOneSegmentAndDirectWritesAreMerged)
 {
     // Hundreds of thousands of words of their own: some MiB of index.
@@ -506,6 +507,16 @@ TEST_F(SecondBrainIndexerTest, ARebuildLeavesOneSegmentAndDirectWritesAreMerged)
     auto indexer = makeIndexer();
     EXPECT_EQ(indexer->documentCount(), 155);
     EXPECT_EQ(segments(*indexer), 1);
+    int freePages = -1;
+    indexer->getDatabaseQueue().sync([&] {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(indexer->getDatabasePointer(), "PRAGMA freelist_count;", -1, &statement, nullptr);
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            freePages = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    });
+    EXPECT_EQ(freePages, 0);
     KnowledgeSuggestionEngine engine(*indexer);
     const auto hits = engine.search("w17x2999 w17x0 zeppelin");
     ASSERT_EQ(hits.size(), 1u);
