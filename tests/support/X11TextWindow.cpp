@@ -33,7 +33,12 @@ X11TextWindow::X11TextWindow(const std::string& title, const std::string& window
     XSelectInput(display, window_, KeyPressMask | FocusChangeMask);
     XMapWindow(display, window_);
     XSync(display, False);
-    waitUntilManaged();
+    try {
+        waitUntilManaged();
+    } catch (...) {
+        XCloseDisplay(display);
+        throw;
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -69,7 +74,11 @@ void X11TextWindow::waitUntilManaged()
         return;  // no window manager: the map is done
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!listed(clients, XA_WINDOW) && std::chrono::steady_clock::now() < deadline) {
+    while (!listed(clients, XA_WINDOW)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error(
+                "X11TextWindow: the window manager did not take the window up within 10 s");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
