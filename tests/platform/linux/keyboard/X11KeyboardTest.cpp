@@ -688,8 +688,31 @@ TEST_F(X11KeyboardTest, AnotherClientHoldingTheKeyboardTurnsSecureInputOnAndHide
         const Window promptWindow =
             XCreateSimpleWindow(prompt, DefaultRootWindow(prompt), 50, 50, 200, 50, 0, 0, 0xFFFFFF);
         XMapRaised(prompt, promptWindow);
-        XSync(prompt, False);
-        std::this_thread::sleep_for(200ms);
+        // As a prompt takes the keyboard: once the window manager has mapped
+        // it and made it the active window, which the keyboard has seen.
+        const Atom activeWindow = XInternAtom(prompt, "_NET_ACTIVE_WINDOW", False);
+        const auto active = [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            Window window = None;
+            if (XGetWindowProperty(prompt, DefaultRootWindow(prompt), activeWindow, 0, 1, False, XA_WINDOW,
+                                   &type, &format, &count, &after, &data) == Success &&
+                count == 1) {
+                window = *reinterpret_cast<const Window*>(data);
+            }
+            if (data != nullptr) {
+                XFree(data);
+            }
+            return window;
+        };
+        for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+             active() != promptWindow && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(keyboard->sync());
         ASSERT_EQ(XGrabKeyboard(prompt, promptWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime),
                   GrabSuccess);
         XSync(prompt, False);
