@@ -11,6 +11,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "support/X11Property.h"
+
 namespace qm::test {
 
 PrivateXSession::PrivateXSession() : PrivateXSession(Options{}) {}
@@ -61,27 +63,6 @@ void PrivateXSession::killServer()
     server_.kill();
 }
 
-namespace {
-
-// Whether `window` has `property` of `type` with `length` 32-bit items.
-bool hasProperty(Display* display, Window window, Atom property, Atom type, unsigned long length)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display, window, property, 0, static_cast<long>(length), False,
-                                          type, &actualType, &format, &count, &after, &data) == Success &&
-                       count == length;
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return found;
-}
-
-}  // namespace
-
 // openbox announces itself on the root window before its event loop runs, and
 // what reaches it in between (a window's map request) waits in its queue until
 // some later event wakes it: a window mapped then stays unmanaged and unmapped.
@@ -97,7 +78,7 @@ void PrivateXSession::waitForWindowManager()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     bool announced = false;
-    while (!(announced = hasProperty(display, DefaultRootWindow(display), check, XA_WINDOW, 1)) &&
+    while (!(announced = !x11Property(display, DefaultRootWindow(display), check, XA_WINDOW).empty()) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -116,7 +97,7 @@ void PrivateXSession::waitForWindowManager()
                        SubstructureRedirectMask | SubstructureNotifyMask, &message);
             XSync(display, False);
             const auto resend = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-            while (!(answered = hasProperty(display, probe, extents, XA_CARDINAL, 4)) &&
+            while (!(answered = x11Property(display, probe, extents, XA_CARDINAL).size() == 4) &&
                    std::chrono::steady_clock::now() < resend) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }

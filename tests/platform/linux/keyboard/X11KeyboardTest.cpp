@@ -24,6 +24,7 @@
 #include "platform/keyboard/SwallowableKeys.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 #include "support/PrivateXSession.h"
+#include "support/X11Property.h"
 #include "support/X11TextWindow.h"
 
 namespace qm {
@@ -692,21 +693,9 @@ TEST_F(X11KeyboardTest, AnotherClientHoldingTheKeyboardTurnsSecureInputOnAndHide
         // it and made it the active window, which the keyboard has seen.
         const Atom activeWindow = XInternAtom(prompt, "_NET_ACTIVE_WINDOW", False);
         const auto active = [&] {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            Window window = None;
-            if (XGetWindowProperty(prompt, DefaultRootWindow(prompt), activeWindow, 0, 1, False, XA_WINDOW,
-                                   &type, &format, &count, &after, &data) == Success &&
-                count == 1) {
-                window = *reinterpret_cast<const Window*>(data);
-            }
-            if (data != nullptr) {
-                XFree(data);
-            }
-            return window;
+            const auto windows =
+                test::x11Property(prompt, DefaultRootWindow(prompt), activeWindow, XA_WINDOW);
+            return windows.empty() ? None : windows.front();
         };
         for (const auto deadline = std::chrono::steady_clock::now() + 5s;
              active() != promptWindow && std::chrono::steady_clock::now() < deadline;) {
