@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,6 +134,28 @@ struct Source {
     bool ours;
 };
 
+// A fresh entry with `source` the input source (switched while no field has
+// the focus) and a first key typed into it: the engine has the field then,
+// and the stock engine's process, started on demand, runs.
+std::unique_ptr<test::GtkImEntryApp> freshEntry(test::IBusTestDesktop& desktop, const Source& source)
+{
+    desktop.shell().setInputSources({source.name});
+    auto entry = std::make_unique<test::GtkImEntryApp>();
+    desktop.shell().tapKeysym('q');
+    entry->waitForText("q");
+    return entry;
+}
+
+// The entry's text once it has `length` bytes, or its last after 10 s without.
+std::string textOfLength(test::GtkImEntryApp& entry, std::size_t length)
+{
+    std::string text = entry.text();
+    for (const auto deadline = Steady::now() + 10s; text.size() < length && Steady::now() < deadline;) {
+        text = entry.text(100ms);
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -214,18 +237,13 @@ int main(int argc, char** argv)
         });
 
     const std::vector<Source> sources = {{"quillmarker-us", true}, {"xkb:us::eng", false}};
-    const auto use = [&](const Source& source) { desktop.shell().setInputSources({source.name}); };
 
     // A fresh entry per round: the source is switched with no field focused.
     std::vector<double> cpu[2], daemonCpu[2], latency[2];
     const char letters[] = "asdfjklertuio";
     for (int round = 0; round < rounds; ++round) {
         for (const Source& source : sources) {
-            use(source);
-            test::GtkImEntryApp entry;
-            // The first key reaches the engine; the stock engine's process starts on demand.
-            desktop.shell().tapKeysym('q');
-            entry.waitForText("q");
+            const auto entry = freshEntry(desktop, source);
             const pid_t daemon = findProcess("ibus-daemon");
             const pid_t stock = source.ours ? 0 : findProcess("ibus-engine-sim");
             std::string expected = "q";
@@ -236,7 +254,7 @@ int main(int argc, char** argv)
                 const auto sent = Steady::now();
                 desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), true);
                 expected += c;
-                if (entry.waitForText(expected) != expected) {
+                if (entry->waitForText(expected) != expected) {
                     std::fprintf(stderr, "the entry never showed %c\n", c);
                     return 1;
                 }
@@ -278,10 +296,7 @@ int main(int argc, char** argv)
     const int chunk = 100;
     for (int done = 0; done < shifted; done += chunk) {
         for (const Source& source : sources) {
-            use(source);
-            test::GtkImEntryApp entry;
-            desktop.shell().tapKeysym('q');
-            entry.waitForText("q");
+            const auto entry = freshEntry(desktop, source);
             std::string expected = "q";
             for (int i = 0; i < chunk; ++i) {
                 const char c = static_cast<char>('A' + (i * 7) % 26);
@@ -293,11 +308,7 @@ int main(int argc, char** argv)
             }
             // Every key makes one letter: wait for as many, then count those
             // that came without Shift, and those that never came.
-            std::string text = entry.text();
-            for (const auto deadline = Steady::now() + 10s;
-                 text.size() < expected.size() && Steady::now() < deadline;) {
-                text = entry.text(100ms);
-            }
+            const std::string text = textOfLength(*entry, expected.size());
             const int index = source.ours ? 0 : 1;
             for (std::size_t i = 1; i < text.size(); ++i) {
                 lowered[index] += text[i] >= 'a' && text[i] <= 'z' ? 1 : 0;
@@ -324,10 +335,7 @@ int main(int argc, char** argv)
     const int wordsPerEntry = 12;
     for (int done = 0; done < mixed; done += wordsPerEntry) {
         for (const Source& source : sources) {
-            use(source);
-            test::GtkImEntryApp entry;
-            desktop.shell().tapKeysym('q');
-            entry.waitForText("q");
+            const auto entry = freshEntry(desktop, source);
             std::string expected = "q";
             for (int i = 0; i < wordsPerEntry; ++i) {
                 for (std::size_t k = 0; k < word.size(); ++k) {
@@ -338,11 +346,7 @@ int main(int argc, char** argv)
                 }
                 expected += word;
             }
-            std::string text = entry.text();
-            for (const auto deadline = Steady::now() + 10s;
-                 text.size() < expected.size() && Steady::now() < deadline;) {
-                text = entry.text(100ms);
-            }
+            const std::string text = textOfLength(*entry, expected.size());
             const int index = source.ours ? 0 : 1;
             for (int i = 0; i < wordsPerEntry; ++i) {
                 const std::size_t at = 1 + static_cast<std::size_t>(i) * word.size();
@@ -377,19 +381,16 @@ int main(int argc, char** argv)
     // its taps go first.
     app.eventTapManager().lifecycle().stop();
     platform.loop.runUntilIdle();
-    use(sources[0]);
     ibus_init();
     IBusBus* bus = ibus_bus_new();
     std::vector<double> space, roundTrip;
     {
-        test::GtkImEntryApp entry;
-        desktop.shell().tapKeysym('q');
-        entry.waitForText("q");
+        const auto entry = freshEntry(desktop, sources[0]);
         std::string expected = "q";
         for (int i = 0; i < triggers; ++i) {
             for (const char32_t c : std::u32string(U" //note")) {
                 desktop.shell().pressKeysym(c, true);
-                entry.waitForText(expected + static_cast<char>(c));
+                entry->waitForText(expected + static_cast<char>(c));
                 expected += static_cast<char>(c);
                 desktop.shell().pressKeysym(c, false);
             }
@@ -397,7 +398,7 @@ int main(int argc, char** argv)
             const auto sent = Steady::now();
             desktop.shell().pressKeysym(' ', true);
             expected.resize(expected.size() - 6);
-            if (entry.waitForText(expected) != expected) {
+            if (entry->waitForText(expected) != expected) {
                 std::fputs("the trigger was not taken out\n", stderr);
                 return 1;
             }

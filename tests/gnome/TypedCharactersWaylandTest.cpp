@@ -17,8 +17,7 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "platform/linux/ibus/IBusKeyboard.h"
-#include "platform/linux/ibus/IBusTestDesktop.h"
+#include "platform/linux/ibus/IBusKeyboardSuite.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 
@@ -101,36 +100,7 @@ void PrintTo(const Typing& typing, std::ostream* out)
     *out << typing.name;
 }
 
-class TypedCharactersWaylandTest : public testing::TestWithParam<Typing> {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!HeadlessGnomeShell::installed()) {
-            return;
-        }
-        desktop_ = std::make_unique<test::IBusTestDesktop>();
-        keyboard_ = std::make_unique<IBusKeyboard>();
-        ASSERT_TRUE(keyboard_->engine().waitUntilRegistered(30s)) << "the engine did not get its bus name";
-        desktop_->useOurLayout();
-    }
-
-    static void TearDownTestSuite()
-    {
-        keyboard_.reset();
-        desktop_.reset();
-    }
-
-    void SetUp() override
-    {
-        if (!HeadlessGnomeShell::installed()) {
-            GTEST_SKIP() << "gnome-shell is not installed (scripts/setup installs it)";
-        }
-        ASSERT_TRUE(desktop_ && keyboard_);
-    }
-
-    static inline std::unique_ptr<test::IBusTestDesktop> desktop_;
-    static inline std::unique_ptr<IBusKeyboard> keyboard_;
-};
+class TypedCharactersWaylandTest : public test::IBusKeyboardSuite<testing::TestWithParam<Typing>> {};
 
 TEST_P(TypedCharactersWaylandTest, TheFieldReadsWhatWasTyped)
 {

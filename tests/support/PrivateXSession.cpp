@@ -11,6 +11,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "support/X11Property.h"
+
 namespace qm::test {
 
 PrivateXSession::PrivateXSession() : PrivateXSession(Options{}) {}
@@ -61,37 +63,49 @@ void PrivateXSession::killServer()
     server_.kill();
 }
 
-// A window manager announces itself on the root window once it manages the
-// screen; windows mapped before that are never activated.
+// openbox announces itself on the root window before its event loop runs, and
+// what reaches it in between (a window's map request) waits in its queue until
+// some later event wakes it: a window mapped then stays unmanaged and unmapped.
+// So the session is ready only once openbox has answered a request, which it
+// does from its loop alone; each request that goes unanswered is sent again, as
+// a stuck one only moves on when the next arrives.
 void PrivateXSession::waitForWindowManager()
 {
     Display* display = XOpenDisplay(display_.c_str());
     if (display == nullptr) {
         throw std::runtime_error("PrivateXSession: cannot open " + display_);
     }
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool ready = false;
-    while (!ready && std::chrono::steady_clock::now() < deadline) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data) == Success &&
-            count == 1) {
-            ready = true;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    bool announced = false;
+    while (!(announced = !x11Property(display, DefaultRootWindow(display), check, XA_WINDOW).empty()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool answered = false;
+    if (announced) {
+        const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = probe;
+            message.xclient.message_type = request;
+            message.xclient.format = 32;
+            XSendEvent(display, DefaultRootWindow(display), False,
+                       SubstructureRedirectMask | SubstructureNotifyMask, &message);
+            XSync(display, False);
+            const auto resend = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (!(answered = x11Property(display, probe, extents, XA_CARDINAL).size() == 4) &&
+                   std::chrono::steady_clock::now() < resend) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
-        if (data != nullptr) {
-            XFree(data);
-        }
-        if (!ready) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        XDestroyWindow(display, probe);
     }
     XCloseDisplay(display);
-    if (!ready) {
+    if (!answered) {
         throw std::runtime_error("PrivateXSession: openbox did not start within 10 s");
     }
 }

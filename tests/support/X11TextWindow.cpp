@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/X11Property.h"
+
 namespace qm::test {
 
 X11TextWindow::X11TextWindow(const std::string& title, const std::string& windowClass, long pid)
@@ -33,7 +35,12 @@ X11TextWindow::X11TextWindow(const std::string& title, const std::string& window
     XSelectInput(display, window_, KeyPressMask | FocusChangeMask);
     XMapWindow(display, window_);
     XSync(display, False);
-    waitUntilManaged();
+    try {
+        waitUntilManaged();
+    } catch (...) {
+        XCloseDisplay(display);
+        throw;
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -46,30 +53,20 @@ void X11TextWindow::waitUntilManaged()
     auto* display = static_cast<Display*>(display_);
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     const Atom clients = XInternAtom(display, "_NET_CLIENT_LIST", False);
-    const auto listed = [&](Atom property, Atom type) {
-        Atom actualType = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        bool found = false;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False, type,
-                               &actualType, &format, &count, &after, &data) == Success &&
-            format == 32) {
-            const auto* windows = reinterpret_cast<const unsigned long*>(data);
-            found = property == check ? count > 0
-                                      : std::find(windows, windows + count, window_) != windows + count;
-        }
-        if (data != nullptr) {
-            XFree(data);
-        }
-        return found;
-    };
-    if (!listed(check, XA_WINDOW)) {
+    const Window root = DefaultRootWindow(display);
+    if (x11Property(display, root, check, XA_WINDOW).empty()) {
         return;  // no window manager: the map is done
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!listed(clients, XA_WINDOW) && std::chrono::steady_clock::now() < deadline) {
+    const auto listed = [&] {
+        const auto windows = x11Property(display, root, clients, XA_WINDOW);
+        return std::find(windows.begin(), windows.end(), window_) != windows.end();
+    };
+    while (!listed()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error(
+                "X11TextWindow: the window manager did not take the window up within 10 s");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -20,8 +20,7 @@
 #include "platform/accessibility/AXValue.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/ibus/IBusFieldAccessibility.h"
-#include "platform/linux/ibus/IBusKeyboard.h"
-#include "platform/linux/ibus/IBusTestDesktop.h"
+#include "platform/linux/ibus/IBusKeyboardSuite.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
@@ -78,33 +77,20 @@ constexpr EventMask keyDownsAndUps = keyDowns | eventMaskBit(KeyEventType::keyUp
 const std::string emojiLine = "h\u00e9llo \U0001F44D //note";
 const std::string withoutTrigger = "h\u00e9llo \U0001F44D ";
 
-class IBusKeyboardDesktopTest : public testing::Test {
+class IBusKeyboardDesktopTest : public test::IBusKeyboardSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!HeadlessGnomeShell::installed()) {
-            return;
+        IBusKeyboardSuite::SetUpTestSuite();
+        if (keyboard_) {
+            accessibility_ = IBusFieldAccessibility::create(keyboard_->engine());
         }
-        desktop_ = std::make_unique<test::IBusTestDesktop>();
-        keyboard_ = std::make_unique<IBusKeyboard>();
-        ASSERT_TRUE(keyboard_->engine().waitUntilRegistered(30s)) << "the engine did not get its bus name";
-        desktop_->useOurLayout();
-        accessibility_ = IBusFieldAccessibility::create(keyboard_->engine());
     }
 
     static void TearDownTestSuite()
     {
         accessibility_.reset();
-        keyboard_.reset();
-        desktop_.reset();
-    }
-
-    void SetUp() override
-    {
-        if (!HeadlessGnomeShell::installed()) {
-            GTEST_SKIP() << "gnome-shell is not installed (scripts/setup installs it)";
-        }
-        ASSERT_TRUE(desktop_ && keyboard_);
+        IBusKeyboardSuite::TearDownTestSuite();
     }
 
     static HeadlessGnomeShell& shell() { return desktop_->shell(); }
@@ -128,8 +114,6 @@ protected:
         }
     }
 
-    static inline std::unique_ptr<test::IBusTestDesktop> desktop_;
-    static inline std::unique_ptr<IBusKeyboard> keyboard_;
     static inline std::shared_ptr<IBusFieldAccessibility> accessibility_;
 };
 

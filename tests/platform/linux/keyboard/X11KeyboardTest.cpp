@@ -24,6 +24,7 @@
 #include "platform/keyboard/SwallowableKeys.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 #include "support/PrivateXSession.h"
+#include "support/X11Property.h"
 #include "support/X11TextWindow.h"
 
 namespace qm {
@@ -688,8 +689,19 @@ TEST_F(X11KeyboardTest, AnotherClientHoldingTheKeyboardTurnsSecureInputOnAndHide
         const Window promptWindow =
             XCreateSimpleWindow(prompt, DefaultRootWindow(prompt), 50, 50, 200, 50, 0, 0, 0xFFFFFF);
         XMapRaised(prompt, promptWindow);
-        XSync(prompt, False);
-        std::this_thread::sleep_for(200ms);
+        // As a prompt takes the keyboard: once the window manager has mapped
+        // it and made it the active window, which the keyboard has seen.
+        const Atom activeWindow = XInternAtom(prompt, "_NET_ACTIVE_WINDOW", False);
+        const auto active = [&] {
+            const auto windows =
+                test::x11Property(prompt, DefaultRootWindow(prompt), activeWindow, XA_WINDOW);
+            return windows.empty() ? None : windows.front();
+        };
+        for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+             active() != promptWindow && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(keyboard->sync());
         ASSERT_EQ(XGrabKeyboard(prompt, promptWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime),
                   GrabSuccess);
         XSync(prompt, False);
