@@ -1,8 +1,11 @@
-// A window just opened on GNOME Wayland may type the first keys itself, before
-// the desktop hands its field to the input method, and tell the engine its
-// text only after the engine's own first keys there. The application here
-// talks to the input method daemon itself (as Qt's client does), so the test
-// says when its text is told: a trigger begun by the window still completes.
+// A field that tells the engine its text late. A window just opened on GNOME
+// Wayland may type the first keys itself, before the desktop hands its field
+// to the input method, and tell the engine its text only after the engine's
+// own first keys there; a browser just started tells each character well
+// after it. The application here talks to the input method daemon itself (as
+// Qt's client does), so the test says when its text is told: a trigger begun
+// by the window still completes, and a late text does not let the next
+// character overtake a key sent before it.
 
 #include <algorithm>
 #include <chrono>
@@ -11,11 +14,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <ibus.h>
 
 #include "capture/PassiveTriggerWatch.h"
+#include "platform/linux/ibus/IBusEngineSession.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
@@ -41,9 +46,20 @@ public:
             ibus_input_context_set_capabilities(input_, IBUS_CAP_FOCUS | IBUS_CAP_SURROUNDING_TEXT);
             g_signal_connect(input_, "commit-text",
                              G_CALLBACK(+[](IBusInputContext*, IBusText* text, gpointer self) {
-                                 static_cast<DirectClientField*>(self)->text_ += ibus_text_get_text(text);
+                                 auto* field = static_cast<DirectClientField*>(self);
+                                 field->text_ += ibus_text_get_text(text);
+                                 field->received_.push_back(std::string("text ") + ibus_text_get_text(text));
                              }),
                              this);
+            g_signal_connect(
+                input_, "forward-key-event",
+                G_CALLBACK(+[](IBusInputContext*, guint keyval, guint, guint state, gpointer self) {
+                    if ((state & IBUS_RELEASE_MASK) == 0) {
+                        static_cast<DirectClientField*>(self)->received_.push_back(std::string("key ") +
+                                                                                   ibus_keyval_name(keyval));
+                    }
+                }),
+                this);
         }
     }
     ~DirectClientField()
@@ -125,25 +141,47 @@ public:
         return true;
     }
     const std::string& text() const { return text_; }
+    // What reached the field, in order: "text …" committed, "key …" presses forwarded.
+    const std::vector<std::string>& received() const { return received_; }
+
+    // A key without text (End, an arrow), pressed and released.
+    void press(guint keyval, guint keycode)
+    {
+        ibus_input_context_process_key_event(input_, keyval, keycode, 0);
+        ibus_input_context_process_key_event(input_, keyval, keycode, IBUS_RELEASE_MASK);
+    }
 
 private:
     GMainContext* context_ = g_main_context_new();
     IBusBus* bus_ = nullptr;
     IBusInputContext* input_ = nullptr;
     std::string text_;
+    std::vector<std::string> received_;
 };
 
 constexpr EventMask keyDowns = eventMaskBit(KeyEventType::keyDown);
 
-TEST(LateFieldTextWaylandTest, ATriggerBegunByTheWindowCompletesWhenItsTextComesAfterTheFirstKeys)
-{
-    if (!HeadlessGnomeShell::installed()) {
-        GTEST_SKIP() << "gnome-shell is not installed (scripts/setup installs it)";
+// The desktop with the engine registered and its layout as the input source.
+class LateFieldTextWaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HeadlessGnomeShell::installed()) {
+            GTEST_SKIP() << "gnome-shell is not installed (scripts/setup installs it)";
+        }
+        desktop_.emplace();
+        keyboard_.emplace();
+        ASSERT_TRUE(keyboard_->engine().waitUntilRegistered(30s)) << "the engine did not get its bus name";
+        desktop_->useOurLayout();
     }
-    test::IBusTestDesktop desktop;
-    IBusKeyboard keyboard;
-    ASSERT_TRUE(keyboard.engine().waitUntilRegistered(30s)) << "the engine did not get its bus name";
-    desktop.useOurLayout();
+
+    std::optional<test::IBusTestDesktop> desktop_;
+    std::optional<IBusKeyboard> keyboard_;
+};
+
+TEST_F(LateFieldTextWaylandTest, ATriggerBegunByTheWindowCompletesWhenItsTextComesAfterTheFirstKeys)
+{
+    IBusKeyboard& keyboard = *keyboard_;
 
     SimClock clock;
     test::StandInRecords stage;
@@ -205,6 +243,53 @@ TEST(LateFieldTextWaylandTest, ATriggerBegunByTheWindowCompletesWhenItsTextComes
     }
     tap->invalidate();
     keyboard.setNewFieldObserver({});
+    ASSERT_TRUE(keyboard.sync());
+}
+
+TEST_F(LateFieldTextWaylandTest, ACharacterTypedAfterAKeyGoesBehindItWhenTheFieldTellsTheEnginesOwnTextLate)
+{
+    IBusKeyboard& keyboard = *keyboard_;
+    auto engineHas = [&keyboard](const std::u16string& text) {
+        return test::onEngine(keyboard.engine(), [&] {
+            const auto surrounding = keyboard.engine().surroundingText();
+            return surrounding && surrounding->text == text;
+        });
+    };
+
+    // The engine sends characters as text unless it sent a key within the
+    // last moment that the field has not taken yet: a run slower than that
+    // shows nothing, and is tried again.
+    for (int attempt = 1;; ++attempt) {
+        DirectClientField field;
+        ASSERT_TRUE(field.connected());
+        field.focus("ok ");
+        ASSERT_TRUE(field.waitFor([&] {
+            return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+        }));
+        ASSERT_TRUE(field.tell("ok "));
+        ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok "); }));
+        ASSERT_TRUE(field.type(U'k'));
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok k"; })) << field.text();
+
+        const auto endSent = std::chrono::steady_clock::now();
+        field.press(IBUS_KEY_End, 107);
+        // The field tells the text the engine itself put there, after the
+        // End the engine sent, which the field may not have taken yet.
+        ASSERT_TRUE(field.tell("ok k"));
+        ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok k"); }));
+        ASSERT_TRUE(field.type(U'o'));
+        const bool timely = std::chrono::steady_clock::now() - endSent < IBusEngineSession::keyBeforeText;
+        ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 3; }));
+        if (!timely) {
+            if (attempt == 5) {
+                GTEST_SKIP() << "the engine never answered within its moment for a key";
+            }
+            continue;
+        }
+        const std::vector<std::string> expected = {"text k", "key End", "key o"};
+        EXPECT_EQ(field.received(), expected);
+        break;
+    }
     ASSERT_TRUE(keyboard.sync());
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/ibus/IBusEngineSession.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <ibus.h>
 
@@ -114,7 +115,12 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
         surrounding_.reset();
         return false;
     }
-    surrounding_ = decoder_.decode(utf8, cursor, anchor, typed_.text());
+    auto told = decoder_.decode(utf8, cursor, anchor, typed_.text());
+    // The field as the engine's own text left it, told late: a key sent
+    // since may still wait in the client's queue, and text sent now would
+    // overtake it (a fresh Firefox tells each character well after it).
+    const bool ownTextOnly = told && surrounding_ == told;
+    surrounding_ = std::move(told);
     Report report{std::string(utf8), cursor, anchor};
     const bool changed = lastReport_ != report;
     lastLengthChange_.reset();
@@ -123,7 +129,7 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
             static_cast<long>(utf8CodePoints(utf8)) - static_cast<long>(utf8CodePoints(lastReport_->utf8));
     }
     lastReport_ = std::move(report);
-    if (changed) {
+    if (changed && !ownTextOnly) {
         keySentAt_.reset();
     }
     return changed;
