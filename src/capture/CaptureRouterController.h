@@ -98,6 +98,11 @@ public:
     // main loop unless the caller is on it.
     void enterCaptureModeUI(const std::shared_ptr<CaptureTarget>& target);
     void handleMessageInputChange(const std::string& text) { captureMode_.handleMessageInputChange(text); }
+    // The keys held for the overlay while it opened go into its message now
+    // (and a Return or Esc among them ends the capture). The overlay asks
+    // before it takes a key itself: a held key handed over later would land
+    // after keys typed after it.
+    void applyKeyBacklog() override;
     void confirmSelectedTarget() { captureMode_.confirmSelectedTarget(); }
     void returnToPicker() { captureMode_.returnToPicker(); }
 
@@ -210,7 +215,6 @@ private:
                         std::uint64_t generation) override;
     void openCapture(const std::shared_ptr<CaptureTarget>& target, const std::optional<Rect>& caret) override;
     void withdrawOverlay(std::uint64_t generation) override;
-    void applyKeyBacklog() override;
     void focusMoved() override;
     // Another application came in front: like a click outside the overlay.
     void applicationActivated(const Notification& notification);

@@ -149,12 +149,15 @@ TEST_F(AssistantToolServerTest, PendingAIRequestsHoldUpNoOtherRequest)
     const auto waited = std::chrono::steady_clock::now() - sent;
     ASSERT_TRUE(reply);
     EXPECT_EQ(nlohmann::json::parse(*reply)["id"], 10);
-    EXPECT_LT(waited, std::chrono::milliseconds(50));
+    // Held up behind the AI requests, it would wait out most of the model's
+    // delay; answered beside them it takes a fraction of it, however slow the
+    // machine (a sanitizer's build takes a few hundred milliseconds).
+    EXPECT_LT(waited, std::chrono::duration<double>(kModelDelay / 2));
 
     for (int i = 0; i < 5; ++i) {
         const auto answer = asking->readLine(std::chrono::seconds(10));
         ASSERT_TRUE(answer) << "AI reply " << i;
-        EXPECT_EQ(nlohmann::json::parse(*answer)["result"]["text"], "Bonjour");
+        EXPECT_EQ(nlohmann::json::parse(*answer)["result"]["text"], "Bonjour") << *answer;
     }
 }
 

@@ -457,9 +457,10 @@ bool DesktopApplication::windowsInMotion()
     if (modal && modal != QApplication::activeWindow()) {
         return true;
     }
-    // Capture starts after onboarding: until then its window has the keyboard.
+    // Capture starts after onboarding: until then its window has the keyboard,
+    // once it has taken it from the host window shown before it.
     if (delegate_->hasOnboardingWindow()) {
-        return false;
+        return host_ && QApplication::activeWindow() == host_.get();
     }
     return router.isCaptureModeActive() != guard_.isOwnEditableWindowKey();
 }

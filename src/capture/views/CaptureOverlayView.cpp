@@ -1,5 +1,6 @@
 #include "capture/views/CaptureOverlayView.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -185,6 +186,7 @@ void CaptureOverlayView::buildMessageBox()
     layout()->addWidget(messageBox_);
 
     QObject::connect(messageField_, &QPlainTextEdit::textChanged, this, [this] { messageEdited(); });
+    messageField_->installEventFilter(this);
 }
 
 void CaptureOverlayView::buildPickerList()
@@ -317,6 +319,18 @@ void CaptureOverlayView::messageEdited()
     router_.setMessageInput(text);
     router_.handleMessageInputChange(text);
     postSizeUpdate();
+}
+
+bool CaptureOverlayView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Keys the event tap held while the overlay opened reach the router through
+    // the main loop, and may still be on their way when the window system
+    // already brings the next keys here: they go in first.
+    if (watched == messageField_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)) {
+        router_.applyKeyBacklog();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CaptureOverlayView::showEvent(QShowEvent* event)

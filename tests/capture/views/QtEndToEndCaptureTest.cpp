@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QApplication>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "platform/accessibility/AXValue.h"
 #include "platform/qt/display/QtApplicationWindows.h"
 #include "platform/sim/desktop/StandInDesktop.h"
+#include "platform/sim/keyboard/KeyboardDriver.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/views/HostTextFieldWidget.h"
 #include "platform/sim/views/HostWindow.h"
@@ -168,6 +170,26 @@ TEST_F(QtEndToEndCaptureTest, EscInTheOverlayCancelsAndLeavesTheHostAlone)
     EXPECT_TRUE(pumpQtUntil([&] { return host.isActiveWindow(); }));
     EXPECT_EQ(host.field().value(), "buy milk ");
     EXPECT_FALSE(std::filesystem::exists(noteFile()));
+}
+
+// A key the event tap held while the overlay took the keyboard (the X
+// keyboard's thread saw it before the window system moved the focus) reaches
+// the router through the main loop; the next keys come to the overlay itself,
+// possibly first. The line keeps the order they were typed in.
+TEST_F(QtEndToEndCaptureTest, AKeyHeldWhileTheOverlayTookTheKeyboardStaysBeforeTheKeysAfterIt)
+{
+    QTest::keyClicks(&host.fieldWidget(), "//note ");
+    ASSERT_TRUE(pumpQtUntil([&] { return panel && panel->view().messageField().hasFocus(); }));
+    std::thread([&] {
+        for (const KeyEvent& event : KeyboardDriver::eventsForText("h")) {
+            EXPECT_TRUE(router.holdKeyForCapture(event));
+        }
+    }).join();
+    QTest::keyClicks(&panel->view().messageField(), "alf");
+    ASSERT_TRUE(pumpQtUntil([&] { return router.messageInput().size() == 4; })) << router.messageInput();
+    EXPECT_EQ(router.messageInput(), "half");
+    EXPECT_EQ(panel->view().messageField().toPlainText().toStdString(), "half");
+    EXPECT_EQ(host.field().value(), "buy milk ");
 }
 
 }  // namespace
