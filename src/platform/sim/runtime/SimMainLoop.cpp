@@ -127,13 +127,20 @@ bool SimMainLoop::runUntil(const std::function<bool()>& done, double realTimeout
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(std::max(realTimeoutSeconds, 0.0)));
+    // What `done` reads may be set by another thread that posts nothing here
+    // (a tap thread publishing its tap): look again every few milliseconds.
+    constexpr auto lookAgain = std::chrono::milliseconds(5);
     for (;;) {
         runUntilIdle();
         if (done()) {
             return true;
         }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::unique_lock lock(mutex_);
-        const bool woken = posted_.wait_until(lock, deadline, [&] {
+        const auto wakeAt = std::min(deadline, std::chrono::steady_clock::now() + lookAgain);
+        posted_.wait_until(lock, wakeAt, [&] {
             if (!ready_.empty()) {
                 return true;
             }
@@ -141,11 +148,6 @@ bool SimMainLoop::runUntil(const std::function<bool()>& done, double realTimeout
                                       [](const auto& item) { return !item.second.cancelled->load(); });
             return first != delayed_.end() && first->first.first <= clock_.now();
         });
-        if (!woken) {
-            lock.unlock();
-            runUntilIdle();
-            return done();
-        }
     }
 }
 
