@@ -40,6 +40,35 @@ void swallowNext(X11Keyboard& keyboard, std::uint8_t reasons, EventFlags pickMod
     keyboard.swallowNext(SwallowableKeys(reasons, ++sequence, pickModifiers));
 }
 
+// Whether the window manager made `window` the active window within a few
+// seconds (it maps it and gives it the focus in its own time).
+bool waitUntilActive(Display* display, Window window)
+{
+    const Atom netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        Window active = None;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), netActiveWindow, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (count == 1) {
+                active = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+            }
+            XFree(data);
+        }
+        if (active == window) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 void run(const std::string& command)
 {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -688,8 +717,10 @@ TEST_F(X11KeyboardTest, AnotherClientHoldingTheKeyboardTurnsSecureInputOnAndHide
         const Window promptWindow =
             XCreateSimpleWindow(prompt, DefaultRootWindow(prompt), 50, 50, 200, 50, 0, 0, 0xFFFFFF);
         XMapRaised(prompt, promptWindow);
-        XSync(prompt, False);
-        std::this_thread::sleep_for(200ms);
+        // As a prompt does: it takes the keyboard once it is shown and has the
+        // focus, and the keyboard knows it as the active window.
+        ASSERT_TRUE(waitUntilActive(prompt, promptWindow));
+        ASSERT_TRUE(keyboard->sync());
         ASSERT_EQ(XGrabKeyboard(prompt, promptWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime),
                   GrabSuccess);
         XSync(prompt, False);
