@@ -41,6 +41,23 @@ void swallowNext(X11Keyboard& keyboard, std::uint8_t reasons, EventFlags pickMod
     keyboard.swallowNext(SwallowableKeys(reasons, ++sequence, pickModifiers));
 }
 
+// Whether the window manager made `window` the active window within a few
+// seconds (it maps it and gives it the focus in its own time).
+bool waitUntilActive(Display* display, Window window)
+{
+    const Atom netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto active =
+            test::x11Property(display, DefaultRootWindow(display), netActiveWindow, XA_WINDOW);
+        if (!active.empty() && active.front() == window) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 void run(const std::string& command)
 {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -689,18 +706,9 @@ TEST_F(X11KeyboardTest, AnotherClientHoldingTheKeyboardTurnsSecureInputOnAndHide
         const Window promptWindow =
             XCreateSimpleWindow(prompt, DefaultRootWindow(prompt), 50, 50, 200, 50, 0, 0, 0xFFFFFF);
         XMapRaised(prompt, promptWindow);
-        // As a prompt takes the keyboard: once the window manager has mapped
-        // it and made it the active window, which the keyboard has seen.
-        const Atom activeWindow = XInternAtom(prompt, "_NET_ACTIVE_WINDOW", False);
-        const auto active = [&] {
-            const auto windows =
-                test::x11Property(prompt, DefaultRootWindow(prompt), activeWindow, XA_WINDOW);
-            return windows.empty() ? None : windows.front();
-        };
-        for (const auto deadline = std::chrono::steady_clock::now() + 5s;
-             active() != promptWindow && std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(10ms);
-        }
+        // As a prompt does: it takes the keyboard once it is shown and has the
+        // focus, and the keyboard knows it as the active window.
+        ASSERT_TRUE(waitUntilActive(prompt, promptWindow));
         ASSERT_TRUE(keyboard->sync());
         ASSERT_EQ(XGrabKeyboard(prompt, promptWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime),
                   GrabSuccess);
