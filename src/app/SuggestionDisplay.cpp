@@ -89,29 +89,42 @@ void SuggestionDisplay::updateSuggestionsNearCaret(const std::optional<std::stri
 void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>& fullBuffer,
                                                bool isManualSummon)
 {
+    // A summon the person made and that shows nothing says why (never what
+    // was typed): otherwise the keys seem to have gone nowhere.
+    const auto showsNothingBecause = [isManualSummon](const char* reason) {
+        if (isManualSummon) {
+            Log::log(fmt::format("🔍 PredictiveOverlay: Showing no suggestions: {}", reason));
+        }
+    };
     if (!services_.permissions.isAccessibilityTrusted()) {
+        showsNothingBecause("Accessibility is not trusted");
         return;
     }
     TypingContext& typing = services_.typingContext;
     if (typing.isAIPromptMode()) {
+        showsNothingBecause("the AI prompt is open");
         return;  // the prompt has the panel until it is committed or cancelled
     }
     if (services_.captureRouter.isCaptureModeActive()) {
+        showsNothingBecause("a capture is open");
         hidePanel();
         return;
     }
     const auto element = HostField::focusedElement(services_.accessibility);
     if (!element) {
+        showsNothingBecause("no focused element could be read");
         hidePanel();
         return;
     }
     if (HostField::isSecureTextField(*element)) {
+        showsNothingBecause("the focused field is a password field");
         hidePanel();
         typing.clearContext(std::nullopt, true);
         return;
     }
     const auto caret = HostField::caretRectangle(*element);
     if (!caret) {
+        showsNothingBecause("the focused element gives no caret or bounds");
         hideOverlayPanelImmediately();
         return;
     }
