@@ -32,21 +32,37 @@ SuggestionDisplay::SuggestionDisplay(Services services, Provider provider, Accep
     observers_.push_back(center.addObserver(CaptureNotifications::cancelAIPrompt, nullptr,
                                             [this](const Notification&) { hideOverlayPanelImmediately(); }));
     // A capture's end leaves nothing of what was typed before it, the trigger
-    // included, to be suggested from afterwards.
+    // included, to be suggested from or replaced afterwards: not the buffer,
+    // nor the word being typed, nor the words before it.
     captureStateObserver_ = services_.captureRouter.addCaptureStateObserver([this] {
         const bool active = services_.captureRouter.isCaptureModeActive();
         if (wasCapturing_ && !active) {
             services_.typingContext.setSlidingBuffer("");
+            services_.typingContext.clearContext(std::nullopt, false);
         }
         wasCapturing_ = active;
     });
 }
 
-bool SuggestionDisplay::fieldHolds(const AXUIElement& element, const std::string& typed)
+std::string SuggestionDisplay::tailTheFieldHolds(const AXUIElement& element, const std::string& typed)
 {
     const auto value = HostField::stringAttribute(element, AXAttribute::value);
-    // A field that gives no text cannot tell; the buffer stays.
-    return !value || value->find(typed) != std::string::npos;
+    if (!value || value->find(typed) != std::string::npos) {
+        return typed;  // a field that gives no text cannot tell; the buffer stays
+    }
+    // The field holds every shorter tail of a tail it holds: the longest one
+    // is found in a few searches, however long the field's text.
+    const std::size_t count = text::graphemeCount(typed);
+    const auto tail = [&](std::size_t characters) {
+        return typed.substr(text::truncateGraphemes(typed, count - characters).size());
+    };
+    std::size_t held = 0;
+    std::size_t notHeld = count;
+    while (notHeld - held > 1) {
+        const std::size_t middle = held + (notHeld - held) / 2;
+        (value->find(tail(middle)) != std::string::npos ? held : notHeld) = middle;
+    }
+    return tail(held);
 }
 
 SuggestionDisplay::~SuggestionDisplay()
@@ -73,38 +89,54 @@ void SuggestionDisplay::updateSuggestionsNearCaret(const std::optional<std::stri
 void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>& fullBuffer,
                                                bool isManualSummon)
 {
+    // A summon the person made and that shows nothing says why (never what
+    // was typed): otherwise the keys seem to have gone nowhere.
+    const auto showsNothingBecause = [isManualSummon](const char* reason) {
+        if (isManualSummon) {
+            Log::log(fmt::format("🔍 PredictiveOverlay: Showing no suggestions: {}", reason));
+        }
+    };
     if (!services_.permissions.isAccessibilityTrusted()) {
+        showsNothingBecause("Accessibility is not trusted");
         return;
     }
     TypingContext& typing = services_.typingContext;
     if (typing.isAIPromptMode()) {
+        showsNothingBecause("the AI prompt is open");
         return;  // the prompt has the panel until it is committed or cancelled
     }
     if (services_.captureRouter.isCaptureModeActive()) {
+        showsNothingBecause("a capture is open");
         hidePanel();
         return;
     }
     const auto element = HostField::focusedElement(services_.accessibility);
     if (!element) {
+        showsNothingBecause("no focused element could be read");
         hidePanel();
         return;
     }
     if (HostField::isSecureTextField(*element)) {
+        showsNothingBecause("the focused field is a password field");
         hidePanel();
         typing.clearContext(std::nullopt, true);
         return;
     }
     const auto caret = HostField::caretRectangle(*element);
     if (!caret) {
+        showsNothingBecause("the focused element gives no caret or bounds");
         hideOverlayPanelImmediately();
         return;
     }
     std::string text = fullBuffer ? *fullBuffer : typing.slidingBuffer();
-    if (!fullBuffer && !text.empty() && !fieldHolds(*element, text)) {
-        // Typed before a selection was replaced, cut or deleted: what the
-        // person removed is neither suggested from nor kept.
-        typing.setSlidingBuffer("");
-        text.clear();
+    if (!fullBuffer && !text.empty()) {
+        // Typed before a selection was replaced, cut or deleted, or in a field
+        // left since: what the field no longer holds is neither suggested
+        // from nor kept; what was typed after it is.
+        if (std::string held = tailTheFieldHolds(*element, text); held.size() != text.size()) {
+            typing.setSlidingBuffer(held);
+            text = std::move(held);
+        }
     }
     std::string bundleId;
     if (auto frontmost = services_.workspace.frontmostApplication();

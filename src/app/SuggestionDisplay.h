@@ -108,9 +108,9 @@ private:
     void display(std::vector<SuggestionModel> suggestions, bool isManualSummon, Rect caret);
     // Where the AI prompt opens when the focused field gives no caret.
     std::optional<Rect> mainScreenCentre() const;
-    // Whether the field's text still holds what was typed into it; true when
-    // the field gives no text.
-    static bool fieldHolds(const AXUIElement& element, const std::string& typed);
+    // The longest end of what was typed that the field's text still holds;
+    // all of it when the field gives no text.
+    static std::string tailTheFieldHolds(const AXUIElement& element, const std::string& typed);
 
     Services services_;
     Provider provider_;

@@ -86,8 +86,7 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
 {
     TypingContext& context = services_.typingContext;
     const std::string text = textToInsert(suggestion);
-    const std::string typedPrefix = context.currentWordPrefix();
-    const Prefix prefix{text::graphemeCount(typedPrefix), units(typedPrefix)};
+    std::string typedPrefix = context.currentWordPrefix();
 
     if (!confirmCorrection(suggestion)) {
         services_.panel.hide();
@@ -105,7 +104,8 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
                              *bundleId, native ? 1 : 0));
     }
 
-    const Surroundings around = readSurroundings(prefix);
+    const Surroundings around = readSurroundings(typedPrefix);
+    const Prefix prefix{text::graphemeCount(typedPrefix), units(typedPrefix)};
     std::string leading;
     if (prefix.characters == 0 && around.characterBefore && !isWhitespace(*around.characterBefore) &&
         !isOneOf(*around.characterBefore, kNoSpaceAfter)) {
@@ -242,7 +242,7 @@ bool SuggestionInserter::confirmCorrection(const SuggestionModel& suggestion)
     return services_.alerts.runModal(alert) != Alert::alertSecondButtonReturn;
 }
 
-SuggestionInserter::Surroundings SuggestionInserter::readSurroundings(const Prefix& prefix) const
+SuggestionInserter::Surroundings SuggestionInserter::readSurroundings(std::string& typedPrefix) const
 {
     Surroundings around;
     around.element = HostField::focusedElement(services_.accessibility);
@@ -253,7 +253,10 @@ SuggestionInserter::Surroundings SuggestionInserter::readSurroundings(const Pref
     if (!around.selection) {
         return around;
     }
-    around.wordStart = around.selection->location - prefix.units;
+    if (around.selection->length == 0 && !typedPrefix.empty()) {
+        narrowToTextBeforeCaret(*around.element, around.selection->location, typedPrefix);
+    }
+    around.wordStart = around.selection->location - units(typedPrefix);
     if (around.wordStart > 0) {
         // Two units, so that a character outside the Basic Multilingual Plane
         // is read whole.
@@ -268,6 +271,34 @@ SuggestionInserter::Surroundings SuggestionInserter::readSurroundings(const Pref
     around.characterAfter =
         firstCharacter(HostField::stringForRange(*around.element, {around.selection->location, 1}));
     return around;
+}
+
+void SuggestionInserter::narrowToTextBeforeCaret(const AXUIElement& element, std::int64_t caret,
+                                                 std::string& typedPrefix)
+{
+    // The keys remembered may hold more than the field does (a word typed
+    // before a capture, in another field, or deleted since): the part of them
+    // the field shows right before the caret is the word to replace. Where it
+    // shows none of them, they stay as they are and, not reading back, are
+    // never deleted.
+    const std::int64_t from = std::max<std::int64_t>(0, caret - units(typedPrefix));
+    const auto before = HostField::stringForRange(element, {from, caret - from});
+    if (!before) {
+        return;  // unreadable: the keys are all there is to go by
+    }
+    const std::size_t typed = text::graphemeCount(typedPrefix);
+    for (std::size_t dropped = 0; dropped < typed; ++dropped) {
+        const std::string shown = typedPrefix.substr(text::truncateGraphemes(typedPrefix, dropped).size());
+        if (before->ends_with(shown)) {
+            if (dropped > 0) {
+                Log::log(fmt::format("🔍 PredictiveOverlay: The field shows the last {} of the {} characters "
+                                     "typed before the caret; replacing those",
+                                     typed - dropped, typed));
+                typedPrefix = shown;
+            }
+            return;
+        }
+    }
 }
 
 SuggestionInserter::EditOutcome SuggestionInserter::editThroughAccessibility(const AXUIElement& element,

@@ -87,7 +87,11 @@ private:
                                    const Prefix& prefix, const std::string& finalText);
     // True unless the user chose "Ignore" in the mistake warning.
     bool confirmCorrection(const SuggestionModel& suggestion);
-    Surroundings readSurroundings(const Prefix& prefix) const;
+    // Also narrows `typedPrefix` to the end of it the field shows right
+    // before a bare caret, where the field can be read and shows some.
+    Surroundings readSurroundings(std::string& typedPrefix) const;
+    static void narrowToTextBeforeCaret(const AXUIElement& element, std::int64_t caret,
+                                        std::string& typedPrefix);
     EditOutcome editThroughAccessibility(const AXUIElement& element, const Surroundings& around,
                                          const Prefix& prefix, const std::string& finalText);
     // The selection back where the user left it; how many Delete keys then

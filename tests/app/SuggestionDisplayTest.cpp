@@ -1,6 +1,7 @@
 // When the suggestion panel shows, what it shows, and how it goes away, on
 // the manual loop and the stand-in desktop.
 
+#include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -107,6 +108,30 @@ TEST_F(SuggestionDisplayTest, TheTypedTextIsNeverLoggedAndIsDroppedOnceTheFieldL
     loop.runUntilIdle();
     EXPECT_EQ(typing->slidingBuffer(), "");
     manager().lifecycle().stop();
+}
+
+// A summon that shows nothing says why, so that a key that seems to do
+// nothing can be told from one that never arrived.
+TEST_F(SuggestionDisplayTest, ASummonThatShowsNothingLogsWhy)
+{
+    struct Case {
+        const char* reason;
+        std::function<void(bool)> set;
+    };
+    const Case cases[] = {
+        {"Accessibility is not trusted", [&](bool on) { desktop.trust().setTrusted(!on); }},
+        {"the AI prompt is open", [&](bool on) { typing->setAIPromptMode(on); }},
+    };
+    typed("teh");
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.reason);
+        each.set(true);
+        Log::Capture log;
+        summon();
+        EXPECT_TRUE(log.contains(std::string("Showing no suggestions: ") + each.reason));
+        EXPECT_THAT(asked, IsEmpty());
+        each.set(false);
+    }
 }
 
 TEST_F(SuggestionDisplayTest, ASummonCancelsThePendingPauseFetch)

@@ -3,6 +3,7 @@
 // provider and the suggestions local tools push, with the stand-in panel.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "app/AssistantServices.h"
 #include "app/FocusObserver.h"
 #include "app/SuggestionServices.h"
+#include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
 #include "knowledge/MCPSuggestionQueue.h"
 #include "suggestions/sim/SimOverlayPanel.h"
@@ -99,6 +101,20 @@ protected:
     // The word being typed gives way to the picked text.
     static constexpr const char* kPicked = "jonas@example.com ";
 
+    // A local tool offers Ada's address; "ad" typed in the second field, the
+    // chips summoned and the highlighted one picked with Return.
+    void typeAdAndPickWithReturn()
+    {
+        push("Write to Ada", "ada@example.com");
+        type("ad");
+        ASSERT_EQ(second.value(), "ad");
+        keyboard().press("ctrl+space");
+        ASSERT_TRUE(loop().runUntil([&] { return panel->isShown(); }));
+        ASSERT_EQ(shownTitles().front(), "Write to Ada");
+        keyboard().press("return");
+        ASSERT_TRUE(loop().runUntil([&] { return !panel->isShown(); }));
+    }
+
     // The title of each suggestion the panel shows.
     std::vector<std::string> shownTitles() const
     {
@@ -153,15 +169,70 @@ TEST_F(SuggestionEndToEndTest, ReturnAcceptsTheHighlightedSuggestionThroughTheTa
 {
     ASSERT_TRUE(rig.waitForTap());
     click(second);
-    push("Write to Ada", "ada@example.com");
-    type("ad");
-    keyboard().press("ctrl+space");
-    ASSERT_TRUE(loop().runUntil([&] { return panel->isShown(); }));
-    ASSERT_EQ(shownTitles().front(), "Write to Ada");
-
-    keyboard().press("return");
-    ASSERT_TRUE(loop().runUntil([&] { return !panel->isShown(); }));
+    typeAdAndPickWithReturn();
     EXPECT_EQ(second.value(), "ada@example.com ");
+}
+
+// Keys typed before the word in hand (a trigger and its capture, a word in
+// another field, text the person selected and typed over) are no part of it:
+// the pick replaces only the word the field shows before the caret, and
+// nothing typed before it is deleted or left beside the pick.
+TEST_F(SuggestionEndToEndTest, APickReplacesOnlyTheWordTheFieldShowsBeforeTheCaret)
+{
+    ASSERT_TRUE(rig.waitForTap());
+    CaptureRouterController& router = rig.app->captureRouter();
+    const auto openCapture = [&] {
+        type("//note ");
+        return loop().runUntil([&] { return router.isCaptureModeActive(); });
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> before;
+    };
+    const Case cases[] = {
+        {"a cancelled capture",
+         [&] {
+             if (!openCapture()) {
+                 return false;
+             }
+             router.cancelCapture();
+             return loop().runUntil([&] { return !router.isCaptureModeActive(); });
+         }},
+        {"a committed capture",
+         [&] {
+             if (!openCapture()) {
+                 return false;
+             }
+             router.handleMessageInputChange("buy milk");
+             router.commitCapture();
+             return loop().runUntil([&] { return !router.isCaptureModeActive(); });
+         }},
+        {"a word in another field, the focus moved while typing",
+         [&] {
+             first.focus();
+             type("xyz");
+             second.focus();
+             loop().runUntilIdle();
+             return true;
+         }},
+        {"a word selected and typed over",
+         [&] {
+             type("hello");
+             second.select({0, 5});
+             loop().runUntilIdle();
+             return true;
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        first.setValue("");
+        second.setValue("");
+        click(second);
+        ASSERT_TRUE(each.before());
+        typeAdAndPickWithReturn();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(second.value(), "ada@example.com ");
+    }
 }
 
 }  // namespace
