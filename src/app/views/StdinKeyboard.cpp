@@ -83,7 +83,7 @@ void StdinKeyboard::readAvailable()
         notifier_->setEnabled(false);
         inputEnded_ = true;
         if (!pace_.isActive()) {
-            typeNext();
+            pace_.start();
         }
         return;
     }
@@ -141,7 +141,9 @@ QWidget* StdinKeyboard::keyTarget()
 
 void StdinKeyboard::typeNext()
 {
-    if (!characters_.empty() && shouldWait_ && shouldWait_()) {
+    // The end of input waits as a key would: after the last key, a window it
+    // opens (a capture) is still on its way.
+    if ((!characters_.empty() || inputEnded_) && shouldWait_ && shouldWait_()) {
         return;
     }
     if (characters_.empty()) {

@@ -1,6 +1,7 @@
 // The standard-input keyboard over Qt's offscreen platform, where closing the
 // window with the keyboard hands it to no one.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,10 +53,10 @@ protected:
         writer = file::FileDescriptor(ends[1]);
     }
 
-    void start()
+    void start(std::function<bool()> shouldWait = [] { return false; })
     {
-        keyboard = std::make_unique<StdinKeyboard>(
-            reader.get(), 1, [] { return false; }, [this] { ended = true; });
+        keyboard =
+            std::make_unique<StdinKeyboard>(reader.get(), 1, std::move(shouldWait), [this] { ended = true; });
     }
 
     void type(const std::string& text)
@@ -110,6 +111,27 @@ TEST_F(StdinKeyboardTest, WhenTheWindowWithTheKeyboardClosesTheKeysGoToTheOneBef
     typeAll("bc");
     EXPECT_EQ(host.field->text(), QStringLiteral("bc"));
     EXPECT_TRUE(host.window.isActiveWindow());
+}
+
+// The last key opens a window (a trigger's capture): the end of input is told
+// once that window is there, as the next key would wait for it, so that
+// whoever hears of the end sees what the last key opened.
+TEST_F(StdinKeyboardTest, TheEndOfInputWaitsForTheWindowTheLastKeyOpens)
+{
+    TypingWindow host("host");
+    pumpQtFor(50ms);
+    bool opening = false;
+    QObject::connect(host.field, &QLineEdit::textChanged,
+                     [&](const QString& text) { opening = text.endsWith(u' '); });
+    start([&] { return opening; });
+    type("//note ");
+    writer.reset();
+    ASSERT_TRUE(pumpQtUntil([&] { return opening; }, 5000ms));
+    pumpQtFor(50ms);
+    EXPECT_FALSE(ended) << "told the end while the window was still opening";
+    opening = false;
+    ASSERT_TRUE(pumpQtUntil([this] { return ended; }, 5000ms));
+    EXPECT_EQ(host.field->text(), QStringLiteral("//note "));
 }
 
 TEST_F(StdinKeyboardTest, WithNoWindowShownKeysAreDroppedAndTheInputStillEnds)

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/notifications/Notification.h"
+#include "platform/qt/display/QtKeyboardHandOff.h"
 #include "platform/qt/display/QtMouseDownMonitor.h"
 #include "platform/qt/display/QtScreenGeometry.h"
 #include "platform/sim/accessibility/SimTextFieldSpec.h"
@@ -84,7 +85,11 @@ QMenuBar& HostWindow::menuBar()
 
 void HostWindow::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    // The toolkit's news of the activation comes through queued events: a
+    // main thread held up hears it after the window has lost the keyboard
+    // again (to a capture's overlay). Such stale news must not bring the
+    // application to the front, which would end that capture.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && QtKeyboardHandOff::holds(*this)) {
         application_.activate();
         field_.focus();
     }
