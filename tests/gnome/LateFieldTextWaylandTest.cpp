@@ -20,8 +20,11 @@
 #include <ibus.h>
 
 #include "capture/PassiveTriggerWatch.h"
+#include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXValue.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/ibus/IBusEngineSession.h"
+#include "platform/linux/ibus/IBusFieldAccessibility.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
@@ -349,10 +352,11 @@ TEST_F(LateFieldTextWaylandTest, ACharacterTypedAfterAKeyGoesBehindItWhenTheFiel
 // field has taken that text takes the character before it, or lands before
 // it. So nothing goes before the field shows the text typed, whether its
 // Deletes go as deletions (it told its text before) or as BackSpaces (it has
-// told none yet).
+// told none yet), and an edit through accessibility is refused meanwhile.
 TEST_F(LateFieldTextWaylandTest, DeletesGoOnlyOnceTheFieldShowsTheTextTypedBeforeThem)
 {
     IBusKeyboard& keyboard = *keyboard_;
+    const auto accessibility = IBusFieldAccessibility::create(keyboard.engine());
     const auto postDelete = [&keyboard] {
         for (const bool down : {true, false}) {
             keyboard.post(
@@ -391,6 +395,14 @@ TEST_F(LateFieldTextWaylandTest, DeletesGoOnlyOnceTheFieldShowsTheTextTypedBefor
         ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok //note"; })) << field.text();
         const std::size_t typed = field.received().size();
 
+        // An edit of the field's text through accessibility is refused meanwhile.
+        const AXError edit = test::onEngine(keyboard.engine(), [&] {
+            AXValue focused;
+            accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused);
+            const auto element = focused.asElement();
+            return element ? element->replaceRange({9 - 6, 6}, "") : AXError::invalidUIElement;
+        });
+        EXPECT_EQ(edit, c.toldBefore ? AXError::cannotComplete : AXError::noValue);
         for (int i = 0; i < 6; ++i) {
             postDelete();
         }
