@@ -20,7 +20,11 @@
 #include <ibus.h>
 
 #include "capture/PassiveTriggerWatch.h"
+#include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXValue.h"
+#include "platform/keyboard/KeyCode.h"
 #include "platform/linux/ibus/IBusEngineSession.h"
+#include "platform/linux/ibus/IBusFieldAccessibility.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
@@ -49,14 +53,30 @@ public:
                                  auto* field = static_cast<DirectClientField*>(self);
                                  field->text_ += ibus_text_get_text(text);
                                  field->received_.push_back(std::string("text ") + ibus_text_get_text(text));
+                                 field->changed();
+                             }),
+                             this);
+            g_signal_connect(input_, "delete-surrounding-text",
+                             G_CALLBACK(+[](IBusInputContext*, gint offset, guint count, gpointer self) {
+                                 auto* field = static_cast<DirectClientField*>(self);
+                                 field->received_.push_back("delete " + std::to_string(offset) + " " +
+                                                            std::to_string(count));
+                                 if (offset == -static_cast<gint>(count)) {
+                                     field->eraseBeforeCaret(count);
+                                 }
+                                 field->changed();
                              }),
                              this);
             g_signal_connect(
                 input_, "forward-key-event",
                 G_CALLBACK(+[](IBusInputContext*, guint keyval, guint, guint state, gpointer self) {
+                    auto* field = static_cast<DirectClientField*>(self);
                     if ((state & IBUS_RELEASE_MASK) == 0) {
-                        static_cast<DirectClientField*>(self)->received_.push_back(std::string("key ") +
-                                                                                   ibus_keyval_name(keyval));
+                        field->received_.push_back(std::string("key ") + ibus_keyval_name(keyval));
+                        if (keyval == IBUS_KEY_BackSpace) {
+                            field->eraseBeforeCaret(1);
+                            field->changed();
+                        }
                     }
                 }),
                 this);
@@ -135,12 +155,19 @@ public:
         if (!waitFor([this] { return ibus_input_context_needs_surrounding_text(input_) != FALSE; })) {
             return false;
         }
-        const auto length = static_cast<guint>(g_utf8_strlen(text.c_str(), -1));
-        ibus_input_context_set_surrounding_text(input_, ibus_text_new_from_string(text.c_str()), length,
-                                                length);
+        sendText(text);
         return true;
     }
     const std::string& text() const { return text_; }
+    // From now on the field tells its text after each change it takes.
+    void tellEachChange() { tellsChanges_ = true; }
+    // Whether the field got everything the engine sent before now: an answer
+    // to a key comes behind all the engine sent before it.
+    bool receivedAllSent()
+    {
+        press(IBUS_KEY_Shift_L, 42);
+        return waitFor([] { return true; });
+    }
     // What reached the field, in order: "text …" committed, "key …" presses forwarded.
     const std::vector<std::string>& received() const { return received_; }
 
@@ -152,11 +179,36 @@ public:
     }
 
 private:
+    void eraseBeforeCaret(guint codePoints)
+    {
+        for (; codePoints > 0 && !text_.empty(); --codePoints) {
+            // The caret is at the end: one UTF-8 sequence back.
+            std::size_t start = text_.size() - 1;
+            while (start > 0 && (static_cast<unsigned char>(text_[start]) & 0xC0) == 0x80) {
+                --start;
+            }
+            text_.erase(start);
+        }
+    }
+    void sendText(const std::string& text)
+    {
+        const auto length = static_cast<guint>(g_utf8_strlen(text.c_str(), -1));
+        ibus_input_context_set_surrounding_text(input_, ibus_text_new_from_string(text.c_str()), length,
+                                                length);
+    }
+    void changed()
+    {
+        if (tellsChanges_) {
+            sendText(text_);
+        }
+    }
+
     GMainContext* context_ = g_main_context_new();
     IBusBus* bus_ = nullptr;
     IBusInputContext* input_ = nullptr;
     std::string text_;
     std::vector<std::string> received_;
+    bool tellsChanges_ = false;
 };
 
 constexpr EventMask keyDowns = eventMaskBit(KeyEventType::keyDown);
@@ -289,6 +341,81 @@ TEST_F(LateFieldTextWaylandTest, ACharacterTypedAfterAKeyGoesBehindItWhenTheFiel
         const std::vector<std::string> expected = {"text k", "key End", "key o"};
         EXPECT_EQ(field.received(), expected);
         break;
+    }
+    ASSERT_TRUE(keyboard.sync());
+}
+
+// The removal of a trigger sends its Deletes right after the person's last
+// key, which the engine passed on as text: where the desktop applies the
+// engine's text a batch at a time (a deletion before the text of its batch)
+// and its keys at the next frame, a deletion or a BackSpace sent before the
+// field has taken that text takes the character before it, or lands before
+// it. So nothing goes before the field shows the text typed, whether its
+// Deletes go as deletions (it told its text before) or as BackSpaces (it has
+// told none yet), and an edit through accessibility is refused meanwhile.
+TEST_F(LateFieldTextWaylandTest, DeletesGoOnlyOnceTheFieldShowsTheTextTypedBeforeThem)
+{
+    IBusKeyboard& keyboard = *keyboard_;
+    const auto accessibility = IBusFieldAccessibility::create(keyboard.engine());
+    const auto postDelete = [&keyboard] {
+        for (const bool down : {true, false}) {
+            keyboard.post(
+                KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, down));
+        }
+    };
+
+    struct Case {
+        const char* what;
+        bool toldBefore;  // the field told its text before the keys
+        // What reaches it for the Deletes: those that waited go as one deletion.
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"a field that told its text", true, {"delete -6 6"}},
+        {"a field that told no text yet", false, std::vector<std::string>(6, "key BackSpace")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectClientField field;
+        ASSERT_TRUE(field.connected());
+        field.focus("ok ");
+        ASSERT_TRUE(field.waitFor([&] {
+            return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+        }));
+        if (c.toldBefore) {
+            ASSERT_TRUE(field.tell("ok "));
+            ASSERT_TRUE(field.waitFor([&] {
+                return test::onEngine(keyboard.engine(),
+                                      [&] { return keyboard.engine().surroundingText().has_value(); });
+            }));
+        }
+        for (const char32_t key : std::u32string(U"//note")) {
+            ASSERT_TRUE(field.type(key));
+        }
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok //note"; })) << field.text();
+        const std::size_t typed = field.received().size();
+
+        // An edit of the field's text through accessibility is refused meanwhile.
+        const AXError edit = test::onEngine(keyboard.engine(), [&] {
+            AXValue focused;
+            accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused);
+            const auto element = focused.asElement();
+            return element ? element->replaceRange({9 - 6, 6}, "") : AXError::invalidUIElement;
+        });
+        EXPECT_EQ(edit, c.toldBefore ? AXError::cannotComplete : AXError::noValue);
+        for (int i = 0; i < 6; ++i) {
+            postDelete();
+        }
+        ASSERT_TRUE(keyboard.sync());
+        ASSERT_TRUE(field.receivedAllSent());
+        EXPECT_EQ(field.received().size(), typed) << field.received().back();
+
+        field.tellEachChange();
+        ASSERT_TRUE(field.tell("ok //note"));
+        EXPECT_TRUE(field.waitFor([&] { return field.text() == "ok "; })) << field.text();
+        std::vector<std::string> sent(field.received().begin() + static_cast<long>(typed),
+                                      field.received().end());
+        EXPECT_EQ(sent, c.sent);
     }
     ASSERT_TRUE(keyboard.sync());
 }

@@ -98,6 +98,9 @@ void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
         commitText(*text);
     }
     held_ = key;
+    // The field shows the typed text once it has taken the key; a key that
+    // types nothing the record follows empties it, and then any change will do.
+    typingShownAs_ = std::u16string(typed_.text());
 }
 
 void IBusEngineSession::forwardRelease(const Key& key)
@@ -123,6 +126,12 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
     surrounding_ = std::move(told);
     Report report{std::string(utf8), cursor, anchor};
     const bool changed = lastReport_ != report;
+    if (changed && surrounding_ && typingShownAs_) {
+        const std::u16string_view text = surrounding_->text;
+        if (text.substr(0, std::min(surrounding_->caret, text.size())).ends_with(*typingShownAs_)) {
+            typingShownAs_.reset();
+        }
+    }
     lastLengthChange_.reset();
     if (lastReport_) {
         lastLengthChange_ =
@@ -142,6 +151,7 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
     // A client that tells its text tells every change by it, before its caret.
     if (changed && !lastReport_) {
         keySentAt_.reset();
+        typingShownAs_.reset();
         return true;
     }
     return false;
@@ -164,6 +174,7 @@ void IBusEngineSession::forgetTyping()
     held_.reset();
     composingKeys_ = 0;
     keySentAt_.reset();
+    typingShownAs_.reset();
 }
 
 void IBusEngineSession::focusOut()

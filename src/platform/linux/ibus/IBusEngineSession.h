@@ -66,6 +66,12 @@ public:
     // By how many code points the client's last report made its text longer
     // (negative: shorter) than the one before; nothing after the first.
     std::optional<long> lastLengthChange() const { return lastLengthChange_; }
+    // Whether the client has yet to show a key the person typed that the
+    // engine passed on (as text or as the key): what the engine sends now
+    // by another road (a deletion, a BackSpace) could reach the field first.
+    bool typingUnshown() const { return typingShownAs_.has_value(); }
+    // The client stayed quiet: the typing is taken as shown.
+    void stopAwaitingTyping() { typingShownAs_.reset(); }
 
     // Deletes [location, location + length) of the surrounding text (UTF-16
     // units). Clients delete only around the caret, so the range must touch
@@ -142,6 +148,9 @@ private:
     // Until the client tells, or keyBeforeText has passed, characters go as
     // keys too.
     std::optional<std::chrono::steady_clock::time_point> keySentAt_;
+    // What the field must hold just before its caret, in a report of a
+    // change, once it has taken every key the person typed there.
+    std::optional<std::u16string> typingShownAs_;
 };
 
 }  // namespace qm

@@ -290,6 +290,12 @@ IBusFieldAccessibility::Answer IBusFieldAccessibility::replaceInField(const AXTe
     if (!withinText(range, surrounding->text.size())) {
         return {AXError::illegalArgument, {}};
     }
+    // A deletion sent before the client has shown the keys just typed joins
+    // their batch and takes what stands before them; the capture road's
+    // Delete keys wait for the keys to show.
+    if (engine_.typingUnshown()) {
+        return {AXError::cannotComplete, {}};
+    }
     // Text typed in place lands at the caret: only where the range ends there.
     if (!text.empty() && static_cast<std::size_t>(range.end()) != surrounding->caret) {
         return {AXError::failure, {}};

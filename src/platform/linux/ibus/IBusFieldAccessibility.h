@@ -26,8 +26,9 @@ class IBusKeyboardEngine;
 // UTF-16 units; "AXStringForRange" and, for the selection or the caret,
 // "AXBoundsForRange" (the caret rectangle the client gave). Its only edit is
 // replaceRange of a range that touches the caret, the client's own
-// deletion around the caret (and the text committed in its place). A field
-// that gives no text (a terminal, a client without surrounding text, a
+// deletion around the caret (and the text committed in its place), refused
+// (cannotComplete) while the client has yet to show the keys just typed. A
+// field that gives no text (a terminal, a client without surrounding text, a
 // password) answers the text attributes with noValue, so that the capture
 // road takes its Delete keys; the caret cannot be moved from here
 // (attributeUnsupported). With no field focused the system-wide element has

@@ -69,9 +69,10 @@ struct IBusKeyboard::Taps {
 };
 
 IBusKeyboard::IBusKeyboard(std::string component)
-    : taps_(std::make_shared<Taps>()), order_([this](std::size_t codePoints, std::u16string_view text) {
-          engine_->sendEdit(codePoints, text);
-      })
+    : taps_(std::make_shared<Taps>()),
+      order_(
+          [this](std::size_t codePoints, std::u16string_view text) { engine_->sendEdit(codePoints, text); },
+          [this] { return engine_->typingUnshown(); })
 {
     taps_->list = std::make_shared<X11TapList>(
         [taps = taps_.get()](std::function<void()> change) { taps->engine->post(std::move(change)); });
@@ -172,6 +173,7 @@ void IBusKeyboard::send(const KeyEvent& event)
 void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange)
 {
     if (focusLeft) {
+        engine_->stopAwaitingTyping();
         order_.release();
         fieldTextAwaited_ = false;
         if (newField_) {
@@ -230,11 +232,12 @@ void IBusKeyboard::tellFieldText(bool changeReported)
 void IBusKeyboard::awaitQuietField()
 {
     const std::uint64_t generation = ++fieldGeneration_;
-    if (order_.unconfirmed() == 0) {
+    if (order_.unconfirmed() == 0 && !order_.holding()) {
         return;
     }
     engine_->postAfter(quietField, [this, generation] {
         if (generation == fieldGeneration_) {
+            engine_->stopAwaitingTyping();
             order_.release();
         }
     });

@@ -36,9 +36,11 @@ namespace qm {
 //   the field gives its text (else as a BackSpace the client handles), a key
 //   that carries text (and no shortcut modifier) as that text committed, the
 //   named keys as keys forwarded to the client; any other key is dropped
-//   (logged once). What waits for the client to tell of a change waits at
-//   most until the field has stayed quiet for `quietField` (a key that
-//   changed nothing is never told of).
+//   (logged once). Nothing goes before the client has shown the keys the
+//   person typed last (their text, at its caret), which went by another
+//   road. What waits for the client to tell of a change waits at most
+//   until the field has stayed quiet for `quietField` (a key that changed
+//   nothing is never told of).
 // - Secure input is on while the focused field is a password or a PIN: the
 //   engine then passes its keys without asking the taps.
 //

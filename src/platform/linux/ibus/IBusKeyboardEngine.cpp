@@ -311,6 +311,19 @@ IBusContentPurpose IBusKeyboardEngine::contentPurpose() const
     return session != nullptr ? session->contentPurpose() : IBusContentPurpose::freeForm;
 }
 
+bool IBusKeyboardEngine::typingUnshown() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr && session->typingUnshown();
+}
+
+void IBusKeyboardEngine::stopAwaitingTyping()
+{
+    if (auto* session = impl_->session()) {
+        session->stopAwaitingTyping();
+    }
+}
+
 std::optional<IBusCaretRectangle> IBusKeyboardEngine::caretRectangle() const
 {
     const auto* session = impl_->session();

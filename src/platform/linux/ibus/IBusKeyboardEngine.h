@@ -84,6 +84,10 @@ public:
     // the caret last moved in a way the keys do not tell.
     std::u16string_view typedText() const;
     IBusContentPurpose contentPurpose() const;
+    // IBusEngineSession's: whether the field has yet to show a key the
+    // person typed, and giving up on it.
+    bool typingUnshown() const;
+    void stopAwaitingTyping();
     std::optional<IBusCaretRectangle> caretRectangle() const;
 
     // Deletes a range of surroundingText() that touches or holds the caret.

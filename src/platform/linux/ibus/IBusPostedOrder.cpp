@@ -41,6 +41,7 @@ void IBusPostedOrder::forward(ForwardKeys keys)
 void IBusPostedOrder::fieldChanged(std::optional<long> lengthChange)
 {
     if (unconfirmed_.empty()) {
+        flush();  // what waits for the typing to show may go
         return;
     }
     const std::optional<long> expected = unconfirmed_.front();
@@ -59,6 +60,11 @@ void IBusPostedOrder::release()
 
 void IBusPostedOrder::flush()
 {
+    // A deletion or a BackSpace sent before the field took the last typed
+    // character would take the one before it, or land before it.
+    if (typingUnshown_ && typingUnshown_()) {
+        return;
+    }
     while (!pending_.empty()) {
         Step& next = pending_.front();
         if (next.keys) {

@@ -33,13 +33,21 @@ public:
     // Forwards keys; answers how many it pressed.
     using ForwardKeys = std::function<std::size_t()>;
 
-    explicit IBusPostedOrder(SendEdit sendEdit) : sendEdit_(std::move(sendEdit)) {}
+    // Whether the client has yet to show what the person typed, which the
+    // engine passed on by its own road: nothing is sent until it has.
+    using TypingUnshown = std::function<bool()>;
+
+    explicit IBusPostedOrder(SendEdit sendEdit, TypingUnshown typingUnshown = {})
+        : sendEdit_(std::move(sendEdit)), typingUnshown_(std::move(typingUnshown))
+    {
+    }
 
     void deleteBefore(std::size_t codePoints);
     void commit(std::u16string_view text);
     void forward(ForwardKeys keys);
 
-    // The client told of a change of its field: one edit or key reached it.
+    // The client told of a change of its field: one edit or key reached it,
+    // or what the person typed.
     // `lengthChange`: by how many code points its text grew (negative: shrank),
     // where it tells its text.
     void fieldChanged(std::optional<long> lengthChange = std::nullopt);
@@ -61,6 +69,7 @@ private:
     void flush();
 
     SendEdit sendEdit_;
+    TypingUnshown typingUnshown_;
     std::deque<Step> pending_;
     // What was sent and not yet told of, oldest first: an edit's change of the
     // text's length in code points, nothing for a key (any change is its).

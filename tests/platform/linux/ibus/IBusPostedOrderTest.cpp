@@ -93,5 +93,35 @@ TEST(IBusPostedOrder, WaitsForTheChangeAnEditMakesNotAReportOfKeysTypedBefore)
     EXPECT_EQ(order.unconfirmed(), 0u);
 }
 
+// What the person typed went to the field by the engine's own road: until
+// the field shows it, neither an edit (the client would delete before the
+// text of its batch) nor a key (it would land before the text) goes, and
+// what came meanwhile joins one edit. A report while the typing is still
+// unshown opens nothing; once shown, a report opens the gate.
+TEST(IBusPostedOrder, SendsNothingBeforeTheFieldShowsWhatThePersonTyped)
+{
+    SentLog sent;
+    bool typingUnshown = true;
+    IBusPostedOrder order(sent.editSender(), [&typingUnshown] { return typingUnshown; });
+    order.deleteBefore(1);
+    order.deleteBefore(1);
+    order.forward(sent.key());
+    EXPECT_TRUE(sent.lines.empty());
+    EXPECT_TRUE(order.holding());
+    order.fieldChanged(+1);
+    EXPECT_TRUE(sent.lines.empty());
+    typingUnshown = false;
+    order.fieldChanged(+1);
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-2+", "key"}));
+
+    typingUnshown = true;
+    order.release();
+    order.commit(u"x");
+    EXPECT_EQ(sent.lines.size(), 2u);
+    typingUnshown = false;
+    order.release();
+    EXPECT_EQ(sent.lines.back(), "-0+x");
+}
+
 }  // namespace
 }  // namespace qm
