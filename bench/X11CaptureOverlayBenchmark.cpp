@@ -193,6 +193,32 @@ std::string activeWindowName(Display* display)
     return name;
 }
 
+// Where the keyboard is, told when a trigger is missed: the window manager's
+// active window and the server's input focus, each with its name and process.
+std::string keyboardWhereabouts(Display* display)
+{
+    const auto describe = [display](Window window) {
+        if (window == None || window == PointerRoot) {
+            return std::string(window == None ? "none" : "pointer root");
+        }
+        std::string name;
+        char* windowName = nullptr;
+        if (XFetchName(display, window, &windowName) && windowName != nullptr) {
+            name = windowName;
+            XFree(windowName);
+        }
+        const auto pid = windowPid(display, window);
+        char text[160];
+        std::snprintf(text, sizeof text, "0x%lx '%s' pid %d", window, name.c_str(), pid ? *pid : 0);
+        return std::string(text);
+    };
+    const auto active = longsOf(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return "active " + describe(active.empty() ? None : active.front()) + ", focus " + describe(focus);
+}
+
 // The focused editable element of the application with `pid`, found once by a
 // walk of its tree (at most a few hundred elements in a fixture).
 AtspiAccessible* focusedField(AtspiAccessible* node, int depth = 0)
@@ -345,6 +371,8 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& fieldNam
         }
         if (field.waitForText(fieldName, before + " //note") != before + " //note") {
             ++figures.missed;
+            std::fprintf(stderr, "trigger %d: the field never showed the trigger (field: '%s'; %s)\n", i,
+                         field.lastText(fieldName).c_str(), keyboardWhereabouts(typist.display()).c_str());
             continue;
         }
         const std::size_t mark = watcher.size();
@@ -400,6 +428,10 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& fieldNam
         const auto back = SteadyClock::now() + 3s;
         while (activeWindowName(typist.display()) != title && SteadyClock::now() < back) {
             std::this_thread::sleep_for(10ms);
+        }
+        if (activeWindowName(typist.display()) != title) {
+            std::fprintf(stderr, "trigger %d: the field's window was not given the keyboard back (%s)\n", i,
+                         keyboardWhereabouts(typist.display()).c_str());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pace(random)));
 
