@@ -91,6 +91,9 @@ IBusKeyboard::~IBusKeyboard()
 {
     // Taps dropped later change nothing.
     taps_->list->detach();
+    // Our tasks still queued there, and what the field tells until the thread
+    // ends, reach the engine through engine_: it stays set until then.
+    engine_->stop();
     engine_.reset();
 }
 

@@ -243,6 +243,14 @@ IBusKeyboardEngine::IBusKeyboardEngine(KeyHandler handler, std::string component
 
 IBusKeyboardEngine::~IBusKeyboardEngine()
 {
+    stop();
+}
+
+void IBusKeyboardEngine::stop()
+{
+    if (!impl_->thread.joinable()) {
+        return;
+    }
     impl_->post([impl = impl_.get()] { g_main_loop_quit(impl->loop); });
     if (isEngineThread()) {
         impl_->thread.detach();

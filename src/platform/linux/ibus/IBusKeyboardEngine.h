@@ -48,6 +48,10 @@ public:
     explicit IBusKeyboardEngine(KeyHandler handler, std::string component = std::string(componentName));
     // Gives the bus name up and stops the thread.
     ~IBusKeyboardEngine();
+    // Runs what is queued, then stops the thread and gives the bus name up;
+    // once is enough. An owner whose queued tasks reach the engine through
+    // its own pointer stops it before letting go of that pointer.
+    void stop();
     IBusKeyboardEngine(const IBusKeyboardEngine&) = delete;
     IBusKeyboardEngine& operator=(const IBusKeyboardEngine&) = delete;
 
