@@ -28,6 +28,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/PrivateXSession.h"
 #include "support/QtTestApplication.h"
+#include "support/SlowerBuild.h"
 #include "support/TempDir.h"
 #include "support/ThreadsNamed.h"
 
@@ -36,15 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A sanitizer build runs the program several times slower: on a loaded
-// machine its start alone took over twenty seconds. Every wait for the
-// program's output or end allows that much longer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowerBuild = 3;
-#else
-constexpr int kSlowerBuild = 1;
-#endif
 
 // One run of the executable with a private home, its standard input a pipe
 // the test writes, its output collected. Without a display, or on Qt's

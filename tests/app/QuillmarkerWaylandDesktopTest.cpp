@@ -26,6 +26,7 @@
 #include "support/LineReader.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ShellCommand.h"
+#include "support/SlowerBuild.h"
 #include "support/TempDir.h"
 
 namespace qm {
@@ -60,7 +61,7 @@ public:
     }
     bool waitFor(const std::string& fragment, std::chrono::milliseconds limit = 30s)
     {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = std::chrono::steady_clock::now() + limit * test::kSlowerBuild;
         while (std::chrono::steady_clock::now() < until) {
             const std::string line = lines_.next(200ms);
             if (!line.empty()) {

@@ -25,6 +25,7 @@
 #include "support/PrivateXSession.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ShellCommand.h"
+#include "support/SlowerBuild.h"
 #include "support/TempDir.h"
 #include "support/TextFieldApp.h"
 
@@ -66,7 +67,7 @@ public:
     // Reads lines until one contains `fragment` (true) or the time is up.
     bool waitFor(const std::string& fragment, std::chrono::milliseconds limit = 15s)
     {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = std::chrono::steady_clock::now() + limit * test::kSlowerBuild;
         while (std::chrono::steady_clock::now() < until) {
             const std::string line = nextLine(200ms);
             if (!line.empty()) {

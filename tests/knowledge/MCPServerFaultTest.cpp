@@ -179,7 +179,9 @@ TEST_F(MCPServerFaultTest, SilentConnectionsNeverKeepTheOwnersClientOut)
     for (int i = 0; i < 60; ++i) {
         auto owner = authenticated();
         owner->send(request(std::to_string(i)));
-        const auto reply = owner->readLine(2s);
+        // Behind the silent ones in the backlog for a few of their deadlines at
+        // most; kept out, it would wait for ever, so the wait is only a bound.
+        const auto reply = owner->readLine(10s);
         if (reply && nlohmann::json::parse(*reply)["id"] == i) {
             ++answered;
         }

@@ -350,8 +350,11 @@ TEST_F(MCPServerTest, AReplyLargerThanTheUnreadLimitReachesAClientThatReads)
     start();
     auto client = authenticated();
     client->send(request("1", "quillmarker.queryGraph"));
-    const auto line = client->readLine(10s);
-    ASSERT_TRUE(line) << "the connection closed without the reply";
+    // Making a reply of megabytes may take long on a slow build: the wait only
+    // guards against a hang, what counts is whether the connection ended first.
+    const auto line = client->readLine(120s);
+    ASSERT_TRUE(line) << (client->ended() ? "the connection closed without the reply"
+                                          : "no reply in two minutes");
     EXPECT_GT(line->size(), limits.maxOutboundBytes);
     EXPECT_EQ(nlohmann::json::parse(*line)["result"]["nodes"].size(), 1800u);
     client->send(request("2"));

@@ -45,6 +45,8 @@ public:
     MCPTestClient& operator=(const MCPTestClient&) = delete;
 
     bool connected() const { return connected_; }
+    // True once the server's end of the stream was read.
+    bool ended() const { return ended_; }
     int fd() const { return fd_; }
 
     // False once the server has gone.

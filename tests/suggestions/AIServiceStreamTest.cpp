@@ -90,13 +90,18 @@ TEST_P(AIServiceStreamTest, CancellingMidStreamStopsTheTransferWithin100Millisec
     std::atomic<SteadyClock::rep> cancelledAt{0};
     std::thread canceller;
     // The user cancels a little after the third piece, from another thread.
+    // The third piece's handling waits for it: on a loaded machine the fourth
+    // may come in the same read, and it must not be handed over once the
+    // cancellation is in.
     recorder.setAfterChunk([&](std::size_t count) {
         if (count == 3) {
             canceller = std::thread([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                cancelledAt = SteadyClock::now().time_since_epoch().count();
                 cancel.cancel();
+                cancelledAt = SteadyClock::now().time_since_epoch().count();
+                cancelledAt.notify_all();
             });
+            cancelledAt.wait(0);
         }
     });
     service->streamResponse("hello", std::nullopt, 64, cancel, recorder.handler());

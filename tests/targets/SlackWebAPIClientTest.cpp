@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/network/CurlHttpClient.h"
+#include "support/SlowerBuild.h"
 #include "targets/FakeSlackServer.h"
 #include "targets/PickerOptionPrinter.h"
 #include "targets/SlackError.h"
@@ -25,14 +26,15 @@ constexpr const char* kToken = "xoxb-1-secret";
 
 // The real client, with the idle time-out of each request shortened (after
 // checking that the Slack client asked for its 60 s) so that a silent
-// server fails the test in a fraction of a second.
+// server fails the test in a fraction of a second. A sanitizer build's fake
+// server can take longer than that to answer at all on a loaded machine.
 class ShortIdleHttpClient final : public HttpClient {
 public:
     HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) override
     {
         EXPECT_EQ(request.idleTimeout, 60.0);
         HttpRequest shortened = request;
-        shortened.idleTimeout = 0.3;
+        shortened.idleTimeout = 0.3 * test::kSlowerBuild;
         return inner.perform(shortened, cancellation);
     }
 

@@ -264,23 +264,25 @@ TEST_F(SettingsWindowWidgetTest, APageChangeUnderAPagesOpenDialogLeavesTheProgra
         model.selectSection(section);
         QPushButton* button = buttonTitled(widget.page(), title);
         ASSERT_NE(button, nullptr);
-        bool dialogWasUp = false;
-        QTimer::singleShot(100, [&] {
-            dialogWasUp = openDialog() != nullptr;
-            UserInfo info;
-            info.set("section", "Help");
-            rig.selectSettingsSection(info);
-        });
-        // A page that ran a loop of its own would otherwise hang the test here.
-        QTimer::singleShot(3000, [] {
+        // A page that ran a loop of its own would otherwise hang the test in the
+        // click; the rescue lives only as long as the click, so that it never
+        // sends away a later case's dialog.
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, [] {
             if (QDialog* dialog = openDialog()) {
                 dialog->reject();
             }
         });
+        rescue.start(3000);
         button->click();
+        rescue.stop();
+        ASSERT_TRUE(test::pumpQtUntil([] { return openDialog() != nullptr; })) << "no dialog came up";
+        UserInfo info;
+        info.set("section", "Help");
+        rig.selectSettingsSection(info);
         EXPECT_TRUE(test::pumpQtUntil(
             [this] { return model.currentSection() == SettingsSection::help && openDialog() == nullptr; }));
-        EXPECT_TRUE(dialogWasUp);
         EXPECT_NE(dynamic_cast<HelpPage*>(widget.page()), nullptr);
     }
     EXPECT_EQ(rig.history.recentEntries("", 10).size(), 1u) << "the dropped alert cleared nothing";
