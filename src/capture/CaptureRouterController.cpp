@@ -75,7 +75,6 @@ void CaptureRouterController::applyKeyBacklog()
 
 void CaptureRouterController::focusMoved()
 {
-    transition_.keyboardMayHaveMoved();
     if (transition_.endTransitionIfFocusMoved()) {
         return;
     }
@@ -87,7 +86,6 @@ void CaptureRouterController::focusMoved()
 
 void CaptureRouterController::applicationActivated(const Notification& notification)
 {
-    transition_.keyboardMayHaveMoved();
     const auto application =
         notification.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey));
     if (application && application->processIdentifier == workspace_.currentApplication().processIdentifier) {

@@ -1,8 +1,5 @@
 #include "capture/CaptureTriggerTransition.h"
 
-#include <algorithm>
-#include <utility>
-
 #include <fmt/format.h>
 
 #include "base/Log.h"
@@ -39,18 +36,15 @@ CaptureTriggerTransition::CaptureTriggerTransition(
       ownProcessIdentifier_(workspace.currentApplication().processIdentifier),
       notificationCenter_(notificationCenter), eventPoster_(eventPoster), passiveWatch_(passiveWatch),
       handoff_(handoff), folderPreCheck_(defaults), triggerRemover_(accessibility, workspace, eventPoster),
-      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel)),
-      giveBackQueue_(std::make_unique<SerialQueue>(giveBackQueueLabel))
+      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel))
 {
 }
 
 CaptureTriggerTransition::~CaptureTriggerTransition()
 {
     destroying_.store(true);
-    keyboardMayHaveMoved();
-    // Drains the queues now, while every member a running removal touches still exists.
+    // Drains the queue now, while every member a running removal touches still exists.
     captureTransitionQueue_.reset();
-    giveBackQueue_.reset();
 }
 
 bool CaptureTriggerTransition::handleKeyEvent(const KeyEvent& event, const AfterKey& afterKey)
@@ -155,8 +149,6 @@ void CaptureTriggerTransition::startTransition(PassiveOutcome outcome, const Key
     keyBacklog_.clear();
     if (terminator.alreadyDelivered()) [[unlikely]] {
         keyBacklog_.keepDeliveredTerminator(terminator);
-    } else {
-        keyBacklog_.keepSwallowedTerminator(terminator);
     }
     captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
     focusMoveReported_.store(false);
@@ -262,12 +254,7 @@ void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
         cancelled = isTransitionCancelled(generation);
     }
     if (cancelled) {
-        giveBackHeldKeys(generation, removed, !removed && openedGeneration_.load() != generation);
-    } else if (keyBacklog_.hasKeysToGiveBack()) {
-        // Keys typed after the Return that sends the capture are the
-        // window's: held on until the capture has ended, then given back.
-        givesBackAtCaptureEnd_ = generation;
-        removedAtCaptureEnd_ = removed;
+        giveBackHeldKeys(generation, removed);
     } else {
         endHold(generation);
     }
@@ -279,17 +266,15 @@ bool CaptureTriggerTransition::isTransitionCancelled(std::uint64_t generation) c
     return generation <= captureTransitionCancelledGeneration_;
 }
 
-void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut,
-                                                bool triggerStays)
+void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut)
 {
-    std::vector<KeyEvent> keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut, triggerStays);
+    std::vector<KeyEvent> keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut);
     if (keys.empty()) {
         endHold(generation);
         return;
     }
-    // Posting waits for the keys to reach the window: off the main thread,
-    // and off the transition queue, where a removal may hang.
-    giveBackQueue_->async([this, generation, deliveredTakenOut, keys = std::move(keys)]() mutable {
+    // Posting waits for the keys to reach the window: off the main thread.
+    captureTransitionQueue_->async([this, generation, deliveredTakenOut, keys = std::move(keys)]() mutable {
         if (destroying_.load()) {
             return;
         }
@@ -298,55 +283,9 @@ void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool d
     });
 }
 
-bool CaptureTriggerTransition::keyboardWentElsewhere() const
-{
-    const std::uint64_t front = workspace_.frontmostWindowIdentifier();
-    return front != 0 && !focusStaysWithCapture();
-}
-
-bool CaptureTriggerTransition::postToCaptureWindow(const std::vector<KeyEvent>& typed)
-{
-    // The window system may hand the keyboard back to the field's window
-    // only a moment after the overlay has gone, or announce it before its
-    // focus is there: look again at each move of the keyboard, and every
-    // few milliseconds for a focus that moved unannounced.
-    constexpr auto recheck = std::chrono::milliseconds(50);
-    const std::uint64_t window = captureWindow_.load(std::memory_order_relaxed);
-    const auto until = std::chrono::steady_clock::now() + giveBackWait;
-    for (;;) {
-        std::uint64_t moves = 0;
-        {
-            std::lock_guard lock(keyboardMoveLock_);
-            moves = keyboardMoves_;
-        }
-        // All at once, to that window alone: typed one by one, they would
-        // follow the person to a window they switched to meanwhile. (A
-        // keyboard that cannot post to one window alone is asked only while
-        // the keyboard is still with it.)
-        if (focusStaysWithCapture() && eventPoster_.postToWindow(window, typed)) {
-            return true;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (destroying_.load() || now >= until || keyboardWentElsewhere()) {
-            return false;
-        }
-        std::unique_lock lock(keyboardMoveLock_);
-        keyboardMoved_.wait_until(lock, std::min(until, now + recheck),
-                                  [&] { return keyboardMoves_ != moves || destroying_.load(); });
-    }
-}
-
-void CaptureTriggerTransition::keyboardMayHaveMoved()
-{
-    {
-        std::lock_guard lock(keyboardMoveLock_);
-        ++keyboardMoves_;
-    }
-    keyboardMoved_.notify_all();
-}
-
 void CaptureTriggerTransition::postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut)
 {
+    const std::uint64_t window = captureWindow_.load(std::memory_order_relaxed);
     while (!keys.empty()) {
         std::vector<KeyEvent> typed;
         typed.reserve(keys.size() * 2);
@@ -356,10 +295,14 @@ void CaptureTriggerTransition::postHeldKeys(std::vector<KeyEvent> keys, bool del
             typed.push_back(press);
             typed.push_back(std::move(release));
         }
-        if (!postToCaptureWindow(typed)) {
+        // All at once, to that window alone: typed one by one, they would
+        // follow the person to a window they switched to meanwhile. (A
+        // keyboard that cannot post to one window alone is asked only while
+        // the keyboard is still with it.)
+        if (!focusStaysWithCapture() || !eventPoster_.postToWindow(window, typed)) {
             Log::log(fmt::format(
-                "⌨️ CaptureRouterController: {} keys typed while the capture opened were not delivered: "
-                "their window did not get the keyboard back",
+                "⌨️ CaptureRouterController: {} keys typed while the capture opened could not "
+                "go back to their window, which no longer has the keyboard",
                 keys.size()));
         }
         // Those typed while these went are held still; they follow.
@@ -384,17 +327,13 @@ void CaptureTriggerTransition::failsafeCaptureTransition(std::uint64_t generatio
             captureTransitionCompletedGeneration_ >= generation) {
             return;
         }
-        if (attempts > failsafeMaxAttempts && givesBackAtCaptureEnd_ != generation) {
-            // The removal never reported back: open nothing once it does.
-            captureTransitionCancelledGeneration_ = generation;
+        if (attempts > failsafeMaxAttempts) {
+            // The removal never reported back: give the keyboard back, open nothing.
+            captureTransition_ = false;
         }
     }
-    if (attempts > failsafeMaxAttempts && givesBackAtCaptureEnd_ != generation) {
-        // The keys held go back to their window before the hold is lowered,
-        // ahead of any typed after it; the terminator does not, as the
-        // removal may yet have taken it out with the trigger.
+    if (attempts > failsafeMaxAttempts) {
         handoff_.withdrawOverlay(generation);
-        giveBackHeldKeys(generation, false, false);
         return;
     }
     mainLoop_.postAfter(failsafeRecheckDelay, alive_.guard([this, generation, attempts] {
@@ -458,9 +397,6 @@ void CaptureTriggerTransition::captureModeEnded()
     }
     if (!opening) {
         keyBacklog_.clear();
-    } else if (const std::uint64_t generation = std::exchange(givesBackAtCaptureEnd_, 0);
-               generation != 0 && isTransitionCancelled(generation)) {
-        giveBackHeldKeys(generation, removedAtCaptureEnd_, false);
     }
 }
 
@@ -484,9 +420,6 @@ void CaptureTriggerTransition::captureModeOpened()
         }
     }
     std::lock_guard lock(stateLock_);
-    if (captureTransition_) {
-        openedGeneration_ = captureTransitionGeneration_;
-    }
     captureModeOpenedAt_ = clock_.now();
     captureModeActive_ = true;
 }
