@@ -1,7 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <string>
 
+#include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXValue.h"
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "platform/linux/accessibility/AtSpiWorker.h"
@@ -48,5 +52,30 @@ private:
         worker = std::make_shared<AtSpiWorker>();
     }
 };
+
+// The focused element once it is the fixture's field named `name` (null if
+// it is not within five seconds).
+inline AXUIElement focusedFieldNamed(AtSpiAccessibility& accessibility, const std::string& name)
+{
+    AXUIElement found;
+    pumpQtUntil(
+        [&] {
+            AXValue value;
+            if (accessibility.systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, value) !=
+                AXError::success) {
+                return false;
+            }
+            const auto element = value.asElement();
+            AXValue title;
+            if (!element || element->copyAttributeValue(AXAttribute::title, title) != AXError::success ||
+                title.asString() != name) {
+                return false;
+            }
+            found = *element;
+            return true;
+        },
+        std::chrono::seconds(5));
+    return found;
+}
 
 }  // namespace qm::test

@@ -100,25 +100,7 @@ protected:
 
     AXUIElement focusedField(const std::string& name)
     {
-        AXUIElement found;
-        pumpQtUntil(
-            [&] {
-                AXValue value;
-                if (accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement,
-                                                                          value) != AXError::success) {
-                    return false;
-                }
-                const auto element = value.asElement();
-                AXValue title;
-                if (!element || element->copyAttributeValue(AXAttribute::title, title) != AXError::success ||
-                    title.asString() != name) {
-                    return false;
-                }
-                found = *element;
-                return true;
-            },
-            5s);
-        return found;
+        return test::focusedFieldNamed(*accessibility, name);
     }
 
     AXValue read(const AXUIElement& element, std::string_view attribute)
