@@ -315,6 +315,11 @@ TEST_F(IBusCaptureOverlayPanelTest, CaptureEndsWhenItsFieldLosesTheKeyboard)
         }
         desktop.keyboard().type("ok");
         loop.runUntilIdle();
+        if (!opened) {
+            // Typed while the removal still ran, the keys go back to the field
+            // once it ends, from a queue of their own.
+            waitFor([&] { return field.value() == before + "ok" || field.value() == before + "//noteok"; });
+        }
         if (opened || field.value() != before + "//noteok") {
             EXPECT_EQ(field.value(), before + "ok");
         }
