@@ -1,5 +1,8 @@
 #include "capture/CaptureTriggerTransition.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "base/Log.h"
@@ -43,6 +46,7 @@ CaptureTriggerTransition::CaptureTriggerTransition(
 CaptureTriggerTransition::~CaptureTriggerTransition()
 {
     destroying_.store(true);
+    keyboardMayHaveMoved();
     // Drains the queue now, while every member a running removal touches still exists.
     captureTransitionQueue_.reset();
 }
@@ -149,6 +153,8 @@ void CaptureTriggerTransition::startTransition(PassiveOutcome outcome, const Key
     keyBacklog_.clear();
     if (terminator.alreadyDelivered()) [[unlikely]] {
         keyBacklog_.keepDeliveredTerminator(terminator);
+    } else {
+        keyBacklog_.keepSwallowedTerminator(terminator);
     }
     captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
     focusMoveReported_.store(false);
@@ -254,7 +260,12 @@ void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
         cancelled = isTransitionCancelled(generation);
     }
     if (cancelled) {
-        giveBackHeldKeys(generation, removed);
+        giveBackHeldKeys(generation, removed, !removed && openedGeneration_.load() != generation);
+    } else if (keyBacklog_.hasKeysToGiveBack()) {
+        // Keys typed after the Return that sends the capture are the
+        // window's: held on until the capture has ended, then given back.
+        givesBackAtCaptureEnd_ = generation;
+        removedAtCaptureEnd_ = removed;
     } else {
         endHold(generation);
     }
@@ -266,9 +277,10 @@ bool CaptureTriggerTransition::isTransitionCancelled(std::uint64_t generation) c
     return generation <= captureTransitionCancelledGeneration_;
 }
 
-void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut)
+void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut,
+                                                bool triggerStays)
 {
-    std::vector<KeyEvent> keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut);
+    std::vector<KeyEvent> keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut, triggerStays);
     if (keys.empty()) {
         endHold(generation);
         return;
@@ -283,9 +295,55 @@ void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool d
     });
 }
 
+bool CaptureTriggerTransition::keyboardWentElsewhere() const
+{
+    const std::uint64_t front = workspace_.frontmostWindowIdentifier();
+    return front != 0 && !focusStaysWithCapture();
+}
+
+bool CaptureTriggerTransition::postToCaptureWindow(const std::vector<KeyEvent>& typed)
+{
+    // The window system may hand the keyboard back to the field's window
+    // only a moment after the overlay has gone, or announce it before its
+    // focus is there: look again at each move of the keyboard, and every
+    // few milliseconds for a focus that moved unannounced.
+    constexpr auto recheck = std::chrono::milliseconds(50);
+    const std::uint64_t window = captureWindow_.load(std::memory_order_relaxed);
+    const auto until = std::chrono::steady_clock::now() + giveBackWait;
+    for (;;) {
+        std::uint64_t moves = 0;
+        {
+            std::lock_guard lock(keyboardMoveLock_);
+            moves = keyboardMoves_;
+        }
+        // All at once, to that window alone: typed one by one, they would
+        // follow the person to a window they switched to meanwhile. (A
+        // keyboard that cannot post to one window alone is asked only while
+        // the keyboard is still with it.)
+        if (focusStaysWithCapture() && eventPoster_.postToWindow(window, typed)) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (destroying_.load() || now >= until || keyboardWentElsewhere()) {
+            return false;
+        }
+        std::unique_lock lock(keyboardMoveLock_);
+        keyboardMoved_.wait_until(lock, std::min(until, now + recheck),
+                                  [&] { return keyboardMoves_ != moves || destroying_.load(); });
+    }
+}
+
+void CaptureTriggerTransition::keyboardMayHaveMoved()
+{
+    {
+        std::lock_guard lock(keyboardMoveLock_);
+        ++keyboardMoves_;
+    }
+    keyboardMoved_.notify_all();
+}
+
 void CaptureTriggerTransition::postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut)
 {
-    const std::uint64_t window = captureWindow_.load(std::memory_order_relaxed);
     while (!keys.empty()) {
         std::vector<KeyEvent> typed;
         typed.reserve(keys.size() * 2);
@@ -295,14 +353,10 @@ void CaptureTriggerTransition::postHeldKeys(std::vector<KeyEvent> keys, bool del
             typed.push_back(press);
             typed.push_back(std::move(release));
         }
-        // All at once, to that window alone: typed one by one, they would
-        // follow the person to a window they switched to meanwhile. (A
-        // keyboard that cannot post to one window alone is asked only while
-        // the keyboard is still with it.)
-        if (!focusStaysWithCapture() || !eventPoster_.postToWindow(window, typed)) {
+        if (!postToCaptureWindow(typed)) {
             Log::log(fmt::format(
-                "⌨️ CaptureRouterController: {} keys typed while the capture opened could not "
-                "go back to their window, which no longer has the keyboard",
+                "⌨️ CaptureRouterController: {} keys typed while the capture opened were not delivered: "
+                "their window did not get the keyboard back",
                 keys.size()));
         }
         // Those typed while these went are held still; they follow.
@@ -397,6 +451,9 @@ void CaptureTriggerTransition::captureModeEnded()
     }
     if (!opening) {
         keyBacklog_.clear();
+    } else if (const std::uint64_t generation = std::exchange(givesBackAtCaptureEnd_, 0);
+               generation != 0 && isTransitionCancelled(generation)) {
+        giveBackHeldKeys(generation, removedAtCaptureEnd_, false);
     }
 }
 
@@ -420,6 +477,9 @@ void CaptureTriggerTransition::captureModeOpened()
         }
     }
     std::lock_guard lock(stateLock_);
+    if (captureTransition_) {
+        openedGeneration_ = captureTransitionGeneration_;
+    }
     captureModeOpenedAt_ = clock_.now();
     captureModeActive_ = true;
 }

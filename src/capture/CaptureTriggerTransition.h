@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,10 @@ public:
     // A removal that has not edited the field this long after its trigger
     // gives up: the trigger stays (a host that does not answer, a stopped one).
     static constexpr double removalTimeLimit = 1.5;
+    // The longest wait, once a capture closed without taking them, for the
+    // keys it held to find their window with the keyboard again (the window
+    // system gives it back a moment after the overlay goes).
+    static constexpr std::chrono::milliseconds giveBackWait{1000};
 
     // Runs a block once the key in hand has been answered (the event tap's
     // EventTapFactory::performAfterEvent).
@@ -149,6 +154,9 @@ public:
 
     // Capture mode opened: the tap passes keys from now on.
     void captureModeOpened();
+    // The keyboard may have moved (another window or application in front):
+    // keys waiting to go back to their window look again.
+    void keyboardMayHaveMoved();
     // The keys kept for the overlay (take and clear them on the main thread).
     CaptureKeyBacklog& keyBacklog() { return keyBacklog_; }
 
@@ -185,10 +193,18 @@ private:
     // The transition `generation` opens no capture (or its capture ended as it
     // opened): the keys it held go back to their window, in order, those
     // typed meanwhile behind them, and only then does it stop holding keys.
-    void giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut);
+    // `triggerStays`: the removal left the trigger in the field, and no capture
+    // opened for it: the terminator swallowed with it goes back first.
+    void giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut, bool triggerStays);
     // Transition queue: posts `keys` to the trigger's window, and those held
     // meanwhile after them, until none is left.
     void postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut);
+    // Transition queue: posts `typed` to the trigger's window once it has the
+    // keyboard, waiting up to giveBackWait for it to get it back; false when
+    // it did not, or another window took the keyboard meanwhile.
+    bool postToCaptureWindow(const std::vector<KeyEvent>& typed);
+    // Another window, neither the trigger's nor this program's, has the keyboard.
+    bool keyboardWentElsewhere() const;
     // Lowers the hold of the transition `generation`, if it is still the latest.
     void endHold(std::uint64_t generation);
     // A key the tap swallows while a capture opens: its text, or its Delete,
@@ -212,6 +228,12 @@ private:
     // lowered when a transition starts or capture mode opens.
     std::atomic<bool> focusMoveReported_{false};
     CaptureKeyBacklog keyBacklog_;
+    // The transition whose capture mode opened (its terminator was the capture's).
+    std::atomic<std::uint64_t> openedGeneration_{0};
+    // Counts the keyboard's moves; keys waiting for their window wake on it.
+    std::mutex keyboardMoveLock_;
+    std::condition_variable keyboardMoved_;
+    std::uint64_t keyboardMoves_ = 0;
 
     MainLoop& mainLoop_;
     const Clock& clock_;
@@ -229,6 +251,11 @@ private:
     std::uint64_t captureTransitionCompletedGeneration_ = 0;
     // The last generation a cancel reached: its removal no longer opens capture mode.
     std::uint64_t captureTransitionCancelledGeneration_ = 0;
+    // Main thread: the transition whose capture opened with keys typed after
+    // its Return still held, given back when capture mode ends; whether its
+    // removal took out what reached the field.
+    std::uint64_t givesBackAtCaptureEnd_ = 0;
+    bool removedAtCaptureEnd_ = false;
 
     // Removals still queued when the transition goes find this set and stop.
     std::atomic<bool> destroying_{false};

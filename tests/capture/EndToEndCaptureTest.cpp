@@ -365,5 +365,55 @@ TEST_F(EndToEndCaptureTest, ARemovalThatTakesTooLongLeavesTheTriggerAlone)
     EXPECT_EQ(field.value(), "buy milk //note");
 }
 
+// A fast typist sends the line with Return while the trigger is still being
+// taken out and types on: the line is the capture's, the keys after the
+// Return the field's, in order, ahead of the keys typed later.
+TEST_F(EndToEndCaptureTest, KeysTypedAfterTheReturnThatSendsAnOpeningCaptureReachTheField)
+{
+    triggerHeldRemoval();
+    desktop.keyboard().type("call mum");
+    desktop.keyboard().press("return");
+    desktop.keyboard().type("more");
+    loop.runUntilIdle();
+    EXPECT_EQ(field.value(), "buy milk //note");
+
+    accessibility->releaseReads();
+    ASSERT_TRUE(waitFor(
+        [&] { return !router->isCapturePipelineBusyThreadSafe() && !router->isCaptureModeActive(); }));
+    EXPECT_EQ(field.value(), "buy milk more");
+    desktop.keyboard().type("!");
+    loop.runUntilIdle();
+    EXPECT_EQ(field.value(), "buy milk more!");
+    ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
+    EXPECT_EQ(historyEntries().front().text, "call mum");
+}
+
+// A removal that gave up leaves the trigger in the field; when no capture
+// opens for it either (cancelled while the removal waited), the terminator
+// it swallowed goes back to the field ahead of the keys held meanwhile, as
+// the person typed them.
+TEST_F(EndToEndCaptureTest, AGivenUpRemovalWithNoCaptureGivesTheTerminatorBack)
+{
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "cancelled from outside");
+        field.setValue("buy milk ");
+        field.select({9, 0});
+        triggerHeldRemoval();
+        desktop.keyboard().type("ab");
+        if (escape) {
+            desktop.keyboard().press("escape");
+        } else {
+            router->cancelCapture();
+        }
+        desktop.keyboard().type("cd");
+        clock.advance(CaptureTriggerTransition::removalTimeLimit + 0.1);
+        accessibility->releaseReads();
+        ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+        EXPECT_EQ(field.value(), escape ? "buy milk //note cd" : "buy milk //note abcd");
+        EXPECT_TRUE(enteredTargets().empty());
+        EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace qm::test
