@@ -39,7 +39,8 @@ CaptureTriggerTransition::CaptureTriggerTransition(
       ownProcessIdentifier_(workspace.currentApplication().processIdentifier),
       notificationCenter_(notificationCenter), eventPoster_(eventPoster), passiveWatch_(passiveWatch),
       handoff_(handoff), folderPreCheck_(defaults), triggerRemover_(accessibility, workspace, eventPoster),
-      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel))
+      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel)),
+      giveBackQueue_(std::make_unique<SerialQueue>(giveBackQueueLabel))
 {
 }
 
@@ -47,8 +48,9 @@ CaptureTriggerTransition::~CaptureTriggerTransition()
 {
     destroying_.store(true);
     keyboardMayHaveMoved();
-    // Drains the queue now, while every member a running removal touches still exists.
+    // Drains the queues now, while every member a running removal touches still exists.
     captureTransitionQueue_.reset();
+    giveBackQueue_.reset();
 }
 
 bool CaptureTriggerTransition::handleKeyEvent(const KeyEvent& event, const AfterKey& afterKey)
@@ -285,8 +287,9 @@ void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool d
         endHold(generation);
         return;
     }
-    // Posting waits for the keys to reach the window: off the main thread.
-    captureTransitionQueue_->async([this, generation, deliveredTakenOut, keys = std::move(keys)]() mutable {
+    // Posting waits for the keys to reach the window: off the main thread,
+    // and off the transition queue, where a removal may hang.
+    giveBackQueue_->async([this, generation, deliveredTakenOut, keys = std::move(keys)]() mutable {
         if (destroying_.load()) {
             return;
         }
@@ -381,13 +384,17 @@ void CaptureTriggerTransition::failsafeCaptureTransition(std::uint64_t generatio
             captureTransitionCompletedGeneration_ >= generation) {
             return;
         }
-        if (attempts > failsafeMaxAttempts) {
-            // The removal never reported back: give the keyboard back, open nothing.
-            captureTransition_ = false;
+        if (attempts > failsafeMaxAttempts && givesBackAtCaptureEnd_ != generation) {
+            // The removal never reported back: open nothing once it does.
+            captureTransitionCancelledGeneration_ = generation;
         }
     }
-    if (attempts > failsafeMaxAttempts) {
+    if (attempts > failsafeMaxAttempts && givesBackAtCaptureEnd_ != generation) {
+        // The keys held go back to their window before the hold is lowered,
+        // ahead of any typed after it; the terminator does not, as the
+        // removal may yet have taken it out with the trigger.
         handoff_.withdrawOverlay(generation);
+        giveBackHeldKeys(generation, false, false);
         return;
     }
     mainLoop_.postAfter(failsafeRecheckDelay, alive_.guard([this, generation, attempts] {

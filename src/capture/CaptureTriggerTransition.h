@@ -42,8 +42,9 @@ class Workspace;
 //
 // Threads. The event tap calls the thread-safe queries, handleKeyEvent,
 // holdKeyForCapture and resetPassiveTriggerState on its own thread; the
-// removal, and the keys held for a capture that did not open going back to
-// their window, run on the serial queue "com.quillmarker.capture-transition";
+// removal runs on the serial queue "com.quillmarker.capture-transition", the
+// keys held for a capture that did not open going back to their window on
+// "com.quillmarker.capture-give-back" (a removal that hangs holds up none);
 // the end of a transition, its failsafe and what it hands over run on the
 // main thread. Two locks: the passive trigger watch's and stateLock_ (the flags
 // and the generations). They are never held together and nothing blocking
@@ -54,8 +55,11 @@ class CaptureTriggerTransition {
 public:
     // The serial queue that removes triggers from host fields.
     static constexpr const char* captureTransitionQueueLabel = "com.quillmarker.capture-transition";
-    // A transition not finished by its removal task releases the keyboard after
-    // the first check at this delay plus five more, one second apart (7 s).
+    // The serial queue that gives held keys back to their window.
+    static constexpr const char* giveBackQueueLabel = "com.quillmarker.capture-give-back";
+    // A transition not finished by its removal task gives the keys it held
+    // back and releases the keyboard after the first check at this delay
+    // plus five more, one second apart (7 s); it opens no capture then.
     static constexpr double failsafeFirstCheckDelay = 2.0;
     static constexpr double failsafeRecheckDelay = 1.0;
     static constexpr int failsafeMaxAttempts = 4;
@@ -196,10 +200,10 @@ private:
     // `triggerStays`: the removal left the trigger in the field, and no capture
     // opened for it: the terminator swallowed with it goes back first.
     void giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut, bool triggerStays);
-    // Transition queue: posts `keys` to the trigger's window, and those held
+    // Give-back queue: posts `keys` to the trigger's window, and those held
     // meanwhile after them, until none is left.
     void postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut);
-    // Transition queue: posts `typed` to the trigger's window once it has the
+    // Give-back queue: posts `typed` to the trigger's window once it has the
     // keyboard, waiting up to giveBackWait for it to get it back; false when
     // it did not, or another window took the keyboard meanwhile.
     bool postToCaptureWindow(const std::vector<KeyEvent>& typed);
@@ -262,6 +266,7 @@ private:
     AliveToken alive_;
     // Last member: drained first, while everything it may touch still exists.
     std::unique_ptr<SerialQueue> captureTransitionQueue_;
+    std::unique_ptr<SerialQueue> giveBackQueue_;
 };
 
 }  // namespace qm

@@ -388,6 +388,31 @@ TEST_F(EndToEndCaptureTest, KeysTypedAfterTheReturnThatSendsAnOpeningCaptureReac
     EXPECT_EQ(historyEntries().front().text, "call mum");
 }
 
+// A removal that never reports back: the failsafe gives the keys held
+// meanwhile back to the field before it lets the keyboard go, so the keys
+// typed after it follow them; no capture opens when the removal returns.
+TEST_F(EndToEndCaptureTest, KeysHeldForARemovalThatHangsReachTheFieldAheadOfLaterOnes)
+{
+    triggerHeldRemoval();
+    desktop.keyboard().type("ab");
+    loop.runUntilIdle();
+    for (int check = 0; check <= CaptureTriggerTransition::failsafeMaxAttempts + 1; ++check) {
+        loop.advance(check == 0 ? CaptureTriggerTransition::failsafeFirstCheckDelay
+                                : CaptureTriggerTransition::failsafeRecheckDelay);
+    }
+    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    desktop.keyboard().type("cd");
+    loop.runUntilIdle();
+    EXPECT_EQ(field.value(), "buy milk //noteabcd");
+
+    accessibility->releaseReads();
+    drainBackground();
+    loop.runUntilIdle();
+    EXPECT_EQ(field.value(), "buy milk //noteabcd");
+    EXPECT_TRUE(enteredTargets().empty());
+    EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);
+}
+
 // A removal that gave up leaves the trigger in the field; when no capture
 // opens for it either (cancelled while the removal waited), the terminator
 // it swallowed goes back to the field ahead of the keys held meanwhile, as
