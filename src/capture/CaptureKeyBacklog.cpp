@@ -126,6 +126,12 @@ CaptureKeyBacklog::Ending CaptureKeyBacklog::ending() const
     return ending_;
 }
 
+bool CaptureKeyBacklog::ended() const
+{
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
 bool CaptureKeyBacklog::empty() const
 {
     std::lock_guard lock(mutex_);

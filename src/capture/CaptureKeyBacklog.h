@@ -62,6 +62,9 @@ public:
     Delivered delivered() const;
     // How a kept key (Return, Escape) ends the capture, if one does.
     Ending ending() const;
+    // A Return or Escape was kept since the backlog was last cleared, even if
+    // take() has handed its ending out since.
+    bool ended() const;
     // `message` (UTF-8) with the kept keys applied, and how the capture ends
     // if a key ended it; the backlog is then empty.
     Taken take(std::string message);

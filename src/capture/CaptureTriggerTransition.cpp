@@ -125,11 +125,15 @@ bool CaptureTriggerTransition::focusStaysWithCapture() const
 bool CaptureTriggerTransition::holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey)
 {
     if (focusStaysWithCapture()) [[likely]] {
-        // Once the trigger is out of the field, a key typed after the one that
-        // ends the capture is not the capture's: it goes on, as it would after
-        // the capture, rather than being dropped with the backlog.
-        if (event.type() == KeyEventType::keyDown && captureModeActive_.load() &&
-            keyBacklog_.ending() != CaptureKeyBacklog::Ending::none) {
+        // Once the capture is open, a key typed after a Return or Escape kept
+        // for it goes on where it would have gone had the overlay held the
+        // keyboard: to the overlay (a Return that confirmed a picker's row
+        // leaves the capture open for its line), or after the capture to the
+        // field. Held, it would be dropped with the backlog. Only while keys
+        // held during the removal still wait to go back does it wait behind
+        // them.
+        if (event.type() == KeyEventType::keyDown && captureModeActive_.load() && keyBacklog_.ended() &&
+            !captureTransition_.load()) {
             return false;
         }
         return keepKeyForOverlay(event, afterKey);
@@ -239,6 +243,7 @@ void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
                                                 const std::optional<Rect>& caret, bool removed)
 {
     const std::uint64_t generation = removal.generation;
+    handedOverGeneration_ = generation;
     bool cancelled = isTransitionCancelled(generation);
     if (!cancelled && !focusStaysWithCapture()) {
         // The person went on in another window: the overlay must not take the keyboard from it.
@@ -393,6 +398,7 @@ void CaptureTriggerTransition::failsafeCaptureTransition(std::uint64_t generatio
         // The keys held go back to their window before the hold is lowered,
         // ahead of any typed after it; the terminator does not, as the
         // removal may yet have taken it out with the trigger.
+        handedOverGeneration_ = generation;
         handoff_.withdrawOverlay(generation);
         giveBackHeldKeys(generation, false, false);
         return;
@@ -412,6 +418,12 @@ bool CaptureTriggerTransition::endTransitionIfFocusMoved()
         std::lock_guard lock(stateLock_);
         generation = captureTransitionGeneration_;
     }
+    if (generation == handedOverGeneration_) {
+        // Its removal is over: the hold only keeps order for keys on their
+        // way back (which look for the keyboard themselves), or for those
+        // that go back once its open capture ends, which ends as a capture.
+        return false;
+    }
     Log::log("↪️ CaptureRouterController: The keyboard went to another window — no capture opened");
     abandonTransition(generation);
     return true;
@@ -427,7 +439,17 @@ void CaptureTriggerTransition::abandonTransition(std::uint64_t generation)
             captureTransitionCompletedGeneration_ = generation;
         }
     }
+    // The keys held were typed into the trigger's window, which no longer has
+    // the keyboard: they go to no other window, and would land out of order
+    // behind what the person types there on coming back.
+    const std::size_t undelivered = keyBacklog_.takeKeysToGiveBack(false).size();
     keyBacklog_.clear();
+    if (undelivered > 0) {
+        Log::log(
+            fmt::format("⌨️ CaptureRouterController: {} keys typed while the capture opened were not "
+                        "delivered: the keyboard went to another window",
+                        undelivered));
+    }
     handoff_.withdrawOverlay(generation);
 }
 

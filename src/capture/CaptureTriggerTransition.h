@@ -151,9 +151,10 @@ public:
 
     // --- Main thread ---
 
-    // The keyboard may have gone to another window: a transition under way
-    // whose window lost it ends now (no capture, the overlay shown ahead
-    // withdrawn, the kept keys dropped). True when one ended.
+    // The keyboard may have gone to another window: a transition whose
+    // removal is under way and whose window lost it ends now (no capture, the
+    // overlay shown ahead withdrawn, the keys held dropped with one line
+    // saying how many). True when one ended.
     bool endTransitionIfFocusMoved();
 
     // Capture mode opened: the tap passes keys from now on.
@@ -260,6 +261,10 @@ private:
     // removal took out what reached the field.
     std::uint64_t givesBackAtCaptureEnd_ = 0;
     bool removedAtCaptureEnd_ = false;
+    // Main thread: the last transition whose removal ended (or that the
+    // failsafe gave up on): what it held is given back, or goes back when
+    // its capture ends, rather than dropped with a focus move.
+    std::uint64_t handedOverGeneration_ = 0;
 
     // Removals still queued when the transition goes find this set and stop.
     std::atomic<bool> destroying_{false};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/FileUtil.h"
+#include "base/Log.h"
 #include "capture/CaptureModeRig.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureTriggerTransition.h"
@@ -268,6 +269,69 @@ TEST_F(EndToEndCaptureTest, KeysTypedInAnotherWindowWhileTheTriggerIsRemovedLand
     desktop.keyboard().type("!");
     loop.runUntilIdle();
     EXPECT_EQ(other.value(), "see you!");
+}
+
+// The person types on in the field while the trigger's removal waits, then
+// moves to another application before the capture could open: the keys held
+// for the capture were typed into the field's window, which no longer has the
+// keyboard, so they go to no window at all, and one line says how many
+// (never what they were); the keys typed in the other window land there.
+TEST_F(EndToEndCaptureTest, KeysHeldWhenTheFieldLosesTheKeyboardAsTheCaptureOpensGoNowhereElse)
+{
+    const Log::Capture log;
+    SimTextField other = addChat();
+    triggerHeldRemoval();
+    desktop.keyboard().type("xyz");
+    loop.runUntilIdle();
+    chat.activate();
+    other.focus();
+    desktop.keyboard().type("see you");
+    loop.runUntilIdle();
+    EXPECT_TRUE(waitFor([&] { return log.contains("were not delivered"); }));
+    EXPECT_TRUE(log.contains("3 keys typed while the capture opened were not delivered: the keyboard went "
+                             "to another window"));
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("xyz"), std::string::npos) << line;
+    }
+
+    accessibility->releaseReads();
+    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    drainBackground();
+    loop.runUntilIdle();
+    EXPECT_EQ(other.value(), "see you");
+    EXPECT_EQ(field.value(), "buy milk //note");
+    EXPECT_TRUE(enteredTargets().empty());
+}
+
+// Keys typed after a Return that left the capture open (nothing to confirm
+// in a picker still loading) wait for the capture's end to go back to the
+// field; when the person leaves the open capture for another application,
+// it ends as any capture left so ends, and those keys follow nobody there.
+TEST_F(EndToEndCaptureTest, ACaptureLeftWhileKeysWaitForItsEndStillEnds)
+{
+    const Log::Capture log;
+    SimTextField other = addChat();
+    accessibility->holdReadsOn(ThreadName::forLabel(CaptureTriggerTransition::captureTransitionQueueLabel));
+    desktop.keyboard().type("//slack");
+    desktop.keyboard().press("space");
+    ASSERT_TRUE(waitFor([&] { return accessibility->readHeld(); }));
+    desktop.keyboard().press("return");
+    desktop.keyboard().type("x");
+    accessibility->releaseReads();
+    ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+    loop.runUntilIdle();
+    ASSERT_TRUE(router->isCaptureModeActive());
+
+    chat.activate();
+    other.focus();
+    loop.runUntilIdle();
+    EXPECT_FALSE(router->isCaptureModeActive());
+    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    EXPECT_TRUE(log.contains("1 keys typed while the capture opened were not delivered"));
+    desktop.keyboard().type("see you");
+    loop.runUntilIdle();
+    EXPECT_EQ(other.value(), "see you");
+    EXPECT_EQ(field.value(), "buy milk ");
 }
 
 // The removal is done, but the host takes its time to say where its caret

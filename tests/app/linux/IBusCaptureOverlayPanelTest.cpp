@@ -405,6 +405,30 @@ TEST_F(IBusCaptureOverlayPanelTest, PickerRowsAreChosenWithTheArrowsAndTab)
     EXPECT_EQ(field.value(), kHost);
 }
 
+// In the capture's first moments, while the event tap still keeps the keys
+// for it, a Return that confirms a picker's row leaves the capture open: the
+// line typed after it and the Return that sends it are the capture's, and
+// the keys after that the field's.
+TEST_F(IBusCaptureOverlayPanelTest, ALineTypedAfterTheReturnThatConfirmsARowIsTheCaptures)
+{
+    const PickerOption general{"C1", "#general"};
+    pick->setRows({general});
+    desktop.keyboard().type("//slack");
+    desktop.keyboard().press("space");
+    ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+    drainBackground();
+    ASSERT_TRUE(router->isOverlayOpeningThreadSafe());
+    pressInOverlay("return");
+    ASSERT_TRUE(router->isTargetConfirmed());
+    typeInOverlay("ship it");
+    pressInOverlay("return");
+    desktop.keyboard().type("ok");
+    loop.runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return pick->script.sent().size() == 1; }));
+    EXPECT_EQ(pick->script.sent().front(), (SendScript::Sent{"ship it", general}));
+    EXPECT_EQ(field.value(), std::string(kHost) + "ok");
+}
+
 TEST_F(IBusCaptureOverlayPanelTest, TypingFiltersThePickerRows)
 {
     pick->setRows({{"C1", "#general"}, {"C2", "#random"}, {"U1", "@ana"}});
