@@ -50,6 +50,12 @@ void CaptureKeyBacklog::keepDeliveredTerminator(const KeyEvent& event)
     noteDelivered(event);
 }
 
+void CaptureKeyBacklog::keepSwallowedTerminator(const KeyEvent& event)
+{
+    std::lock_guard lock(mutex_);
+    swallowedTerminator_ = event;
+}
+
 CaptureKeyBacklog::Delivered CaptureKeyBacklog::delivered() const
 {
     std::lock_guard lock(mutex_);
@@ -69,13 +75,13 @@ CaptureKeyBacklog::Keeping CaptureKeyBacklog::keep(const KeyEvent& event)
         return Keeping::held;
     }
     held_.push_back(event);
-    if ((event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0 ||
-        ending_ != Ending::none) {
+    if ((event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0 || ended_) {
         return Keeping::held;
     }
     const std::uint16_t key = event.keyCode();
     if (key == KeyCode::returnKey || key == KeyCode::keypadEnter || key == KeyCode::escape) {
         ending_ = key == KeyCode::escape ? Ending::cancel : Ending::commit;
+        ended_ = true;
         // What was typed up to here was the capture's; what follows, the window's.
         giveBackFrom_ = held_.size();
         return Keeping::kept;
@@ -108,7 +114,7 @@ CaptureKeyBacklog::Taken CaptureKeyBacklog::take(std::string message)
     }
     message += text::toUtf8(typed_);
     typed_.clear();
-    if (ending_ == Ending::none) {
+    if (!ended_) {
         giveBackFrom_ = held_.size();
     }
     return {std::move(message), std::exchange(ending_, Ending::none)};
@@ -118,6 +124,12 @@ CaptureKeyBacklog::Ending CaptureKeyBacklog::ending() const
 {
     std::lock_guard lock(mutex_);
     return ending_;
+}
+
+bool CaptureKeyBacklog::ended() const
+{
+    std::lock_guard lock(mutex_);
+    return ended_;
 }
 
 bool CaptureKeyBacklog::empty() const
@@ -133,15 +145,26 @@ void CaptureKeyBacklog::clear()
     typed_.clear();
     deletesBeyond_ = 0;
     ending_ = Ending::none;
+    ended_ = false;
     held_.clear();
     giveBackFrom_ = 0;
+    swallowedTerminator_.reset();
     holding_ = true;
 }
 
-std::vector<KeyEvent> CaptureKeyBacklog::takeKeysToGiveBack(bool deliveredTakenOut)
+bool CaptureKeyBacklog::hasKeysToGiveBack() const
+{
+    std::lock_guard lock(mutex_);
+    return ended_ && held_.size() > giveBackFrom_;
+}
+
+std::vector<KeyEvent> CaptureKeyBacklog::takeKeysToGiveBack(bool deliveredTakenOut, bool terminatorToo)
 {
     std::lock_guard lock(mutex_);
     std::vector<KeyEvent> keys;
+    if (terminatorToo && swallowedTerminator_) {
+        keys.push_back(*std::exchange(swallowedTerminator_, std::nullopt));
+    }
     for (std::size_t i = giveBackFrom_; i < held_.size(); ++i) {
         if (deliveredTakenOut || !held_[i].alreadyDelivered()) {
             keys.push_back(held_[i]);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,15 @@ public:
     // The key that completed the trigger reached the field: it is not kept
     // for the overlay, only noted as delivered.
     void keepDeliveredTerminator(const KeyEvent& event);
+    // The key that completed the trigger was swallowed: kept to go back to
+    // its window should the trigger stay there with no capture for it.
+    void keepSwallowedTerminator(const KeyEvent& event);
     Delivered delivered() const;
     // How a kept key (Return, Escape) ends the capture, if one does.
     Ending ending() const;
+    // A Return or Escape was kept since the backlog was last cleared, even if
+    // take() has handed its ending out since.
+    bool ended() const;
     // `message` (UTF-8) with the kept keys applied, and how the capture ends
     // if a key ended it; the backlog is then empty.
     Taken take(std::string message);
@@ -69,9 +76,13 @@ public:
     // first not handed out before: those after a kept Return or Escape, or
     // all since the last take(). Keys that had reached the field already
     // only when `deliveredTakenOut` (the removal took them out with the
-    // trigger). With none left, the backlog stops holding keys (keep()
-    // refuses them) until cleared.
-    std::vector<KeyEvent> takeKeysToGiveBack(bool deliveredTakenOut);
+    // trigger). With `terminatorToo`, the swallowed terminator first, if it
+    // was not handed out before. With none left, the backlog stops holding
+    // keys (keep() refuses them) until cleared.
+    std::vector<KeyEvent> takeKeysToGiveBack(bool deliveredTakenOut, bool terminatorToo = false);
+    // Key-downs typed after a kept Return or Escape are held that none has
+    // handed out yet.
+    bool hasKeysToGiveBack() const;
 
 private:
     void noteDelivered(const KeyEvent& event);
@@ -82,10 +93,14 @@ private:
     // Deletes typed with nothing kept: they take characters off the field.
     std::size_t deletesBeyond_ = 0;
     Ending ending_ = Ending::none;
+    // A Return or Escape was kept: every key after it is the window's, even
+    // once take() has handed the ending out.
+    bool ended_ = false;
     // Every key-down held, as typed; those before giveBackFrom_ are taken
     // (by the message, or handed out to go back).
     std::vector<KeyEvent> held_;
     std::size_t giveBackFrom_ = 0;
+    std::optional<KeyEvent> swallowedTerminator_;
     bool holding_ = true;
 };
 

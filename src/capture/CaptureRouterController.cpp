@@ -75,6 +75,7 @@ void CaptureRouterController::applyKeyBacklog()
 
 void CaptureRouterController::focusMoved()
 {
+    transition_.keyboardMayHaveMoved();
     if (transition_.endTransitionIfFocusMoved()) {
         return;
     }
@@ -86,6 +87,7 @@ void CaptureRouterController::focusMoved()
 
 void CaptureRouterController::applicationActivated(const Notification& notification)
 {
+    transition_.keyboardMayHaveMoved();
     const auto application =
         notification.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey));
     if (application && application->processIdentifier == workspace_.currentApplication().processIdentifier) {

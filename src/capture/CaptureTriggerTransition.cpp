@@ -1,5 +1,8 @@
 #include "capture/CaptureTriggerTransition.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "base/Log.h"
@@ -36,15 +39,18 @@ CaptureTriggerTransition::CaptureTriggerTransition(
       ownProcessIdentifier_(workspace.currentApplication().processIdentifier),
       notificationCenter_(notificationCenter), eventPoster_(eventPoster), passiveWatch_(passiveWatch),
       handoff_(handoff), folderPreCheck_(defaults), triggerRemover_(accessibility, workspace, eventPoster),
-      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel))
+      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel)),
+      giveBackQueue_(std::make_unique<SerialQueue>(giveBackQueueLabel))
 {
 }
 
 CaptureTriggerTransition::~CaptureTriggerTransition()
 {
     destroying_.store(true);
-    // Drains the queue now, while every member a running removal touches still exists.
+    keyboardMayHaveMoved();
+    // Drains the queues now, while every member a running removal touches still exists.
     captureTransitionQueue_.reset();
+    giveBackQueue_.reset();
 }
 
 bool CaptureTriggerTransition::handleKeyEvent(const KeyEvent& event, const AfterKey& afterKey)
@@ -119,11 +125,15 @@ bool CaptureTriggerTransition::focusStaysWithCapture() const
 bool CaptureTriggerTransition::holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey)
 {
     if (focusStaysWithCapture()) [[likely]] {
-        // Once the trigger is out of the field, a key typed after the one that
-        // ends the capture is not the capture's: it goes on, as it would after
-        // the capture, rather than being dropped with the backlog.
-        if (event.type() == KeyEventType::keyDown && captureModeActive_.load() &&
-            keyBacklog_.ending() != CaptureKeyBacklog::Ending::none) {
+        // Once the capture is open, a key typed after a Return or Escape kept
+        // for it goes on where it would have gone had the overlay held the
+        // keyboard: to the overlay (a Return that confirmed a picker's row
+        // leaves the capture open for its line), or after the capture to the
+        // field. Held, it would be dropped with the backlog. Only while keys
+        // held during the removal still wait to go back does it wait behind
+        // them.
+        if (event.type() == KeyEventType::keyDown && captureModeActive_.load() && keyBacklog_.ended() &&
+            !captureTransition_.load()) {
             return false;
         }
         return keepKeyForOverlay(event, afterKey);
@@ -149,6 +159,8 @@ void CaptureTriggerTransition::startTransition(PassiveOutcome outcome, const Key
     keyBacklog_.clear();
     if (terminator.alreadyDelivered()) [[unlikely]] {
         keyBacklog_.keepDeliveredTerminator(terminator);
+    } else {
+        keyBacklog_.keepSwallowedTerminator(terminator);
     }
     captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
     focusMoveReported_.store(false);
@@ -231,6 +243,7 @@ void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
                                                 const std::optional<Rect>& caret, bool removed)
 {
     const std::uint64_t generation = removal.generation;
+    handedOverGeneration_ = generation;
     bool cancelled = isTransitionCancelled(generation);
     if (!cancelled && !focusStaysWithCapture()) {
         // The person went on in another window: the overlay must not take the keyboard from it.
@@ -254,7 +267,12 @@ void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
         cancelled = isTransitionCancelled(generation);
     }
     if (cancelled) {
-        giveBackHeldKeys(generation, removed);
+        giveBackHeldKeys(generation, removed, !removed && openedGeneration_.load() != generation);
+    } else if (keyBacklog_.hasKeysToGiveBack()) {
+        // Keys typed after the Return that sends the capture are the
+        // window's: held on until the capture has ended, then given back.
+        givesBackAtCaptureEnd_ = generation;
+        removedAtCaptureEnd_ = removed;
     } else {
         endHold(generation);
     }
@@ -266,15 +284,17 @@ bool CaptureTriggerTransition::isTransitionCancelled(std::uint64_t generation) c
     return generation <= captureTransitionCancelledGeneration_;
 }
 
-void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut)
+void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut,
+                                                bool triggerStays)
 {
-    std::vector<KeyEvent> keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut);
+    std::vector<KeyEvent> keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut, triggerStays);
     if (keys.empty()) {
         endHold(generation);
         return;
     }
-    // Posting waits for the keys to reach the window: off the main thread.
-    captureTransitionQueue_->async([this, generation, deliveredTakenOut, keys = std::move(keys)]() mutable {
+    // Posting waits for the keys to reach the window: off the main thread,
+    // and off the transition queue, where a removal may hang.
+    giveBackQueue_->async([this, generation, deliveredTakenOut, keys = std::move(keys)]() mutable {
         if (destroying_.load()) {
             return;
         }
@@ -283,9 +303,55 @@ void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool d
     });
 }
 
+bool CaptureTriggerTransition::keyboardWentElsewhere() const
+{
+    const std::uint64_t front = workspace_.frontmostWindowIdentifier();
+    return front != 0 && !focusStaysWithCapture();
+}
+
+bool CaptureTriggerTransition::postToCaptureWindow(const std::vector<KeyEvent>& typed)
+{
+    // The window system may hand the keyboard back to the field's window
+    // only a moment after the overlay has gone, or announce it before its
+    // focus is there: look again at each move of the keyboard, and every
+    // few milliseconds for a focus that moved unannounced.
+    constexpr auto recheck = std::chrono::milliseconds(50);
+    const std::uint64_t window = captureWindow_.load(std::memory_order_relaxed);
+    const auto until = std::chrono::steady_clock::now() + giveBackWait;
+    for (;;) {
+        std::uint64_t moves = 0;
+        {
+            std::lock_guard lock(keyboardMoveLock_);
+            moves = keyboardMoves_;
+        }
+        // All at once, to that window alone: typed one by one, they would
+        // follow the person to a window they switched to meanwhile. (A
+        // keyboard that cannot post to one window alone is asked only while
+        // the keyboard is still with it.)
+        if (focusStaysWithCapture() && eventPoster_.postToWindow(window, typed)) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (destroying_.load() || now >= until || keyboardWentElsewhere()) {
+            return false;
+        }
+        std::unique_lock lock(keyboardMoveLock_);
+        keyboardMoved_.wait_until(lock, std::min(until, now + recheck),
+                                  [&] { return keyboardMoves_ != moves || destroying_.load(); });
+    }
+}
+
+void CaptureTriggerTransition::keyboardMayHaveMoved()
+{
+    {
+        std::lock_guard lock(keyboardMoveLock_);
+        ++keyboardMoves_;
+    }
+    keyboardMoved_.notify_all();
+}
+
 void CaptureTriggerTransition::postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut)
 {
-    const std::uint64_t window = captureWindow_.load(std::memory_order_relaxed);
     while (!keys.empty()) {
         std::vector<KeyEvent> typed;
         typed.reserve(keys.size() * 2);
@@ -295,14 +361,10 @@ void CaptureTriggerTransition::postHeldKeys(std::vector<KeyEvent> keys, bool del
             typed.push_back(press);
             typed.push_back(std::move(release));
         }
-        // All at once, to that window alone: typed one by one, they would
-        // follow the person to a window they switched to meanwhile. (A
-        // keyboard that cannot post to one window alone is asked only while
-        // the keyboard is still with it.)
-        if (!focusStaysWithCapture() || !eventPoster_.postToWindow(window, typed)) {
+        if (!postToCaptureWindow(typed)) {
             Log::log(fmt::format(
-                "⌨️ CaptureRouterController: {} keys typed while the capture opened could not "
-                "go back to their window, which no longer has the keyboard",
+                "⌨️ CaptureRouterController: {} keys typed while the capture opened were not delivered: "
+                "their window did not get the keyboard back",
                 keys.size()));
         }
         // Those typed while these went are held still; they follow.
@@ -327,13 +389,18 @@ void CaptureTriggerTransition::failsafeCaptureTransition(std::uint64_t generatio
             captureTransitionCompletedGeneration_ >= generation) {
             return;
         }
-        if (attempts > failsafeMaxAttempts) {
-            // The removal never reported back: give the keyboard back, open nothing.
-            captureTransition_ = false;
+        if (attempts > failsafeMaxAttempts && givesBackAtCaptureEnd_ != generation) {
+            // The removal never reported back: open nothing once it does.
+            captureTransitionCancelledGeneration_ = generation;
         }
     }
-    if (attempts > failsafeMaxAttempts) {
+    if (attempts > failsafeMaxAttempts && givesBackAtCaptureEnd_ != generation) {
+        // The keys held go back to their window before the hold is lowered,
+        // ahead of any typed after it; the terminator does not, as the
+        // removal may yet have taken it out with the trigger.
+        handedOverGeneration_ = generation;
         handoff_.withdrawOverlay(generation);
+        giveBackHeldKeys(generation, false, false);
         return;
     }
     mainLoop_.postAfter(failsafeRecheckDelay, alive_.guard([this, generation, attempts] {
@@ -351,6 +418,12 @@ bool CaptureTriggerTransition::endTransitionIfFocusMoved()
         std::lock_guard lock(stateLock_);
         generation = captureTransitionGeneration_;
     }
+    if (generation == handedOverGeneration_) {
+        // Its removal is over: the hold only keeps order for keys on their
+        // way back (which look for the keyboard themselves), or for those
+        // that go back once its open capture ends, which ends as a capture.
+        return false;
+    }
     Log::log("↪️ CaptureRouterController: The keyboard went to another window — no capture opened");
     abandonTransition(generation);
     return true;
@@ -366,7 +439,17 @@ void CaptureTriggerTransition::abandonTransition(std::uint64_t generation)
             captureTransitionCompletedGeneration_ = generation;
         }
     }
+    // The keys held were typed into the trigger's window, which no longer has
+    // the keyboard: they go to no other window, and would land out of order
+    // behind what the person types there on coming back.
+    const std::size_t undelivered = keyBacklog_.takeKeysToGiveBack(false).size();
     keyBacklog_.clear();
+    if (undelivered > 0) {
+        Log::log(
+            fmt::format("⌨️ CaptureRouterController: {} keys typed while the capture opened were not "
+                        "delivered: the keyboard went to another window",
+                        undelivered));
+    }
     handoff_.withdrawOverlay(generation);
 }
 
@@ -397,6 +480,9 @@ void CaptureTriggerTransition::captureModeEnded()
     }
     if (!opening) {
         keyBacklog_.clear();
+    } else if (const std::uint64_t generation = std::exchange(givesBackAtCaptureEnd_, 0);
+               generation != 0 && isTransitionCancelled(generation)) {
+        giveBackHeldKeys(generation, removedAtCaptureEnd_, false);
     }
 }
 
@@ -420,6 +506,9 @@ void CaptureTriggerTransition::captureModeOpened()
         }
     }
     std::lock_guard lock(stateLock_);
+    if (captureTransition_) {
+        openedGeneration_ = captureTransitionGeneration_;
+    }
     captureModeOpenedAt_ = clock_.now();
     captureModeActive_ = true;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,8 +42,9 @@ class Workspace;
 //
 // Threads. The event tap calls the thread-safe queries, handleKeyEvent,
 // holdKeyForCapture and resetPassiveTriggerState on its own thread; the
-// removal, and the keys held for a capture that did not open going back to
-// their window, run on the serial queue "com.quillmarker.capture-transition";
+// removal runs on the serial queue "com.quillmarker.capture-transition", the
+// keys held for a capture that did not open going back to their window on
+// "com.quillmarker.capture-give-back" (a removal that hangs holds up none);
 // the end of a transition, its failsafe and what it hands over run on the
 // main thread. Two locks: the passive trigger watch's and stateLock_ (the flags
 // and the generations). They are never held together and nothing blocking
@@ -53,8 +55,11 @@ class CaptureTriggerTransition {
 public:
     // The serial queue that removes triggers from host fields.
     static constexpr const char* captureTransitionQueueLabel = "com.quillmarker.capture-transition";
-    // A transition not finished by its removal task releases the keyboard after
-    // the first check at this delay plus five more, one second apart (7 s).
+    // The serial queue that gives held keys back to their window.
+    static constexpr const char* giveBackQueueLabel = "com.quillmarker.capture-give-back";
+    // A transition not finished by its removal task gives the keys it held
+    // back and releases the keyboard after the first check at this delay
+    // plus five more, one second apart (7 s); it opens no capture then.
     static constexpr double failsafeFirstCheckDelay = 2.0;
     static constexpr double failsafeRecheckDelay = 1.0;
     static constexpr int failsafeMaxAttempts = 4;
@@ -67,6 +72,10 @@ public:
     // A removal that has not edited the field this long after its trigger
     // gives up: the trigger stays (a host that does not answer, a stopped one).
     static constexpr double removalTimeLimit = 1.5;
+    // The longest wait, once a capture closed without taking them, for the
+    // keys it held to find their window with the keyboard again (the window
+    // system gives it back a moment after the overlay goes).
+    static constexpr std::chrono::milliseconds giveBackWait{1000};
 
     // Runs a block once the key in hand has been answered (the event tap's
     // EventTapFactory::performAfterEvent).
@@ -142,13 +151,17 @@ public:
 
     // --- Main thread ---
 
-    // The keyboard may have gone to another window: a transition under way
-    // whose window lost it ends now (no capture, the overlay shown ahead
-    // withdrawn, the kept keys dropped). True when one ended.
+    // The keyboard may have gone to another window: a transition whose
+    // removal is under way and whose window lost it ends now (no capture, the
+    // overlay shown ahead withdrawn, the keys held dropped with one line
+    // saying how many). True when one ended.
     bool endTransitionIfFocusMoved();
 
     // Capture mode opened: the tap passes keys from now on.
     void captureModeOpened();
+    // The keyboard may have moved (another window or application in front):
+    // keys waiting to go back to their window look again.
+    void keyboardMayHaveMoved();
     // The keys kept for the overlay (take and clear them on the main thread).
     CaptureKeyBacklog& keyBacklog() { return keyBacklog_; }
 
@@ -185,10 +198,18 @@ private:
     // The transition `generation` opens no capture (or its capture ended as it
     // opened): the keys it held go back to their window, in order, those
     // typed meanwhile behind them, and only then does it stop holding keys.
-    void giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut);
-    // Transition queue: posts `keys` to the trigger's window, and those held
+    // `triggerStays`: the removal left the trigger in the field, and no capture
+    // opened for it: the terminator swallowed with it goes back first.
+    void giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut, bool triggerStays);
+    // Give-back queue: posts `keys` to the trigger's window, and those held
     // meanwhile after them, until none is left.
     void postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut);
+    // Give-back queue: posts `typed` to the trigger's window once it has the
+    // keyboard, waiting up to giveBackWait for it to get it back; false when
+    // it did not, or another window took the keyboard meanwhile.
+    bool postToCaptureWindow(const std::vector<KeyEvent>& typed);
+    // Another window, neither the trigger's nor this program's, has the keyboard.
+    bool keyboardWentElsewhere() const;
     // Lowers the hold of the transition `generation`, if it is still the latest.
     void endHold(std::uint64_t generation);
     // A key the tap swallows while a capture opens: its text, or its Delete,
@@ -212,6 +233,12 @@ private:
     // lowered when a transition starts or capture mode opens.
     std::atomic<bool> focusMoveReported_{false};
     CaptureKeyBacklog keyBacklog_;
+    // The transition whose capture mode opened (its terminator was the capture's).
+    std::atomic<std::uint64_t> openedGeneration_{0};
+    // Counts the keyboard's moves; keys waiting for their window wake on it.
+    std::mutex keyboardMoveLock_;
+    std::condition_variable keyboardMoved_;
+    std::uint64_t keyboardMoves_ = 0;
 
     MainLoop& mainLoop_;
     const Clock& clock_;
@@ -229,12 +256,22 @@ private:
     std::uint64_t captureTransitionCompletedGeneration_ = 0;
     // The last generation a cancel reached: its removal no longer opens capture mode.
     std::uint64_t captureTransitionCancelledGeneration_ = 0;
+    // Main thread: the transition whose capture opened with keys typed after
+    // its Return still held, given back when capture mode ends; whether its
+    // removal took out what reached the field.
+    std::uint64_t givesBackAtCaptureEnd_ = 0;
+    bool removedAtCaptureEnd_ = false;
+    // Main thread: the last transition whose removal ended (or that the
+    // failsafe gave up on): what it held is given back, or goes back when
+    // its capture ends, rather than dropped with a focus move.
+    std::uint64_t handedOverGeneration_ = 0;
 
     // Removals still queued when the transition goes find this set and stop.
     std::atomic<bool> destroying_{false};
     AliveToken alive_;
     // Last member: drained first, while everything it may touch still exists.
     std::unique_ptr<SerialQueue> captureTransitionQueue_;
+    std::unique_ptr<SerialQueue> giveBackQueue_;
 };
 
 }  // namespace qm

@@ -804,5 +804,48 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
     EXPECT_TRUE(activeIs("GTK text fixture", 100ms)) << command("xdotool getactivewindow getwindowname");
 }
 
+// A fast typist's line and Return go into the capture while the trigger
+// is still being taken out (the removal held back until the test lets it
+// go), and the keys after the Return are the field's: they reach it once
+// the capture has sent the line and the field's window has the keyboard
+// back, in order, ahead of the keys typed later.
+TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachTheField)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
+    const std::filesystem::path gate = home / "removal-gate";
+    std::ofstream(gate).put('\n');
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    Reader program({"/usr/bin/env", std::string("LD_PRELOAD=") + QM_SLOW_CALLS,
+                    "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
+                        (sanitizerOptions ? ":" : "") + "verify_asan_link_order=0",
+                    "QM_SLOW_THREAD_NAME=capture-transit", "QM_SLOW_THREAD_GATE=" + gate.string(),
+                    QM_EXECUTABLE});
+    ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
+    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    activate("GTK text fixture");
+    program.drain(1000ms);
+    field.command("text entry hello");
+    command("xdotool key End type --delay 40 ' //note'");
+    ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
+
+    command("xdotool key space type --delay 40 'buy milk'");
+    command("xdotool key Return type --delay 40 'more'");
+    ASSERT_TRUE(keyboardAnswered(5s));
+    EXPECT_EQ(field.waitForText("entry", "nothing yet", 300ms), "hello //note") << program.output();
+    std::filesystem::remove(gate);
+
+    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
+    EXPECT_EQ(field.waitForText("entry", "hello more"), "hello more") << program.output();
+    command("xdotool type --delay 40 '!'");
+    EXPECT_EQ(field.waitForText("entry", "hello more!"), "hello more!") << program.output();
+    EXPECT_EQ(program.output().find("were not delivered"), std::string::npos) << program.output();
+    const std::string noted = captured();
+    EXPECT_NE(noted.find("buy milk"), std::string::npos) << noted;
+    EXPECT_EQ(noted.find("more"), std::string::npos) << noted;
+}
+
 }  // namespace
 }  // namespace qm

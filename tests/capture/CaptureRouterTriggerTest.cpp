@@ -187,8 +187,11 @@ TEST_F(CaptureRouterRig, FailsafeReleasesTheKeyboardSevenSecondsAfterTheTrigger)
     EXPECT_EQ(field.value(), "//notey");
     EXPECT_TRUE(enteredTargets().empty());  // the failsafe opens nothing
 
+    // Nor does the removal when it returns: the keyboard went back to the
+    // field, with the keys held meanwhile, seconds ago.
     poster.open();
-    EXPECT_TRUE(waitForCaptureMode());
+    EXPECT_FALSE(waitForCaptureMode());
+    EXPECT_TRUE(enteredTargets().empty());
 }
 
 TEST_F(CaptureRouterRig, ClearingThePassiveBufferEndsATransition)

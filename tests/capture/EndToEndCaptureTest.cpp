@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/FileUtil.h"
+#include "base/Log.h"
 #include "capture/CaptureModeRig.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureTriggerTransition.h"
@@ -270,6 +271,69 @@ TEST_F(EndToEndCaptureTest, KeysTypedInAnotherWindowWhileTheTriggerIsRemovedLand
     EXPECT_EQ(other.value(), "see you!");
 }
 
+// The person types on in the field while the trigger's removal waits, then
+// moves to another application before the capture could open: the keys held
+// for the capture were typed into the field's window, which no longer has the
+// keyboard, so they go to no window at all, and one line says how many
+// (never what they were); the keys typed in the other window land there.
+TEST_F(EndToEndCaptureTest, KeysHeldWhenTheFieldLosesTheKeyboardAsTheCaptureOpensGoNowhereElse)
+{
+    const Log::Capture log;
+    SimTextField other = addChat();
+    triggerHeldRemoval();
+    desktop.keyboard().type("xyz");
+    loop.runUntilIdle();
+    chat.activate();
+    other.focus();
+    desktop.keyboard().type("see you");
+    loop.runUntilIdle();
+    EXPECT_TRUE(waitFor([&] { return log.contains("were not delivered"); }));
+    EXPECT_TRUE(log.contains("3 keys typed while the capture opened were not delivered: the keyboard went "
+                             "to another window"));
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("xyz"), std::string::npos) << line;
+    }
+
+    accessibility->releaseReads();
+    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    drainBackground();
+    loop.runUntilIdle();
+    EXPECT_EQ(other.value(), "see you");
+    EXPECT_EQ(field.value(), "buy milk //note");
+    EXPECT_TRUE(enteredTargets().empty());
+}
+
+// Keys typed after a Return that left the capture open (nothing to confirm
+// in a picker still loading) wait for the capture's end to go back to the
+// field; when the person leaves the open capture for another application,
+// it ends as any capture left so ends, and those keys follow nobody there.
+TEST_F(EndToEndCaptureTest, ACaptureLeftWhileKeysWaitForItsEndStillEnds)
+{
+    const Log::Capture log;
+    SimTextField other = addChat();
+    accessibility->holdReadsOn(ThreadName::forLabel(CaptureTriggerTransition::captureTransitionQueueLabel));
+    desktop.keyboard().type("//slack");
+    desktop.keyboard().press("space");
+    ASSERT_TRUE(waitFor([&] { return accessibility->readHeld(); }));
+    desktop.keyboard().press("return");
+    desktop.keyboard().type("x");
+    accessibility->releaseReads();
+    ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+    loop.runUntilIdle();
+    ASSERT_TRUE(router->isCaptureModeActive());
+
+    chat.activate();
+    other.focus();
+    loop.runUntilIdle();
+    EXPECT_FALSE(router->isCaptureModeActive());
+    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    EXPECT_TRUE(log.contains("1 keys typed while the capture opened were not delivered"));
+    desktop.keyboard().type("see you");
+    loop.runUntilIdle();
+    EXPECT_EQ(other.value(), "see you");
+    EXPECT_EQ(field.value(), "buy milk ");
+}
+
 // The removal is done, but the host takes its time to say where its caret
 // and window are, and the person moves to another application meanwhile: the
 // overlay takes nothing from it, and the keys typed there land there.
@@ -363,6 +427,81 @@ TEST_F(EndToEndCaptureTest, ARemovalThatTakesTooLongLeavesTheTriggerAlone)
     ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
     EXPECT_EQ(historyEntries().front().text, "call mom");
     EXPECT_EQ(field.value(), "buy milk //note");
+}
+
+// A fast typist sends the line with Return while the trigger is still being
+// taken out and types on: the line is the capture's, the keys after the
+// Return the field's, in order, ahead of the keys typed later.
+TEST_F(EndToEndCaptureTest, KeysTypedAfterTheReturnThatSendsAnOpeningCaptureReachTheField)
+{
+    triggerHeldRemoval();
+    desktop.keyboard().type("call mum");
+    desktop.keyboard().press("return");
+    desktop.keyboard().type("more");
+    loop.runUntilIdle();
+    EXPECT_EQ(field.value(), "buy milk //note");
+
+    accessibility->releaseReads();
+    ASSERT_TRUE(waitFor(
+        [&] { return !router->isCapturePipelineBusyThreadSafe() && !router->isCaptureModeActive(); }));
+    EXPECT_EQ(field.value(), "buy milk more");
+    desktop.keyboard().type("!");
+    loop.runUntilIdle();
+    EXPECT_EQ(field.value(), "buy milk more!");
+    ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
+    EXPECT_EQ(historyEntries().front().text, "call mum");
+}
+
+// A removal that never reports back: the failsafe gives the keys held
+// meanwhile back to the field before it lets the keyboard go, so the keys
+// typed after it follow them; no capture opens when the removal returns.
+TEST_F(EndToEndCaptureTest, KeysHeldForARemovalThatHangsReachTheFieldAheadOfLaterOnes)
+{
+    triggerHeldRemoval();
+    desktop.keyboard().type("ab");
+    loop.runUntilIdle();
+    for (int check = 0; check <= CaptureTriggerTransition::failsafeMaxAttempts + 1; ++check) {
+        loop.advance(check == 0 ? CaptureTriggerTransition::failsafeFirstCheckDelay
+                                : CaptureTriggerTransition::failsafeRecheckDelay);
+    }
+    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    desktop.keyboard().type("cd");
+    loop.runUntilIdle();
+    EXPECT_EQ(field.value(), "buy milk //noteabcd");
+
+    accessibility->releaseReads();
+    drainBackground();
+    loop.runUntilIdle();
+    EXPECT_EQ(field.value(), "buy milk //noteabcd");
+    EXPECT_TRUE(enteredTargets().empty());
+    EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);
+}
+
+// A removal that gave up leaves the trigger in the field; when no capture
+// opens for it either (cancelled while the removal waited), the terminator
+// it swallowed goes back to the field ahead of the keys held meanwhile, as
+// the person typed them.
+TEST_F(EndToEndCaptureTest, AGivenUpRemovalWithNoCaptureGivesTheTerminatorBack)
+{
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "cancelled from outside");
+        field.setValue("buy milk ");
+        field.select({9, 0});
+        triggerHeldRemoval();
+        desktop.keyboard().type("ab");
+        if (escape) {
+            desktop.keyboard().press("escape");
+        } else {
+            router->cancelCapture();
+        }
+        desktop.keyboard().type("cd");
+        clock.advance(CaptureTriggerTransition::removalTimeLimit + 0.1);
+        accessibility->releaseReads();
+        ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+        EXPECT_EQ(field.value(), escape ? "buy milk //note cd" : "buy milk //note abcd");
+        EXPECT_TRUE(enteredTargets().empty());
+        EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);
+    }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "app/linux/IBusCaptureOverlayPanel.h"
 #include "base/Text.h"
 #include "capture/CaptureModeRig.h"
+#include "capture/CaptureTriggerTransition.h"
 #include "capture/EventTapManager.h"
+#include "platform/runtime/ThreadName.h"
 #include "platform/workspace/Workspace.h"
 
 namespace qm::test {
@@ -296,33 +298,29 @@ TEST_F(IBusCaptureOverlayPanelTest, CaptureEndsWhenItsFieldLosesTheKeyboard)
             openOnPopup("note");
             typeInOverlay("half a thought");
         } else {
+            // The removal waits until the person has typed on.
+            accessibility->holdReadsOn(
+                ThreadName::forLabel(CaptureTriggerTransition::captureTransitionQueueLabel));
             desktop.keyboard().type("//note");
             desktop.keyboard().press("space");
+            ASSERT_TRUE(waitFor([&] { return accessibility->readHeld(); }));
         }
         // The panel is made with the first capture.
         ASSERT_TRUE(fieldLeft);
         fieldLeft();
         loop.runUntilIdle();
-        drainBackground();
         ASSERT_FALSE(router->isCaptureModeActive());
         ASSERT_FALSE(popups.empty());
         EXPECT_FALSE(popups.back());
         // A capture still opening goes on taking its trigger out after the
-        // cancel; the person types on once it is out (keys typed during that
-        // removal are not yet kept in order).
-        if (!opened) {
-            waitFor([&] { return field.value() == before; });
-        }
+        // cancel; the keys the person types on with meanwhile are held until
+        // it is out, then reach the field after it.
         desktop.keyboard().type("ok");
         loop.runUntilIdle();
-        if (!opened) {
-            // Typed while the removal still ran, the keys go back to the field
-            // once it ends, from a queue of their own.
-            waitFor([&] { return field.value() == before + "ok" || field.value() == before + "//noteok"; });
-        }
-        if (opened || field.value() != before + "//noteok") {
-            EXPECT_EQ(field.value(), before + "ok");
-        }
+        accessibility->releaseReads();
+        drainBackground();
+        EXPECT_TRUE(waitFor([&] { return field.value() == before + "ok"; }));
+        EXPECT_EQ(field.value(), before + "ok");
         EXPECT_TRUE(historyEntries().empty());
     }
 }
@@ -405,6 +403,30 @@ TEST_F(IBusCaptureOverlayPanelTest, PickerRowsAreChosenWithTheArrowsAndTab)
     ASSERT_TRUE(waitFor([&] { return pick->script.sent().size() == 1; }));
     EXPECT_EQ(pick->script.sent().front(), (SendScript::Sent{"ship it", random}));
     EXPECT_EQ(field.value(), kHost);
+}
+
+// In the capture's first moments, while the event tap still keeps the keys
+// for it, a Return that confirms a picker's row leaves the capture open: the
+// line typed after it and the Return that sends it are the capture's, and
+// the keys after that the field's.
+TEST_F(IBusCaptureOverlayPanelTest, ALineTypedAfterTheReturnThatConfirmsARowIsTheCaptures)
+{
+    const PickerOption general{"C1", "#general"};
+    pick->setRows({general});
+    desktop.keyboard().type("//slack");
+    desktop.keyboard().press("space");
+    ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+    drainBackground();
+    ASSERT_TRUE(router->isOverlayOpeningThreadSafe());
+    pressInOverlay("return");
+    ASSERT_TRUE(router->isTargetConfirmed());
+    typeInOverlay("ship it");
+    pressInOverlay("return");
+    desktop.keyboard().type("ok");
+    loop.runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return pick->script.sent().size() == 1; }));
+    EXPECT_EQ(pick->script.sent().front(), (SendScript::Sent{"ship it", general}));
+    EXPECT_EQ(field.value(), std::string(kHost) + "ok");
 }
 
 TEST_F(IBusCaptureOverlayPanelTest, TypingFiltersThePickerRows)
