@@ -42,13 +42,21 @@ protected:
     }
 
     // Waits (running Qt's loop, which takes the announcements) until `pid` is
-    // in front and announced.
-    bool frontmostBecomes(pid_t pid)
+    // in front and announced; the failure says what was.
+    ::testing::AssertionResult frontmostBecomes(pid_t pid)
     {
-        return test::pumpQtUntil([&] {
-            return workspace->frontmostProcessIdentifier() == pid && !activated.empty() &&
-                   activated.back() == pid;
-        });
+        if (test::pumpQtUntil([&] {
+                return workspace->frontmostProcessIdentifier() == pid && !activated.empty() &&
+                       activated.back() == pid;
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        auto failure = ::testing::AssertionFailure();
+        failure << "in front: " << workspace->frontmostProcessIdentifier().value_or(0) << ", announced:";
+        for (const std::int32_t announced : activated) {
+            failure << " " << announced;
+        }
+        return failure;
     }
 
     AccessibilityBusSession& session = AccessibilityBusSession::shared();
