@@ -1,7 +1,9 @@
 #include "platform/linux/accessibility/AtSpiWorker.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include <atspi/atspi.h>
@@ -38,6 +40,131 @@ void wakeFromOtherThreadsOnly(DBusConnection* connection, GMainContext* context)
         [](void* data) { g_main_context_unref(static_cast<GMainContext*>(data)); });
 }
 
+// The callers of the worker that own the default main context (Qt's main
+// thread, inside one of that loop's dispatches) and wait for the worker:
+// meanwhile that loop dispatches nothing, and they cannot stop waiting while
+// a connection moves.
+struct OwnerWaits {
+    std::mutex mutex;
+    int count = 0;
+};
+
+// libatspi sets each application's connection up on the default main
+// context, which Qt's main thread runs. Moving the connection to the
+// worker's context frees the watches set up there, and a dispatch of one of
+// them already under way on the main thread then hands libdbus a watch that
+// is gone: its argument check fails and aborts the process. The default
+// context's loop is held still, between two dispatches, while a connection
+// moves: owned by this thread when nobody runs it, kept waiting when its
+// owner waits for the worker, else parked in a source of its own until the
+// move is done.
+class DefaultContextHeld {
+public:
+    // Gives up after `wait` when the loop's thread does not come round to
+    // dispatching (busy in a long callback).
+    DefaultContextHeld(OwnerWaits& ownerWaits, std::chrono::milliseconds wait)
+    {
+        GMainContext* context = g_main_context_default();
+        if (g_main_context_acquire(context)) {
+            owned_ = true;
+            return;
+        }
+        std::unique_lock owner(ownerWaits.mutex);
+        if (ownerWaits.count > 0) {
+            ownerWaiting_ = std::move(owner);
+            return;
+        }
+        owner.unlock();
+        park_ = std::make_shared<Park>();
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_HIGH);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                auto& park = *static_cast<std::shared_ptr<Park>*>(data);
+                std::unique_lock lock(park->mutex);
+                if (park->state == Park::State::asked) {
+                    park->state = Park::State::parked;
+                    park->changed.notify_all();
+                    park->changed.wait(lock, [&] { return park->state == Park::State::released; });
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Park>(park_),
+            [](gpointer data) { delete static_cast<std::shared_ptr<Park>*>(data); });
+        g_source_attach(source, context);
+        g_source_unref(source);
+        g_main_context_wakeup(context);
+        std::unique_lock lock(park_->mutex);
+        if (!park_->changed.wait_for(lock, wait, [this] { return park_->state == Park::State::parked; })) {
+            park_->state = Park::State::released;
+        }
+    }
+    ~DefaultContextHeld()
+    {
+        if (owned_) {
+            g_main_context_release(g_main_context_default());
+        } else if (park_) {
+            {
+                std::lock_guard lock(park_->mutex);
+                park_->state = Park::State::released;
+            }
+            park_->changed.notify_all();
+        }
+    }
+    DefaultContextHeld(const DefaultContextHeld&) = delete;
+    DefaultContextHeld& operator=(const DefaultContextHeld&) = delete;
+
+    bool held() const
+    {
+        if (owned_ || ownerWaiting_.owns_lock()) {
+            return true;
+        }
+        std::lock_guard lock(park_->mutex);
+        return park_->state == Park::State::parked;
+    }
+
+private:
+    struct Park {
+        std::mutex mutex;
+        std::condition_variable changed;
+        enum class State { asked, parked, released } state = State::asked;
+    };
+    bool owned_ = false;
+    std::unique_lock<std::mutex> ownerWaiting_;
+    std::shared_ptr<Park> park_;
+};
+
+// Counts the calling thread among the owners waiting while it lives, if it
+// owns the default context.
+class OwnerWait {
+public:
+    explicit OwnerWait(OwnerWaits& waits)
+        : waits_(g_main_context_is_owner(g_main_context_default()) ? &waits : nullptr)
+    {
+        if (waits_ != nullptr) {
+            std::lock_guard lock(waits_->mutex);
+            ++waits_->count;
+        }
+    }
+    // Waits for a move under way.
+    ~OwnerWait()
+    {
+        if (waits_ != nullptr) {
+            std::lock_guard lock(waits_->mutex);
+            --waits_->count;
+        }
+    }
+    OwnerWait(const OwnerWait&) = delete;
+    OwnerWait& operator=(const OwnerWait&) = delete;
+
+private:
+    OwnerWaits* waits_;
+};
+
+// How long a move waits for Qt's main thread to come round to its loop.
+constexpr std::chrono::milliseconds mainLoopWait{100};
+
 }  // namespace
 
 // What the thread and the object share: the thread keeps it as long as it
@@ -53,6 +180,7 @@ struct AtSpiWorker::Core {
     bool wakePending = false;
     // The connection data that says which context a connection was moved to.
     static inline dbus_int32_t adoptedSlot = -1;
+    OwnerWaits ownerWaits;
 
     ~Core()
     {
@@ -78,6 +206,11 @@ struct AtSpiWorker::Core {
             // Marked once moved: the move itself takes a process-wide lock
             // and counts a reference it never gives back.
             if (dbus_connection_get_data(connection, adoptedSlot) == context) {
+                continue;
+            }
+            // Moved on a later turn when the main thread's loop is busy.
+            const DefaultContextHeld mainLoopStill(ownerWaits, mainLoopWait);
+            if (!mainLoopStill.held()) {
                 continue;
             }
             atspi_dbus_connection_setup_with_g_main(connection, context);
@@ -172,7 +305,11 @@ struct AtSpiWorker::Core {
         // Connects once per process; a later worker moves the connection's
         // dispatch onto its own context.
         atspi_init();
-        atspi_set_main_context(core->context);
+        {
+            // The bus's connection was set up on the default context too.
+            const DefaultContextHeld mainLoopStill(core->ownerWaits, mainLoopWait);
+            atspi_set_main_context(core->context);
+        }
         if (DBusConnection* bus = atspi_get_a11y_bus()) {
             wakeFromOtherThreadsOnly(bus, core->context);
         }
@@ -192,6 +329,7 @@ struct AtSpiWorker::Core {
 
 AtSpiWorker::AtSpiWorker() : core_(std::make_shared<Core>())
 {
+    const OwnerWait owner(core_->ownerWaits);
     thread_ = std::thread(&Core::main, core_);
     std::unique_lock lock(core_->mutex);
     core_->started.wait(lock, [this] { return core_->ready; });
@@ -223,6 +361,7 @@ bool AtSpiWorker::run(Task task, std::chrono::milliseconds wait)
         task();
         return true;
     }
+    const OwnerWait owner(core_->ownerWaits);
     auto handoff = std::make_shared<Handoff>();
     post([handoff, task = std::move(task)] {
         {

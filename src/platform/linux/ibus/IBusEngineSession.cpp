@@ -1,6 +1,7 @@
 #include "platform/linux/ibus/IBusEngineSession.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <ibus.h>
@@ -33,6 +34,12 @@ IBusText* ibusText(std::u16string_view text)
 IBusEngineSession::IBusEngineSession(IBusEngine* engine, const KeyHandler& handler)
     : engine_(engine), handler_(handler)
 {
+}
+
+IBusEngineSession::~IBusEngineSession()
+{
+    heldPopup_.reset();
+    caretSettled();
 }
 
 bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
@@ -98,6 +105,7 @@ void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
         commitText(*text);
     }
     held_ = key;
+    caretToldSinceKey_ = false;
     // The field shows the typed text once it has taken the key; a key that
     // types nothing the record follows empties it, and then any change will do.
     typingShownAs_ = std::u16string(typed_.text());
@@ -147,7 +155,20 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
 bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
 {
     const bool changed = caret_ != rectangle;
+    // A client tells its caret once per change: on one line, each step
+    // right is taken for one character.
+    if (caret_ && rectangle.y == caret_->y && rectangle.x > caret_->x) {
+        ++stepsOnLine_;
+        advance_ = static_cast<double>(rectangle.x - lineStartX_) / static_cast<double>(stepsOnLine_);
+    } else {
+        lineStartX_ = rectangle.x;
+        stepsOnLine_ = 0;
+    }
+    caretToldSinceKey_ = true;
     caret_ = rectangle;
+    if (caretMovingBack_) {
+        caretSettled();
+    }
     // A client that tells its text tells every change by it, before its caret.
     if (changed && !lastReport_) {
         keySentAt_.reset();
@@ -181,6 +202,9 @@ void IBusEngineSession::focusOut()
 {
     forgetTyping();
     hidePopup();
+    caretSettled();
+    advance_.reset();
+    caretToldSinceKey_ = false;
     // The next field tells its own.
     surrounding_.reset();
     lastReport_.reset();
@@ -269,6 +293,8 @@ void IBusEngineSession::sendEdit(std::size_t codePointCount, std::u16string_view
     if (!text.empty()) {
         ibus_engine_commit_text(engine_, ibusText(text));
         editsUnapplied_ = true;
+        // Where the text takes the caret is the client's to say.
+        caretToldSinceKey_ = false;
     }
 }
 
@@ -313,6 +339,9 @@ IBusEngineSession::Removal IBusEngineSession::deleteBeforeCaret(std::u16string_v
 
 void IBusEngineSession::deleteAroundCaret(long offset, std::size_t codePointCount)
 {
+    if (offset < 0) {
+        caretMovingBack(static_cast<std::size_t>(-offset));
+    }
     ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset),
                                         static_cast<guint>(codePointCount));
     editsUnapplied_ = true;
@@ -321,6 +350,9 @@ void IBusEngineSession::deleteAroundCaret(long offset, std::size_t codePointCoun
 void IBusEngineSession::forwardBackSpaces(std::size_t count)
 {
     const guint keycode = IBusKeyMapping::evdevCode(KeyCode::deleteKey);
+    if (count > 0) {
+        caretMovingBack(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, 0);
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, IBUS_RELEASE_MASK);
@@ -333,6 +365,7 @@ void IBusEngineSession::forwardBackSpaces(std::size_t count)
 void IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
 {
     ibus_engine_forward_key_event(engine_, keyval, keycode, state);
+    caretToldSinceKey_ = false;
     typed_.clear();
     editsUnapplied_ = false;
     keySentAt_ = std::chrono::steady_clock::now();
@@ -349,6 +382,11 @@ void IBusEngineSession::commitText(std::u16string_view text)
 
 void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
 {
+    popupShown_ = true;
+    if (caretMovingBack_) {
+        heldPopup_ = popup;
+        return;
+    }
     ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), TRUE);
     if (popup.rows.empty()) {
         ibus_engine_hide_lookup_table(engine_);
@@ -363,17 +401,72 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
         }
         ibus_engine_update_lookup_table(engine_, table, TRUE);
     }
-    popupShown_ = true;
 }
 
 void IBusEngineSession::hidePopup()
 {
+    heldPopup_.reset();
     if (!popupShown_) {
         return;
     }
     ibus_engine_hide_auxiliary_text(engine_);
     ibus_engine_hide_lookup_table(engine_);
     popupShown_ = false;
+}
+
+}  // namespace qm
+
+namespace qm {
+
+void IBusEngineSession::caretMovingBack(std::size_t characters)
+{
+    if (!caretMovingBack_) {
+        // Moved back from a caret the client told after the last key it
+        // took; from an older one the width says nothing.
+        movableBack_ = caretToldSinceKey_ && caret_.has_value();
+        caretMovingBack_ = 0;
+        caretWait_ = g_timeout_source_new(static_cast<guint>(caretAfterRemoval.count()));
+        g_source_set_callback(
+            caretWait_,
+            [](gpointer self) -> gboolean {
+                static_cast<IBusEngineSession*>(self)->caretMovedBackUntold();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(caretWait_, g_main_context_get_thread_default());
+    }
+    *caretMovingBack_ += characters;
+}
+
+void IBusEngineSession::caretMovedBackUntold()
+{
+    if (movableBack_ && caret_ && advance_ && caretMovingBack_) {
+        IBusCaretRectangle moved = *caret_;
+        moved.x = std::max(
+            0, moved.x - static_cast<int>(std::lround(*advance_ * static_cast<double>(*caretMovingBack_))));
+        caret_ = moved;
+        // The desktop's popup follows the caret its panel is told.
+        g_dbus_connection_call(ibus_service_get_connection(IBUS_SERVICE(engine_)), IBUS_SERVICE_PANEL,
+                               IBUS_PATH_PANEL, IBUS_INTERFACE_PANEL, "SetCursorLocation",
+                               g_variant_new("(iiii)", moved.x, moved.y, moved.width, moved.height), nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    }
+    caretSettled();
+}
+
+void IBusEngineSession::caretSettled()
+{
+    if (caretWait_ != nullptr) {
+        g_source_destroy(caretWait_);
+        g_source_unref(caretWait_);
+        caretWait_ = nullptr;
+    }
+    caretMovingBack_.reset();
+    if (heldPopup_) {
+        const IBusCaretPopup popup = std::move(*heldPopup_);
+        heldPopup_.reset();
+        showPopup(popup);
+    }
 }
 
 }  // namespace qm

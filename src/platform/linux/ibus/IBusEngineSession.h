@@ -18,6 +18,7 @@
 #include "platform/linux/ibus/IBusTypedRecord.h"
 
 typedef struct _IBusEngine IBusEngine;
+typedef struct _GSource GSource;
 
 namespace qm {
 
@@ -31,11 +32,17 @@ public:
 
     // How long a key the engine sent may wait in the client's queue.
     static constexpr std::chrono::milliseconds keyBeforeText{100};
+    // How long the popup waits for the client to tell where its caret went
+    // once text before it was taken out.
+    static constexpr std::chrono::milliseconds caretAfterRemoval{150};
 
     // How a typed text was taken out of the field.
     enum class Removal { deleted, backspaced, notFound };
 
     IBusEngineSession(IBusEngine* engine, const KeyHandler& handler);
+    ~IBusEngineSession();
+    IBusEngineSession(const IBusEngineSession&) = delete;
+    IBusEngineSession& operator=(const IBusEngineSession&) = delete;
 
     // The key's answer: true swallows it. Every key the handler lets
     // through but a modifier reaches the client from the engine, in the
@@ -95,6 +102,12 @@ public:
     // what the keys typed before it is no longer known to end at the caret.
     void forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
     void commitText(std::u16string_view text);
+    // The desktop draws the popup at the caret the client last told: after
+    // text before the caret was taken out, once the client has told where
+    // its caret went. A client that does not tell within caretAfterRemoval
+    // (a text view that places its caret for the input method only now and
+    // then) has its last caret moved back by the width of what went, as its
+    // typing showed one character to be, for the desktop and the engine.
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();
 
@@ -114,6 +127,11 @@ private:
     void deleteAroundCaret(long offset, std::size_t codePoints);
     // The engine's copy of the text without [location, location + length), the caret at location.
     void removeFromCopy(std::size_t location, std::size_t length);
+    // `characters` before the caret are on their way out of the field.
+    void caretMovingBack(std::size_t characters);
+    // The client did not tell where its caret went: the engine says it.
+    void caretMovedBackUntold();
+    void caretSettled();
 
     struct Report {
         std::string utf8;
@@ -137,6 +155,22 @@ private:
     // The last key the engine delivered whose release it has not sent.
     std::optional<Key> held_;
     bool popupShown_ = false;
+    // Shown once the caret settles after a removal.
+    std::optional<IBusCaretPopup> heldPopup_;
+    // How far the caret moves on the screen per character, as the client's
+    // caret followed the typing: the steps right it told since its caret
+    // came to the line or went left.
+    std::optional<double> advance_;
+    int lineStartX_ = 0;
+    int stepsOnLine_ = 0;
+    // Whether the client told its caret since the engine last passed a key.
+    bool caretToldSinceKey_ = false;
+    // After a removal, until the client tells its caret: how many
+    // characters before the caret it last told went.
+    std::optional<std::size_t> caretMovingBack_;
+    // Whether the caret the client last told was where the removal began.
+    bool movableBack_ = false;
+    GSource* caretWait_ = nullptr;
     // Presses still passed as keys after one that opens a composition.
     int composingKeys_ = 0;
     // An edit sent since the last key the client got, which it may apply

@@ -26,12 +26,16 @@ void WaylandWorkspace::applicationFocused(std::int32_t pid, const std::string& n
 {
     if (pid <= 0) {
         frontmost_.set(std::nullopt);
-    } else if (pid == current_.processIdentifier) {
-        frontmost_.set(current_);
+        return;
+    }
+    const bool announce = pid != announcedPid_;
+    announcedPid_ = pid;
+    if (pid == current_.processIdentifier) {
+        frontmost_.set(current_, announce);
     } else if (name.empty()) {
-        frontmost_.set(RunningApplication{pid, std::nullopt, std::nullopt});
+        frontmost_.set(RunningApplication{pid, std::nullopt, std::nullopt}, announce);
     } else {
-        frontmost_.set(RunningApplication{pid, name, name});
+        frontmost_.set(RunningApplication{pid, name, name}, announce);
     }
 }
 

@@ -44,14 +44,20 @@ public:
     bool openFile(std::string_view path) override;
     void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
 
-private:
+    // What the focus bus tells, on its thread: the focus came to `pid`'s
+    // window (`name`: its name on the bus, may be empty), or to none (0).
+    // The application is announced when it differs from the one announced
+    // last: the focus moving inside it may pass through no window at all.
     void applicationFocused(std::int32_t pid, const std::string& name);
 
+private:
     DesktopDocuments& documents_;
     RunningApplication current_;
     AtSpiAccessibility* focusBus_;
     NotificationCenter center_;
     FrontmostApplicationRecord frontmost_;
+    // The focus bus's thread.
+    std::int32_t announcedPid_ = 0;
 };
 
 }  // namespace qm

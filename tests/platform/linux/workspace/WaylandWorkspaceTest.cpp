@@ -42,13 +42,21 @@ protected:
     }
 
     // Waits (running Qt's loop, which takes the announcements) until `pid` is
-    // in front and announced.
-    bool frontmostBecomes(pid_t pid)
+    // in front and announced; the failure says what was.
+    ::testing::AssertionResult frontmostBecomes(pid_t pid)
     {
-        return test::pumpQtUntil([&] {
-            return workspace->frontmostProcessIdentifier() == pid && !activated.empty() &&
-                   activated.back() == pid;
-        });
+        if (test::pumpQtUntil([&] {
+                return workspace->frontmostProcessIdentifier() == pid && !activated.empty() &&
+                       activated.back() == pid;
+            })) {
+            return ::testing::AssertionSuccess();
+        }
+        auto failure = ::testing::AssertionFailure();
+        failure << "in front: " << workspace->frontmostProcessIdentifier().value_or(0) << ", announced:";
+        for (const std::int32_t announced : activated) {
+            failure << " " << announced;
+        }
+        return failure;
     }
 
     AccessibilityBusSession& session = AccessibilityBusSession::shared();
@@ -88,6 +96,57 @@ TEST_F(WaylandWorkspaceTest, TheFrontmostApplicationFollowsTheFocusFromOneApplic
     // Its window gone, the one beneath it has the focus again.
     ASSERT_TRUE(frontmostBecomes(gtk.pid()));
     EXPECT_EQ(workspace->frontmostApplication(), gtkApplication);
+}
+
+// The focus may pass through no window at all while it moves inside the
+// application in front (a widget gives it up before the next takes it): that
+// application is not announced again. Told straight, as the bus would tell.
+TEST_F(WaylandWorkspaceTest, AnApplicationIsAnnouncedOncePerChangeOfApplication)
+{
+    struct Focus {
+        std::int32_t pid;
+        const char* name;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Focus> focus;
+        std::vector<std::int32_t> announced;
+    };
+    constexpr std::int32_t gtk = 100;
+    constexpr std::int32_t qt = 200;
+    const Case cases[] = {
+        {"through no window and back", {{gtk, "gtk"}, {0, ""}, {gtk, "gtk"}}, {gtk}},
+        {"to another application and back",
+         {{gtk, "gtk"}, {qt, "qt"}, {0, ""}, {gtk, "gtk"}},
+         {gtk, qt, gtk}},
+        {"named late", {{gtk, ""}, {gtk, "gtk"}}, {gtk}},
+        {"ours, through no window and back",
+         {{own.processIdentifier, ""}, {0, ""}, {own.processIdentifier, ""}},
+         {own.processIdentifier}},
+    };
+    constexpr std::int32_t last = 999;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WaylandWorkspace told(session.loop, documents, own, nullptr);
+        std::vector<std::int32_t> announced;
+        const auto token = told.notificationCenter().addObserver(
+            std::string(Workspace::didActivateApplicationNotification), nullptr,
+            [&](const Notification& note) {
+                const auto application =
+                    note.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey));
+                ASSERT_TRUE(application.has_value());
+                announced.push_back(application->processIdentifier);
+            });
+        for (const Focus& focus : c.focus) {
+            told.applicationFocused(focus.pid, focus.name);
+        }
+        // An application told last: once it is announced, all before it were.
+        told.applicationFocused(last, "last");
+        ASSERT_TRUE(test::pumpQtUntil([&] { return !announced.empty() && announced.back() == last; }));
+        announced.pop_back();
+        EXPECT_EQ(announced, c.announced);
+        told.notificationCenter().removeObserver(token);
+    }
 }
 
 }  // namespace

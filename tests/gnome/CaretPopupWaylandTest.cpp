@@ -1,0 +1,267 @@
+// Where the desktop draws the engine's popup once a trigger came out of the
+// field: at the caret after the removal, not where the trigger ended. The
+// field here is an application of the test's own on the daemon's bus, so the
+// test says where its caret is; GNOME Shell draws the popup at the caret its
+// panel was last told.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <ibus.h>
+
+#include "platform/keyboard/KeyCode.h"
+#include "platform/linux/ibus/IBusKeyboardEngine.h"
+#include "platform/linux/ibus/IBusTestDesktop.h"
+#include "support/HeadlessGnomeShell.h"
+#include "support/TempDir.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HeadlessGnomeShell;
+using Clock = std::chrono::steady_clock;
+
+// The caret of the field, on the screen: each character moves it `advance` to the right.
+constexpr int caretLeft = 300;
+constexpr int caretTop = 300;
+constexpr int caretHeight = 20;
+constexpr int advance = 12;
+
+// A field on the daemon's bus with no text to tell (a terminal's way): the
+// engine takes a trigger out with BackSpaces. It tells its caret after each
+// character it takes, and after a BackSpace only if `tellsCaretOnErase`.
+class PlacedCaretField {
+public:
+    explicit PlacedCaretField(bool tellsCaretOnErase) : tellsCaretOnErase_(tellsCaretOnErase)
+    {
+        g_main_context_push_thread_default(context_);
+        bus_ = ibus_bus_new();
+        input_ = ibus_bus_create_input_context(bus_, "caret-popup-test");
+        if (input_ == nullptr) {
+            return;
+        }
+        ibus_input_context_set_capabilities(input_, IBUS_CAP_FOCUS);
+        g_signal_connect(input_, "commit-text",
+                         G_CALLBACK(+[](IBusInputContext*, IBusText* text, gpointer self) {
+                             static_cast<PlacedCaretField*>(self)->took(ibus_text_get_text(text));
+                         }),
+                         this);
+        g_signal_connect(input_, "forward-key-event",
+                         G_CALLBACK(+[](IBusInputContext*, guint keyval, guint, guint state, gpointer self) {
+                             auto* field = static_cast<PlacedCaretField*>(self);
+                             if ((state & IBUS_RELEASE_MASK) != 0) {
+                                 return;
+                             }
+                             if (keyval == IBUS_KEY_BackSpace) {
+                                 field->erase();
+                             } else if (const gunichar c = ibus_keyval_to_unicode(keyval); c >= 0x20) {
+                                 gchar utf8[8] = {};
+                                 g_unichar_to_utf8(c, utf8);
+                                 field->took(utf8);
+                             }
+                         }),
+                         this);
+        ibus_input_context_focus_in(input_);
+        tellCaret();
+    }
+    ~PlacedCaretField()
+    {
+        if (input_ != nullptr) {
+            ibus_input_context_focus_out(input_);
+            ibus_proxy_destroy(IBUS_PROXY(input_));
+            g_object_unref(input_);
+        }
+        g_object_unref(bus_);
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    PlacedCaretField(const PlacedCaretField&) = delete;
+    PlacedCaretField& operator=(const PlacedCaretField&) = delete;
+
+    bool connected() const { return input_ != nullptr; }
+    const std::string& text() const { return text_; }
+    int caretX() const { return caretLeft + advance * static_cast<int>(g_utf8_strlen(text_.c_str(), -1)); }
+
+    // Whether `reached` came true within 10 s, this client's events handled meanwhile.
+    bool waitFor(const std::function<bool()>& reached)
+    {
+        for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+            while (g_main_context_iteration(context_, FALSE)) {
+            }
+            if (reached()) {
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+    // A key of the test desktop's French layout, pressed and released.
+    void type(char32_t c)
+    {
+        struct Key {
+            char32_t c;
+            guint keycode;
+            guint state;
+        };
+        constexpr Key keys[] = {{U'/', 52, IBUS_SHIFT_MASK},
+                                {U'n', 49, 0},
+                                {U'o', 24, 0},
+                                {U't', 20, 0},
+                                {U'e', 18, 0},
+                                {U'k', 37, 0},
+                                {U' ', 57, 0}};
+        const Key* key =
+            std::find_if(std::begin(keys), std::end(keys), [c](const Key& k) { return k.c == c; });
+        ASSERT_NE(key, std::end(keys));
+        const guint keyval = ibus_unicode_to_keyval(c);
+        ibus_input_context_process_key_event(input_, keyval, key->keycode, key->state);
+        ibus_input_context_process_key_event(input_, keyval, key->keycode, key->state | IBUS_RELEASE_MASK);
+    }
+
+private:
+    void took(const std::string& typed)
+    {
+        text_ += typed;
+        tellCaret();
+    }
+    void erase()
+    {
+        if (const gchar* last = g_utf8_find_prev_char(text_.c_str(), text_.c_str() + text_.size())) {
+            text_.erase(static_cast<std::size_t>(last - text_.c_str()));
+        }
+        if (tellsCaretOnErase_) {
+            tellCaret();
+        }
+    }
+    void tellCaret() { ibus_input_context_set_cursor_location(input_, caretX(), caretTop, 2, caretHeight); }
+
+    const bool tellsCaretOnErase_;
+    GMainContext* context_ = g_main_context_new();
+    IBusBus* bus_ = nullptr;
+    IBusInputContext* input_ = nullptr;
+    std::string text_;
+};
+
+// The leftmost column where `now` differs from `before` (same size), if any.
+std::optional<int> leftmostChange(const HeadlessGnomeShell::Image& before,
+                                  const HeadlessGnomeShell::Image& now)
+{
+    std::optional<int> left;
+    for (int y = 0; y < now.height; ++y) {
+        for (int x = 0; x < left.value_or(now.width); ++x) {
+            const auto i = static_cast<std::size_t>(y * now.width + x);
+            if (now.pixels[i] != before.pixels[i]) {
+                left = x;
+                break;
+            }
+        }
+    }
+    return left;
+}
+
+class CaretPopupWaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HeadlessGnomeShell::installed()) {
+            GTEST_SKIP() << "gnome-shell is not installed (scripts/setup installs it)";
+        }
+        desktop_.emplace();
+        engine_.emplace([this](const KeyEvent& event) { return key(event); });
+        ASSERT_TRUE(engine_->waitUntilRegistered(30s)) << "the engine did not get its bus name";
+        desktop_->useOurLayout();
+    }
+
+    // The dispatcher's stand-in: "//note" and Space takes the trigger out and shows the popup.
+    bool key(const KeyEvent& event)
+    {
+        if (event.type() != KeyEventType::keyDown) {
+            return capturing_;
+        }
+        if (capturing_) {
+            return true;
+        }
+        if (event.keyCode() == KeyCode::space && engine_->typedText().ends_with(u"//note")) {
+            capturing_ = true;
+            engine_->deleteBeforeCaret(u"//note");
+            engine_->showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0});
+            return true;
+        }
+        return false;
+    }
+
+    std::optional<test::IBusTestDesktop> desktop_;
+    std::optional<IBusKeyboardEngine> engine_;
+    bool capturing_ = false;  // engine thread
+};
+
+// The popup's left edge follows the caret it is drawn at; the test asks only
+// that it be nearer the caret after the removal than the one before it.
+TEST_F(CaretPopupWaylandTest, ThePopupSitsAtTheCaretLeftOnceTheTriggerIsOut)
+{
+    struct Case {
+        const char* what;
+        bool tellsCaretOnErase;
+    };
+    const Case cases[] = {
+        {"the field tells where its caret went", true},
+        {"the field does not tell where its caret went", false},
+    };
+    const test::TempDir screenshots;
+    const std::filesystem::path folder = screenshots.path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::onEngine(*engine_, [this] { return capturing_ = false; });
+        PlacedCaretField field(c.tellsCaretOnErase);
+        ASSERT_TRUE(field.connected());
+        ASSERT_TRUE(field.waitFor(
+            [this] { return test::onEngine(*engine_, [this] { return engine_->hasFocusedField(); }); }));
+        for (const char32_t ch : std::u32string_view(U"ok //note")) {
+            field.type(ch);
+        }
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok //note"; })) << field.text();
+        const int triggerEnd = field.caretX();
+        ASSERT_TRUE(field.waitFor([&] {
+            return test::onEngine(*engine_, [&] {
+                const auto caret = engine_->caretRectangle();
+                return caret && caret->x == triggerEnd;
+            });
+        }));
+        const int x = caretLeft - 100;
+        const int y = caretTop + caretHeight + 2;
+        const auto before = desktop_->shell().screenshot(x, y, 400, 80, folder / "caret-popup-before.png");
+
+        field.type(U' ');
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok "; })) << field.text();
+        const int caretAfter = field.caretX();
+        // Nearer the caret after the removal than the trigger's end.
+        std::optional<int> left;
+        for (const auto deadline = Clock::now() + 10s;
+             Clock::now() < deadline && !(left && *left + x < (caretAfter + triggerEnd) / 2);) {
+            left = leftmostChange(
+                before, desktop_->shell().screenshot(x, y, 400, 80, folder / "caret-popup-shown.png"));
+        }
+        ASSERT_TRUE(left) << "no popup was drawn below the caret";
+        EXPECT_LT(*left + x, (caretAfter + triggerEnd) / 2)
+            << "the popup's left edge is at " << *left + x << ", the caret at " << caretAfter
+            << " after the removal and at " << triggerEnd << " before it";
+        engine_->post([this] { engine_->hidePopup(); });
+        for (const auto deadline = Clock::now() + 10s;
+             Clock::now() < deadline &&
+             desktop_->shell().screenshot(x, y, 400, 80, folder / "caret-popup-after.png") != before;) {
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qm
