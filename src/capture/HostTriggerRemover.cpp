@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,21 @@
 #include "platform/workspace/Workspace.h"
 
 namespace qm {
+
+namespace {
+
+// A browser's editable text keeps a space it would otherwise collapse (one
+// our Delete keys left last) as a no-break space: the same text to the person.
+std::string withPlainSpaces(std::string text)
+{
+    constexpr std::string_view noBreakSpace = "\u00A0";
+    for (auto at = text.find(noBreakSpace); at != std::string::npos; at = text.find(noBreakSpace, at)) {
+        text.replace(at, noBreakSpace.size(), " ");
+    }
+    return text;
+}
+
+}  // namespace
 
 HostTriggerRemover::HostTriggerRemover(Accessibility& accessibility, Workspace& workspace,
                                        SyntheticEventPoster& eventPoster)
@@ -235,8 +251,11 @@ bool HostTriggerRemover::valueReadsBack(const AXUIElement& element, const std::s
 {
     return readsBack(selectionSettleTimeout, [&] {
         AXValue now;
-        return element.copyAttributeValue(AXAttribute::value, now) == AXError::success &&
-               now.asString() == expected;
+        if (element.copyAttributeValue(AXAttribute::value, now) != AXError::success) {
+            return false;
+        }
+        const std::optional<std::string> text = now.asString();
+        return text && withPlainSpaces(*text) == withPlainSpaces(expected);
     });
 }
 

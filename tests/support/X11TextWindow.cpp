@@ -122,6 +122,7 @@ void X11TextWindow::run()
                 } else {
                     text_.append(buffer, static_cast<std::size_t>(std::max(length, 0)));
                 }
+                states_.resize(text_.size(), event.xkey.state);
             }
         }
         poll(&fd, 1, 20);
@@ -132,6 +133,18 @@ std::string X11TextWindow::text() const
 {
     std::lock_guard lock(mutex_);
     return text_;
+}
+
+std::string X11TextWindow::textHeldWith(unsigned int modifierMask) const
+{
+    std::lock_guard lock(mutex_);
+    std::string held;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+        if ((states_[i] & modifierMask) != 0) {
+            held += text_[i];
+        }
+    }
+    return held;
 }
 
 bool X11TextWindow::waitForText(const std::string& expected, std::chrono::milliseconds timeout)
@@ -150,6 +163,7 @@ void X11TextWindow::clear()
 {
     std::lock_guard lock(mutex_);
     text_.clear();
+    states_.clear();
 }
 
 }  // namespace qm::test

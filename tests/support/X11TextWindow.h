@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qm::test {
 
@@ -24,6 +25,9 @@ public:
     // Asks the window manager to activate it and waits until it has the focus.
     bool activate();
     std::string text() const;
+    // The part of text() whose keys arrived with any of the X modifiers in
+    // `modifierMask` (Mod4Mask for Super) held.
+    std::string textHeldWith(unsigned int modifierMask) const;
     // Waits until text() is `expected` (true) or the timeout passes.
     bool waitForText(const std::string& expected,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -37,6 +41,7 @@ private:
     unsigned long window_ = 0;
     mutable std::mutex mutex_;
     std::string text_;
+    std::vector<unsigned int> states_;  // the modifier state of each byte of text_
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -73,6 +73,7 @@ void X11KeyRouter::rawKey(const XIRawEvent& raw, unsigned long serial, bool pres
     parts_.taps.dispatch(event);
     parts_.grabs.update();
     if (!press && !ours) [[unlikely]] {
+        parts_.typer.personReleased(key);
         typeAgainIfPassed(key);
     }
     parts_.taps.runAfterEvent();

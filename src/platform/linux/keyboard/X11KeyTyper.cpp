@@ -1,7 +1,11 @@
 #include "platform/linux/keyboard/X11KeyTyper.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
 
 #include "base/Log.h"
 #include "platform/keyboard/KeyCode.h"
@@ -33,6 +37,15 @@ std::vector<std::uint32_t> modifierKeys(EventFlags flags)
     return keys;
 }
 
+// A key that toggles a lock when pressed: pressing it again would change the
+// lock, and its being down changes nothing our keys type.
+bool isLockKey(Display* display, std::uint32_t xKeyCode)
+{
+    const KeySym keysym = XkbKeycodeToKeysym(display, static_cast<::KeyCode>(xKeyCode), 0, 0);
+    return keysym == XK_Caps_Lock || keysym == XK_Shift_Lock || keysym == XK_Num_Lock ||
+           keysym == XK_Scroll_Lock;
+}
+
 }  // namespace
 
 X11KeyTyper::X11KeyTyper(void* display, XkbKeyDecoder& decoder, X11PostedKeyQueue& posted,
@@ -56,6 +69,49 @@ void X11KeyTyper::tapKey(std::uint32_t xKeyCode, bool press)
 {
     XTestFakeKeyEvent(asDisplay(display_), xKeyCode, press ? True : False, CurrentTime);
     posted_.sent(xKeyCode, press, Clock::now());
+}
+
+void X11KeyTyper::letGoOfPersonsModifiers()
+{
+    if (!personsModifiers_.empty()) {
+        return;
+    }
+    Display* display = asDisplay(display_);
+    char down[32] = {};
+    XQueryKeymap(display, down);
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (map == nullptr) {
+        return;
+    }
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const auto key = static_cast<std::uint32_t>(map->modifiermap[modifier * map->max_keypermod + i]);
+            const bool isDown = key != 0 && key < 256 && (down[key / 8] & (1 << (key % 8))) != 0;
+            if (isDown && modifier != LockMapIndex && !isLockKey(display, key) &&
+                std::ranges::find(heldModifiers_, key) == heldModifiers_.end() &&
+                std::ranges::find(personsModifiers_, key) == personsModifiers_.end()) {
+                personsModifiers_.push_back(key);
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    for (const std::uint32_t key : personsModifiers_) {
+        tapKey(key, false);
+    }
+}
+
+void X11KeyTyper::pressPersonsModifiersAgain()
+{
+    if (personsModifiers_.empty()) {
+        return;
+    }
+    // A release of theirs the server has had by now comes in first.
+    XSync(asDisplay(display_), False);
+    deliverPending_();
+    for (const std::uint32_t key : personsModifiers_) {
+        tapKey(key, true);
+    }
+    personsModifiers_.clear();
 }
 
 std::uint32_t X11KeyTyper::spareKey()
@@ -146,7 +202,9 @@ void X11KeyTyper::post(const KeyEvent& event)
     if (!event.unicodeString().empty() && (type == KeyEventType::keyDown || type == KeyEventType::keyUp)) {
         // The text is typed whole with the key-down.
         if (type == KeyEventType::keyDown) {
+            letGoOfPersonsModifiers();
             typeText(event.unicodeString());
+            pressPersonsModifiersAgain();
         }
     } else if (type == KeyEventType::keyDown || type == KeyEventType::keyUp ||
                type == KeyEventType::flagsChanged) {
@@ -162,6 +220,8 @@ void X11KeyTyper::post(const KeyEvent& event)
             for (const std::uint32_t held : heldModifiers_) {
                 tapKey(held, false);
             }
+            heldModifiers_.clear();
+            letGoOfPersonsModifiers();
             heldModifiers_ = modifierKeys(event.modifierFlags());
             for (const std::uint32_t held : heldModifiers_) {
                 tapKey(held, true);
@@ -173,6 +233,7 @@ void X11KeyTyper::post(const KeyEvent& event)
                 tapKey(*it, false);
             }
             heldModifiers_.clear();
+            pressPersonsModifiersAgain();
         }
     }
     XFlush(asDisplay(display_));

@@ -46,12 +46,18 @@ public:
         tapKey(xKeyCode, false);
     }
 
+    // The person let go of `xKeyCode`: if it is one of theirs let go of for
+    // our keys, it is not pressed again.
+    void personReleased(std::uint32_t xKeyCode) { std::erase(personsModifiers_, xKeyCode); }
+
     // When the borrowed key code is due back; nothing when none is lent.
     std::optional<Clock::time_point> giveBackDue() const { return giveBackAt_; }
     void giveBackSpareKey();
 
 private:
     void tapKey(std::uint32_t xKeyCode, bool press);
+    void letGoOfPersonsModifiers();
+    void pressPersonsModifiersAgain();
     void typeText(std::u16string_view text);
     std::uint32_t spareKey();
 
@@ -60,6 +66,7 @@ private:
     X11PostedKeyQueue& posted_;
     std::function<void()> deliverPending_;
     std::vector<std::uint32_t> heldModifiers_;
+    std::vector<std::uint32_t> personsModifiers_;
     std::uint32_t spareKey_ = 0;
     std::optional<Clock::time_point> giveBackAt_;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Log.h"
 #include "capture/HostTriggerRemover.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
@@ -189,6 +190,29 @@ TEST(BusTriggerRemovalPageKeysTest, AnEditTheFieldIgnoresIsLeftToTheRemoversOwnC
     EXPECT_EQ(poster.posted, 12);
     app.command("settle page");
     EXPECT_EQ(app.lastText("page"), withoutTrigger);
+}
+
+// A browser's editable element keeps the space our Delete keys leave last as
+// a no-break space. The removal's check of the text afterwards takes it for
+// the space it is, and does not report a field that is right as wrong.
+TEST(BusTriggerRemovalPageKeysTest, ASpaceLeftLastAsANoBreakSpaceReadsBackAsTheTextWithoutTheTrigger)
+{
+    AccessibilityBusSession& session = AccessibilityBusSession::shared();
+    TextFieldApp app(TextFieldApp::Toolkit::qt);
+    const auto accessibility = session.makeAccessibility();
+    StandInDesktop standIn(session.loop);
+    XTestDeletePoster poster;
+    HostTriggerRemover remover(*accessibility, standIn.workspace(), poster);
+    app.command("nbsp page");
+    app.command("text page " + emojiLine);
+    app.command("focus page");
+    ASSERT_TRUE(focusReaches(accessibility, "page"));
+
+    Log::Capture log;
+    remover.remove("//note", 6);
+    EXPECT_EQ(app.waitForText("page", withoutTrigger), withoutTrigger);
+    EXPECT_EQ(poster.posted, 12);
+    EXPECT_FALSE(log.contains("does not read back")) << "a field that is right was reported as wrong";
 }
 
 }  // namespace

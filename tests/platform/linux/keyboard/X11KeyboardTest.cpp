@@ -803,5 +803,61 @@ TEST_F(X11KeyboardTest, OnlyAnotherProcesssWindowHoldingTheKeyboardTurnsSecureIn
     }
 }
 
+// Whether the key of `keysym` is down on the server now.
+bool isKeyDown(KeySym keysym)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    char down[32] = {};
+    XQueryKeymap(display, down);
+    const ::KeyCode key = XKeysymToKeycode(display, keysym);
+    XCloseDisplay(display);
+    return (down[key / 8] & (1 << (key % 8))) != 0;
+}
+
+// A suggestion picked with Super+digit is typed while the person still holds
+// Super: an application that sees our Backspace or letters with Super takes
+// them for shortcuts and edits nothing. Our keys arrive with exactly the
+// modifiers they name, whatever the person holds; and the person's key is
+// down again afterwards, so a second pick and their own release find it so.
+TEST_F(X11KeyboardTest, OurKeysArriveWithOnlyTheModifiersTheyNameWhileThePersonHoldsOthers)
+{
+    run("setxkbmap us");
+    struct Held {
+        const char* name;
+        KeySym keysym;
+    };
+    for (const Held& held : {Held{"super", XK_Super_L}, Held{"alt", XK_Alt_L}, Held{"shift", XK_Shift_L},
+                             Held{"ctrl", XK_Control_L}}) {
+        SCOPED_TRACE(held.name);
+        window.clear();
+        run(std::string("xdotool keydown ") + held.name);
+        ASSERT_TRUE(isKeyDown(held.keysym));
+        for (const bool down : {true, false}) {
+            keyboard->post(
+                KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, down));
+        }
+        KeyEvent text = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::a, true);
+        text.setUnicodeString(u"bravo");
+        keyboard->post(text);
+        for (const bool down : {true, false}) {
+            KeyEvent selectAll =
+                KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::a, down);
+            selectAll.setFlags(KeyEventFlags::command);  // Ctrl+A
+            keyboard->post(selectAll);
+        }
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_TRUE(window.waitForText("\bbravo\x01")) << window.text();
+        EXPECT_EQ(window.textHeldWith(Mod4Mask | Mod1Mask | ShiftMask), "");
+        EXPECT_EQ(window.textHeldWith(ControlMask), "\x01");
+        EXPECT_TRUE(isKeyDown(held.keysym)) << "the person still holds it";
+        run(std::string("xdotool keyup ") + held.name);
+        EXPECT_FALSE(isKeyDown(held.keysym));
+    }
+    EXPECT_EQ(keyboard->watchdogReleases(), 0u);
+}
+
 }  // namespace
 }  // namespace qm
