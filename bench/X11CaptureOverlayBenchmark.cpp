@@ -25,7 +25,9 @@
 // - both: the later of removed and painted, which is what the person sees.
 // Keys are typed at a person's pace (40–160 ms apart, held 8 ms), the field
 // is checked to show "//note" before the Space, and each capture is cancelled
-// with Escape before the next.
+// with Escape before the next. A trigger missed is told with the field's text,
+// the keys sent since the last Escape among the focus changes (a grab taking
+// the keyboard shows as one), and any key the X server still held down.
 //
 // The baseline, measured in the same run against the same field between the
 // captures: one AT-SPI round trip from this process (libatspi's
@@ -47,6 +49,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -80,14 +83,20 @@ int ignoreXErrors(Display*, XErrorEvent*)
 }
 
 // Watches every top-level window of the session from a connection and thread
-// of its own: when each is mapped and unmapped, and each drawing into it.
+// of its own: when each is mapped and unmapped, each drawing into it, and the
+// keyboard's focus coming and going (a grab taking the keyboard included), so
+// that a key that reached no field can be placed among them.
 class WindowWatcher {
 public:
-    enum class Kind { mapped, unmapped, drawn };
+    enum class Kind { mapped, unmapped, drawn, focusIn, focusOut, keySent };
     struct Event {
         Kind kind;
         Window window;
         SteadyClock::time_point at;
+        // Focus events: the X mode (normal, grab, ungrab) and detail; a key sent: its name.
+        int mode = 0;
+        int detail = 0;
+        const char* key = nullptr;
     };
 
     WindowWatcher()
@@ -100,7 +109,7 @@ public:
             std::exit(1);
         }
         const Window root = DefaultRootWindow(display);
-        XSelectInput(display, root, SubstructureNotifyMask);
+        XSelectInput(display, root, SubstructureNotifyMask | FocusChangeMask);
         Window rootReturn = None;
         Window parent = None;
         Window* children = nullptr;
@@ -121,8 +130,52 @@ public:
                 note(Kind::unmapped, event.xunmap.window);
             } else if (event.type == damageEvent + XDamageNotify) {
                 note(Kind::drawn, reinterpret_cast<XDamageNotifyEvent&>(event).drawable);
+            } else if (event.type == FocusIn || event.type == FocusOut) {
+                std::lock_guard lock(mutex_);
+                seen_.push_back({event.type == FocusIn ? Kind::focusIn : Kind::focusOut, event.xfocus.window,
+                                 SteadyClock::now(), event.xfocus.mode, event.xfocus.detail});
             }
         });
+    }
+
+    // Puts a key this process sends among the events.
+    void noteKey(const char* key)
+    {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({Kind::keySent, None, SteadyClock::now(), 0, 0, key});
+    }
+
+    // The keys sent and the focus changes since `index`, one line each, with
+    // their time after the first and the windows' names.
+    void printKeysAndFocus(Display* display, std::size_t index) const
+    {
+        const auto events = since(index);
+        if (events.empty()) {
+            return;
+        }
+        static const char* const modes[] = {"normal", "grab", "ungrab", "while-grabbed"};
+        static const char* const details[] = {"ancestor",          "virtual", "inferior",     "nonlinear",
+                                              "nonlinear-virtual", "pointer", "pointer-root", "none"};
+        for (const Event& event : events) {
+            const double at = millisecondsBetween(events.front().at, event.at);
+            if (event.kind == Kind::keySent) {
+                std::fprintf(stderr, "  %8.1f ms  key %s sent\n", at, event.key);
+            } else if (event.kind == Kind::focusIn || event.kind == Kind::focusOut) {
+                char* name = nullptr;
+                std::string title;
+                if (XFetchName(display, event.window, &name) && name != nullptr) {
+                    title = name;
+                    XFree(name);
+                }
+                std::fprintf(stderr, "  %8.1f ms  focus %s 0x%lx '%s' (%s, %s)\n", at,
+                             event.kind == Kind::focusIn ? "in " : "out", event.window, title.c_str(),
+                             event.mode >= 0 && event.mode < 4 ? modes[event.mode] : "?",
+                             event.detail >= 0 && event.detail < 8 ? details[event.detail] : "?");
+            } else if (event.kind != Kind::drawn) {
+                std::fprintf(stderr, "  %8.1f ms  %s 0x%lx\n", at,
+                             event.kind == Kind::mapped ? "mapped" : "unmapped", event.window);
+            }
+        }
     }
 
     std::size_t size() const
@@ -139,7 +192,7 @@ public:
 private:
     static void watch(Display* display, Window window)
     {
-        XSelectInput(display, window, StructureNotifyMask);
+        XSelectInput(display, window, StructureNotifyMask | FocusChangeMask);
         XDamageCreate(display, window, XDamageReportRawRectangles);
     }
     void note(Kind kind, Window window)
@@ -217,6 +270,22 @@ std::string keyboardWhereabouts(Display* display)
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     return "active " + describe(active.empty() ? None : active.front()) + ", focus " + describe(focus);
+}
+
+// The keys the X server has down, by name (empty when none): a key it takes
+// as down drops a press of it.
+std::string keysDown(Display* display)
+{
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    std::string names;
+    for (int code = 8; code < 256; ++code) {
+        if ((keys[code / 8] & (1 << (code % 8))) != 0) {
+            const char* name = XKeysymToString(XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0));
+            names += (names.empty() ? "" : " ") + std::string(name != nullptr ? name : "?");
+        }
+    }
+    return names;
 }
 
 // The focused editable element of the application with `pid`, found once by a
@@ -361,11 +430,19 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& fieldNam
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pace(40, 160);
     const std::string before = "h\u00e9llo \U0001F44D";
+    std::size_t escaped = 0;
     for (int i = 0; i < triggers; ++i) {
+        // From the last capture's Escape on, where each key went is told if the trigger is missed.
+        const std::size_t typed = escaped;
+        if (const std::string held = keysDown(typist.display()); !held.empty()) {
+            std::fprintf(stderr, "trigger %d: the X server holds keys down before it: %s\n", i, held.c_str());
+        }
         field.command("text " + fieldName + " " + before);
+        watcher.noteKey("End");
         typist.tap("End");
         std::this_thread::sleep_for(std::chrono::milliseconds(pace(random)));
         for (const char* key : {"space", "slash", "slash", "n", "o", "t", "e"}) {
+            watcher.noteKey(key);
             typist.tap(key);
             std::this_thread::sleep_for(std::chrono::milliseconds(pace(random)));
         }
@@ -373,12 +450,19 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& fieldNam
             ++figures.missed;
             std::fprintf(stderr, "trigger %d: the field never showed the trigger (field: '%s'; %s)\n", i,
                          field.lastText(fieldName).c_str(), keyboardWhereabouts(typist.display()).c_str());
+            watcher.printKeysAndFocus(typist.display(), typed);
             continue;
         }
         const std::size_t mark = watcher.size();
+        watcher.noteKey("space");
         // The Space is held as long as any key, but the field is watched from
         // its press: the release comes from a connection and thread of its own.
         const auto sent = typist.press("space");
+        // The release goes from another connection: only once the server has
+        // taken the press. Taken first, it would be dropped as the release of
+        // a key not down, the Space would stay down, and the server would
+        // drop the next trigger's press of it as a key already down.
+        XSync(typist.display(), False);
         std::thread release([&releaser] {
             std::this_thread::sleep_for(8ms);
             releaser.release("space");
@@ -420,10 +504,13 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& fieldNam
             ++figures.missed;
             std::fprintf(stderr, "trigger %d: removed %d, shown %d, painted %d (field: '%s')\n", i, removed,
                          shownAt.has_value(), paintedAt.has_value(), field.lastText(fieldName).c_str());
+            watcher.printKeysAndFocus(typist.display(), typed);
         }
 
         // Cancel, and wait until the field's window has the keyboard again.
         std::this_thread::sleep_for(std::chrono::milliseconds(pace(random)));
+        escaped = watcher.size();
+        watcher.noteKey("Escape");
         typist.tap("Escape");
         const auto back = SteadyClock::now() + 3s;
         while (activeWindowName(typist.display()) != title && SteadyClock::now() < back) {

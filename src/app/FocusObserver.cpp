@@ -191,8 +191,9 @@ void FocusObserver::focusedElementChanged()
             return;
         }
         router.noteTypingFocus(fingerprint);
+        bool restored = false;
         if (!lastFocusedElement_) {
-            router.restorePassiveBufferIfMatching(fingerprint);
+            restored = router.passiveTriggerWatch().restoreIfMatching(fingerprint);
         } else if (!typing && *lastFocusedElement_ != *focused) {
             const auto previous = CaptureRouterController::focusFingerprint(bundleId, *lastFocusedElement_);
             if (previous != fingerprint) {
@@ -203,6 +204,11 @@ void FocusObserver::focusedElementChanged()
             }
         }
         lastFocusedElement_ = std::move(focused);
+        if (restored && typing) {
+            // The field may have been changed while it was away (without
+            // typing, the check below does it).
+            router.passiveTriggerWatch().checkAgainstField(*lastFocusedElement_);
+        }
     }
     decideTypingOrPointing(lastKey, sinceLastKey);
 }
@@ -228,6 +234,11 @@ void FocusObserver::decideTypingOrPointing(double lastKey, double sinceLastKey)
         display_.hideOverlayPanelImmediately();
     }
     services_.typingContext.clearContext(std::nullopt, false);
+    // The field may no longer hold what was typed there: its application
+    // cleared it, or the caret went elsewhere.
+    if (lastFocusedElement_) {
+        services_.captureRouter.passiveTriggerWatch().checkAgainstField(*lastFocusedElement_);
+    }
 }
 
 void FocusObserver::learnFieldValueFromElement(const AXUIElement& element)

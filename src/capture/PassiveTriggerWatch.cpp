@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "base/Log.h"
 #include "base/Text.h"
+#include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXValue.h"
 #include "platform/runtime/Clock.h"
 
 namespace qm {
@@ -12,6 +15,48 @@ namespace {
 // Fewer characters than this typed in a field before its return was reported
 // are taken as the continuation of the parked text.
 constexpr std::size_t kRestoreContinuationLimit = 8;
+
+// UTF-16 units read before a caret: room for the buffer's characters, most of
+// which are one or two units.
+constexpr std::int64_t kUnitsBeforeCaret = 4 * PassiveTriggerWatch::bufferLimit;
+
+// The text before the caret (or before a selection, which the next key
+// replaces) of `element`, at most kUnitsBeforeCaret units of it; nothing when
+// the field tells no caret or text.
+std::optional<std::u16string> textBeforeCaret(const AXUIElement& element)
+{
+    AXValue range;
+    if (element.copyAttributeValue(AXAttribute::selectedTextRange, range) != AXError::success) {
+        return std::nullopt;
+    }
+    const auto selection = range.asRange();
+    if (!selection || selection->location < 0) {
+        return std::nullopt;
+    }
+    const std::int64_t from = std::max<std::int64_t>(0, selection->location - kUnitsBeforeCaret);
+    AXValue text;
+    if (element.copyParameterizedAttributeValue(AXAttribute::stringForRange,
+                                                AXValue::range({from, selection->location - from}),
+                                                text) == AXError::success) {
+        if (const auto part = text.asString()) {
+            return text::toUtf16(*part);
+        }
+    }
+    // Fields that answer no range: the whole value, cut at the caret.
+    if (element.copyAttributeValue(AXAttribute::value, text) != AXError::success) {
+        return std::nullopt;
+    }
+    const auto value = text.asString();
+    if (!value) {
+        return std::nullopt;
+    }
+    std::u16string units = text::toUtf16(*value);
+    if (static_cast<std::size_t>(selection->location) > units.size()) {
+        return std::nullopt;
+    }
+    units.resize(static_cast<std::size_t>(selection->location));
+    return units.substr(static_cast<std::size_t>(from));
+}
 
 }  // namespace
 
@@ -137,12 +182,12 @@ void PassiveTriggerWatch::suspendForAppSwitch(const std::optional<std::string>& 
     announceIfChanged(changed);
 }
 
-void PassiveTriggerWatch::restoreIfMatching(const std::string& bundleId, const AXUIElement& element)
+bool PassiveTriggerWatch::restoreIfMatching(const std::string& bundleId, const AXUIElement& element)
 {
-    restoreIfMatching(FocusFingerprint::of(bundleId, element));
+    return restoreIfMatching(FocusFingerprint::of(bundleId, element));
 }
 
-void PassiveTriggerWatch::restoreIfMatching(FocusFingerprint fingerprint)
+bool PassiveTriggerWatch::restoreIfMatching(FocusFingerprint fingerprint)
 {
     const double now = clock_.now();
     bool changed = false;
@@ -154,7 +199,7 @@ void PassiveTriggerWatch::restoreIfMatching(FocusFingerprint fingerprint)
             retainedPassives_.begin(), retainedPassives_.end(),
             [&](const RetainedPassiveBuffer& entry) { return entry.fingerprint == fingerprint; });
         if (parked == retainedPassives_.end()) {
-            return;
+            return false;
         }
         if (normalBuffer_.empty()) {
             normalBuffer_ = parked->buffer;
@@ -166,6 +211,39 @@ void PassiveTriggerWatch::restoreIfMatching(FocusFingerprint fingerprint)
         }
         retainedPassives_.erase(parked);
         changed = noteBufferEdited();
+    }
+    announceIfChanged(changed);
+    return true;
+}
+
+void PassiveTriggerWatch::checkAgainstField(const AXUIElement& element)
+{
+    std::uint64_t editsBefore = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (normalBuffer_.empty()) {
+            return;  // nothing typed that the field could contradict
+        }
+        editsBefore = edits_;
+    }
+    const std::optional<std::u16string> before = textBeforeCaret(element);
+    bool changed = false;
+    bool dropped = false;
+    {
+        std::lock_guard lock(lock_);
+        if (edits_ != editsBefore || (before && before->ends_with(normalBuffer_.text()))) {
+            return;
+        }
+        dropped = terminatorCanComplete();
+        normalBuffer_.clear();
+        if (before) {
+            normalBuffer_.append(*before);
+            normalBuffer_.keepLastCharacters(bufferLimit);
+        }
+        changed = noteBufferEdited();
+    }
+    if (dropped && !terminatorCanComplete()) {
+        Log::log("🧹 CaptureRouter: The field no longer holds the trigger typed there — it is forgotten");
     }
     announceIfChanged(changed);
 }

@@ -290,6 +290,26 @@ TEST_F(FocusObserverTest, ATriggerTypedInAFieldContinuesWhenTheFieldIsClickedAga
     EXPECT_TRUE(loop().runUntil([&] { return router.isCaptureModeActive(); }));
 }
 
+// A field its application empties after a trigger was typed into it (a chat
+// box that sent its message, a form reset) no longer holds the trigger: the
+// Space typed next opens no capture and reaches the field.
+TEST_F(FocusObserverTest, ATriggerInAFieldItsApplicationEmptiedOpensNothing)
+{
+    ASSERT_TRUE(tapRunning());
+    CaptureRouterController& router = rig.app->captureRouter();
+    to.setValue("");
+    settle();
+    rig.platform.desktop.keyboard().type("hello //note");
+    settle();
+    to.setValue("");
+    settle();
+    rig.platform.desktop.keyboard().press("space");
+    settle();
+    EXPECT_FALSE(router.isCaptureModeActive());
+    EXPECT_FALSE(router.isCaptureTransitionThreadSafe());
+    EXPECT_EQ(to.value(), " ");
+}
+
 // While a trigger is taken out and its capture is open, the editor's focus and
 // caret move by the program's doing: nothing is learned, parked or hidden for
 // them. Once the capture is over, a move is decided again.

@@ -847,5 +847,36 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachT
     EXPECT_EQ(noted.find("more"), std::string::npos) << noted;
 }
 
+// A field its application empties after a trigger was typed into it (a chat
+// box that sent its message, a form reset) no longer holds the trigger: once
+// the program has read the field back, the Space typed next opens no capture
+// and reaches the field, in a GTK and in a Qt field.
+TEST_F(QuillmarkerX11DesktopTest, ATriggerInAFieldItsApplicationEmptiedOpensNothing)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk, test::TextFieldApp::Toolkit::qt}) {
+        SCOPED_TRACE(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK" : "Qt");
+        test::TextFieldApp field(toolkit);
+        Reader program({QM_EXECUTABLE});
+        ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+        activate(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK text fixture" : "Qt text fixture");
+        // Qt says nothing when its window is activated: its field is found a moment later.
+        program.drain(1000ms);
+        field.command("text entry hello");
+        command("xdotool key End type --delay 40 ' //note'");
+        ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
+        // The person pauses: a change of the field now is not their typing.
+        std::this_thread::sleep_for(500ms);
+        field.command("text entry hello");
+        EXPECT_TRUE(program.waitFor("no longer holds the trigger typed there")) << program.output();
+        command("xdotool key space");
+        EXPECT_EQ(field.waitForText("entry", "hello "), "hello ") << program.output();
+        program.drain(300ms);
+        EXPECT_EQ(program.output().find("Entered Capture Mode"), std::string::npos) << program.output();
+    }
+}
+
 }  // namespace
 }  // namespace qm

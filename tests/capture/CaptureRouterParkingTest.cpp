@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,57 @@ TEST_F(CaptureRouterParkingTest, KeysTypedBeforeTheReturnWasReported)
             desktop.keyboard().press("delete");
         }
         EXPECT_EQ(finishTrigger(c.rest), c.triggers) << c.typedBeforeReport;
+    }
+}
+
+// A field can change with no key typed: its application clears or rewrites
+// it, the caret is put elsewhere, or all this happens while its buffer is
+// parked. Read back, as the shell does then, a field that no longer holds
+// what was typed there cannot complete the trigger typed before, and the
+// terminator reaches the field; a field that still holds it completes it.
+TEST_F(CaptureRouterParkingTest, ATriggerTheFieldNoLongerHoldsIsForgotten)
+{
+    struct Case {
+        std::string change;
+        std::function<void()> apply;
+        bool whileParked;
+        bool triggers;
+        std::string fieldAfter;
+    };
+    const std::vector<Case> cases = {
+        {"cleared by its application", [&] { fieldA.setValue(""); }, false, false, " "},
+        {"rewritten by its application", [&] { fieldA.setValue("hello //not"); }, false, false,
+         "hello //not "},
+        {"caret put inside the text",
+         [&] {
+             fieldA.select({2, 0});
+         },
+         false, false, "he llo //note"},
+        {"caret put back at the end",
+         [&] {
+             fieldA.select({2, 0});
+             fieldA.select({12, 0});
+         },
+         false, true, "hello "},
+        {"cleared while parked", [&] { fieldA.setValue(""); }, true, false, " "},
+        {"unchanged while parked", [] {}, true, true, "hello "},
+    };
+    for (const Case& c : cases) {
+        router->clearPassiveBuffer();
+        fieldA.setValue("");
+        fieldA.focus();
+        router->noteTypingFocus(kEditorBundle, fieldA.axElement());
+        desktop.keyboard().type("hello //note");
+        if (c.whileParked) {
+            moveFocus(fieldA, fieldB);
+            c.apply();
+            moveFocus(fieldB, fieldA);
+        } else {
+            c.apply();
+        }
+        router->passiveTriggerWatch().checkAgainstField(fieldA.axElement());
+        EXPECT_EQ(finishTrigger(""), c.triggers) << c.change;
+        EXPECT_EQ(fieldA.value(), c.fieldAfter) << c.change;
     }
 }
 
