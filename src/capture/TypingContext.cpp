@@ -269,6 +269,7 @@ void TypingContext::onTapQueue(std::function<void()> task)
 
 void TypingContext::handToTapQueue(TypingWork work)
 {
+    const bool keystroke = !work.task;
     bool wakes = false;
     {
         std::lock_guard lock(typingWorkLock_);
@@ -276,16 +277,24 @@ void TypingContext::handToTapQueue(TypingWork work)
         wakes = typingWorkAsleep_ && !std::exchange(typingWorkWakeQueued_, true);
     }
     if (wakes) [[unlikely]] {
-        wakeTapQueueAfterKey();
+        wakeTapQueueAfterKey(keystroke);
     }
     // Otherwise the tap queue looks for it within typingPollInterval.
 }
 
-void TypingContext::wakeTapQueueAfterKey()
+void TypingContext::wakeTapQueueAfterKey(bool keystroke)
 {
     // Waking the idle tap queue costs more than a key's whole decision, so
-    // from the tap callback it happens once the key has been answered.
-    hops_.afterEvent([this] { processingQueue_->wakeFeed(); });
+    // from the tap callback it happens once the key has been answered. A
+    // keystroke's work is done there and then, on the key's thread in the
+    // queue's stead, when the queue has nothing else in hand: at a person's
+    // pace that is every key, and waking the queue for each cost the
+    // process more than the work itself.
+    hops_.afterEvent([this, keystroke] {
+        if (!keystroke || !processingQueue_->drainFeedHere()) {
+            processingQueue_->wakeFeed();
+        }
+    });
 }
 
 bool TypingContext::drainTypingWork()

@@ -35,7 +35,9 @@ class EventTapHops;
 // (EventTapFactory::performAfterEvent), so waking it never delays a key.
 //
 // Threads: the tap queue "com.quillmarker.app.tapQueue" runs
-// processKeystroke and notifyUpdate; the tap callback hands work over; the
+// processKeystroke and notifyUpdate, or the key's thread in its stead once
+// the key has been answered (SerialQueue::drainFeedHere: one at a time,
+// in the same order, never beside the queue); the tap callback hands work over; the
 // main thread runs the session timer and every delegate call. The typing
 // state's getters and setters may be called on any thread.
 // Locks: typingStateLock_ guards the words and the buffer, one read or write
@@ -182,7 +184,7 @@ private:
     // has been answered.
     void handToTapQueue(TypingWork work);
     // Out of the plain key's way: only the first key after a pause wakes the queue.
-    [[gnu::noinline]] void wakeTapQueueAfterKey();
+    [[gnu::noinline]] void wakeTapQueueAfterKey(bool keystroke);
     // Tap queue: does the work handed over so far, in order, until none is
     // left. False once typing has paused long enough for the queue to sleep.
     bool drainTypingWork();

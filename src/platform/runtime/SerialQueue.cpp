@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,6 +35,10 @@ struct Core {
     std::function<SerialQueue::Task()> takeFed;
     std::chrono::microseconds feedInterval{0};
     bool feedWake = false;
+    // The worker is running a task or the feed.
+    bool running = false;
+    // Another thread drains the feed in the worker's stead (drainFeedHere).
+    bool drainedElsewhere = false;
 
     void run()
     {
@@ -48,12 +53,20 @@ struct Core {
             bool fed = false;
             {
                 std::unique_lock lock(mutex);
-                const auto ready = [&] { return stopping || feedWake || !tasks.empty(); };
+                const auto ready = [&] {
+                    return !drainedElsewhere && (stopping || feedWake || !tasks.empty());
+                };
                 if (polling) {
                     wake.wait_for(lock, feedInterval, ready);
                 } else {
                     wake.wait(lock, ready);
                 }
+                if (drainedElsewhere) {
+                    // Timed out while another thread drains the feed: it is
+                    // looked at once that is done, not meanwhile.
+                    continue;
+                }
+                running = true;
                 if (!tasks.empty()) {
                     // A wake of the feed stays for when the tasks are done.
                     task = std::move(tasks.front());
@@ -67,10 +80,12 @@ struct Core {
             if (task) {
                 // What the feed holds was handed over after every queued task.
                 task();
-                continue;
-            }
-            if (fed) {
+            } else if (fed) {
                 polling = feed();
+            }
+            {
+                std::lock_guard lock(mutex);
+                running = false;
             }
             if (last) {
                 return;
@@ -206,6 +221,40 @@ void SerialQueue::wakeFeed()
         state_->startThreadLocked();
     }
     core.wake.notify_one();
+}
+
+bool SerialQueue::drainFeedHere()
+{
+    // Kept: a destruction waiting for this drain may end once it is marked done.
+    const std::shared_ptr<Core> core = state_->core;
+    {
+        std::lock_guard lock(core->mutex);
+        if (!core->feed || core->stopping || core->running || core->drainedElsewhere ||
+            !core->tasks.empty()) {
+            return false;
+        }
+        core->drainedElsewhere = true;
+    }
+    const Core* const previous = std::exchange(currentCore, core.get());
+    const bool expectsMore = core->feed();
+    currentCore = previous;
+    bool waitedFor = false;
+    {
+        std::lock_guard lock(core->mutex);
+        core->drainedElsewhere = false;
+        if (expectsMore && !core->stopping) {
+            // More is expected soon: the queue's own thread looks for it.
+            core->feedWake = true;
+            state_->startThreadLocked();
+        }
+        waitedFor = core->stopping || core->feedWake || !core->tasks.empty();
+    }
+    // Only tasks queued meanwhile, or the queue's end, wait for this: waking
+    // the queue's thread for nothing would cost what this saves.
+    if (waitedFor) {
+        core->wake.notify_one();
+    }
+    return true;
 }
 
 bool SerialQueue::isCurrent() const

@@ -66,6 +66,14 @@ public:
     // Has the feed drained soon: for a producer that handed work over after
     // `drain` last answered false.
     void wakeFeed();
+    // Runs `drain` at once on the calling thread, standing in for the queue's
+    // thread (isCurrent() is true meanwhile), when the queue is idle: no task
+    // queued or running and its feed not being drained. Waking the queue's
+    // thread costs more than a small piece of work; a producer whose thread
+    // can spare the time calls this and, when it answers false (the queue
+    // was busy, or is going), calls wakeFeed() instead. The queue's thread
+    // waits while its feed is drained elsewhere.
+    bool drainFeedHere();
 
 private:
     struct State;

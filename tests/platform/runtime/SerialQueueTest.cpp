@@ -2,15 +2,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +318,121 @@ TEST(SerialQueueFeedTest, DestructionTakesWhatWasHandedOverLast)
         }
         EXPECT_EQ(list.taken(), std::vector<int>{7});
     }
+}
+
+// A producer drains the feed on its own thread, as the queue, only while the
+// queue is idle; meanwhile the queue's thread runs nothing of its own, and a
+// task queued then runs after the drain, seeing what it took.
+TEST(SerialQueueFeedTest, DrainsOnTheCallersThreadOnlyWhileTheQueueIsIdle)
+{
+    const std::string label = "com.quillmarker.test.feedHere";
+    FedList list;
+    list.setExpectMore(false);
+    SerialQueue queue(label);
+    std::atomic<bool> drainingAsQueue{false};
+    std::promise<void> drainEntered;
+    std::promise<void> releaseDrain;
+    std::atomic<bool> holdDrain{false};
+    std::atomic<bool> inDrain{false};
+    queue.setFeed(
+        [&] {
+            inDrain = true;
+            drainingAsQueue = queue.isCurrent();
+            if (holdDrain.exchange(false)) {
+                drainEntered.set_value();
+                releaseDrain.get_future().wait();
+            }
+            const bool more = list.drain();
+            inDrain = false;
+            return more;
+        },
+        [&] { return list.takeHandedOver(); }, std::chrono::milliseconds(50));
+
+    // Idle and never started: drained here, no thread woken or started.
+    list.handOver(1);
+    ASSERT_TRUE(queue.drainFeedHere());
+    EXPECT_TRUE(drainingAsQueue.load());
+    EXPECT_FALSE(queue.isCurrent());
+    EXPECT_EQ(list.taken(), std::vector<int>{1});
+    EXPECT_EQ(test::threadsNamed(ThreadName::forLabel(label)), 0u);
+
+    // A task in hand: the producer leaves the work to the queue.
+    std::promise<void> releaseTask;
+    std::promise<void> taskRunning;
+    queue.async([&] {
+        taskRunning.set_value();
+        releaseTask.get_future().wait();
+    });
+    taskRunning.get_future().wait();
+    list.handOver(2);
+    EXPECT_FALSE(queue.drainFeedHere());
+    releaseTask.set_value();
+    queue.wakeFeed();
+    ASSERT_TRUE(waitUntil([&] { return list.taken() == std::vector<int>{1, 2}; }));
+    queue.sync([] {});
+
+    // A task queued while the feed is drained elsewhere waits for the drain.
+    list.handOver(3);
+    holdDrain = true;
+    std::future<bool> drained = std::async(std::launch::async, [&] { return queue.drainFeedHere(); });
+    drainEntered.get_future().wait();
+    list.handOver(4);
+    std::promise<bool> taskBesideDrain;
+    queue.async([&] { taskBesideDrain.set_value(inDrain.load()); });
+    EXPECT_FALSE(queue.drainFeedHere()) << "drained twice at once";
+    releaseDrain.set_value();
+    EXPECT_TRUE(drained.get());
+    EXPECT_FALSE(taskBesideDrain.get_future().get()) << "a task ran while the feed was drained elsewhere";
+    EXPECT_EQ(list.taken(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// A field of the status of one of this process's threads.
+std::string threadStatus(pid_t tid, const std::string& field)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            const auto value = line.find_first_not_of(" \t", field.size() + 1);
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+    }
+    return {};
+}
+
+long voluntarySwitchesOf(pid_t tid)
+{
+    return std::stol(threadStatus(tid, "voluntary_ctxt_switches"));
+}
+
+// Until the thread waits again (a woken thread runs until it does).
+bool waitUntilAsleep(pid_t tid)
+{
+    return waitUntil([tid] { return threadStatus(tid, "State").starts_with("S"); });
+}
+
+// Draining on the producer's thread saves the queue's thread its wake: a
+// waiting queue thread is not woken by it when nothing waited for the drain.
+TEST(SerialQueueFeedTest, DrainingElsewhereLeavesTheQueuesThreadAsleep)
+{
+    FedList list;
+    list.setExpectMore(false);
+    SerialQueue queue("com.quillmarker.test.feedHere");
+    list.setFeedOf(queue, std::chrono::milliseconds(50));
+    const pid_t worker = queue.syncResult([] { return static_cast<pid_t>(gettid()); });
+    ASSERT_TRUE(waitUntilAsleep(worker));
+    const long before = voluntarySwitchesOf(worker);
+    constexpr int kDrains = 50;
+    for (int i = 0; i < kDrains; ++i) {
+        list.handOver(i);
+        ASSERT_TRUE(queue.drainFeedHere());
+        // Had the drain woken it, it runs until it waits again.
+        ASSERT_TRUE(waitUntilAsleep(worker));
+    }
+    EXPECT_EQ(list.taken().size(), static_cast<std::size_t>(kDrains));
+    // A stray wake of the machine's own making may come; one per drain may not.
+    EXPECT_LT(voluntarySwitchesOf(worker) - before, kDrains / 5)
+        << "the queue's thread was woken by the drains";
 }
 
 #ifndef NDEBUG
