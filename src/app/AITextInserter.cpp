@@ -5,6 +5,7 @@
 #include "app/HostField.h"
 #include "app/SyntheticTyping.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "capture/TypingContext.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
@@ -41,10 +42,12 @@ void AITextInserter::insert(const std::string& text)
     if (const auto element = HostField::focusedElement(services_.accessibility);
         element && HostField::selectedRange(*element) &&
         element->setAttributeValue(AXAttribute::selectedText, AXValue::string(text)) == AXError::success) {
-        Log::log(fmt::format("✅ AI Direct AX write verified successfully: '{}'", text));
+        Log::log(fmt::format("✅ AI Direct AX write verified successfully: {} characters",
+                             text::graphemeCount(text)));
         return;
     }
-    Log::log(fmt::format("⌨️ Using synthetic keystroke insertion for AI: '{}'", text));
+    Log::log(fmt::format("⌨️ Using synthetic keystroke insertion for AI: {} characters",
+                         text::graphemeCount(text)));
     SyntheticTyping(services_.eventPoster).postText(text);
 }
 

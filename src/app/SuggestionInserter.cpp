@@ -127,7 +127,8 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
             if (trailing == " ") {
                 context.setLastActionWasSuggestionWithTrailingSpace(true);
             }
-            Log::log(fmt::format("✅ Direct AX range edit verified with smart spacing: '{}'", finalText));
+            Log::log(fmt::format("✅ Direct AX range edit verified with smart spacing: {} characters",
+                                 text::graphemeCount(finalText)));
             startPlaceholders(text, around, leading, false);
             finish(text, prefix);
             return;
@@ -141,8 +142,8 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
             if (trailing == " ") {
                 context.setLastActionWasSuggestionWithTrailingSpace(true);
             }
-            Log::log(
-                fmt::format("✅ Direct AX write verified successfully with smart spacing: '{}'", finalText));
+            Log::log(fmt::format("✅ Direct AX write verified successfully with smart spacing: {} characters",
+                                 text::graphemeCount(finalText)));
             startPlaceholders(text, around, leading, false);
             finish(text, prefix);
             return;
@@ -157,9 +158,9 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
         leading = " ";
     }
     const std::string typed = leading + text + trailing;
-    Log::log(
-        fmt::format("⌨️ Using synthetic keystroke insertion for suggestions: '{}' (prefix: {} chars)",
-                    typed, prefix.characters));
+    Log::log(fmt::format(
+        "⌨️ Using synthetic keystroke insertion for suggestions: {} characters (prefix: {} chars)",
+        text::graphemeCount(typed), prefix.characters));
     std::size_t deletes = prefix.characters;
     if (around.element && around.selection) {
         deletes = restoreBeforeTyping(*around.element, around, prefix, selectionMoved);

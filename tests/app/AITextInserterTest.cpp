@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SuggestionRig.h"
+#include "base/Log.h"
 #include "capture/CaptureNotifications.h"
 #include "suggestions/SuggestionNotifications.h"
 
@@ -31,8 +32,12 @@ TEST_F(AITextInserterTest, TheAnswerReplacesTheSelectionAndThePromptCloses)
     nativeField.setValue("Please fix this sentense now");
     nativeField.select({16, 8});
     openPrompt();
+    const Log::Capture log;
     answerWith({{SuggestionNotifications::insertAITextKey, "sentence"}});
     EXPECT_EQ(nativeField.value(), "Please fix this sentence now");
+    // The answer is the person's text now: the log gets its length only.
+    EXPECT_TRUE(log.contains("AI Direct AX write verified successfully: 8 characters"));
+    EXPECT_FALSE(log.contains("sentence"));
     EXPECT_FALSE(panel.isShown());
     EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
     EXPECT_FALSE(typing->isAIPromptMode());
@@ -46,8 +51,11 @@ TEST_F(AITextInserterTest, AFieldThatRefusesGetsTheWholeAnswerAsTypedKeys)
     browser.activate();
     openPrompt();
     const std::string answer = "Ünïcode 👋🏽 and a long answer that needs several key events";
+    const Log::Capture log;
     answerWith({{SuggestionNotifications::insertAITextKey, answer}});
     EXPECT_EQ(browserField.value(), "draft: " + answer);
+    EXPECT_TRUE(log.contains("synthetic keystroke insertion for AI: 57 characters"));
+    EXPECT_FALSE(log.contains("long answer"));
     EXPECT_FALSE(panel.isShown());
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "SuggestionRig.h"
+#include "base/Log.h"
 #include "base/Text.h"
 #include "capture/CaptureNotifications.h"
 #include "platform/keyboard/KeyCode.h"
@@ -142,10 +143,14 @@ TEST_F(SuggestionInserterTest, InsertsOnceIntoFieldsThatAcceptRefuseOrMoveTheSel
         const auto accepted = counter(SuggestionInserter::acceptedCountKey);
         const auto saved = counter(SuggestionInserter::keystrokesSavedKey);
 
+        const Log::Capture log;
         inserter->accept(suggestion(SuggestionType::snippet, c.action));
         loop.runUntilIdle();
 
         EXPECT_EQ(field.value(), c.expected);
+        // Whichever way it went in, the log says how long, not what (a
+        // bracket or a letter alone would be found in any line).
+        EXPECT_TRUE(c.action.size() < 3 || !log.contains(c.action)) << log.lines().back();
         // What stood after the caret still does; the caret is before it.
         const auto length = [](const std::string& s) {
             return static_cast<std::int64_t>(text::utf16Length(s));
