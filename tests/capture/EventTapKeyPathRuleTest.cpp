@@ -187,6 +187,13 @@ const KeyPathCase kCases[]{
 
 TEST_P(KeyPathRuleTest, CallbackWakesNoThreadAndWaitsForNoLock)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer takes a lock of its own inside every atomic
+    // operation: a futex of the watched thread then waits for the supervisor
+    // while the supervisor waits for that lock (the suite hung), and the calls
+    // noted would be the sanitizer's, not the callback's.
+    GTEST_SKIP() << "the thread sanitizer's own locks are system calls of the watched thread";
+#endif
     GetParam().before(*this);
     stage.platform.loop.runUntilIdle();
     const std::vector<std::string> calls = callsWhile([&] {

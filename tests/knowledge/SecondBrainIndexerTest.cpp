@@ -22,6 +22,7 @@
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
 #include "platform/storage/UserDefaults.h"
+#include "support/SlowerBuild.h"
 #include "support/TempDir.h"
 
 namespace qm::test {
@@ -71,12 +72,16 @@ protected:
         return indexer;
     }
 
+    // The bound only stops a hang: the largest vault here takes a
+    // sanitizer build on a loaded machine over fifteen seconds to index.
     void settle(SecondBrainIndexer& indexer)
     {
-        ASSERT_TRUE(loop.runUntil([&] {
-            indexer.getDatabaseQueue().sync([] {});
-            return loop.pendingCount() == 0 && !indexer.isIndexing();
-        }));
+        ASSERT_TRUE(loop.runUntil(
+            [&] {
+                indexer.getDatabaseQueue().sync([] {});
+                return loop.pendingCount() == 0 && !indexer.isIndexing();
+            },
+            10.0 * test::kSlowerBuild));
         indexer.getDatabaseQueue().sync([] {});
         loop.runUntilIdle();
     }

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
@@ -77,5 +80,36 @@ inline AXUIElement focusedFieldNamed(AtSpiAccessibility& accessibility, const st
         std::chrono::seconds(5));
     return found;
 }
+
+// A test with its own AtSpiAccessibility over the shared session, made in
+// SetUp and let go in TearDown (a fixture that must come up before it calls
+// these around its own work), and the reads its tests make of elements.
+template <class Base = ::testing::Test> class AccessibilityBusTest : public Base {
+protected:
+    void SetUp() override { accessibility = session.makeAccessibility(); }
+    void TearDown() override { accessibility.reset(); }
+
+    // The focused element once it is the fixture's named field.
+    AXUIElement focusedField(const std::string& name) { return focusedFieldNamed(*accessibility, name); }
+
+    AXValue read(const AXUIElement& element, std::string_view attribute)
+    {
+        AXValue value;
+        EXPECT_EQ(element.copyAttributeValue(attribute, value), AXError::success) << attribute;
+        return value;
+    }
+
+    AXValue readFor(const AXUIElement& element, std::string_view attribute, AXTextRange range)
+    {
+        AXValue value;
+        EXPECT_EQ(element.copyParameterizedAttributeValue(attribute, AXValue::range(range), value),
+                  AXError::success)
+            << attribute;
+        return value;
+    }
+
+    AccessibilityBusSession& session = AccessibilityBusSession::shared();
+    std::shared_ptr<AtSpiAccessibility> accessibility;
+};
 
 }  // namespace qm::test

@@ -24,6 +24,7 @@
 
 // Last: Xlib defines short macro names.
 #include "support/QtTestApplication.h"
+#include "support/SlowerBuild.h"
 #include "support/TextFieldApp.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -41,46 +42,23 @@ std::string nameOf(Toolkit toolkit)
 // "héllo 👍 //note": 15 UTF-16 units, 14 code points; the trigger at 9.
 const std::string emojiLine = "h\u00e9llo \U0001F44D //note";
 
-class AtSpiAccessibilityTest : public ::testing::TestWithParam<Toolkit> {
+class AtSpiAccessibilityTest : public AccessibilityBusTest<::testing::TestWithParam<Toolkit>> {
 protected:
+    // The fixture's window comes first: some tests find a field focused
+    // before the Accessibility existed.
     void SetUp() override
     {
-        session = &AccessibilityBusSession::shared();
         app = std::make_unique<TextFieldApp>(GetParam());
-        accessibility = session->makeAccessibility();
+        AccessibilityBusTest::SetUp();
     }
 
     void TearDown() override
     {
-        accessibility.reset();
+        AccessibilityBusTest::TearDown();
         app.reset();
     }
 
-    // The focused element once it is the fixture's named field.
-    AXUIElement focusedField(const std::string& name)
-    {
-        return test::focusedFieldNamed(*accessibility, name);
-    }
-
-    AXValue read(const AXUIElement& element, std::string_view attribute)
-    {
-        AXValue value;
-        EXPECT_EQ(element.copyAttributeValue(attribute, value), AXError::success) << attribute;
-        return value;
-    }
-
-    AXValue readFor(const AXUIElement& element, std::string_view attribute, AXTextRange range)
-    {
-        AXValue value;
-        EXPECT_EQ(element.copyParameterizedAttributeValue(attribute, AXValue::range(range), value),
-                  AXError::success)
-            << attribute;
-        return value;
-    }
-
-    AccessibilityBusSession* session = nullptr;
     std::unique_ptr<TextFieldApp> app;
-    std::shared_ptr<AtSpiAccessibility> accessibility;
 };
 
 // The entry had the focus before this Accessibility existed: no focus event
@@ -362,7 +340,7 @@ TEST_P(AtSpiAccessibilityTest, ObserversHearFocusValueAndSelectionOnTheMainThrea
     ASSERT_EQ(accessibility->createObserver(
                   app->pid(),
                   [&](const AXUIElement& element, std::string_view notification) {
-                      heard.push_back({element, std::string(notification), session->loop.isMainThread()});
+                      heard.push_back({element, std::string(notification), session.loop.isMainThread()});
                   },
                   observer),
               AXError::success);
@@ -542,8 +520,10 @@ TEST_P(AtSpiAccessibilityTest, ReadsFromAnotherThreadWhileQtsLoopWaitsNeverSitOu
     const AXUIElement field = focusedField("entry");
     ASSERT_FALSE(field.isNull());
     // A read whose reply another thread took waits out this timeout; a busy
-    // machine delays an answer far less.
-    field.setMessagingTimeout(0.5F);
+    // machine delays an answer far less, a sanitizer build on one somewhat
+    // less so (its single reads there took up to 445 ms).
+    constexpr int timeoutMs = 500 * kSlowerBuild;
+    field.setMessagingTimeout(static_cast<float>(timeoutMs) / 1000.0F);
     constexpr int reads = 4000;
     std::atomic<bool> done{false};
     std::vector<double> slow;
@@ -554,7 +534,7 @@ TEST_P(AtSpiAccessibilityTest, ReadsFromAnotherThreadWhileQtsLoopWaitsNeverSitOu
             const AXError error = field.copyAttributeValue(AXAttribute::value, value);
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if (error != AXError::success || value.asString() != emojiLine || ms > 400) {
+            if (error != AXError::success || value.asString() != emojiLine || ms > timeoutMs * 0.8) {
                 slow.push_back(ms);
             }
         }

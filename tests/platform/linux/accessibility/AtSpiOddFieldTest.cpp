@@ -93,26 +93,7 @@ private:
     std::string text_;
 };
 
-class AtSpiOddFieldTest : public ::testing::Test {
-protected:
-    void SetUp() override { accessibility = session.makeAccessibility(); }
-    void TearDown() override { accessibility.reset(); }
-
-    AXUIElement focusedField(const std::string& name)
-    {
-        return test::focusedFieldNamed(*accessibility, name);
-    }
-
-    AXValue read(const AXUIElement& element, std::string_view attribute)
-    {
-        AXValue value;
-        EXPECT_EQ(element.copyAttributeValue(attribute, value), AXError::success) << attribute;
-        return value;
-    }
-
-    AccessibilityBusSession& session = AccessibilityBusSession::shared();
-    std::shared_ptr<AtSpiAccessibility> accessibility;
-};
+using AtSpiOddFieldTest = AccessibilityBusTest<>;
 
 // Firefox puts U+FEFF after each emoji in the text it gives the bus: the
 // field reads as the person sees it, in UTF-16 positions, and the trigger
