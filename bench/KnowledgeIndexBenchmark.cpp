@@ -549,13 +549,12 @@ Report directWrites(const fs::path& vault, const fs::path& support, const std::v
     };
     const bool copied = copy(full, "FULL") && copy(none, "NONE");
     sqlite3_close(source);
-    if (!copied) {
-        fmt::print(stderr, "could not copy the index\n");
-        std::exit(1);
-    }
     std::vector<double> fullTimes;
     std::vector<double> noneTimes;
-    {
+    // Two more copies of the index: a disk without room for them leaves the row out.
+    if (!copied) {
+        fmt::print(stderr, "could not copy the index to time direct writes\n");
+    } else {
         IndexerWorld withVacuum(vault, full);
         IndexerWorld without(vault, none);
         for (std::size_t i = 0; i < count; ++i) {
@@ -831,7 +830,10 @@ int main(int argc, char** argv)
     fmt::print("| launch over an unchanged vault: wall / CPU / peak memory (median) | {:.3f} s / {:.3f} s / "
                "{:.1f} MiB | raw FTS5 insert {:.2f} s | |\n",
                median(unchanged), median(unchangedCpu), mib(median(unchangedMemory)), median(raw));
-    if (!writesFull.empty()) {
+    if (options.writes > 0 && writesFull.empty()) {
+        fmt::print("| a note written directly after the rebuild | not measured: the index could not be "
+                   "copied | | |\n");
+    } else if (!writesFull.empty()) {
         const auto full = SampleStats::of(writesFull);
         const auto none = SampleStats::of(writesNone);
         fmt::print("| a note written directly after the rebuild, p50 / max of {} | {:.1f} / {:.1f} ms "
