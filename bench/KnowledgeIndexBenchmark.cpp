@@ -1,7 +1,7 @@
 // The knowledge index at a real vault's size, measured as a user meets it.
 //
 //   KnowledgeIndexBenchmark [--notes=N | --large] [--rounds=R] [--queries=Q] [--greps=G] [--cold=C]
-//                           [--corpus=DIR]
+//                           [--writes=W] [--corpus=DIR]
 //
 // The vault (10,000 notes, or 100,000 with --large; real words of four
 // languages, see KnowledgeCorpus.h) is generated under /tmp once and reused
@@ -27,7 +27,10 @@
 //   process of its own, over the index the rebuild left, with its wall and
 //   CPU time and peak memory;
 // - `grep -rli` and `rg -li` over the vault for the longest word of each of
-//   the first lines, and `rg -li` once after the page cache is dropped.
+//   the first lines, and `rg -li` once after the page cache is dropped;
+// - notes written directly after the rebuild (W of them, --writes=W), into a
+//   copy of the index as the rebuild wrote it (auto_vacuum FULL) and into one
+//   without auto_vacuum, taking turns, in a process of its own.
 // Medians over the rounds for the rebuild and the tools; p50 and p99 over all
 // the searches and over each round's.
 
@@ -80,6 +83,7 @@ struct Options {
     std::size_t queries = 300;  // per round
     std::size_t greps = 10;     // per round
     std::size_t cold = 10;      // per round
+    std::size_t writes = 20;    // per round, into each copy
     fs::path corpus;
 };
 
@@ -522,6 +526,59 @@ Report launchUnchanged(const fs::path& vault, const fs::path& support)
     return report;
 }
 
+// Notes written directly into the index the rebuild left, after it: into a
+// copy of it as a rebuild writes it (auto_vacuum FULL) and into one without
+// auto_vacuum, taking turns, each write timed. The copies are made apart from
+// the index, which stays as the rebuild left it.
+Report directWrites(const fs::path& vault, const fs::path& support, const std::vector<fs::path>& files,
+                    std::size_t count)
+{
+    Report report;
+    const auto scratch = support.parent_path() / "direct writes";
+    fs::remove_all(scratch);
+    const fs::path full = scratch / "full";
+    const fs::path none = scratch / "none";
+    fs::create_directories(full);
+    fs::create_directories(none);
+    sqlite3* source = nullptr;
+    sqlite3_open_v2((support / "QuillmarkerKnowledge.db").c_str(), &source, SQLITE_OPEN_READWRITE, nullptr);
+    const auto copy = [&](const fs::path& folder, const char* vacuum) {
+        const auto sql = fmt::format("PRAGMA auto_vacuum = {}; VACUUM INTO '{}';", vacuum,
+                                     (folder / "QuillmarkerKnowledge.db").string());
+        return sqlite3_exec(source, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    const bool copied = copy(full, "FULL") && copy(none, "NONE");
+    sqlite3_close(source);
+    std::vector<double> fullTimes;
+    std::vector<double> noneTimes;
+    // Two more copies of the index: a disk without room for them leaves the row out.
+    if (!copied) {
+        fmt::print(stderr, "could not copy the index to time direct writes\n");
+    } else {
+        IndexerWorld withVacuum(vault, full);
+        IndexerWorld without(vault, none);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto text = readFile(files[(i * 7919) % files.size()]);
+            const auto title = fmt::format("written directly {}", i);
+            const auto path = fmt::format("/direct/{}.md", i);
+            // Taking turns at going first.
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool vacuumed = (turn == 0) == (i % 2 == 0);
+                auto& world = vacuumed ? withVacuum : without;
+                const auto start = Clock::now();
+                world.indexer->indexFileDirectly(title, text, path, "bench");
+                (vacuumed ? fullTimes : noneTimes).push_back(seconds(start));
+            }
+        }
+    }
+    report.add(fullTimes);
+    report.add(noneTimes);
+    report.add(diskBytes(full));
+    report.add(diskBytes(none));
+    fs::remove_all(scratch);
+    return report;
+}
+
 // Moves a note's modification time on by a second, as an edit does, and
 // back when it goes: the vault is left as it was made.
 class ChangedNote {
@@ -557,6 +614,8 @@ Options parse(int argc, char** argv)
             options.queries = std::stoul(value("--queries="));
         } else if (argument.starts_with("--cold=")) {
             options.cold = std::stoul(value("--cold="));
+        } else if (argument.starts_with("--writes=")) {
+            options.writes = std::stoul(value("--writes="));
         } else if (argument.starts_with("--greps=")) {
             options.greps = std::stoul(value("--greps="));
         } else if (argument.starts_with("--corpus=")) {
@@ -564,7 +623,7 @@ Options parse(int argc, char** argv)
         } else {
             fmt::print(stderr,
                        "usage: {} [--notes=N | --large] [--rounds=R] [--queries=Q] [--greps=G] [--cold=C] "
-                       "[--corpus=DIR]\n",
+                       "[--writes=W] [--corpus=DIR]\n",
                        argv[0]);
             std::exit(2);
         }
@@ -617,6 +676,7 @@ int main(int argc, char** argv)
 
     std::vector<double> raw, rawCpu, rawMemory, rawDisk, rebuild, rebuildCpu, rebuildMemory, rebuildKept,
         rebuildDiskPeak, indexDisk, grep, rg, rgCold, unchanged, unchangedCpu, unchangedMemory;
+    std::vector<double> writesFull, writesNone, writtenFull, writtenNone;
     std::vector<double> first, cached, cold, hits;
     std::vector<double> loads;
     const auto load = [] {
@@ -675,6 +735,18 @@ int main(int argc, char** argv)
         if (static_cast<std::size_t>(again.take()) != files.size()) {
             fmt::print(stderr, "the launch over an unchanged vault lost notes\n");
             return 1;
+        }
+        if (options.writes > 0) {
+            auto writes = inChild(
+                [&] { return directWrites(corpus.vault(), work / "support", files, options.writes); });
+            for (const double value : writes.takeList()) {
+                writesFull.push_back(value);
+            }
+            for (const double value : writes.takeList()) {
+                writesNone.push_back(value);
+            }
+            writtenFull.push_back(writes.take());
+            writtenNone.push_back(writes.take());
         }
         changed.reset();
         if (round % 2 == 1) {
@@ -758,6 +830,18 @@ int main(int argc, char** argv)
     fmt::print("| launch over an unchanged vault: wall / CPU / peak memory (median) | {:.3f} s / {:.3f} s / "
                "{:.1f} MiB | raw FTS5 insert {:.2f} s | |\n",
                median(unchanged), median(unchangedCpu), mib(median(unchangedMemory)), median(raw));
+    if (options.writes > 0 && writesFull.empty()) {
+        fmt::print("| a note written directly after the rebuild | not measured: the index could not be "
+                   "copied | | |\n");
+    } else if (!writesFull.empty()) {
+        const auto full = SampleStats::of(writesFull);
+        const auto none = SampleStats::of(writesNone);
+        fmt::print("| a note written directly after the rebuild, p50 / max of {} | {:.1f} / {:.1f} ms "
+                   "(auto_vacuum FULL), file {:.0f} MiB after | auto_vacuum NONE {:.1f} / {:.1f} ms, file "
+                   "{:.0f} MiB after | |\n",
+                   writesFull.size(), full.median * 1e3, full.max * 1e3, mib(median(writtenFull)),
+                   none.median * 1e3, none.max * 1e3, mib(median(writtenNone)));
+    }
     // first[i] is the search of lines[i]: what the slowest lines hold.
     std::vector<std::size_t> slowest(first.size());
     std::iota(slowest.begin(), slowest.end(), std::size_t{0});

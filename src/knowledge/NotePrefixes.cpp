@@ -142,13 +142,19 @@ void NotePrefixes::Counter::grow()
 NotePrefixes::NoteCounts NotePrefixes::Counter::take()
 {
     NoteCounts counts;
+    take(counts);
+    return counts;
+}
+
+void NotePrefixes::Counter::take(NoteCounts& counts)
+{
+    counts.clear();
     counts.reserve(used_.size());
     for (const auto index : used_) {
         counts.emplace_back(slots_[index].prefix, slots_[index].count);
         slots_[index] = {};
     }
     used_.clear();
-    return counts;
 }
 
 void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
@@ -188,7 +194,7 @@ void NotePrefixes::Lists::thin()
     const auto fewest = *middle;
     for (auto it = lists_.begin(); it != lists_.end();) {
         if (it->second.notes <= fewest) {
-            dropped_.push_back(std::hash<std::string_view>()(it->first));
+            dropped_.push_back(static_cast<std::uint32_t>(std::hash<std::string_view>()(it->first)));
             bytes_ -= it->second.bytes.size();
             it = lists_.erase(it);
         } else {
@@ -282,7 +288,7 @@ bool NotePrefixes::Lists::pruneSpilled(sqlite3* db, const std::vector<Lists>& li
 
 bool NotePrefixes::Lists::dropped(std::uint64_t hash) const
 {
-    return std::binary_search(dropped_.begin(), dropped_.end(), hash);
+    return std::binary_search(dropped_.begin(), dropped_.end(), static_cast<std::uint32_t>(hash));
 }
 
 bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows rows)

@@ -56,6 +56,8 @@ public:
         void add(std::string_view token);
         // The counts so far, and starts over.
         NoteCounts take();
+        // The same into `counts`, whose room is kept from note to note.
+        void take(NoteCounts& counts);
 
     private:
         void count(std::string_view prefix);
@@ -144,10 +146,11 @@ public:
         using ListsEntry = std::pair<const std::string, List>;
         std::unordered_map<std::string, List, Hash, std::equal_to<>> lists_;
         std::size_t bytes_ = 0;
-        // The hashes of the prefixes let go, sorted: a prefix whose hash is
-        // here is never written (another sharing its hash then neither,
-        // which costs only speed).
-        std::vector<std::uint64_t> dropped_;
+        // The hashes of the prefixes let go, their low 32 bits, sorted: a
+        // prefix whose hash is here is never written (another sharing it
+        // then neither, which costs only speed). Text without spaces lets go
+        // of millions at 100,000 notes: the whole hashes took tens of MiB.
+        std::vector<std::uint32_t> dropped_;
     };
 
     // Each note's count of tokens beginning with `prefix`, by rowid, for rowids

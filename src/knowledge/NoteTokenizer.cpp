@@ -22,6 +22,11 @@ constexpr std::uint64_t notesAhead = 16;
 // of them held to the end was most of its memory (a quarter of a gigabyte at
 // 100,000 notes).
 constexpr std::size_t heldPrefixBytes = 6u * 1024u * 1024u;
+// A worker keeps the token buffers of the notes the writer is done with, for
+// the notes it tokenizes next, unless they grew past this for a long note.
+constexpr std::size_t reusedTokenBytes = 1024u * 1024u;
+// As many as a worker has ahead of the writer at a time, about.
+constexpr std::size_t reusedNotes = 4;
 
 }  // namespace
 
@@ -121,8 +126,14 @@ NoteTokenizer::~NoteTokenizer()
 void NoteTokenizer::work(NotePrefixes::Lists& prefixes)
 {
     NotePrefixes::Counter counter;
+    NotePrefixes::NoteCounts counts;
     // The other columns' tokens, for their prefixes.
     Tokens others;
+    // Buffers of notes written, emptied, for the next notes' tokens: a note's
+    // tokens take about five times its text, and allocating them for every
+    // note, between the prefix lists that stay, left the workers' memory in
+    // pieces the allocator could not give back or reuse whole.
+    std::vector<Tokens> reusable;
     Fts5Tokenizer* tokenizer = nullptr;
     const bool made =
         interface_->real.xCreate(interface_->context, tokenizerArguments, 1, &tokenizer) == SQLITE_OK;
@@ -149,7 +160,20 @@ void NoteTokenizer::work(NotePrefixes::Lists& prefixes)
                 break;
             }
         }
+        for (auto& one : spent) {
+            if (reusable.size() < reusedNotes &&
+                one.tokens.list.capacity() * sizeof(Token) + one.tokens.bytes.capacity() <=
+                    reusedTokenBytes) {
+                reusable.push_back(std::move(one.tokens));
+            }
+        }
         Tokenized tokenized{std::move(*note), {}, false};
+        if (!reusable.empty()) {
+            tokenized.tokens = std::move(reusable.back());
+            reusable.pop_back();
+            tokenized.tokens.list.clear();
+            tokenized.tokens.bytes.clear();
+        }
         const auto tokenize = [&](const std::string& text, Tokens& tokens) {
             return made &&
                    interface_->real.xTokenize(tokenizer, &tokens, FTS5_TOKENIZE_DOCUMENT, text.data(),
@@ -172,7 +196,8 @@ void NoteTokenizer::work(NotePrefixes::Lists& prefixes)
                 }
             }
             // Rowids follow the order the notes are handed in.
-            prefixes.add(static_cast<std::int64_t>(sequence) + 1, counter.take());
+            counter.take(counts);
+            prefixes.add(static_cast<std::int64_t>(sequence) + 1, counts);
         }
         std::optional<NotePrefixes::Lists::Runs> runs;
         if (prefixes.bytes() > heldPrefixBytes / prefixes_.size()) {

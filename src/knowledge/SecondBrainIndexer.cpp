@@ -439,12 +439,33 @@ void SecondBrainIndexer::insertDoc(const std::string& title, const std::string& 
         insertStatement_.reset();
         return;
     }
+    // One transaction for the note's row, its index entry and its prefix
+    // counts: each statement alone was a commit of its own, synced to the
+    // disk, and the counts of a note are hundreds of rows, which took
+    // seconds per note. A note is written whole or not at all.
+    if (sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", sqlite3_errmsg(db_)));
+        return;
+    }
+    const bool written = insertDocRows(IndexedNote{title, content, path, source});
+    if (!written || sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (written) {
+            Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", sqlite3_errmsg(db_)));
+        }
+        sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+}
+
+bool SecondBrainIndexer::insertDocRows(const IndexedNote& note)
+{
     // A note with no file: the next launch writes the index from the files
     // alone, without it, as it did before the fingerprint kept an index.
     NoteFolderFingerprint::forget(db_);
-    const IndexedNote note{title, content, path, source};
-    if (!insertRow(*insertStatement_, note, std::nullopt, true) || !NotePrefixes::exists(db_)) {
-        return;
+    if (!insertRow(*insertStatement_, note, std::nullopt, true)) {
+        return false;
+    }
+    if (!NotePrefixes::exists(db_)) {
+        return true;
     }
     // The prefix counts follow the rows.
     const IndexTokenizer tokenizer(db_);
@@ -464,8 +485,10 @@ void SecondBrainIndexer::insertDoc(const std::string& title, const std::string& 
     if (!counted || !NotePrefixes::Lists::write(db_, lists, NotePrefixes::Lists::Rows::added)) {
         // Counts that miss a note would find too little: the search reads
         // the index itself instead.
-        sqlite3_exec(db_, "DROP TABLE IF EXISTS knowledge_prefixes;", nullptr, nullptr, nullptr);
+        return sqlite3_exec(db_, "DROP TABLE IF EXISTS knowledge_prefixes;", nullptr, nullptr, nullptr) ==
+               SQLITE_OK;
     }
+    return true;
 }
 
 SecondBrainIndexer::Inserts::Inserts(sqlite3* db) : note(db, insertNoteSql), index(db, insertIndexSql) {}

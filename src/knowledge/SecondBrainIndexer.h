@@ -96,6 +96,9 @@ private:
     void rebuildIndex();
     void insertDoc(const std::string& title, const std::string& content, const std::string& path,
                    const std::string& source);
+    // insertDoc() inside its transaction; false when nothing of the note may
+    // be kept (logged).
+    bool insertDocRows(const IndexedNote& note);
     // A note's row and its entry in the index.
     struct Inserts {
         explicit Inserts(sqlite3* db);

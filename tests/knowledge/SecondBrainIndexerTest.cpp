@@ -535,6 +535,50 @@ TEST_F(SecondBrainIndexerTest, ARebuildLeavesOneSegmentAndDirectWritesAreMerged)
     EXPECT_EQ(engine.search("direct word23 direct").size(), 1u);
 }
 
+// A note written directly adds to the prefix counts of the words of many
+// notes, some hundreds of rows for a real note: all of it is one commit,
+// synced to the disk once, rather than one commit per row.
+TEST_F(SecondBrainIndexerTest, ANoteWrittenDirectlyIsOneCommit)
+{
+    for (int note = 0; note < 70; ++note) {
+        write(notes / "common" / fmt::format("note {}.md", note),
+              "the quarterly review of the atlas storage budget");
+    }
+    auto indexer = makeIndexer();
+    const auto parts = [&] {
+        std::int64_t count = -1;
+        indexer->getDatabaseQueue().sync([&] {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(indexer->getDatabasePointer(),
+                               "SELECT COUNT(*) FROM knowledge_prefixes WHERE prefix = 'qua';", -1,
+                               &statement, nullptr);
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                count = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        });
+        return count;
+    };
+    ASSERT_EQ(parts(), 1);
+    int commits = 0;
+    indexer->getDatabaseQueue().sync([&] {
+        sqlite3_commit_hook(
+            indexer->getDatabasePointer(),
+            [](void* counted) {
+                ++*static_cast<int*>(counted);
+                return 0;
+            },
+            &commits);
+    });
+    indexer->indexFileDirectly("direct", "the quarterly atlas budget", "/direct", "s");
+    indexer->getDatabaseQueue().sync(
+        [&] { sqlite3_commit_hook(indexer->getDatabasePointer(), nullptr, nullptr); });
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(parts(), 2);
+    KnowledgeSuggestionEngine engine(*indexer);
+    EXPECT_THAT(engine.search("qua atlas budget"), ::testing::SizeIs(3));
+}
+
 TEST_F(SecondBrainIndexerTest, SearchRanksAndCapsAtThree)
 {
     auto indexer = makeIndexer();
