@@ -56,13 +56,18 @@ HostWindow::HostWindow(StandInDesktop& desktop, const Spec& spec)
     field_.focus();
 
     // The desktop gives the application the keyboard back (a capture ended):
-    // so does Qt to this window.
+    // so does Qt to this window. On X11 the window takes it here and now, as
+    // the overlay does: a request to the window manager is carried out
+    // whenever the manager gets to it, on a loaded machine after the next
+    // capture's overlay has taken the keyboard, and would end that capture.
     activationObserver_ = desktop.workspace().notificationCenter().addObserver(
         std::string(Workspace::didActivateApplicationNotification), nullptr,
         alive_.guard([this](const Notification&) {
             if (application_.isFrontmost() && !isActiveWindow() && isVisible()) {
                 raise();
-                activateWindow();
+                if (!QtKeyboardHandOff::holds(*this)) {
+                    QtKeyboardHandOff().take(*this);
+                }
                 fieldWidget_->setFocus(Qt::ActiveWindowFocusReason);
             }
         }));
