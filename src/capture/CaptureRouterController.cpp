@@ -1,5 +1,7 @@
 #include "capture/CaptureRouterController.h"
 
+#include <stdexcept>
+
 #include "base/Log.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/workspace/Workspace.h"
@@ -80,8 +82,7 @@ void CaptureRouterController::focusMoved()
         return;
     }
     if (captureMode_.isCaptureModeActive() && !transition_.focusStaysWithCapture()) {
-        Log::log("↪️ CaptureRouterController: The keyboard went to another window — capture ended");
-        cancelCapture();
+        endLeftCapture();
     }
 }
 
@@ -99,9 +100,20 @@ void CaptureRouterController::applicationActivated(const Notification& notificat
     // A capture the person left for another application ends as a click
     // outside the overlay ends it: nothing holds the keyboard for it unseen.
     if (captureMode_.isCaptureModeActive()) {
-        Log::log("↪️ CaptureRouterController: The keyboard went to another window — capture ended");
-        cancelCapture();
+        endLeftCapture();
     }
+}
+
+void CaptureRouterController::endLeftCapture()
+{
+    Log::log("↪️ CaptureRouterController: The keyboard went to another window — capture ended");
+    // Leaving is not Escape: the person did not say to drop the line, and
+    // did not say to send it either.
+    if (keepOpenCapture(
+            std::runtime_error("The keyboard went to another window before the capture was sent."))) {
+        Log::log("💾 CaptureRouterController: The line of the capture left is kept in the recovery log");
+    }
+    cancelCapture();
 }
 
 void CaptureRouterController::endAsTyped(CaptureKeyBacklog::Ending ending)

@@ -218,6 +218,9 @@ private:
     void focusMoved() override;
     // Another application came in front: like a click outside the overlay.
     void applicationActivated(const Notification& notification);
+    // Ends the capture the person left for another window; a line typed
+    // into it is kept in the recovery log.
+    void endLeftCapture();
     // Carries out the Return or Esc among the keys typed while the capture opened.
     void endAsTyped(CaptureKeyBacklog::Ending ending);
 

@@ -214,18 +214,27 @@ TEST_F(EndToEndCaptureTest, EscCancelsAndTheHostTypesOn)
 }
 
 // A capture the person leaves for another application, by a click or by a
-// window switch, ends as a click outside the overlay ends it; the next trigger
-// works.
+// window switch, ends as a click outside the overlay ends it, but the line
+// typed into it is not lost: it is kept in the recovery log, not sent. The
+// next trigger works.
 TEST_F(EndToEndCaptureTest, LeavingTheCaptureForAnotherApplicationEndsIt)
 {
     SimTextField other = addChat();
     trigger("note");
     desktop.keyboard().type("call");
+    ASSERT_TRUE(waitFor([&] { return router->messageInput() == "call"; }));
     chat.activate();
     other.focus();
     ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
     EXPECT_FALSE(overlay()->isShown());
     EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    const auto kept = recoveryEntries();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().text, "call");
+    EXPECT_EQ(kept.front().target, "note");
+    EXPECT_EQ(kept.front().errorDescription,
+              "The keyboard went to another window before the capture was sent.");
+    EXPECT_TRUE(historyEntries().empty());
     // The keys typed there are that application's.
     desktop.keyboard().type("hi");
     loop.runUntilIdle();
