@@ -1,6 +1,7 @@
 // When the suggestion panel shows, what it shows, and how it goes away, on
 // the manual loop and the stand-in desktop.
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -106,6 +107,11 @@ TEST_F(SuggestionDisplayTest, TheTypedTextIsNeverLoggedAndIsDroppedOnceTheFieldL
     ASSERT_TRUE(loop.runUntil([&] { return router.isCaptureModeActive(); }));
     router.cancelCapture();
     loop.runUntilIdle();
+    // The keys before the trigger are still on their way through the tap
+    // queue, and the capture's end empties the buffer behind them there.
+    std::atomic<bool> tapQueueCaughtUp = false;
+    typing->onTapQueue([&] { tapQueueCaughtUp = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return tapQueueCaughtUp.load(); }));
     EXPECT_EQ(typing->slidingBuffer(), "");
     manager().lifecycle().stop();
 }
