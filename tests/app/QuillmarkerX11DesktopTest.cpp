@@ -22,6 +22,7 @@
 #include "support/ChildProcess.h"
 #include "support/LineReader.h"
 #include "support/PrivateAccessibilityBus.h"
+#include "support/PrivateDBusDaemon.h"
 #include "support/PrivateXSession.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ShellCommand.h"
@@ -624,7 +625,15 @@ struct DisplayLossCase {
 };
 
 class QuillmarkerX11DisplayLossTest : public QuillmarkerX11DesktopTest,
-                                      public ::testing::WithParamInterface<DisplayLossCase> {};
+                                      public ::testing::WithParamInterface<DisplayLossCase> {
+protected:
+    // A session bus of the test's own, with no services behind it: with a
+    // display and no bus, D-Bus would start one through dbus-launch tied to
+    // the X server this test kills, which on a busy machine ends abnormally
+    // under the program's feet.
+    test::PrivateDBusDaemon sessionDaemon;
+    test::ScopedEnvironment privateSessionBus{"DBUS_SESSION_BUS_ADDRESS", sessionDaemon.address()};
+};
 
 TEST_P(QuillmarkerX11DisplayLossTest, KeepsTheOpenCapturesLineWhenTheDisplayGoesAway)
 {
