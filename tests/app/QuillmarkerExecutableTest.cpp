@@ -38,6 +38,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// What onboarding says each time its window gets the keyboard.
+constexpr const char* kOnboardingHasTheKeyboard = "Onboarding: the window has the keyboard";
+// What the program says as it asks for access to the calendar or the reminders.
+constexpr const char* kAccessPromptShown = "LinuxPrivacySettings: asking for access to";
+
 // One run of the executable with a private home, its standard input a pipe
 // the test writes, its output collected. Without a display, or on Qt's
 // offscreen display (the program then runs as with a screen). While it waits,
@@ -677,13 +682,14 @@ TEST(QuillmarkerExecutableTest, FirstStartShowsOnboardingWhichTheKeyboardWalksAn
         ProgramRun run(home, {"--type-stdin", "--key-interval", "60"}, ProgramRun::Display::offscreen);
         ASSERT_TRUE(run.waitForOutput("Onboarding: step 1 of 4")) << run.output();
         ASSERT_TRUE(run.waitForOutput("Onboarding: Notifications granted")) << run.output();
-        // As a person would, wait for the window to settle in front.
-        pumpQtFor(1000ms);
+        // As a person would, wait for the window to be in front.
+        ASSERT_TRUE(run.waitForOutput(kOnboardingHasTheKeyboard)) << run.output();
         run.type("\n");
         ASSERT_TRUE(run.waitForOutput("Onboarding: step 2 of 4")) << run.output();
-        // The Reminders button, then Return on the prompt.
+        // The first card's button (Reminders; Calendar once Reminders was
+        // granted on the first start), then Return on the prompt once it is up.
         run.type("\n");
-        pumpQtFor(500ms);
+        ASSERT_TRUE(run.waitForOutput(kAccessPromptShown)) << run.output();
         run.type("\n");
         ASSERT_TRUE(run.waitForOutput("Onboarding: Reminders granted")) << run.output();
         EXPECT_EQ(run.output().find("Event tap successfully started"), std::string::npos)
@@ -710,18 +716,19 @@ TEST(QuillmarkerExecutableTest, CompletingOnboardingFromTheKeyboardStartsCapture
         ProgramRun run(home, {"--type-stdin", "--key-interval", "40"}, ProgramRun::Display::offscreen);
         ASSERT_TRUE(run.waitForOutput("Onboarding: step 1 of 4")) << run.output();
         ASSERT_TRUE(run.waitForOutput("Onboarding: Notifications granted")) << run.output();
-        pumpQtFor(1000ms);
+        ASSERT_TRUE(run.waitForOutput(kOnboardingHasTheKeyboard)) << run.output();
         run.type("\n");
         ASSERT_TRUE(run.waitForOutput("Onboarding: step 2 of 4")) << run.output();
         for (const char* permission : {"Reminders", "Calendar"}) {
             SCOPED_TRACE(permission);
             // The card's button, then Return on the prompt once it is up.
+            const std::size_t from = run.output().size();
             run.type("\n");
-            pumpQtFor(500ms);
+            ASSERT_TRUE(run.waitForOutput(kAccessPromptShown, 20s, from)) << run.output();
             run.type("\n");
+            // The prompt has closed and the keyboard is on the next card.
             ASSERT_TRUE(run.waitForOutput(std::string("Onboarding: ") + permission + " granted"))
                 << run.output();
-            pumpQtFor(500ms);
         }
         // Every card granted: Return continues.
         run.type("\n");

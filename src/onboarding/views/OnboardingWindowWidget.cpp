@@ -8,6 +8,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "base/Log.h"
 #include "onboarding/views/CompleteScreenView.h"
 #include "onboarding/views/OnboardingButton.h"
 #include "onboarding/views/OnboardingHudView.h"
@@ -195,15 +196,22 @@ void OnboardingWindowWidget::render()
 
 void OnboardingWindowWidget::takeKeyboard()
 {
-    if (!isVisible() || isActiveWindow()) {
+    if (!isVisible()) {
         return;
     }
-    raise();
-    activateWindow();
-    // Where the platform ignores activation requests (offscreen), Qt is told
-    // directly which window has the keyboard.
     if (!isActiveWindow()) {
-        QApplication::setActiveWindow(this);
+        raise();
+        activateWindow();
+        // Where the platform ignores activation requests (offscreen), Qt is
+        // told directly which window has the keyboard.
+        if (!isActiveWindow()) {
+            QApplication::setActiveWindow(this);
+        }
+    }
+    // Said once the windows shown before have settled: from here on a key
+    // typed reaches the step's control.
+    if (isActiveWindow()) {
+        Log::log("🧭 Onboarding: the window has the keyboard");
     }
 }
 

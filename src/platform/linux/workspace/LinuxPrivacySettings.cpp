@@ -85,6 +85,9 @@ VdirEventStoreBackend::AccessPrompt LinuxPrivacySettings::accessPrompt(AlertPres
                                     : "Lines you capture with //reminders are added to your default list.";
         alert.addButton("Allow Full Access");
         alert.addButton("Don’t Allow");
+        Log::log(type == EventStoreEntityType::event
+                     ? "🔐 LinuxPrivacySettings: asking for access to the calendar"
+                     : "🔐 LinuxPrivacySettings: asking for access to the reminders");
         answer(alert.runModal(alerts) == Alert::alertFirstButtonReturn);
     };
 }
