@@ -8,6 +8,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -54,11 +57,17 @@ TEST(ForwardedKeysWaylandTest, LandInOrderInEachToolkitAndNeverReachTheTaps)
         GtkImEntryApp::Toolkit toolkit;
         // A terminal gives no text: its Deletes go as BackSpaces forwarded too.
         GtkImEntryApp::Purpose purpose;
+        // The client takes most of a second to take what comes, as one
+        // waiting for its next frame on a loaded machine does: the text
+        // must still wait for the keys before it.
+        bool late = false;
     };
     const Case cases[] = {
         {"a GTK 3 terminal", GtkImEntryApp::Toolkit::gtk3, GtkImEntryApp::Purpose::terminal},
         {"a GTK 4 terminal", GtkImEntryApp::Toolkit::gtk4, GtkImEntryApp::Purpose::terminal},
         {"a Qt line edit", GtkImEntryApp::Toolkit::qt6, GtkImEntryApp::Purpose::normal},
+        {"a GTK 3 terminal that answers late", GtkImEntryApp::Toolkit::gtk3, GtkImEntryApp::Purpose::terminal,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -68,6 +77,9 @@ TEST(ForwardedKeysWaylandTest, LandInOrderInEachToolkitAndNeverReachTheTaps)
                                  terminal ? IBusContentPurpose::terminal : IBusContentPurpose::freeForm,
                                  terminal ? std::nullopt : std::optional<std::u16string>(u"ls -la"));
         tapped = 0;
+        if (c.late) {
+            ASSERT_EQ(::kill(entry.pid(), SIGSTOP), 0);
+        }
         for (int i = 0; i < 3; ++i) {
             post(KeyCode::deleteKey);
         }
@@ -75,6 +87,11 @@ TEST(ForwardedKeysWaylandTest, LandInOrderInEachToolkitAndNeverReachTheTaps)
         post(KeyCode::a, u"y");
         post(KeyCode::leftArrow);
         post(KeyCode::a, u"é");
+        if (c.late) {
+            ASSERT_TRUE(keyboard.sync());
+            std::this_thread::sleep_for(700ms);
+            ASSERT_EQ(::kill(entry.pid(), SIGCONT), 0);
+        }
         EXPECT_EQ(entry.waitForText("ls xéy"), "ls xéy");
         // A key that came back would have reached the engine before the field.
         ASSERT_TRUE(keyboard.sync());

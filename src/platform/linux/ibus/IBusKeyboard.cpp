@@ -239,10 +239,14 @@ void IBusKeyboard::awaitQuietField()
         return;
     }
     engine_->postAfter(quietField, [this, generation] {
-        if (generation == fieldGeneration_) {
-            engine_->stopAwaitingTyping();
-            order_.release();
-        }
+        // What the client told by now may wait behind the timer on this
+        // thread: the gate opens only after that, if it still may.
+        engine_->post([this, generation] {
+            if (generation == fieldGeneration_) {
+                engine_->stopAwaitingTyping();
+                order_.release();
+            }
+        });
     });
 }
 

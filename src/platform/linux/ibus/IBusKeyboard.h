@@ -40,7 +40,9 @@ namespace qm {
 //   person typed last (their text, at its caret), which went by another
 //   road. What waits for the client to tell of a change waits at most
 //   until the field has stayed quiet for `quietField` (a key that changed
-//   nothing is never told of).
+//   nothing is never told of). The desktop hands keys to its clients only
+//   with a frame, which may be most of a second away on a loaded machine: a
+//   gate opened while a key still waits lets the text behind it overtake it.
 // - Secure input is on while the focused field is a password or a PIN: the
 //   engine then passes its keys without asking the taps.
 //
@@ -48,7 +50,7 @@ namespace qm {
 // the daemon: a Shift release may overtake a key that waits.
 class IBusKeyboard final : public EventTapFactory, public SyntheticEventPoster, public SecureInput {
 public:
-    static constexpr std::chrono::milliseconds quietField{500};
+    static constexpr std::chrono::milliseconds quietField{2000};
 
     explicit IBusKeyboard(std::string component = std::string(IBusKeyboardEngine::componentName));
     ~IBusKeyboard() override;
@@ -97,7 +99,8 @@ private:
     // before its caret is told on, until it is known to hold the keys typed there.
     void fieldEntered();
     void tellFieldText(bool changeReported);
-    // Engine thread: opens the order's gate if the field stays as it is for quietField.
+    // Engine thread: opens the order's gate if the field stays as it is for
+    // quietField, once what the client told meanwhile has been heard.
     void awaitQuietField();
 
     std::shared_ptr<Taps> taps_;
