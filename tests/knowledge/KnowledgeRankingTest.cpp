@@ -304,6 +304,53 @@ TEST_F(KnowledgeRankingTest, WordsOfOneStemAreCountedOnceAndWordsOfTwoApart)
     expectHitsAsThePlainSearch();
 }
 
+// A typed word stands for every indexed word it begins, and its weight is
+// set by the notes holding any of them, each note once: ten notes of twenty
+// such words each are ten notes, not two hundred (which would be past half
+// the vault, weigh next to nothing, and put the note holding the other word
+// more often first).
+TEST_F(KnowledgeRankingTest, APrefixOfManyWordsWeighsEachOfItsNotesOnce)
+{
+    std::vector<std::string> words;
+    for (const char first : std::string("bdgkmp")) {
+        for (const char second : std::string("bdgkmp")) {
+            words.push_back(std::string("list") + first + second);
+        }
+    }
+    const auto listWords = [&](std::size_t from) {
+        std::string text;
+        for (std::size_t i = 0; i < 20; ++i) {
+            text += words[(from + i) % words.size()] + " ";
+        }
+        return text;
+    };
+    const std::string filler = "quiet quiet quiet quiet quiet quiet quiet quiet quiet quiet quiet quiet "
+                               "quiet quiet quiet quiet quiet quiet quiet ";
+    indexer->indexFileDirectly("many", listWords(0) + "kettle zebra", "/many", "s");
+    indexer->indexFileDirectly("few", "list kettle kettle kettle zebra " + filler, "/few", "s");
+    for (std::size_t i = 1; i < 9; ++i) {
+        indexer->indexFileDirectly("list " + std::to_string(i), listWords(i * 3), "/list" + std::to_string(i),
+                                   "s");
+    }
+    indexer->indexFileDirectly("kettle 1", "kettle", "/kettle1", "s");
+    indexer->indexFileDirectly("kettle 2", "kettle quiet", "/kettle2", "s");
+    const std::string line = "kettle listing zebra";
+    indexer->getDatabaseQueue().sync([&] {
+        const auto counts =
+            indexer->getRanking()->documentCounts(KnowledgeSuggestionEngine::queryPhrases(line));
+        ASSERT_TRUE(counts.has_value());
+        EXPECT_EQ(*counts, (std::vector<std::int64_t>{4, 10, 2}));
+    });
+    KnowledgeSuggestionEngine engine(*indexer);
+    const auto hits = engine.search(line);
+    ASSERT_THAT(hits, SizeIs(2));
+    EXPECT_EQ(hits[0].title, "many");
+    EXPECT_EQ(hits[1].title, "few");
+    searches = {line, "zebra kettle list", "listbd kettle zebra"};
+    expectScoresAsBm25();
+    expectHitsAsThePlainSearch();
+}
+
 TEST_F(KnowledgeRankingTest, ATermInNoNoteFindsNothingUntilANoteHasIt)
 {
     KnowledgeSuggestionEngine engine(*indexer);
