@@ -17,6 +17,7 @@
 
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
+#include "platform/linux/ibus/IBusScriptedClient.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/TempDir.h"
@@ -92,41 +93,10 @@ public:
     int caretX() const { return caretLeft + advance * static_cast<int>(g_utf8_strlen(text_.c_str(), -1)); }
 
     // Whether `reached` came true within 10 s, this client's events handled meanwhile.
-    bool waitFor(const std::function<bool()>& reached)
-    {
-        for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-            while (g_main_context_iteration(context_, FALSE)) {
-            }
-            if (reached()) {
-                return true;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
-    }
+    bool waitFor(const std::function<bool()>& reached) { return test::iterateUntil(context_, reached); }
 
     // A key of the test desktop's French layout, pressed and released.
-    void type(char32_t c)
-    {
-        struct Key {
-            char32_t c;
-            guint keycode;
-            guint state;
-        };
-        constexpr Key keys[] = {{U'/', 52, IBUS_SHIFT_MASK},
-                                {U'n', 49, 0},
-                                {U'o', 24, 0},
-                                {U't', 20, 0},
-                                {U'e', 18, 0},
-                                {U'k', 37, 0},
-                                {U' ', 57, 0}};
-        const Key* key =
-            std::find_if(std::begin(keys), std::end(keys), [c](const Key& k) { return k.c == c; });
-        ASSERT_NE(key, std::end(keys));
-        const guint keyval = ibus_unicode_to_keyval(c);
-        ibus_input_context_process_key_event(input_, keyval, key->keycode, key->state);
-        ibus_input_context_process_key_event(input_, keyval, key->keycode, key->state | IBUS_RELEASE_MASK);
-    }
+    void type(char32_t c) { ASSERT_TRUE(test::typeOnFrenchLayout(input_, c).has_value()); }
 
 private:
     void took(const std::string& typed)

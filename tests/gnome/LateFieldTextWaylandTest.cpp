@@ -26,6 +26,7 @@
 #include "platform/linux/ibus/IBusEngineSession.h"
 #include "platform/linux/ibus/IBusFieldAccessibility.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
+#include "platform/linux/ibus/IBusScriptedClient.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "support/HeadlessGnomeShell.h"
@@ -108,46 +109,16 @@ public:
         ibus_input_context_focus_in(input_);
     }
     // Whether `reached` came true within 10 s, this client's events handled meanwhile.
-    bool waitFor(const std::function<bool()>& reached)
-    {
-        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-             std::chrono::steady_clock::now() < deadline;) {
-            while (g_main_context_iteration(context_, FALSE)) {
-            }
-            if (reached()) {
-                return true;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
-    }
+    bool waitFor(const std::function<bool()>& reached) { return test::iterateUntil(context_, reached); }
     // A key typed while the engine has the field, pressed and released: its
-    // evdev code on the desktop's French layout, where the slash is shifted.
+    // evdev code on the desktop's French layout. Whether the engine took it.
     bool type(char32_t c)
     {
-        struct Key {
-            char32_t c;
-            guint keycode;
-            guint state;
-        };
-        constexpr Key keys[] = {{U'/', 52, IBUS_SHIFT_MASK},
-                                {U'n', 49, 0},
-                                {U'o', 24, 0},
-                                {U't', 20, 0},
-                                {U'e', 18, 0},
-                                {U'k', 37, 0},
-                                {U' ', 57, 0}};
-        const Key* key =
-            std::find_if(std::begin(keys), std::end(keys), [c](const Key& k) { return k.c == c; });
-        if (key == std::end(keys)) {
+        const std::optional<bool> taken = test::typeOnFrenchLayout(input_, c);
+        if (!taken) {
             ADD_FAILURE() << "no key for U+" << std::hex << static_cast<std::uint32_t>(c);
-            return false;
         }
-        const guint keyval = ibus_unicode_to_keyval(c);
-        const bool taken =
-            ibus_input_context_process_key_event(input_, keyval, key->keycode, key->state) != FALSE;
-        ibus_input_context_process_key_event(input_, keyval, key->keycode, key->state | IBUS_RELEASE_MASK);
-        return taken;
+        return taken.value_or(false);
     }
     // Tells `text` with the caret at its end, once the engine asked for the field's text.
     bool tell(const std::string& text)
