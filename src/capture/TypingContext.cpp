@@ -2,6 +2,7 @@
 // on the tap queue one keystroke after another and reported to the delegate.
 #include "capture/TypingContext.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/Log.h"
@@ -208,13 +209,16 @@ void TypingContext::restartSessionTimer()
     lastSessionKeyTime_ = services_.clock.now();
     if (!sessionTimerArmed_) {
         sessionTimerArmed_ = true;
-        armSessionTimer(sessionTimeout);
+        armSessionTimer(lastSessionKeyTime_ + sessionTimeout);
     }
 }
 
-void TypingContext::armSessionTimer(double seconds)
+void TypingContext::armSessionTimer(double deadline)
 {
-    hops_.onMain([this, seconds] {
+    // The main thread arms it later than the tap queue asks: the time left is
+    // counted from then, so that the hop does not make the timer late.
+    hops_.onMain([this, deadline] {
+        const double seconds = std::max(0.0, deadline - services_.clock.now());
         sessionDebounceTimer_ = Timer::scheduledTimer(
             services_.mainLoop, seconds, false, [this] { onTapQueue([this] { sessionTimerFired(); }); });
     });
@@ -225,9 +229,9 @@ void TypingContext::sessionTimerFired()
     if (!sessionTimerArmed_) {
         return;  // the context was cleared meanwhile
     }
-    const double idle = services_.clock.now() - lastSessionKeyTime_;
-    if (idle < sessionTimeout) {
-        armSessionTimer(sessionTimeout - idle);
+    const double deadline = lastSessionKeyTime_ + sessionTimeout;
+    if (services_.clock.now() < deadline) {
+        armSessionTimer(deadline);
         return;
     }
     sessionTimerArmed_ = false;

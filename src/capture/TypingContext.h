@@ -198,7 +198,8 @@ private:
     void completeWord(std::size_t limit);
     // Tap queue: a key starts the 5 s of the sliding buffer again.
     void restartSessionTimer();
-    void armSessionTimer(double seconds);
+    // Arms the session timer to fire at `deadline` on the services' clock.
+    void armSessionTimer(double deadline);
     void sessionTimerFired();
     void endLine(std::uint16_t keyCode, const std::string& appBundleId);
 
