@@ -172,11 +172,16 @@ void AppDelegate::replaceStatusItem()
 
 void AppDelegate::startMenuBarServices()
 {
+    // The keyboard listener comes first: the person's first key needs it, and
+    // neither the status item (tens of milliseconds of window and font set-up)
+    // nor the update check's thread should stand before it.
+    const bool trusted = services_.permissions.isAccessibilityTrusted();
+    if (trusted) {
+        startCapture();
+    }
     replaceStatusItem();
     callIfSet(hooks_.checkForUpdatesIfNeeded);
-    if (services_.permissions.isAccessibilityTrusted()) {
-        startCapture();
-    } else {
+    if (!trusted) {
         promptForAccessibilityPermission();
     }
 }

@@ -107,7 +107,8 @@ private:
     void installObservers();
     void setupStatusItem();
     void replaceStatusItem();
-    // The status item, the update check, then capture or the Accessibility prompt.
+    // Capture (when trusted), the status item, the update check, then the Accessibility prompt
+    // when not trusted.
     void startMenuBarServices();
     void startCapture();
     void shortcutPreferenceChanged();

@@ -170,13 +170,16 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
 };
 
+// The tap starts (and the frontmost application is taken as activated) before
+// the status item is made and the update check begins: the first key needs
+// only the listener.
 TEST_F(AppDelegateTest, LaunchAfterOnboardingWiresTheServicesInOrderAndStartsCapture)
 {
     completeOnboardingDefaults();
     launch();
     EXPECT_THAT(record.calls, ElementsAre("guard", "categories", "notification delegate", "countdown",
                                           "request observers", "frontmost com.example.editor", "reindex",
-                                          "status item", "updates", "activated com.example.editor"));
+                                          "activated com.example.editor", "status item", "updates"));
     EXPECT_TRUE(tapRunning());
     EXPECT_TRUE(rig.platform.alerts.shownAlerts().empty());
 }
@@ -233,7 +236,7 @@ TEST_F(AppDelegateTest, FirstStartShowsOnboardingAndCompletingItStartsTheAgentOn
     EXPECT_FALSE(delegate->hasOnboardingWindow());
     rig.platform.loop.runUntilIdle();
     EXPECT_THAT(record.calls,
-                ElementsAre("accessory", "status item", "updates", "activated com.example.editor"));
+                ElementsAre("accessory", "activated com.example.editor", "status item", "updates"));
     EXPECT_TRUE(tapRunning());
 }
 
@@ -244,7 +247,7 @@ TEST_F(AppDelegateTest, ClosingOnboardingStartsTheAgentButLeavesItUnfinished)
     record.onboarding.closed();
     rig.platform.loop.runUntilIdle();
     EXPECT_THAT(record.calls,
-                ElementsAre("accessory", "status item", "updates", "activated com.example.editor"));
+                ElementsAre("accessory", "activated com.example.editor", "status item", "updates"));
     EXPECT_FALSE(rig.platform.defaults.boolForKey("hasCompletedOnboarding"));
     EXPECT_TRUE(tapRunning());
 }

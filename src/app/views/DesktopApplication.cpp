@@ -15,6 +15,7 @@
 
 #include "app/FocusObserver.h"
 #include "app/HeadlessAlertPresenter.h"
+#include "app/LazyOverlayPanel.h"
 #include "app/SuggestionServices.h"
 #include "app/linux/IBusCaptureOverlayPanel.h"
 #include "app/linux/IBusHUDWindow.h"
@@ -233,9 +234,13 @@ AppComposition::Options DesktopApplication::compositionOptions()
         if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
             return std::make_shared<IBusSuggestionPanel>(caretPopup(*keyboard, false));
         }
-        return std::make_shared<OverlayPanelWidget>(
-            platform_.loop, platform_.notificationCenter, platform_.defaults, platform_.screens,
-            platform_.sessionWorkspace(), AIPromptServices::from(app.assistant()->aiEngine()));
+        auto panel = std::make_shared<LazyOverlayPanel>([this, &app] {
+            return std::make_shared<OverlayPanelWidget>(
+                platform_.loop, platform_.notificationCenter, platform_.defaults, platform_.screens,
+                platform_.sessionWorkspace(), AIPromptServices::from(app.assistant()->aiEngine()));
+        });
+        suggestionPanel_ = panel;
+        return panel;
     };
     options.suggestionCountersChanged = [this] {
         if (delegate_) {
@@ -366,6 +371,15 @@ void DesktopApplication::launch()
         host_->show();
         host_->activateWindow();
     }
+    // The suggestion panel's window is made on the loop's first turn, ahead of
+    // the first suggestion but after the keyboard listener is up. Posted before
+    // the listener starts, it comes before anything a key sends to the main
+    // thread: the panel's model hears the AI prompt's notifications from then.
+    platform_.loop.post([panel = suggestionPanel_] {
+        if (const auto made = panel.lock()) {
+            made->prepare();
+        }
+    });
     launching_ = true;
     delegate_->applicationDidFinishLaunching();
     launching_ = false;

@@ -25,6 +25,7 @@ namespace qm {
 
 class ActiveCountdownController;
 class AlertPresenter;
+class LazyOverlayPanel;
 class NotificationDelegate;
 class SettingsWindowController;
 class StdinKeyboard;
@@ -113,6 +114,9 @@ private:
     HUDPanel hud_;
     std::unique_ptr<AlertPresenter> headlessAlerts_;
     std::unique_ptr<AppComposition> app_;
+    // The suggestion panel's window, made on the first main-loop turn after
+    // start (the composition owns it).
+    std::weak_ptr<LazyOverlayPanel> suggestionPanel_;
     std::unique_ptr<ActiveCountdownController> countdown_;
     std::unique_ptr<HostWindow> host_;
     // Holds the menu on a desktop where there is no tray.
