@@ -214,6 +214,38 @@ TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardToAnotherWindowEndsTheCap
     EXPECT_TRUE(historyEntries().empty());
 }
 
+// The keyboard going to a window that asks for a permission while the line
+// sent with Return waits on it: the line is the send's, which goes on once
+// allowed, and is not kept a second time in the recovery log.
+TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardWhileTheSentLineWaitsForAPermissionKeepsItOnce)
+{
+    holdPermissionChecks = true;
+    QWidget prompt;
+    prompt.setGeometry(600, 400, 100, 100);
+    prompt.show();
+    showFor(timer, Rect(200, 150, 2, 18));
+    ASSERT_TRUE(pumpQtUntil([&] {
+        loop.runUntilIdle();
+        return panel->isActiveWindow();
+    }));
+    loop.advance(CaptureOverlayGeometry::outsideClickGrace);
+    QTest::keyClicks(&panel->view().messageField(), "25m tea");
+    QTest::keyClick(&panel->view().messageField(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(heldNotificationAnswer);
+    ASSERT_TRUE(router->isCaptureModeActive());
+
+    prompt.activateWindow();
+    EXPECT_TRUE(pumpQtUntil([&] {
+        loop.runUntilIdle();
+        return !router->isCaptureModeActive();
+    }));
+    heldNotificationAnswer(nullptr);
+    ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
+    EXPECT_EQ(timer->script.sent().size(), 1u);
+    EXPECT_TRUE(recoveryEntries().empty());
+}
+
 // A main thread held up past the grace right after the show (a loaded
 // machine) looks before Qt has delivered the news that the panel has the
 // keyboard: the capture goes on once the news came, and a panel that still
