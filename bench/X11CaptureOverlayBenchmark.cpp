@@ -64,6 +64,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TextFieldApp.h"
+#include "support/X11Property.h"
 
 namespace {
 
@@ -206,36 +207,17 @@ private:
     bench::XEventThread events_;
 };
 
-// A window property of 32-bit items, as longs (empty when it has none).
-std::vector<unsigned long> longsOf(Display* display, Window window, const char* name, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 16, False, type,
-                           &actualType, &format, &count, &after, &data) == Success &&
-        format == 32) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        values.assign(items, items + count);
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return values;
-}
-
 std::optional<pid_t> windowPid(Display* display, Window window)
 {
-    const auto pid = longsOf(display, window, "_NET_WM_PID", XA_CARDINAL);
+    const auto pid =
+        test::x11Property(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL);
     return pid.empty() ? std::nullopt : std::optional(static_cast<pid_t>(pid.front()));
 }
 
 std::string activeWindowName(Display* display)
 {
-    const auto active = longsOf(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const auto active = test::x11Property(display, DefaultRootWindow(display),
+                                          XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
     std::string name;
     char* windowName = nullptr;
     if (!active.empty() && active.front() != None && XFetchName(display, active.front(), &windowName) &&
@@ -265,7 +247,8 @@ std::string keyboardWhereabouts(Display* display)
         std::snprintf(text, sizeof text, "0x%lx '%s' pid %d", window, name.c_str(), pid ? *pid : 0);
         return std::string(text);
     };
-    const auto active = longsOf(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const auto active = test::x11Property(display, DefaultRootWindow(display),
+                                          XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);

@@ -287,12 +287,13 @@ std::size_t CaptureCommitController::settleSends(std::chrono::milliseconds limit
 
 bool CaptureCommitController::keepOpenCapture(const std::exception& reason) const
 {
-    if (!captureMode_.isCaptureModeActive()) {
+    // A capture whose line a Return has taken (waiting on a permission) has
+    // no target left: the line is its commit's, which sends or keeps it.
+    const auto& target = captureMode_.currentTarget();
+    if (!captureMode_.isCaptureModeActive() || !target) {
         return false;
     }
-    const auto& target = captureMode_.currentTarget();
-    return services_.recoveryLog.saveFallback(captureMode_.messageInput(),
-                                              target ? target->commandName() : "", reason);
+    return services_.recoveryLog.saveFallback(captureMode_.messageInput(), target->commandName(), reason);
 }
 
 void CaptureCommitController::recordAttempt(const CaptureCommitRequest& request, bool success)

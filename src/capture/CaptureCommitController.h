@@ -55,8 +55,9 @@ public:
     // For a program about to end with no way left to send it (its display
     // went away): the open capture's line goes to the recovery log with
     // `reason`, as a failed send's would. Capture mode stays as it is. True
-    // when a line was kept; false with no capture open, a blank line or a
-    // file error (logged). Main thread.
+    // when a line was kept; false with no capture open, a line already
+    // committed (its commit sends or keeps it), a blank line or a file error
+    // (logged). Main thread.
     bool keepOpenCapture(const std::exception& reason) const;
 
     // For a program about to end at once, past every destructor (its display

@@ -1,5 +1,6 @@
 #include "capture/CaptureKeyBacklog.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "base/Text.h"
@@ -74,6 +75,11 @@ CaptureKeyBacklog::Keeping CaptureKeyBacklog::keep(const KeyEvent& event)
     if (event.type() != KeyEventType::keyDown) {
         return Keeping::held;
     }
+    return hold(event);
+}
+
+CaptureKeyBacklog::Keeping CaptureKeyBacklog::hold(const KeyEvent& event)
+{
     held_.push_back(event);
     if ((event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0 || ended_) {
         return Keeping::held;
@@ -118,6 +124,23 @@ CaptureKeyBacklog::Taken CaptureKeyBacklog::take(std::string message)
         giveBackFrom_ = held_.size();
     }
     return {std::move(message), std::exchange(ending_, Ending::none)};
+}
+
+bool CaptureKeyBacklog::goOnAfterEnding()
+{
+    std::lock_guard lock(mutex_);
+    if (!ended_) {
+        return false;
+    }
+    ended_ = false;
+    ending_ = Ending::none;
+    // Typed again, as into the capture: a later Return or Escape ends it in turn.
+    std::vector<KeyEvent> after(held_.begin() + static_cast<std::ptrdiff_t>(giveBackFrom_), held_.end());
+    held_.resize(giveBackFrom_);
+    for (const KeyEvent& key : after) {
+        hold(key);
+    }
+    return true;
 }
 
 CaptureKeyBacklog::Ending CaptureKeyBacklog::ending() const

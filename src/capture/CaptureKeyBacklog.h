@@ -16,8 +16,9 @@ namespace qm {
 // it is there, in the order typed. A key with text adds it, a Delete takes
 // back the last character (from the field when nothing is kept), Return or
 // keypad Enter sends the line and Escape cancels the capture, as in the
-// overlay; keys after those, other keys, and keys with Control or Command
-// held are dropped.
+// overlay; keys after those are the window's (unless the Return did not end
+// the capture: goOnAfterEnding), other keys, and keys with Control or
+// Command held are dropped.
 //
 // A key that reached the host field before it could be swallowed (a fast
 // typist beat the keyboard's hold on it: KeyEvent::alreadyDelivered) is kept
@@ -65,6 +66,11 @@ public:
     // A Return or Escape was kept since the backlog was last cleared, even if
     // take() has handed its ending out since.
     bool ended() const;
+    // The Return kept did not end the capture (it only confirmed a picker's
+    // row): the keys held after it are the capture's after all, as typed
+    // into it, and the backlog goes on taking keys for it. False when no
+    // Return or Escape was kept.
+    bool goOnAfterEnding();
     // `message` (UTF-8) with the kept keys applied, and how the capture ends
     // if a key ended it; the backlog is then empty.
     Taken take(std::string message);
@@ -86,6 +92,8 @@ public:
 
 private:
     void noteDelivered(const KeyEvent& event);
+    // Holds a key-down and applies it to the message (under the lock).
+    Keeping hold(const KeyEvent& event);
 
     mutable std::mutex mutex_;
     Delivered delivered_;

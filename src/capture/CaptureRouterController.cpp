@@ -118,9 +118,18 @@ void CaptureRouterController::endLeftCapture()
 
 void CaptureRouterController::endAsTyped(CaptureKeyBacklog::Ending ending)
 {
-    if (ending == CaptureKeyBacklog::Ending::commit) {
+    while (ending == CaptureKeyBacklog::Ending::commit) {
         commitCapture();
-    } else if (ending == CaptureKeyBacklog::Ending::cancel) {
+        // A Return that only confirmed a picker's row left the capture open
+        // (it still has its target) for its line: the keys typed after the
+        // Return are that line's, not the window's.
+        if (!captureMode_.isCaptureModeActive() || !captureMode_.currentTarget() ||
+            !transition_.keyBacklog().goOnAfterEnding()) {
+            return;
+        }
+        ending = captureMode_.applyKeyBacklog();
+    }
+    if (ending == CaptureKeyBacklog::Ending::cancel) {
         cancelCapture();
     }
 }

@@ -118,6 +118,11 @@ public:
     // trigger whose removal is still running opens no capture afterwards.
     void cancelCapture();
 
+    // Ends the capture the person left for another window (the overlay
+    // found it no longer has the keyboard, or the focus moved): a line typed
+    // into it is kept in the recovery log, not dropped as Esc drops it.
+    void endLeftCapture();
+
     // See CaptureCommitController::keepOpenCapture.
     bool keepOpenCapture(const std::exception& reason) const { return commit_.keepOpenCapture(reason); }
     // See CaptureCommitController::settleSends.
@@ -218,9 +223,6 @@ private:
     void focusMoved() override;
     // Another application came in front: like a click outside the overlay.
     void applicationActivated(const Notification& notification);
-    // Ends the capture the person left for another window; a line typed
-    // into it is kept in the recovery log.
-    void endLeftCapture();
     // Carries out the Return or Esc among the keys typed while the capture opened.
     void endAsTyped(CaptureKeyBacklog::Ending ending);
 

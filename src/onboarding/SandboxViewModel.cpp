@@ -1,5 +1,8 @@
 #include "onboarding/SandboxViewModel.h"
 
+#include <fmt/format.h>
+
+#include "base/Log.h"
 #include "base/Text.h"
 #include "capture/CaptureTargetHints.h"
 #include "capture/PassiveTriggerBuffer.h"
@@ -134,6 +137,8 @@ void SandboxViewModel::submitCapture()
         return;
     }
     gate_.isLocked = true;
+    // Where it went, never what was typed.
+    Log::log(fmt::format("🧭 Onboarding: practice capture routed to {}", destinationName(command)));
     captureFocused_ = false;
     captureActive_ = false;
     captureCommand_.clear();

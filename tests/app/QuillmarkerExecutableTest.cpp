@@ -732,19 +732,25 @@ TEST(QuillmarkerExecutableTest, CompletingOnboardingFromTheKeyboardStartsCapture
         }
         // Every card granted: Return continues.
         run.type("\n");
+        // Each step's control has the keyboard once the window has it again
+        // after the step came up; the practice popup's field once it says so.
         ASSERT_TRUE(run.waitForOutput("Onboarding: step 3 of 4")) << run.output();
-        pumpQtFor(500ms);
+        ASSERT_TRUE(run.waitForOutput(kOnboardingHasTheKeyboard, 20s, run.output().find("step 3 of 4")))
+            << run.output();
         run.type("//note ");
-        pumpQtFor(500ms);
+        ASSERT_TRUE(run.waitForOutput("Onboarding: the practice capture has the keyboard")) << run.output();
         run.type("first try\n");
-        pumpQtFor(500ms);
+        ASSERT_TRUE(run.waitForOutput("Onboarding: practice capture routed to Quick Capture"))
+            << run.output();
+        // Tab from the editor to the step's button.
         run.type("\t\n");
         ASSERT_TRUE(run.waitForOutput("Onboarding: step 4 of 4")) << run.output();
-        pumpQtFor(500ms);
+        ASSERT_TRUE(run.waitForOutput(kOnboardingHasTheKeyboard, 20s, run.output().find("step 4 of 4")))
+            << run.output();
         run.type("\n");
         ASSERT_TRUE(run.waitForOutput("Onboarding: complete")) << run.output();
+        // From here on the keys typed reach the host window through the keyboard listener.
         ASSERT_TRUE(run.waitForOutput("Event tap successfully started")) << run.output();
-        pumpQtFor(500ms);
         run.type("//note after onboarding\n");
         run.closeInput();
         const auto status = run.wait();

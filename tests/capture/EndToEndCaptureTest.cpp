@@ -312,22 +312,24 @@ TEST_F(EndToEndCaptureTest, KeysHeldWhenTheFieldLosesTheKeyboardAsTheCaptureOpen
     EXPECT_TRUE(enteredTargets().empty());
 }
 
-// Keys typed after a Return that left the capture open (nothing to confirm
-// in a picker still loading) wait for the capture's end to go back to the
-// field; when the person leaves the open capture for another application,
-// it ends as any capture left so ends, and those keys follow nobody there.
+// Keys typed after the Return that sends a capture wait for the capture's end
+// to go back to the field; when the person leaves the capture before it
+// ended (its permission check still under way), it ends as any capture left
+// so ends, and those keys follow nobody there.
 TEST_F(EndToEndCaptureTest, ACaptureLeftWhileKeysWaitForItsEndStillEnds)
 {
     const Log::Capture log;
     SimTextField other = addChat();
+    holdPermissionChecks = true;
     accessibility->holdReadsOn(ThreadName::forLabel(CaptureTriggerTransition::captureTransitionQueueLabel));
-    desktop.keyboard().type("//slack");
+    desktop.keyboard().type("//timer");
     desktop.keyboard().press("space");
     ASSERT_TRUE(waitFor([&] { return accessibility->readHeld(); }));
+    desktop.keyboard().type("5m tea");
     desktop.keyboard().press("return");
     desktop.keyboard().type("x");
     accessibility->releaseReads();
-    ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(heldNotificationAnswer); }));
     loop.runUntilIdle();
     ASSERT_TRUE(router->isCaptureModeActive());
 
@@ -341,6 +343,48 @@ TEST_F(EndToEndCaptureTest, ACaptureLeftWhileKeysWaitForItsEndStillEnds)
     loop.runUntilIdle();
     EXPECT_EQ(other.value(), "see you");
     EXPECT_EQ(field.value(), "buy milk ");
+}
+
+// A Return typed while a picker's trigger is still being taken out only
+// confirms the row the typing before it chose: the capture stays open for
+// its line, and the keys typed after that Return are the line's (a later
+// Return sends it there, an Escape drops it), never the field's.
+TEST_F(EndToEndCaptureTest, KeysTypedAfterAReturnThatConfirmsAPickerRowWhileTheTriggerGoesAreTheCapturesLine)
+{
+    const PickerOption general{"C1", "#general"};
+    const PickerOption random{"C2", "#random"};
+    pick->setRows({general, random});
+    struct Case {
+        const char* name;
+        bool escape;  // the line typed after the confirming Return ends with an Escape
+    };
+    for (const Case& c : {Case{"the line, then Return", false}, Case{"the line, then Escape", true}}) {
+        SCOPED_TRACE(c.name);
+        field.setValue("buy milk ");
+        field.select({9, 0});
+        accessibility->holdReadsOn(
+            ThreadName::forLabel(CaptureTriggerTransition::captureTransitionQueueLabel));
+        desktop.keyboard().type("//slack");
+        desktop.keyboard().press("space");
+        ASSERT_TRUE(waitFor([&] { return accessibility->readHeld(); }));
+        desktop.keyboard().type("ran");
+        desktop.keyboard().press("return");
+        desktop.keyboard().type("ship it");
+        accessibility->releaseReads();
+        ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive() && router->isTargetConfirmed(); }));
+        EXPECT_EQ(router->confirmedTarget(), random);
+        EXPECT_EQ(router->messageInput(), "ship it");
+        ASSERT_TRUE(waitFor([&] { return !router->isCaptureTransitionThreadSafe(); }));
+        EXPECT_EQ(field.value(), "buy milk ");
+
+        desktop.keyboard().press(c.escape ? "escape" : "return");
+        ASSERT_TRUE(waitFor(
+            [&] { return !router->isCaptureModeActive() && !router->isCapturePipelineBusyThreadSafe(); }));
+        drainBackground();
+        loop.runUntilIdle();
+        EXPECT_EQ(field.value(), "buy milk ");
+    }
+    EXPECT_EQ(pick->script.sent(), (std::vector<SendScript::Sent>{{"ship it", random}}));
 }
 
 // The removal is done, but the host takes its time to say where its caret

@@ -174,7 +174,9 @@ void CaptureOverlayPanelWidget::checkKeyboard(std::uint64_t hideGeneration, bool
         return;
     }
     Log::log("⎋ CaptureOverlayPanel: The overlay does not hold the keyboard — cancelling the capture");
-    router_.cancelCapture();
+    // The keyboard went elsewhere without the person saying to drop the line:
+    // unlike Esc or a click outside, the line they typed is kept.
+    router_.endLeftCapture();
 }
 
 void CaptureOverlayPanelWidget::hide()

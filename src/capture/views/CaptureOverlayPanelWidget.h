@@ -33,11 +33,12 @@ class UserDefaults;
 // while a capture is open, registers with the own-window keyboard guard so
 // the event tap lets keys through to it, refits itself on
 // "UpdateCapturePanelSize", and turns Esc and clicks outside it (after the
-// first 0.35 s) into a cancelled capture. So too the keyboard going to
-// another window, whether by a click the monitors cannot see (another
-// application's window) or by the keyboard (a window switch), and a show
-// after which the panel does not hold the keyboard once those 0.35 s are
-// over: a capture never holds the keys unseen or out of reach.
+// first 0.35 s) into a cancelled capture. The keyboard going to another
+// window, whether by a click the monitors cannot see (another application's
+// window) or by the keyboard (a window switch), and a show after which the
+// panel does not hold the keyboard once those 0.35 s are over, end the
+// capture too, with its line kept in the recovery log: a capture never holds
+// the keys unseen or out of reach, and never drops what the person typed.
 //
 // Fades: in over 0.15 s, out over 0.1 s. Their ends, the re-focus 0.05 s
 // after showing and the outside-click grace all run on the injected main

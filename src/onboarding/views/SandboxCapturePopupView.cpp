@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "base/Log.h"
 #include "onboarding/SandboxViewModel.h"
 #include "onboarding/views/OnboardingStyle.h"
 
@@ -76,6 +77,10 @@ void SandboxCapturePopupView::render()
     }
     if (model_.isCaptureFocused() && isVisible() && !field_->hasFocus()) {
         field_->setFocus(Qt::OtherFocusReason);
+        // From here on a key typed reaches the popup's field, not the editor under it.
+        if (field_->hasFocus()) {
+            Log::log("🧭 Onboarding: the practice capture has the keyboard");
+        }
     }
 }
 

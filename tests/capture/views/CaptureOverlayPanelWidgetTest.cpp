@@ -156,9 +156,13 @@ TEST_F(CaptureOverlayPanelWidgetTest, OutsideClicksCancelOnlyAfterTheGraceAndOnl
     settle();
     EXPECT_TRUE(router->isCaptureModeActive());
 
+    QTest::keyClicks(&panel->view().messageField(), "call");
+    settle();
     click(ownWindow, QPoint(10, 10));
     settle();
     EXPECT_FALSE(router->isCaptureModeActive());
+    // A click outside is the person's choice to drop the line.
+    EXPECT_TRUE(recoveryEntries().empty());
 
     // Another application's click, after the grace, cancels too.
     showFor(note, Rect(200, 150, 2, 18));
@@ -170,10 +174,11 @@ TEST_F(CaptureOverlayPanelWidgetTest, OutsideClicksCancelOnlyAfterTheGraceAndOnl
 }
 
 // The keyboard going to another window (a click the monitors do not see, a
-// window switch, an application taking it back) ends the capture as an
-// outside click does, once the grace is over: no capture holds the keys
-// while its overlay does not have them.
-TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardToAnotherWindowCancelsTheCapture)
+// window switch, an application taking it back) ends the capture once the
+// grace is over: no capture holds the keys while its overlay does not have
+// them. The person did not say to drop the line, as Esc or a click outside
+// says: it is kept in the recovery log.
+TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardToAnotherWindowEndsTheCaptureKeepingItsLine)
 {
     QWidget otherWindow;
     otherWindow.setGeometry(600, 400, 100, 100);
@@ -190,6 +195,9 @@ TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardToAnotherWindowCancelsThe
     loop.advance(CaptureOverlayGeometry::outsideClickGrace);
     settle();
     EXPECT_TRUE(router->isCaptureModeActive());  // it has the keyboard: the capture goes on
+    QTest::keyClicks(&panel->view().messageField(), "call mom");
+    settle();
+    ASSERT_EQ(router->messageInput(), "call mom");
 
     otherWindow.activateWindow();
     EXPECT_TRUE(pumpQtUntil([&] {
@@ -197,6 +205,45 @@ TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardToAnotherWindowCancelsThe
         return !router->isCaptureModeActive();
     }));
     EXPECT_FALSE(panel->isActiveWindow());
+    const auto kept = recoveryEntries();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().text, "call mom");
+    EXPECT_EQ(kept.front().target, "note");
+    EXPECT_EQ(kept.front().errorDescription,
+              "The keyboard went to another window before the capture was sent.");
+    EXPECT_TRUE(historyEntries().empty());
+}
+
+// The keyboard going to a window that asks for a permission while the line
+// sent with Return waits on it: the line is the send's, which goes on once
+// allowed, and is not kept a second time in the recovery log.
+TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardWhileTheSentLineWaitsForAPermissionKeepsItOnce)
+{
+    holdPermissionChecks = true;
+    QWidget prompt;
+    prompt.setGeometry(600, 400, 100, 100);
+    prompt.show();
+    showFor(timer, Rect(200, 150, 2, 18));
+    ASSERT_TRUE(pumpQtUntil([&] {
+        loop.runUntilIdle();
+        return panel->isActiveWindow();
+    }));
+    loop.advance(CaptureOverlayGeometry::outsideClickGrace);
+    QTest::keyClicks(&panel->view().messageField(), "25m tea");
+    QTest::keyClick(&panel->view().messageField(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(heldNotificationAnswer);
+    ASSERT_TRUE(router->isCaptureModeActive());
+
+    prompt.activateWindow();
+    EXPECT_TRUE(pumpQtUntil([&] {
+        loop.runUntilIdle();
+        return !router->isCaptureModeActive();
+    }));
+    heldNotificationAnswer(nullptr);
+    ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
+    EXPECT_EQ(timer->script.sent().size(), 1u);
+    EXPECT_TRUE(recoveryEntries().empty());
 }
 
 // A main thread held up past the grace right after the show (a loaded

@@ -59,6 +59,18 @@ private:
 const std::string emojiLine = "h\u00e9llo \U0001F44D //note";
 const std::string withoutTrigger = "h\u00e9llo \U0001F44D ";
 
+// A Qt window of fields on the accessibility bus, and the removal that takes
+// a trigger out of them by the bus and by Delete keys through XTEST.
+class BusRemovalRig {
+protected:
+    AccessibilityBusSession& session = AccessibilityBusSession::shared();
+    TextFieldApp app{TextFieldApp::Toolkit::qt};
+    const std::shared_ptr<AtSpiAccessibility> accessibility = session.makeAccessibility();
+    StandInDesktop standIn{session.loop};
+    XTestDeletePoster poster;
+    HostTriggerRemover remover{*accessibility, standIn.workspace(), poster};
+};
+
 struct LateSelectionCase {
     int lagMs;
     // Whether the lag still lets the selection be confirmed in time.
@@ -69,7 +81,7 @@ struct LateSelectionCase {
 // selection set over the bus takes effect some milliseconds late. Taking a
 // trigger out never deletes more than the trigger: the trigger goes, or
 // nothing does.
-class BusTriggerRemovalTest : public ::testing::TestWithParam<LateSelectionCase> {};
+class BusTriggerRemovalTest : public ::testing::TestWithParam<LateSelectionCase>, protected BusRemovalRig {};
 
 // The removal starts once the focus is known, as after a typed trigger.
 bool focusReaches(const std::shared_ptr<AtSpiAccessibility>& accessibility, const std::string& name)
@@ -89,12 +101,6 @@ bool focusReaches(const std::shared_ptr<AtSpiAccessibility>& accessibility, cons
 
 TEST_P(BusTriggerRemovalTest, ALateSelectionNeverLetsDeleteKeysTakeThePersonsText)
 {
-    AccessibilityBusSession& session = AccessibilityBusSession::shared();
-    TextFieldApp app(TextFieldApp::Toolkit::qt);
-    const auto accessibility = session.makeAccessibility();
-    StandInDesktop standIn(session.loop);
-    XTestDeletePoster poster;
-    HostTriggerRemover remover(*accessibility, standIn.workspace(), poster);
 
     app.command("lag browser " + std::to_string(GetParam().lagMs));
     app.command("text browser " + emojiLine);
@@ -169,16 +175,12 @@ INSTANTIATE_TEST_SUITE_P(Edits, BusTriggerRemovalPageTest,
                                                         withoutTrigger.c_str(), 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class BusTriggerRemovalPageKeysTest : public ::testing::Test, protected BusRemovalRig {};
+
 // The removal from that element when it ignores the delete: its own Delete
 // keys, checked against the text it read, take the trigger and no more.
-TEST(BusTriggerRemovalPageKeysTest, AnEditTheFieldIgnoresIsLeftToTheRemoversOwnCheckedKeys)
+TEST_F(BusTriggerRemovalPageKeysTest, AnEditTheFieldIgnoresIsLeftToTheRemoversOwnCheckedKeys)
 {
-    AccessibilityBusSession& session = AccessibilityBusSession::shared();
-    TextFieldApp app(TextFieldApp::Toolkit::qt);
-    const auto accessibility = session.makeAccessibility();
-    StandInDesktop standIn(session.loop);
-    XTestDeletePoster poster;
-    HostTriggerRemover remover(*accessibility, standIn.workspace(), poster);
     app.command("text page " + emojiLine);
     app.command("focus page");
     ASSERT_TRUE(focusReaches(accessibility, "page"));
@@ -195,14 +197,8 @@ TEST(BusTriggerRemovalPageKeysTest, AnEditTheFieldIgnoresIsLeftToTheRemoversOwnC
 // A browser's editable element keeps the space our Delete keys leave last as
 // a no-break space. The removal's check of the text afterwards takes it for
 // the space it is, and does not report a field that is right as wrong.
-TEST(BusTriggerRemovalPageKeysTest, ASpaceLeftLastAsANoBreakSpaceReadsBackAsTheTextWithoutTheTrigger)
+TEST_F(BusTriggerRemovalPageKeysTest, ASpaceLeftLastAsANoBreakSpaceReadsBackAsTheTextWithoutTheTrigger)
 {
-    AccessibilityBusSession& session = AccessibilityBusSession::shared();
-    TextFieldApp app(TextFieldApp::Toolkit::qt);
-    const auto accessibility = session.makeAccessibility();
-    StandInDesktop standIn(session.loop);
-    XTestDeletePoster poster;
-    HostTriggerRemover remover(*accessibility, standIn.workspace(), poster);
     app.command("nbsp page");
     app.command("text page " + emojiLine);
     app.command("focus page");
