@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,22 @@ std::filesystem::path engineThread(pid_t pid)
         }
     }
     return {};
+}
+
+// CPU nanoseconds of each thread of process `pid`, by the thread's name.
+std::map<std::string, double> threadCpuNs(pid_t pid)
+{
+    std::map<std::string, double> byName;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name = readFile(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        byName[name] += schedstatNs(task.path());
+    }
+    return byName;
 }
 
 void print(const std::string& label, const bench::SampleStats& stats, const char* unit)
@@ -340,6 +357,8 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
 {
     const std::filesystem::path ourThread = engineThread(program);
     std::vector<double> cpu[2], engineCpu, daemonCpu[2], latency[2];
+    // Where the program's CPU went over all its keys, by thread.
+    std::map<std::string, double> byThread;
     const char letters[] = "asdfjklertuio";
     for (int round = 0; round < options.rounds; ++round) {
         for (const Source& source : sources) {
@@ -350,6 +369,8 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
             std::string expected = "q";
             for (int i = 0; i < options.keysPerRound; ++i) {
                 const char c = letters[i % (sizeof letters - 1)];
+                const auto threadsBefore =
+                    source.ours ? threadCpuNs(program) : std::map<std::string, double>();
                 const double before = processCpuNs(measured);
                 const double engineBefore = schedstatNs(ourThread);
                 const double daemonBefore = processCpuNs(daemon);
@@ -367,6 +388,10 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
                 cpu[index].push_back((processCpuNs(measured) - before) / 1e3);
                 if (source.ours) {
                     engineCpu.push_back((schedstatNs(ourThread) - engineBefore) / 1e3);
+                    for (const auto& [name, ns] : threadCpuNs(program)) {
+                        const auto was = threadsBefore.find(name);
+                        byThread[name] += ns - (was != threadsBefore.end() ? was->second : 0);
+                    }
                 }
                 daemonCpu[index].push_back((processCpuNs(daemon) - daemonBefore) / 1e3);
                 latency[index].push_back(millisecondsBetween(sent, shown));
@@ -377,6 +402,16 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
     std::puts("Per key (letters at a person's pace; rounds of ours and stock alternating):");
     print("CPU per key, the program (every thread)", bench::SampleStats::of(cpu[0]), "µs");
     print("CPU per key, the program's engine thread", bench::SampleStats::of(engineCpu), "µs");
+    std::vector<std::pair<double, std::string>> threads;
+    for (const auto& [name, ns] : byThread) {
+        threads.emplace_back(ns / 1e3 / static_cast<double>(std::max<std::size_t>(cpu[0].size(), 1)), name);
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    std::printf("  the program's CPU per key by thread (mean):");
+    for (std::size_t i = 0; i < std::min<std::size_t>(threads.size(), 5); ++i) {
+        std::printf(" %s %.0f µs;", threads[i].second.c_str(), threads[i].first);
+    }
+    std::puts("");
     print("CPU per key, stock engine process (xkb:us::eng)", bench::SampleStats::of(cpu[1]), "µs");
     print("CPU per key, ibus-daemon, with ours", bench::SampleStats::of(daemonCpu[0]), "µs");
     print("CPU per key, ibus-daemon, with stock", bench::SampleStats::of(daemonCpu[1]), "µs");
