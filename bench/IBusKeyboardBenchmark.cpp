@@ -15,7 +15,8 @@
 //   program, resp. the stock engine's whole process, spent from a key's
 //   press sent until 20 ms after the entry showed its character (press,
 //   release and the client's reports of its text); beside it the program's
-//   engine thread alone, and the input method daemon's CPU over the same span.
+//   engine thread alone, the program's CPU thread by thread, and the input
+//   method daemon's CPU over the same span.
 // - "key to field": the wall time from the press sent through the
 //   compositor to the entry showing the character.
 // - "shifted keys": capital letters typed with the key held 5 ms (the
