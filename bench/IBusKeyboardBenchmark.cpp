@@ -27,8 +27,9 @@
 // - "Space to trigger removed": the Space ending //note sent, to the entry
 //   showing its text without //note, as the program's capture road takes it
 //   out; beside it the program's line saying the capture opened (written
-//   just after it asked for the popup at the caret), and the later of the
-//   two. Each capture is left with Escape before the next. Beside them, one
+//   just after it asked for the popup), the popup's line sent by its engine
+//   to the desktop (which waits for the field to tell where its caret went),
+//   and the later of removed and sent. Each capture is left with Escape before the next. Beside them, one
 //   IBus round trip (a call to the daemon from a connection of our own)
 //   measured in the same run. Then, for where the time goes, the same Space
 //   to an engine in this process whose key handler takes the trigger out at
@@ -255,6 +256,65 @@ private:
     std::condition_variable changed_;
     std::vector<Line> lines_;
     std::thread reader_;
+};
+
+// When an engine on the daemon's bus first sent its popup's line (the
+// auxiliary text the desktop draws at the caret): the daemon hands it on to
+// a connection that asked for it, as it does to the desktop's panel. Taken
+// on the connection's own thread, as the message comes.
+class PopupWatch {
+public:
+    explicit PopupWatch(IBusBus* bus) : connection_(ibus_bus_get_connection(bus))
+    {
+        subscription_ = g_dbus_connection_signal_subscribe(
+            connection_, nullptr, IBUS_INTERFACE_ENGINE, "UpdateAuxiliaryText", nullptr, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               gpointer) {},
+            nullptr, nullptr);
+        filter_ = g_dbus_connection_add_filter(
+            connection_,
+            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) -> GDBusMessage* {
+                if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+                    g_strcmp0(g_dbus_message_get_member(message), "UpdateAuxiliaryText") == 0) {
+                    Steady::rep none = 0;
+                    static_cast<PopupWatch*>(self)->sent_.compare_exchange_strong(
+                        none, Steady::now().time_since_epoch().count());
+                }
+                return message;
+            },
+            this, nullptr);
+    }
+    ~PopupWatch()
+    {
+        g_dbus_connection_remove_filter(connection_, filter_);
+        g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+    }
+    PopupWatch(const PopupWatch&) = delete;
+    PopupWatch& operator=(const PopupWatch&) = delete;
+
+    // From now on, the first popup sent is the one looked for.
+    void arm() { sent_ = 0; }
+    // When the first popup since arm() was sent, waiting for it up to `limit`.
+    std::optional<Steady::time_point> firstSent(std::chrono::milliseconds limit)
+    {
+        for (const auto deadline = Steady::now() + limit; Steady::now() < deadline;) {
+            if (const Steady::rep first = sent_.load(); first != 0) {
+                return Steady::time_point(Steady::duration(first));
+            }
+            // The subscription's (empty) calls queue on this thread's context.
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    GDBusConnection* connection_;
+    guint subscription_ = 0;
+    guint filter_ = 0;
+    std::atomic<Steady::rep> sent_{0};
 };
 
 struct Source {
@@ -545,7 +605,8 @@ void measureWords(test::IBusTestDesktop& desktop, const Options& options)
 void measureProgramSpace(test::IBusTestDesktop& desktop, const Options& options, Program& program,
                          IBusBus* bus, std::vector<double>& roundTrips)
 {
-    std::vector<double> removed, opened, both;
+    std::vector<double> removed, opened, popup, both;
+    PopupWatch popupWatch(bus);
     const auto entry = freshEntry(desktop, sources[0]);
     std::string expected = "q";
     for (int i = 0; i < options.triggers; ++i) {
@@ -555,6 +616,7 @@ void measureProgramSpace(test::IBusTestDesktop& desktop, const Options& options,
         }
         expected.resize(expected.size() - 6);
         const std::size_t mark = program.mark();
+        popupWatch.arm();
         const auto sent = Steady::now();
         desktop.shell().pressKeysym(' ', true);
         if (entry->waitForText(expected) != expected) {
@@ -568,9 +630,15 @@ void measureProgramSpace(test::IBusTestDesktop& desktop, const Options& options,
             std::fprintf(stderr, "the program opened no capture\n%s", program.output().c_str());
             std::exit(1);
         }
+        const auto popupSent = popupWatch.firstSent(2s);
+        if (!popupSent) {
+            std::fputs("the program's engine sent no popup for the capture\n", stderr);
+            std::exit(1);
+        }
         removed.push_back(millisecondsBetween(sent, gone));
         opened.push_back(millisecondsBetween(sent, *capture));
-        both.push_back(millisecondsBetween(sent, std::max(gone, *capture)));
+        popup.push_back(millisecondsBetween(sent, *popupSent));
+        both.push_back(millisecondsBetween(sent, std::max(gone, *popupSent)));
         const std::size_t beforeEscape = program.mark();
         desktop.shell().tapKeysym(XKB_KEY_Escape);
         if (!program.waitFor("Canceled capture mode", beforeEscape)) {
@@ -582,7 +650,8 @@ void measureProgramSpace(test::IBusTestDesktop& desktop, const Options& options,
     std::printf("load average: %s\n", loadAverage().c_str());
     print("Space to trigger removed, the program", bench::SampleStats::of(removed), "ms");
     print("Space to capture open (its log line; popup asked)", bench::SampleStats::of(opened), "ms");
-    print("Space to both", bench::SampleStats::of(both), "ms");
+    print("Space to the popup sent to the desktop", bench::SampleStats::of(popup), "ms");
+    print("Space to both (trigger removed and popup sent)", bench::SampleStats::of(both), "ms");
     const auto trips = bench::SampleStats::of(roundTrips);
     print("IBus round trip (GetGlobalEngine from a client)", trips, "ms");
     const double goal = 3 * trips.p99 + 10;
