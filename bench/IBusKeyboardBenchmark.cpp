@@ -3,18 +3,20 @@
 // engine (xkb:us::eng, the input source a person without us has) measured in
 // the same session, in alternating rounds. Skips (exit 0) without gnome-shell.
 //
-// Our keyboard carries the program's taps as the program composes them (the
-// app composed over the stand-in platform with this keyboard as its tap
-// factory, poster and secure input, an editor in front), and a tap that takes
-// out "//note" on its Space as the capture road does.
+// "Ours" is the program itself, run as a separate process as a person runs it
+// (its engines made the input sources on its start, as after the person
+// agreed), typing into a GTK entry of another process:
+//
+//   IBusKeyboardBenchmark [--keys N] [--rounds N] [--shifted N] [--mixed N] [--triggers N]
+//                         [--rows keys,shifted,words,space] [--program PATH]
 //
 // Rows:
-// - "CPU per key": the CPU time (schedstat, ns resolution) that our engine
-//   thread, resp. the stock engine's whole process, spent from a key's press
-//   sent until 20 ms after the entry showed its character (press, release
-//   and the client's reports of its text); the work the composed taps hand
-//   to their own queue thread is not in it. Beside each, the input method
-//   daemon's CPU over the same span.
+// - "CPU per key": the CPU time (schedstat, ns resolution) that the whole
+//   program, resp. the stock engine's whole process, spent from a key's
+//   press sent until 20 ms after the entry showed its character (press,
+//   release and the client's reports of its text); beside it the program's
+//   engine thread alone, the program's CPU thread by thread, and the input
+//   method daemon's CPU over the same span.
 // - "key to field": the wall time from the press sent through the
 //   compositor to the entry showing the character.
 // - "shifted keys": capital letters typed with the key held 5 ms (the
@@ -23,33 +25,47 @@
 // - "words": shifted and plain keys typed back to back, each held 0-5 ms,
 //   under the same load; a word out of order or with a wrong character.
 // - "Space to trigger removed": the Space ending //note sent, to the entry
-//   showing its text without //note; the popup is asked for in the same
-//   engine task, before the deletion. Beside it, one IBus round trip (a call
-//   to the daemon from a connection of our own) measured in the same run.
+//   showing its text without //note, as the program's capture road takes it
+//   out; beside it the program's line saying the capture opened (written
+//   just after it asked for the popup), the popup's line sent by its engine
+//   to the desktop (which waits for the field to tell where its caret went),
+//   and the later of removed and sent. Each capture is left with Escape before the next. Beside them, one
+//   IBus round trip (a call to the daemon from a connection of our own)
+//   measured in the same run. Then, for where the time goes, the same Space
+//   to an engine in this process whose key handler takes the trigger out at
+//   once (no capture, no other thread): the part of the time that is the
+//   engine, the daemon, the compositor and the client.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ibus.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "SampleStats.h"
-#include "StandInBench.h"
-#include "app/AppComposition.h"
-#include "app/sim/StandInPlatform.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
+#include "support/ChildProcess.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
+#include "support/LineReader.h"
+#include "support/ShellCommand.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -57,6 +73,11 @@ namespace {
 using namespace qm;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
+
+double millisecondsBetween(Steady::time_point from, Steady::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 std::string loadAverage()
 {
@@ -112,10 +133,12 @@ pid_t findProcess(const std::string& comm)
     return 0;
 }
 
-// The engine's thread, as ThreadName names it.
-std::filesystem::path engineThread()
+// The engine's thread of process `pid`, as ThreadName names it.
+std::filesystem::path engineThread(pid_t pid)
 {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         if (readFile(task.path() / "comm") == "ibus\n") {
             return task.path();
         }
@@ -123,11 +146,176 @@ std::filesystem::path engineThread()
     return {};
 }
 
+// CPU nanoseconds of each thread of process `pid`, by the thread's name.
+std::map<std::string, double> threadCpuNs(pid_t pid)
+{
+    std::map<std::string, double> byName;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name = readFile(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        byName[name] += schedstatNs(task.path());
+    }
+    return byName;
+}
+
 void print(const std::string& label, const bench::SampleStats& stats, const char* unit)
 {
-    std::printf("%-58s n=%-5zu p50 %8.1f %s  p99 %8.1f %s  max %8.1f %s\n", label.c_str(), stats.count,
+    std::printf("%-62s n=%-5zu p50 %8.1f %s  p99 %8.1f %s  max %8.1f %s\n", label.c_str(), stats.count,
                 stats.median, unit, stats.p99, unit, stats.max, unit);
 }
+
+// The program, its standard output and error taken line by line as they
+// come, each with the moment it came.
+class Program {
+public:
+    explicit Program(const std::string& path)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            std::perror("pipe2");
+            std::exit(1);
+        }
+        test::ChildProcess::Options options;
+        options.stdoutFd = fds[1];
+        process_ = test::ChildProcess({"/bin/sh", "-c", "exec \"$0\" 2>&1", path}, options);
+        close(fds[1]);
+        fd_ = fds[0];
+        reader_ = std::thread([this] {
+            test::LineReader lines(fd_);
+            while (!stopping_) {
+                std::string line = lines.next(100ms);
+                if (line.empty()) {
+                    continue;
+                }
+                const auto came = Steady::now();
+                {
+                    std::lock_guard lock(mutex_);
+                    lines_.push_back({came, std::move(line)});
+                }
+                changed_.notify_all();
+            }
+        });
+    }
+    ~Program()
+    {
+        stop();
+        stopping_ = true;
+        reader_.join();
+        close(fd_);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return process_.pid(); }
+    // How many lines came so far: a later wait looks only at those after.
+    std::size_t mark() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_.size();
+    }
+    // When the first line from `from` on holding `fragment` came.
+    std::optional<Steady::time_point> waitFor(const std::string& fragment, std::size_t from = 0,
+                                              std::chrono::milliseconds limit = 30s)
+    {
+        std::unique_lock lock(mutex_);
+        std::optional<Steady::time_point> came;
+        changed_.wait_for(lock, limit, [&] {
+            for (std::size_t i = from; i < lines_.size() && !came; ++i) {
+                if (lines_[i].text.find(fragment) != std::string::npos) {
+                    came = lines_[i].came;
+                }
+            }
+            return came.has_value();
+        });
+        return came;
+    }
+    std::string output() const
+    {
+        std::lock_guard lock(mutex_);
+        std::string all;
+        for (const auto& line : lines_) {
+            all += line.text + "\n";
+        }
+        return all;
+    }
+    void stop() { process_.stop(10s); }
+
+private:
+    struct Line {
+        Steady::time_point came;
+        std::string text;
+    };
+    test::ChildProcess process_;
+    int fd_ = -1;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Line> lines_;
+    std::thread reader_;
+};
+
+// When an engine on the daemon's bus first sent its popup's line (the
+// auxiliary text the desktop draws at the caret): the daemon hands it on to
+// a connection that asked for it, as it does to the desktop's panel. Taken
+// on the connection's own thread, as the message comes.
+class PopupWatch {
+public:
+    explicit PopupWatch(IBusBus* bus) : connection_(ibus_bus_get_connection(bus))
+    {
+        subscription_ = g_dbus_connection_signal_subscribe(
+            connection_, nullptr, IBUS_INTERFACE_ENGINE, "UpdateAuxiliaryText", nullptr, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               gpointer) {},
+            nullptr, nullptr);
+        filter_ = g_dbus_connection_add_filter(
+            connection_,
+            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) -> GDBusMessage* {
+                if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+                    g_strcmp0(g_dbus_message_get_member(message), "UpdateAuxiliaryText") == 0) {
+                    Steady::rep none = 0;
+                    static_cast<PopupWatch*>(self)->sent_.compare_exchange_strong(
+                        none, Steady::now().time_since_epoch().count());
+                }
+                return message;
+            },
+            this, nullptr);
+    }
+    ~PopupWatch()
+    {
+        g_dbus_connection_remove_filter(connection_, filter_);
+        g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+    }
+    PopupWatch(const PopupWatch&) = delete;
+    PopupWatch& operator=(const PopupWatch&) = delete;
+
+    // From now on, the first popup sent is the one looked for.
+    void arm() { sent_ = 0; }
+    // When the first popup since arm() was sent, waiting for it up to `limit`.
+    std::optional<Steady::time_point> firstSent(std::chrono::milliseconds limit)
+    {
+        for (const auto deadline = Steady::now() + limit; Steady::now() < deadline;) {
+            if (const Steady::rep first = sent_.load(); first != 0) {
+                return Steady::time_point(Steady::duration(first));
+            }
+            // The subscription's (empty) calls queue on this thread's context.
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    GDBusConnection* connection_;
+    guint subscription_ = 0;
+    guint filter_ = 0;
+    std::atomic<Steady::rep> sent_{0};
+};
 
 struct Source {
     std::string name;
@@ -156,145 +344,180 @@ std::string textOfLength(test::GtkImEntryApp& entry, std::size_t length)
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Types " //note" into the entry, each key held until the entry shows it.
+bool typeTrigger(test::IBusTestDesktop& desktop, test::GtkImEntryApp& entry, std::string& expected)
 {
+    for (const char32_t c : std::u32string(U" //note")) {
+        desktop.shell().pressKeysym(c, true);
+        expected += static_cast<char>(c);
+        const bool shown = entry.waitForText(expected) == expected;
+        desktop.shell().pressKeysym(c, false);
+        if (!shown) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One IBus round trip from a connection of this process: a call the daemon answers itself.
+double roundTrip(IBusBus* bus)
+{
+    const auto asked = Steady::now();
+    IBusEngineDesc* engine = ibus_bus_get_global_engine(bus);
+    const double ms = millisecondsBetween(asked, Steady::now());
+    if (engine != nullptr) {
+        g_object_unref(engine);
+    }
+    return ms;
+}
+
+struct Options {
     int keysPerRound = 60;
     int rounds = 4;
     int shifted = 1000;
     int triggers = 60;
     int mixed = 240;
+    std::string rows = "keys,shifted,words,space";
+    std::string program = QM_EXECUTABLE;
+
+    bool runs(const std::string& row) const
+    {
+        return ("," + rows + ",").find("," + row + ",") != std::string::npos;
+    }
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        const int value = std::atoi(argv[i + 1]);
+        const std::string value = argv[i + 1];
         if (name == "--keys") {
-            keysPerRound = value;
+            options.keysPerRound = std::atoi(value.c_str());
         } else if (name == "--rounds") {
-            rounds = value;
+            options.rounds = std::atoi(value.c_str());
         } else if (name == "--shifted") {
-            shifted = value;
+            options.shifted = std::atoi(value.c_str());
         } else if (name == "--triggers") {
-            triggers = value;
+            options.triggers = std::atoi(value.c_str());
         } else if (name == "--mixed") {
-            mixed = value;
+            options.mixed = std::atoi(value.c_str());
+        } else if (name == "--rows") {
+            options.rows = value;
+        } else if (name == "--program") {
+            options.program = value;
         }
     }
-    if (!test::HeadlessGnomeShell::installed()) {
-        std::puts("IBusKeyboardBenchmark: gnome-shell is not installed (scripts/setup installs it); skipped");
-        return 0;
-    }
-    // A private home: nothing here touches the person's settings.
-    test::TempDir home;
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    test::IBusTestDesktop desktop;
-    IBusKeyboard keyboard;
-    if (!keyboard.engine().waitUntilRegistered(30s)) {
-        std::fputs("IBusKeyboardBenchmark: the engine did not get its bus name\n", stderr);
-        return 1;
-    }
-    const std::filesystem::path ourThread = engineThread();
+    return options;
+}
 
-    // The program's taps on our keyboard.
-    StandInPlatform platform;
-    SimApplication editor = platform.desktop.addApplication("org.gnome.TextEditor", "Text Editor");
-    editor.activate();
-    PlatformBundle bundle = platform.bundle(home / "support");
-    bundle.eventTaps = keyboard;
-    bundle.syntheticEvents = keyboard;
-    bundle.secureInput = keyboard;
-    bundle.clock = qm::Clock::system();
-    AppComposition app(bundle, bench::quietOptions(0));
-    bench::QuietDelegate delegate;
-    bench::startTap(app.eventTapManager(), delegate, platform.loop);
+const std::vector<Source> sources = {{"quillmarker-us", true}, {"xkb:us::eng", false}};
 
-    // The taps as the capture road makes them: one that remembers the line
-    // and swallows the Space ending //note, taking the trigger out and asking
-    // for the popup after the key.
-    std::u16string typed;
-    std::atomic<bool> triggerDone{false};
-    auto tap = keyboard.createTap(
-        EventTap::Placement::headInsert, EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-            if (event.keyCode() == KeyCode::space && typed.ends_with(u"//note")) {
-                typed.clear();
-                keyboard.performAfterEvent([&] {
-                    keyboard.engine().showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0});
-                    keyboard.engine().deleteBeforeCaret(u"//note");
-                    keyboard.engine().hidePopup();
-                    triggerDone = true;
-                });
-                return std::nullopt;
-            }
-            typed += event.unicodeString();
-            if (typed.size() > 32) {
-                typed.erase(0, typed.size() - 32);
-            }
-            return event;
-        });
-
-    const std::vector<Source> sources = {{"quillmarker-us", true}, {"xkb:us::eng", false}};
-
-    // A fresh entry per round: the source is switched with no field focused.
-    std::vector<double> cpu[2], daemonCpu[2], latency[2];
+// Letters at a person's pace, rounds of ours and the stock engine alternating.
+void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t program)
+{
+    const std::filesystem::path ourThread = engineThread(program);
+    std::vector<double> cpu[2], engineCpu, daemonCpu[2], latency[2];
+    // Where the program's CPU went over all its keys, by thread.
+    std::map<std::string, double> byThread;
     const char letters[] = "asdfjklertuio";
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < options.rounds; ++round) {
         for (const Source& source : sources) {
             const auto entry = freshEntry(desktop, source);
             const pid_t daemon = findProcess("ibus-daemon");
-            const pid_t stock = source.ours ? 0 : findProcess("ibus-engine-sim");
+            const pid_t measured = source.ours ? program : findProcess("ibus-engine-sim");
+            const int index = source.ours ? 0 : 1;
             std::string expected = "q";
-            for (int i = 0; i < keysPerRound; ++i) {
+            for (int i = 0; i < options.keysPerRound; ++i) {
                 const char c = letters[i % (sizeof letters - 1)];
-                const double before = source.ours ? schedstatNs(ourThread) : processCpuNs(stock);
+                const auto threadsBefore =
+                    source.ours ? threadCpuNs(program) : std::map<std::string, double>();
+                const double before = processCpuNs(measured);
+                const double engineBefore = schedstatNs(ourThread);
                 const double daemonBefore = processCpuNs(daemon);
                 const auto sent = Steady::now();
                 desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), true);
                 expected += c;
                 if (entry->waitForText(expected) != expected) {
                     std::fprintf(stderr, "the entry never showed %c\n", c);
-                    return 1;
+                    std::exit(1);
                 }
                 const auto shown = Steady::now();
                 desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), false);
-                std::this_thread::sleep_for(
-                    20ms);  // the release and the client's reports, at a person's pace
-                const double after = source.ours ? schedstatNs(ourThread) : processCpuNs(stock);
-                cpu[source.ours ? 0 : 1].push_back((after - before) / 1e3);
-                daemonCpu[source.ours ? 0 : 1].push_back((processCpuNs(daemon) - daemonBefore) / 1e3);
-                latency[source.ours ? 0 : 1].push_back(
-                    std::chrono::duration<double, std::milli>(shown - sent).count());
+                // The release and the client's reports, at a person's pace.
+                std::this_thread::sleep_for(20ms);
+                cpu[index].push_back((processCpuNs(measured) - before) / 1e3);
+                if (source.ours) {
+                    engineCpu.push_back((schedstatNs(ourThread) - engineBefore) / 1e3);
+                    for (const auto& [name, ns] : threadCpuNs(program)) {
+                        const auto was = threadsBefore.find(name);
+                        byThread[name] += ns - (was != threadsBefore.end() ? was->second : 0);
+                    }
+                }
+                daemonCpu[index].push_back((processCpuNs(daemon) - daemonBefore) / 1e3);
+                latency[index].push_back(millisecondsBetween(sent, shown));
             }
         }
     }
     std::printf("load average: %s\n", loadAverage().c_str());
     std::puts("Per key (letters at a person's pace; rounds of ours and stock alternating):");
-    print("CPU per key, our engine thread", bench::SampleStats::of(cpu[0]), "µs");
+    print("CPU per key, the program (every thread)", bench::SampleStats::of(cpu[0]), "µs");
+    print("CPU per key, the program's engine thread", bench::SampleStats::of(engineCpu), "µs");
+    std::vector<std::pair<double, std::string>> threads;
+    for (const auto& [name, ns] : byThread) {
+        threads.emplace_back(ns / 1e3 / static_cast<double>(std::max<std::size_t>(cpu[0].size(), 1)), name);
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    std::printf("  the program's CPU per key by thread (mean):");
+    for (std::size_t i = 0; i < std::min<std::size_t>(threads.size(), 5); ++i) {
+        std::printf(" %s %.0f µs;", threads[i].second.c_str(), threads[i].first);
+    }
+    std::puts("");
     print("CPU per key, stock engine process (xkb:us::eng)", bench::SampleStats::of(cpu[1]), "µs");
     print("CPU per key, ibus-daemon, with ours", bench::SampleStats::of(daemonCpu[0]), "µs");
     print("CPU per key, ibus-daemon, with stock", bench::SampleStats::of(daemonCpu[1]), "µs");
     print("key to field, ours", bench::SampleStats::of(latency[0]), "ms");
     print("key to field, stock", bench::SampleStats::of(latency[1]), "ms");
+}
 
-    // Shifted keys held 5 ms under load.
-    std::atomic<bool> busy{true};
-    std::vector<std::thread> load;
-    for (int i = 0; i < 2; ++i) {
-        load.emplace_back([&busy] {
-            volatile std::uint64_t spin = 0;
-            while (busy.load(std::memory_order_relaxed)) {
-                spin = spin + 1;
-            }
-        });
+// Busy threads beside the keys, for as long as the object lives.
+class Load {
+public:
+    explicit Load(int threads)
+    {
+        for (int i = 0; i < threads; ++i) {
+            threads_.emplace_back([this] {
+                volatile std::uint64_t spin = 0;
+                while (busy_.load(std::memory_order_relaxed)) {
+                    spin = spin + 1;
+                }
+            });
+        }
     }
+    ~Load()
+    {
+        busy_ = false;
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+private:
+    std::atomic<bool> busy_{true};
+    std::vector<std::thread> threads_;
+};
+
+// Shifted keys held 5 ms under load.
+void measureShifted(test::IBusTestDesktop& desktop, const Options& options)
+{
+    const Load load(2);
     int lowered[2] = {0, 0};
     int missing[2] = {0, 0};
     int typedCount[2] = {0, 0};
     const int chunk = 100;
-    for (int done = 0; done < shifted; done += chunk) {
+    for (int done = 0; done < options.shifted; done += chunk) {
         for (const Source& source : sources) {
             const auto entry = freshEntry(desktop, source);
             std::string expected = "q";
@@ -314,26 +537,30 @@ int main(int argc, char** argv)
                 lowered[index] += text[i] >= 'a' && text[i] <= 'z' ? 1 : 0;
             }
             missing[index] += static_cast<int>(expected.size() - std::min(expected.size(), text.size()));
-            typedCount[source.ours ? 0 : 1] += chunk;
+            typedCount[index] += chunk;
         }
     }
     std::printf("load average: %s\n", loadAverage().c_str());
     std::printf("shifted keys held 5 ms beside 2 busy threads: ours %d without Shift and %d lost of %d; "
                 "stock %d without Shift and %d lost of %d (goal 0)\n",
                 lowered[0], missing[0], typedCount[0], lowered[1], missing[1], typedCount[1]);
+}
 
-    // Shifted and plain keys back to back, each held 0 to 5 ms and the next
-    // pressed as the last is let go, under the same load: a character typed
-    // by one road (text the engine commits, a key it passes) must never
-    // overtake one typed before it by the other. A word whose letters are
-    // all there in another order is out of order; else it has wrong
-    // characters (a letter without its Shift, one lost).
+// Shifted and plain keys back to back, each held 0 to 5 ms and the next
+// pressed as the last is let go, under the same load: a character typed by
+// one road (text the engine commits, a key it passes) must never overtake
+// one typed before it by the other. A word whose letters are all there in
+// another order is out of order; else it has wrong characters (a letter
+// without its Shift, one lost).
+void measureWords(test::IBusTestDesktop& desktop, const Options& options)
+{
+    const Load load(2);
     const std::string word = "aB/c:D?e";
     int disordered[2] = {0, 0};
     int garbled[2] = {0, 0};
     int words[2] = {0, 0};
     const int wordsPerEntry = 12;
-    for (int done = 0; done < mixed; done += wordsPerEntry) {
+    for (int done = 0; done < options.mixed; done += wordsPerEntry) {
         for (const Source& source : sources) {
             const auto entry = freshEntry(desktop, source);
             std::string expected = "q";
@@ -366,60 +593,182 @@ int main(int argc, char** argv)
             words[index] += wordsPerEntry;
         }
     }
-    busy = false;
-    for (auto& thread : load) {
-        thread.join();
-    }
     std::printf("load average: %s\n", loadAverage().c_str());
     std::printf("words \"%s\" typed with keys held 0-5 ms beside 2 busy threads: ours %d out of order and "
                 "%d with wrong characters of %d; stock %d out of order and %d with wrong characters of %d "
                 "(goal 0)\n",
                 word.c_str(), disordered[0], garbled[0], words[0], disordered[1], garbled[1], words[1]);
+}
 
-    // Space → trigger removed, beside an IBus round trip, interleaved. The
-    // program's own capture road would open a capture on the same Space:
-    // its taps go first.
-    app.eventTapManager().lifecycle().stop();
-    platform.loop.runUntilIdle();
+// Space → trigger removed as the program's capture road takes it out, each
+// capture left with Escape, a round trip after each.
+void measureProgramSpace(test::IBusTestDesktop& desktop, const Options& options, Program& program,
+                         IBusBus* bus, std::vector<double>& roundTrips)
+{
+    std::vector<double> removed, opened, popup, both;
+    PopupWatch popupWatch(bus);
+    const auto entry = freshEntry(desktop, sources[0]);
+    std::string expected = "q";
+    for (int i = 0; i < options.triggers; ++i) {
+        if (!typeTrigger(desktop, *entry, expected)) {
+            std::fprintf(stderr, "the entry never showed the trigger: %s\n", entry->text().c_str());
+            std::exit(1);
+        }
+        expected.resize(expected.size() - 6);
+        const std::size_t mark = program.mark();
+        popupWatch.arm();
+        const auto sent = Steady::now();
+        desktop.shell().pressKeysym(' ', true);
+        if (entry->waitForText(expected) != expected) {
+            std::fprintf(stderr, "the program did not take the trigger out\n%s", program.output().c_str());
+            std::exit(1);
+        }
+        const auto gone = Steady::now();
+        const auto capture = program.waitFor("Entered Capture Mode", mark);
+        desktop.shell().pressKeysym(' ', false);
+        if (!capture) {
+            std::fprintf(stderr, "the program opened no capture\n%s", program.output().c_str());
+            std::exit(1);
+        }
+        const auto popupSent = popupWatch.firstSent(2s);
+        if (!popupSent) {
+            std::fputs("the program's engine sent no popup for the capture\n", stderr);
+            std::exit(1);
+        }
+        removed.push_back(millisecondsBetween(sent, gone));
+        opened.push_back(millisecondsBetween(sent, *capture));
+        popup.push_back(millisecondsBetween(sent, *popupSent));
+        both.push_back(millisecondsBetween(sent, std::max(gone, *popupSent)));
+        const std::size_t beforeEscape = program.mark();
+        desktop.shell().tapKeysym(XKB_KEY_Escape);
+        if (!program.waitFor("Canceled capture mode", beforeEscape)) {
+            std::fprintf(stderr, "Escape did not end the capture\n%s", program.output().c_str());
+            std::exit(1);
+        }
+        roundTrips.push_back(roundTrip(bus));
+    }
+    std::printf("load average: %s\n", loadAverage().c_str());
+    print("Space to trigger removed, the program", bench::SampleStats::of(removed), "ms");
+    print("Space to capture open (its log line; popup asked)", bench::SampleStats::of(opened), "ms");
+    print("Space to the popup sent to the desktop", bench::SampleStats::of(popup), "ms");
+    print("Space to both (trigger removed and popup sent)", bench::SampleStats::of(both), "ms");
+    const auto trips = bench::SampleStats::of(roundTrips);
+    print("IBus round trip (GetGlobalEngine from a client)", trips, "ms");
+    const double goal = 3 * trips.p99 + 10;
+    const double removedP99 = bench::SampleStats::of(removed).p99;
+    const double bothP99 = bench::SampleStats::of(both).p99;
+    std::printf("goal: p99 under 3 round trips + 10 ms = %.1f ms: removed %s, both %s\n", goal,
+                removedP99 < goal ? "met" : "missed", bothP99 < goal ? "met" : "missed");
+}
+
+// The same Space to an engine in this process whose key handler takes the
+// trigger out at once and asks for the popup: what of the time is not the
+// program's capture road.
+void measureEngineSpace(test::IBusTestDesktop& desktop, const Options& options, IBusBus* bus)
+{
+    IBusKeyboard keyboard;
+    if (!keyboard.engine().waitUntilRegistered(30s)) {
+        std::fputs("IBusKeyboardBenchmark: the engine in this process did not get its bus name\n", stderr);
+        std::exit(1);
+    }
+    std::u16string typed;
+    auto tap = keyboard.createTap(
+        EventTap::Placement::headInsert, EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
+        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (event.keyCode() == KeyCode::space && typed.ends_with(u"//note")) {
+                typed.clear();
+                keyboard.performAfterEvent([&] {
+                    keyboard.engine().showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0});
+                    keyboard.engine().deleteBeforeCaret(u"//note");
+                    keyboard.engine().hidePopup();
+                });
+                return std::nullopt;
+            }
+            typed += event.unicodeString();
+            if (typed.size() > 32) {
+                typed.erase(0, typed.size() - 32);
+            }
+            return event;
+        });
+    std::vector<double> space, roundTrips;
+    const auto entry = freshEntry(desktop, sources[0]);
+    std::string expected = "q";
+    for (int i = 0; i < options.triggers; ++i) {
+        if (!typeTrigger(desktop, *entry, expected)) {
+            std::fprintf(stderr, "the entry never showed the trigger: %s\n", entry->text().c_str());
+            std::exit(1);
+        }
+        expected.resize(expected.size() - 6);
+        const auto sent = Steady::now();
+        desktop.shell().pressKeysym(' ', true);
+        if (entry->waitForText(expected) != expected) {
+            std::fputs("the engine did not take the trigger out\n", stderr);
+            std::exit(1);
+        }
+        space.push_back(millisecondsBetween(sent, Steady::now()));
+        desktop.shell().pressKeysym(' ', false);
+        roundTrips.push_back(roundTrip(bus));
+    }
+    std::printf("load average: %s\n", loadAverage().c_str());
+    print("Space to trigger removed, an engine alone (no capture)", bench::SampleStats::of(space), "ms");
+    print("IBus round trip, beside it", bench::SampleStats::of(roundTrips), "ms");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parse(argc, argv);
+    if (!test::HeadlessGnomeShell::installed()) {
+        std::puts("IBusKeyboardBenchmark: gnome-shell is not installed (scripts/setup installs it); skipped");
+        return 0;
+    }
+    // A private home: nothing here touches the person's settings. The
+    // program finds onboarding done there, and the person's agreement that
+    // its engines take their layouts' places.
+    test::TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    unsetenv("QT_QPA_PLATFORM");
+    std::filesystem::create_directories(home / ".config/com.quillmarker.app");
+    std::ofstream(home / ".config/com.quillmarker.app/defaults.json")
+        << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
+    std::filesystem::create_directories(home / ".local/share/com.quillmarker.app");
+    std::ofstream(home / ".local/share/com.quillmarker.app/input-sources-agreed") << "agreed\n";
+
+    test::IBusTestDesktop desktop;
+    test::command("gsettings set org.gnome.desktop.input-sources sources \"[('xkb', 'us')]\"");
     ibus_init();
     IBusBus* bus = ibus_bus_new();
-    std::vector<double> space, roundTrip;
+    std::vector<double> roundTrips;
     {
-        const auto entry = freshEntry(desktop, sources[0]);
-        std::string expected = "q";
-        for (int i = 0; i < triggers; ++i) {
-            for (const char32_t c : std::u32string(U" //note")) {
-                desktop.shell().pressKeysym(c, true);
-                entry->waitForText(expected + static_cast<char>(c));
-                expected += static_cast<char>(c);
-                desktop.shell().pressKeysym(c, false);
-            }
-            triggerDone = false;
-            const auto sent = Steady::now();
-            desktop.shell().pressKeysym(' ', true);
-            expected.resize(expected.size() - 6);
-            if (entry->waitForText(expected) != expected) {
-                std::fputs("the trigger was not taken out\n", stderr);
-                return 1;
-            }
-            space.push_back(std::chrono::duration<double, std::milli>(Steady::now() - sent).count());
-            desktop.shell().pressKeysym(' ', false);
-            const auto asked = Steady::now();
-            IBusEngineDesc* engine = ibus_bus_get_global_engine(bus);
-            roundTrip.push_back(std::chrono::duration<double, std::milli>(Steady::now() - asked).count());
-            if (engine != nullptr) {
-                g_object_unref(engine);
-            }
+        Program program(options.program);
+        if (!program.waitFor("input sources are in place again") ||
+            !program.waitFor("Event tap successfully started")) {
+            std::fprintf(stderr, "IBusKeyboardBenchmark: the program did not start with its engines\n%s",
+                         program.output().c_str());
+            return 1;
+        }
+        if (options.runs("keys")) {
+            measureKeys(desktop, options, program.pid());
+        }
+        if (options.runs("shifted")) {
+            measureShifted(desktop, options);
+        }
+        if (options.runs("words")) {
+            measureWords(desktop, options);
+        }
+        if (options.runs("space")) {
+            measureProgramSpace(desktop, options, program, bus, roundTrips);
         }
     }
+    if (options.runs("space")) {
+        measureEngineSpace(desktop, options, bus);
+    }
     g_object_unref(bus);
-    std::printf("load average: %s\n", loadAverage().c_str());
-    const auto spaceStats = bench::SampleStats::of(space);
-    const auto tripStats = bench::SampleStats::of(roundTrip);
-    print("Space to trigger removed (popup asked first), ours", spaceStats, "ms");
-    print("IBus round trip (GetGlobalEngine from a client)", tripStats, "ms");
-    const double goal = 3 * tripStats.p99 + 10;
-    std::printf("goal: p99 under 3 round trips + 10 ms = %.1f ms: %s\n", goal,
-                spaceStats.p99 < goal ? "met" : "missed");
     return 0;
 }
