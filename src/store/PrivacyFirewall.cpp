@@ -1,5 +1,6 @@
 #include "store/PrivacyFirewall.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -55,6 +56,72 @@ const Patterns& patterns()
 {
     static const Patterns compiled;
     return compiled;
+}
+
+// Every character any credential or token pattern can match (ASCII only).
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isCredentialByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '+' || c == '/' ||
+           c == '=' || c == '_' || c == '-' || c == ':' || c == '@';
+}
+
+// Every character the card pattern can match: digits, white space and
+// hyphens, and any byte of a character beyond ASCII (\d and \s are Unicode).
+bool isCardByte(char c)
+{
+    return static_cast<unsigned char>(c) >= 0x80 || isAsciiDigit(c) || c == ' ' || (c >= '\t' && c <= '\r') ||
+           (c >= '\x1c' && c <= '\x1f') || c == '-';
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The stretches of `text` a match of characters `inSet` can lie in when the
+// text is new from `keptBytes` on and, with `headCut`, at its beginning: the
+// run of those characters reaching into the new part, and the run at the
+// beginning, each with the character on its far side, which \b looks at.
+template <typename InSet>
+std::array<std::string_view, 2> stretchesAround(std::string_view text, std::size_t keptBytes, bool headCut,
+                                                InSet inSet)
+{
+    std::size_t tail = std::min(keptBytes, text.size());
+    while (tail > 0 && inSet(text[tail - 1])) {
+        --tail;
+    }
+    if (tail > 0) {
+        --tail;
+        while (tail > 0 && isContinuationByte(text[tail])) {
+            --tail;
+        }
+    }
+    std::string_view head;
+    if (headCut && tail > 0) {
+        std::size_t end = 0;
+        while (end < text.size() && inSet(text[end])) {
+            ++end;
+        }
+        if (end < text.size()) {
+            ++end;
+            while (end < text.size() && isContinuationByte(text[end])) {
+                ++end;
+            }
+        }
+        head = text.substr(0, end);
+    }
+    return {head, text.substr(tail)};
+}
+
+bool hasPrivateKey(std::string_view text)
+{
+    return text.find("-----BEGIN") != std::string_view::npos &&
+           text.find("PRIVATE KEY-----") != std::string_view::npos;
 }
 
 }  // namespace
@@ -160,17 +227,28 @@ bool PrivacyFirewall::isSafeToProcess(std::string_view text, std::string_view ap
                       fieldType->find("Secure") != std::string::npos)) {
         return false;
     }
-    if (isAppExcluded(appBundleId)) {
-        return false;
+    return isEditedTextSafeToProcess(text, 0, false, appBundleId);
+}
+
+bool PrivacyFirewall::isEditedTextSafeToProcess(std::string_view text, std::size_t keptBytes, bool headCut,
+                                                std::string_view appBundleId) const
+{
+    return !isAppExcluded(appBundleId) && !hasPrivateKey(text) && !hasSecretsAround(text, keptBytes, headCut);
+}
+
+bool PrivacyFirewall::hasSecretsAround(std::string_view text, std::size_t keptBytes, bool headCut)
+{
+    for (const std::string_view stretch : stretchesAround(text, keptBytes, headCut, isCredentialByte)) {
+        if (!stretch.empty() && (hasHighEntropySecrets(stretch) || isHighEntropyToken(stretch))) {
+            return true;
+        }
     }
-    if (text.find("-----BEGIN") != std::string_view::npos &&
-        text.find("PRIVATE KEY-----") != std::string_view::npos) {
-        return false;
+    for (const std::string_view stretch : stretchesAround(text, keptBytes, headCut, isCardByte)) {
+        if (!stretch.empty() && containsCreditCard(stretch)) {
+            return true;
+        }
     }
-    if (hasHighEntropySecrets(text) || isHighEntropyToken(text) || containsCreditCard(text)) {
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool PrivacyFirewall::hasHighEntropySecrets(std::string_view text)
