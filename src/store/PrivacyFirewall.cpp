@@ -48,8 +48,12 @@ struct Patterns {
         Regex::compile(R"(mongodb\+srv:\/\/[a-zA-Z0-9_\-]+:[a-zA-Z0-9_\-]+@)"),
         Regex::compile(R"(postgres:\/\/[a-zA-Z0-9_\-]+:[a-zA-Z0-9_\-]+@)"),
     };
+    // The fewest characters a match of each of them holds.
+    std::array<std::size_t, 5> credentialsShortest{20, 32, 6, 18, 15};
     std::optional<Regex> card = Regex::compile(R"(\b(?:\d[\s-]*){13,19}\b)");
     std::optional<Regex> token = Regex::compile(R"(\b[A-Za-z0-9+/=]{20,}\b)");
+    static constexpr std::size_t tokenShortest = 20;
+    static constexpr std::size_t cardDigitsFewest = 13;
 };
 
 const Patterns& patterns()
@@ -238,23 +242,35 @@ bool PrivacyFirewall::isEditedTextSafeToProcess(std::string_view text, std::size
 
 bool PrivacyFirewall::hasSecretsAround(std::string_view text, std::size_t keptBytes, bool headCut)
 {
+    // A pattern is only searched for in a stretch with room for its shortest
+    // match: a word being typed holds no token, no key and no card number.
     for (const std::string_view stretch : stretchesAround(text, keptBytes, headCut, isCredentialByte)) {
-        if (!stretch.empty() && (hasHighEntropySecrets(stretch) || isHighEntropyToken(stretch))) {
+        const auto room =
+            static_cast<std::size_t>(std::count_if(stretch.begin(), stretch.end(), isCredentialByte));
+        if (hasHighEntropySecrets(stretch, room) ||
+            (room >= Patterns::tokenShortest && isHighEntropyToken(stretch))) {
             return true;
         }
     }
     for (const std::string_view stretch : stretchesAround(text, keptBytes, headCut, isCardByte)) {
-        if (!stretch.empty() && containsCreditCard(stretch)) {
+        // A digit beyond ASCII takes two bytes or more.
+        const auto digits =
+            static_cast<std::size_t>(std::count_if(stretch.begin(), stretch.end(), [](char c) {
+                return isAsciiDigit(c) || static_cast<unsigned char>(c) >= 0x80;
+            }));
+        if (digits >= Patterns::cardDigitsFewest && containsCreditCard(stretch)) {
             return true;
         }
     }
     return false;
 }
 
-bool PrivacyFirewall::hasHighEntropySecrets(std::string_view text)
+bool PrivacyFirewall::hasHighEntropySecrets(std::string_view text, std::size_t room)
 {
-    for (const auto& regex : patterns().credentials) {
-        if (regex && regex->firstMatch(text)) {
+    const Patterns& all = patterns();
+    for (std::size_t index = 0; index < all.credentials.size(); ++index) {
+        if (room >= all.credentialsShortest[index] && all.credentials[index] &&
+            all.credentials[index]->firstMatch(text)) {
             return true;
         }
     }

@@ -84,7 +84,8 @@ private:
     void scheduleRefreshIfNeeded() const;
 
     static bool hasSecretsAround(std::string_view text, std::size_t keptBytes, bool headCut);
-    static bool hasHighEntropySecrets(std::string_view text);
+    // `room`: how many of the text's characters a credential may hold.
+    static bool hasHighEntropySecrets(std::string_view text, std::size_t room);
     static bool isHighEntropyToken(std::string_view text);
     static bool containsCreditCard(std::string_view text);
     static bool checkLuhn(const std::vector<int>& digits);

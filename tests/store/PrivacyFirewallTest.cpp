@@ -229,6 +229,13 @@ INSTANTIATE_TEST_SUITE_P(
         SafetyCase{"CardWithSpaces", "card 4111 1111 1111 1111 exp", std::nullopt, kEditor, false},
         SafetyCase{"CardWithHyphens", "4111-1111-1111-1111", std::nullopt, kEditor, false},
         SafetyCase{"DigitsFailingLuhn", "4111111111111112", std::nullopt, kEditor, true},
+        // Each of the shortest texts each pattern takes, and nothing around it.
+        SafetyCase{"ShortestAccessKeyId", "AKIAABCDEFGHIJKLMNOP", std::nullopt, kEditor, false},
+        SafetyCase{"ShortestSlackToken", "xoxb-1", std::nullopt, kEditor, false},
+        SafetyCase{"ShortestMongoConnection", "mongodb+srv://a:b@", std::nullopt, kEditor, false},
+        SafetyCase{"ShortestPostgresConnection", "postgres://a:b@", std::nullopt, kEditor, false},
+        SafetyCase{"ShortestToken", "Abcdefghij0123456789", std::nullopt, kEditor, false},
+        SafetyCase{"ThirteenDigitCard", "4222222222222", std::nullopt, kEditor, false},
         SafetyCase{"TwelveDigitsAreNoCard", "411111111111", std::nullopt, kEditor, true},
         SafetyCase{"ArabicIndicDigitsNeverMakeACard",
                    "\xD9\xA4\xD9\xA1\xD9\xA1\xD9\xA1 \xD9\xA1\xD9\xA1\xD9\xA1\xD9\xA1 "
