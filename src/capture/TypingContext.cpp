@@ -81,21 +81,30 @@ void TypingContext::processKeystroke(std::uint16_t keyCode, const std::optional<
 {
     const bool typedSomething = characters && !characters->empty();
     std::string buffer = slidingBuffer();
+    // What this key leaves of the buffer the firewall last let through: only
+    // around what changed is looked at again.
+    std::size_t kept = buffer == screenedBuffer_ ? buffer.size() : 0;
     if (keyCode == KeyCode::deleteKey) {
         buffer = withoutLastCharacter(buffer);
+        kept = std::min(kept, buffer.size());
     } else if (keyCode == KeyCode::returnKey) {
         buffer += '\n';
     } else if (typedSomething) {
         buffer += *characters;
     }
+    const std::size_t untrimmed = buffer.size();
     keepLastCharacters(buffer, slidingBufferLimit);
+    const std::size_t cut = untrimmed - buffer.size();
+    kept = kept > cut ? kept - cut : 0;
     setSlidingBuffer(buffer);
 
-    if (!services_.privacyFirewall.isSafeToProcess(buffer, appBundleId, std::nullopt)) {
+    if (!services_.privacyFirewall.isEditedTextSafeToProcess(buffer, kept, cut > 0, appBundleId)) {
+        screenedBuffer_.clear();
         Log::print("🛡️ Privacy Firewall: Redacting sensitive credential from context buffer!");
         clearContext(std::nullopt, true);
         return;
     }
+    screenedBuffer_.assign(buffer);
     restartSessionTimer();
     if (!typedSomething) {
         return;

@@ -230,6 +230,9 @@ private:
 
     // Tap queue only: the list being worked through.
     TypingWorkList typingWorkInHand_;
+    // Tap queue only: the sliding buffer as the privacy firewall last let it
+    // through.
+    std::string screenedBuffer_;
     // Tap queue only: the time of the last key of the session (seconds on
     // the injected clock), and whether its timer is armed.
     double lastSessionKeyTime_ = 0;

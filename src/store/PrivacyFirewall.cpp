@@ -1,5 +1,6 @@
 #include "store/PrivacyFirewall.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -47,14 +48,84 @@ struct Patterns {
         Regex::compile(R"(mongodb\+srv:\/\/[a-zA-Z0-9_\-]+:[a-zA-Z0-9_\-]+@)"),
         Regex::compile(R"(postgres:\/\/[a-zA-Z0-9_\-]+:[a-zA-Z0-9_\-]+@)"),
     };
+    // The fewest characters a match of each of them holds.
+    std::array<std::size_t, 5> credentialsShortest{20, 32, 6, 18, 15};
     std::optional<Regex> card = Regex::compile(R"(\b(?:\d[\s-]*){13,19}\b)");
     std::optional<Regex> token = Regex::compile(R"(\b[A-Za-z0-9+/=]{20,}\b)");
+    static constexpr std::size_t tokenShortest = 20;
+    static constexpr std::size_t cardDigitsFewest = 13;
 };
 
 const Patterns& patterns()
 {
     static const Patterns compiled;
     return compiled;
+}
+
+// Every character any credential or token pattern can match (ASCII only).
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isCredentialByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '+' || c == '/' ||
+           c == '=' || c == '_' || c == '-' || c == ':' || c == '@';
+}
+
+// Every character the card pattern can match: digits, white space and
+// hyphens, and any byte of a character beyond ASCII (\d and \s are Unicode).
+bool isCardByte(char c)
+{
+    return static_cast<unsigned char>(c) >= 0x80 || isAsciiDigit(c) || c == ' ' || (c >= '\t' && c <= '\r') ||
+           (c >= '\x1c' && c <= '\x1f') || c == '-';
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The stretches of `text` a match of characters `inSet` can lie in when the
+// text is new from `keptBytes` on and, with `headCut`, at its beginning: the
+// run of those characters reaching into the new part, and the run at the
+// beginning, each with the character on its far side, which \b looks at.
+template <typename InSet>
+std::array<std::string_view, 2> stretchesAround(std::string_view text, std::size_t keptBytes, bool headCut,
+                                                InSet inSet)
+{
+    std::size_t tail = std::min(keptBytes, text.size());
+    while (tail > 0 && inSet(text[tail - 1])) {
+        --tail;
+    }
+    if (tail > 0) {
+        --tail;
+        while (tail > 0 && isContinuationByte(text[tail])) {
+            --tail;
+        }
+    }
+    std::string_view head;
+    if (headCut && tail > 0) {
+        std::size_t end = 0;
+        while (end < text.size() && inSet(text[end])) {
+            ++end;
+        }
+        if (end < text.size()) {
+            ++end;
+            while (end < text.size() && isContinuationByte(text[end])) {
+                ++end;
+            }
+        }
+        head = text.substr(0, end);
+    }
+    return {head, text.substr(tail)};
+}
+
+bool hasPrivateKey(std::string_view text)
+{
+    return text.find("-----BEGIN") != std::string_view::npos &&
+           text.find("PRIVATE KEY-----") != std::string_view::npos;
 }
 
 }  // namespace
@@ -160,23 +231,46 @@ bool PrivacyFirewall::isSafeToProcess(std::string_view text, std::string_view ap
                       fieldType->find("Secure") != std::string::npos)) {
         return false;
     }
-    if (isAppExcluded(appBundleId)) {
-        return false;
-    }
-    if (text.find("-----BEGIN") != std::string_view::npos &&
-        text.find("PRIVATE KEY-----") != std::string_view::npos) {
-        return false;
-    }
-    if (hasHighEntropySecrets(text) || isHighEntropyToken(text) || containsCreditCard(text)) {
-        return false;
-    }
-    return true;
+    return isEditedTextSafeToProcess(text, 0, false, appBundleId);
 }
 
-bool PrivacyFirewall::hasHighEntropySecrets(std::string_view text)
+bool PrivacyFirewall::isEditedTextSafeToProcess(std::string_view text, std::size_t keptBytes, bool headCut,
+                                                std::string_view appBundleId) const
 {
-    for (const auto& regex : patterns().credentials) {
-        if (regex && regex->firstMatch(text)) {
+    return !isAppExcluded(appBundleId) && !hasPrivateKey(text) && !hasSecretsAround(text, keptBytes, headCut);
+}
+
+bool PrivacyFirewall::hasSecretsAround(std::string_view text, std::size_t keptBytes, bool headCut)
+{
+    // A pattern is only searched for in a stretch with room for its shortest
+    // match: a word being typed holds no token, no key and no card number.
+    for (const std::string_view stretch : stretchesAround(text, keptBytes, headCut, isCredentialByte)) {
+        const auto room =
+            static_cast<std::size_t>(std::count_if(stretch.begin(), stretch.end(), isCredentialByte));
+        if (hasHighEntropySecrets(stretch, room) ||
+            (room >= Patterns::tokenShortest && isHighEntropyToken(stretch))) {
+            return true;
+        }
+    }
+    for (const std::string_view stretch : stretchesAround(text, keptBytes, headCut, isCardByte)) {
+        // A digit beyond ASCII takes two bytes or more.
+        const auto digits =
+            static_cast<std::size_t>(std::count_if(stretch.begin(), stretch.end(), [](char c) {
+                return isAsciiDigit(c) || static_cast<unsigned char>(c) >= 0x80;
+            }));
+        if (digits >= Patterns::cardDigitsFewest && containsCreditCard(stretch)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PrivacyFirewall::hasHighEntropySecrets(std::string_view text, std::size_t room)
+{
+    const Patterns& all = patterns();
+    for (std::size_t index = 0; index < all.credentials.size(); ++index) {
+        if (room >= all.credentialsShortest[index] && all.credentials[index] &&
+            all.credentials[index]->firstMatch(text)) {
             return true;
         }
     }

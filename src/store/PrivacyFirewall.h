@@ -66,6 +66,15 @@ public:
     // "Secure" never is. Runs regular expressions: keep it off the event tap.
     bool isSafeToProcess(std::string_view text, std::string_view appBundleId,
                          const std::optional<std::string>& fieldType) const;
+    // What isSafeToProcess answers for `text` (with no field type), where its
+    // first `keptBytes` bytes are unchanged from a text it found safe: that
+    // text's beginning, or with `headCut` a stretch of it whose beginning was
+    // cut off. The rest was added or changed since. A credential, token or
+    // card number that was not there before touches the change or the cut, so
+    // only the stretches of their characters around those are searched: for
+    // each key, not the whole buffer.
+    bool isEditedTextSafeToProcess(std::string_view text, std::size_t keptBytes, bool headCut,
+                                   std::string_view appBundleId) const;
 
 private:
     struct Cache;
@@ -74,7 +83,9 @@ private:
     bool isStale() const;
     void scheduleRefreshIfNeeded() const;
 
-    static bool hasHighEntropySecrets(std::string_view text);
+    static bool hasSecretsAround(std::string_view text, std::size_t keptBytes, bool headCut);
+    // `room`: how many of the text's characters a credential may hold.
+    static bool hasHighEntropySecrets(std::string_view text, std::size_t room);
     static bool isHighEntropyToken(std::string_view text);
     static bool containsCreditCard(std::string_view text);
     static bool checkLuhn(const std::vector<int>& digits);

@@ -2,6 +2,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -228,6 +229,13 @@ INSTANTIATE_TEST_SUITE_P(
         SafetyCase{"CardWithSpaces", "card 4111 1111 1111 1111 exp", std::nullopt, kEditor, false},
         SafetyCase{"CardWithHyphens", "4111-1111-1111-1111", std::nullopt, kEditor, false},
         SafetyCase{"DigitsFailingLuhn", "4111111111111112", std::nullopt, kEditor, true},
+        // Each of the shortest texts each pattern takes, and nothing around it.
+        SafetyCase{"ShortestAccessKeyId", "AKIAABCDEFGHIJKLMNOP", std::nullopt, kEditor, false},
+        SafetyCase{"ShortestSlackToken", "xoxb-1", std::nullopt, kEditor, false},
+        SafetyCase{"ShortestMongoConnection", "mongodb+srv://a:b@", std::nullopt, kEditor, false},
+        SafetyCase{"ShortestPostgresConnection", "postgres://a:b@", std::nullopt, kEditor, false},
+        SafetyCase{"ShortestToken", "Abcdefghij0123456789", std::nullopt, kEditor, false},
+        SafetyCase{"ThirteenDigitCard", "4222222222222", std::nullopt, kEditor, false},
         SafetyCase{"TwelveDigitsAreNoCard", "411111111111", std::nullopt, kEditor, true},
         SafetyCase{"ArabicIndicDigitsNeverMakeACard",
                    "\xD9\xA4\xD9\xA1\xD9\xA1\xD9\xA1 \xD9\xA1\xD9\xA1\xD9\xA1\xD9\xA1 "
@@ -235,6 +243,91 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xD9\xA1\xD9\xA1\xD9\xA1\xD9\xA1",
                    std::nullopt, kEditor, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Typing as the typing context keeps it: characters added and taken off
+// the end, the oldest ones cut off past a limit, and the buffer emptied when
+// the firewall refuses it. At each step the check of what changed answers as
+// the check of the whole text does.
+TEST_F(PrivacyFirewallTest, CheckingOnlyWhatAnEditChangedAnswersAsCheckingTheWholeText)
+{
+    const auto firewall = makeFirewall();
+    const std::vector<std::string> pieces = {"AKIA",
+                                             "ABCDEFGHIJKLMNOP",
+                                             "sk_live_",
+                                             "abcdefghijklmnopqrstuvwx",
+                                             "xoxb-",
+                                             "mongodb+srv://",
+                                             "postgres://",
+                                             "admin",
+                                             ":",
+                                             "@",
+                                             "4111 1111 1111 1111",
+                                             "4111-1111",
+                                             "9",
+                                             "0",
+                                             "1",
+                                             " ",
+                                             "  ",
+                                             "\n",
+                                             "=",
+                                             "/",
+                                             "+",
+                                             "_",
+                                             "-",
+                                             "the ",
+                                             "Abc",
+                                             "x9Z",
+                                             "\xC3\xA9",
+                                             "\xD9\xA4",
+                                             "\xE2\x80\x83",
+                                             "."};
+    std::mt19937 random(49);
+    int refused = 0;
+    int cutAndChecked = 0;
+    for (int script = 0; script < 400; ++script) {
+        const std::size_t limit = std::uniform_int_distribution<std::size_t>(6, 48)(random);
+        std::string buffer;
+        bool bufferSafe = true;
+        for (int step = 0; step < 40; ++step) {
+            const std::string before = buffer;
+            std::size_t kept = bufferSafe ? buffer.size() : 0;
+            if (!buffer.empty() && std::uniform_int_distribution<int>(0, 5)(random) == 0) {
+                std::size_t last = buffer.size() - 1;
+                while (last > 0 && (static_cast<unsigned char>(buffer[last]) & 0xC0) == 0x80) {
+                    --last;
+                }
+                buffer.resize(last);
+                kept = std::min(kept, buffer.size());
+            } else {
+                buffer += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+            }
+            // Past the limit (in bytes here, whole characters kept), the oldest go.
+            std::size_t cut = 0;
+            while (buffer.size() - cut > limit) {
+                ++cut;
+                while (cut < buffer.size() && (static_cast<unsigned char>(buffer[cut]) & 0xC0) == 0x80) {
+                    ++cut;
+                }
+            }
+            buffer.erase(0, cut);
+            kept = kept > cut ? kept - cut : 0;
+
+            const bool whole = firewall->isSafeToProcess(buffer, kEditor, std::nullopt);
+            const bool edited = firewall->isEditedTextSafeToProcess(buffer, kept, cut > 0, kEditor);
+            ASSERT_EQ(edited, whole) << "from \"" << before << "\" to \"" << buffer << "\", " << kept
+                                     << " bytes kept, " << cut << " cut";
+            refused += whole ? 0 : 1;
+            cutAndChecked += cut > 0 && kept > 0 ? 1 : 0;
+            bufferSafe = whole;
+            if (!whole) {
+                buffer.clear();
+            }
+        }
+    }
+    // The scripts reach what is refused, also by an edit of a text let through.
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(cutAndChecked, 1000);
+}
 
 }  // namespace
 }  // namespace qm::test

@@ -40,6 +40,36 @@ void wakeFromOtherThreadsOnly(DBusConnection* connection, GMainContext* context)
         [](void* data) { g_main_context_unref(static_cast<GMainContext*>(data)); });
 }
 
+// The newest source id of `context` (ids count up per context).
+guint newestSourceId(GMainContext* context)
+{
+    GSource* probe = g_idle_source_new();
+    const guint id = g_source_attach(probe, context);
+    g_source_destroy(probe);
+    g_source_unref(probe);
+    return id;
+}
+
+// GLib takes a source's descriptors out of the poll set while it dispatches
+// it and puts them back after, and each of the two writes the context's wake
+// eventfd: for every message libdbus read on this thread, two writes, a read
+// and one more turn of the loop. A source that may recurse is left in the
+// poll set. The descriptor watches that `setUp` gives the connection glue
+// only hand what is readable to libdbus, which dispatches nothing from there,
+// and nothing on this thread runs the loop from inside a dispatch.
+template <typename SetUp> void watchesStayPolled(GMainContext* context, SetUp setUp)
+{
+    const guint before = newestSourceId(context);
+    setUp();
+    const guint after = newestSourceId(context);
+    for (guint id = before + 1; id < after; ++id) {
+        GSource* source = g_main_context_find_source_by_id(context, id);
+        if (source != nullptr && source->source_funcs == &g_io_watch_funcs) {
+            g_source_set_can_recurse(source, TRUE);
+        }
+    }
+}
+
 // The callers of the worker that own the default main context (Qt's main
 // thread, inside one of that loop's dispatches) and wait for the worker:
 // meanwhile that loop dispatches nothing, and they cannot stop waiting while
@@ -178,6 +208,8 @@ struct AtSpiWorker::Core {
     bool ready = false;
     std::deque<Task> queue;
     bool wakePending = false;
+    // Worker thread only: a task runs or connections move.
+    int busy = 0;
     // The connection data that says which context a connection was moved to.
     static inline dbus_int32_t adoptedSlot = -1;
     OwnerWaits ownerWaits;
@@ -191,6 +223,13 @@ struct AtSpiWorker::Core {
     // Moves each application's own connection onto this context (a no-op
     // for those already here).
     void adoptApplicationConnections()
+    {
+        ++busy;
+        adoptEach();
+        --busy;
+    }
+
+    void adoptEach()
     {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (desktop == nullptr) {
@@ -213,7 +252,7 @@ struct AtSpiWorker::Core {
             if (!mainLoopStill.held()) {
                 continue;
             }
-            atspi_dbus_connection_setup_with_g_main(connection, context);
+            watchesStayPolled(context, [&] { atspi_dbus_connection_setup_with_g_main(connection, context); });
             wakeFromOtherThreadsOnly(connection, context);
             dbus_connection_set_data(connection, adoptedSlot, context, nullptr);
             // What the other thread read before the move waits here now.
@@ -265,10 +304,32 @@ struct AtSpiWorker::Core {
                 return;
             }
             for (auto& task : tasks) {
-                adoptApplicationConnections();
-                task();
+                runTask(task);
             }
         }
+    }
+
+    void runTask(const Task& task)
+    {
+        adoptApplicationConnections();
+        ++busy;
+        task();
+        --busy;
+    }
+
+    bool runNowIfIdle(const Task& task)
+    {
+        if (std::this_thread::get_id() != threadId || busy > 0) {
+            return false;
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (!queue.empty()) {
+                return false;
+            }
+        }
+        runTask(task);
+        return true;
     }
 
     void post(Task task)
@@ -308,7 +369,7 @@ struct AtSpiWorker::Core {
         {
             // The bus's connection was set up on the default context too.
             const DefaultContextHeld mainLoopStill(core->ownerWaits, mainLoopWait);
-            atspi_set_main_context(core->context);
+            watchesStayPolled(core->context, [&] { atspi_set_main_context(core->context); });
         }
         if (DBusConnection* bus = atspi_get_a11y_bus()) {
             wakeFromOtherThreadsOnly(bus, core->context);
@@ -353,6 +414,11 @@ bool AtSpiWorker::isWorkerThread() const
 void AtSpiWorker::post(Task task)
 {
     core_->post(std::move(task));
+}
+
+bool AtSpiWorker::runNowIfIdle(const Task& task)
+{
+    return core_->runNowIfIdle(task);
 }
 
 bool AtSpiWorker::run(Task task, std::chrono::milliseconds wait)
