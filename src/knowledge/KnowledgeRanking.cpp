@@ -14,6 +14,7 @@
 #include "knowledge/Fts5Api.h"
 #include "knowledge/NotePrefixes.h"
 #include "knowledge/PhraseCounters.h"
+#include "knowledge/SegmentInstances.h"
 
 namespace qm {
 
@@ -86,6 +87,7 @@ bool KnowledgeRanking::install(sqlite3* db)
     }
     db_ = db;
     tokenizer_ = std::make_unique<IndexTokenizer>(db);
+    segments_ = std::make_unique<SegmentInstances>(db);
     prefixTable_ = NotePrefixes::exists(db);
     // The helpers come with the first line that needs them: until then an
     // index at rest holds no connections and threads for them.
@@ -110,6 +112,7 @@ void KnowledgeRanking::release()
     helpers_.reset();
     helpersFile_.clear();
     tokenizer_.reset();
+    segments_.reset();
     prefixTable_ = false;
     countStatement_.reset();
     frequencyStatement_.reset();
@@ -264,6 +267,9 @@ const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::noteFrequencies(const
         notes = std::count_if(counts.begin(), counts.end(), [](std::uint16_t count) { return count > 0; });
         return keepFrequencies(key, std::move(counts), notes);
     }
+    if (auto read = readFromSegments(phrase)) {
+        return keepFrequencies(key, std::move(read->counts), read->notes);
+    }
     if (!frequencyStatement_) {
         frequencyStatement_ = std::make_unique<SqliteStatement>(db_, PhraseCounters::instancesSql());
     }
@@ -324,6 +330,8 @@ void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
             const auto notes = std::count_if(counted->begin(), counted->end(),
                                              [](std::uint16_t count) { return count > 0; });
             keepFrequencies(key, std::move(*counted), notes);
+        } else if (auto read = readFromSegments(phrase)) {
+            keepFrequencies(key, std::move(read->counts), read->notes);
         } else {
             pending.push_back(phrase);
             pendingKeys.push_back(std::move(key));
@@ -350,6 +358,15 @@ void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
             keepFrequencies(pendingKeys[i], std::move(results[i]->counts), results[i]->notes);
         }
     }
+}
+
+std::optional<PhraseCounters::Counted> KnowledgeRanking::readFromSegments(const std::string& phrase)
+{
+    const auto token = queryToken(phrase);
+    if (!token || !segments_) {
+        return std::nullopt;
+    }
+    return segments_->count(*token, noteLengths_.size());
 }
 
 std::optional<std::string> KnowledgeRanking::queryToken(const std::string& phrase) const
