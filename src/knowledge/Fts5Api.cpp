@@ -89,8 +89,13 @@ bool IndexTokenizer::tokenize(std::string_view text, int flags,
         return false;
     }
     TokenSink sink{&token};
-    return calls_->calls.xTokenize(instance_, &sink, flags, text.data(), static_cast<int>(text.size()),
-                                   passToken) == SQLITE_OK;
+    return tokenize(text, flags, &sink, passToken);
+}
+
+bool IndexTokenizer::tokenize(std::string_view text, int flags, void* context, TokenCallback token) const
+{
+    return instance_ != nullptr && calls_->calls.xTokenize(instance_, context, flags, text.data(),
+                                                           static_cast<int>(text.size()), token) == SQLITE_OK;
 }
 
 }  // namespace qm

@@ -35,6 +35,12 @@ public:
     // FTS5_TOKENIZE_*. False when tokenizing failed.
     bool tokenize(std::string_view text, int flags,
                   const std::function<void(std::string_view, int)>& token) const;
+    // The same through FTS5's own callback, which also takes each token's
+    // bytes in `text` (from `start`, up to `end`): no call through a
+    // std::function for each token of a long text.
+    using TokenCallback = int (*)(void* context, int flags, const char* token, int length, int start,
+                                  int end);
+    bool tokenize(std::string_view text, int flags, void* context, TokenCallback token) const;
 
 private:
     struct Calls;
