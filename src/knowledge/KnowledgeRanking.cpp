@@ -372,22 +372,7 @@ std::optional<PhraseCounters::Counted> KnowledgeRanking::readFromSegments(const 
 std::optional<std::string> KnowledgeRanking::queryToken(const std::string& phrase) const
 {
     // The search's phrases are one quoted word each, a prefix: "word"*.
-    if (!tokenizer_ || !*tokenizer_ || phrase.size() < 3 || phrase.front() != '"' ||
-        !phrase.ends_with("\"*")) {
-        return std::nullopt;
-    }
-    const std::string_view word = std::string_view(phrase).substr(1, phrase.size() - 3);
-    if (word.find('"') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    // As FTS5 reads the phrase of a query.
-    std::vector<std::string> tokens;
-    if (!tokenizer_->tokenize(word, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX,
-                              [&](std::string_view token, int) { tokens.emplace_back(token); }) ||
-        tokens.size() != 1) {
-        return std::nullopt;
-    }
-    return tokens.front();
+    return tokenizer_ && *tokenizer_ ? tokenizer_->prefixToken(phrase) : std::nullopt;
 }
 
 std::optional<std::string> KnowledgeRanking::shortPrefix(const std::string& phrase) const

@@ -244,18 +244,11 @@ std::optional<std::vector<std::string>> prefixTokens(const IndexTokenizer& token
         const auto space = query.find(' ');
         const auto phrase = query.substr(0, space);
         query = space == std::string_view::npos ? std::string_view() : query.substr(space + 1);
-        if (phrase.size() < 3 || phrase.front() != '"' || !phrase.ends_with("\"*")) {
+        auto token = tokenizer.prefixToken(phrase);
+        if (!token) {
             return std::nullopt;
         }
-        const auto word = phrase.substr(1, phrase.size() - 3);
-        std::vector<std::string> tokens;
-        if (word.find('"') != std::string_view::npos ||
-            !tokenizer.tokenize(word, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX,
-                                [&](std::string_view token, int) { tokens.emplace_back(token); }) ||
-            tokens.size() != 1) {
-            return std::nullopt;
-        }
-        prefixes.push_back(std::move(tokens.front()));
+        prefixes.push_back(std::move(*token));
     }
     if (prefixes.empty()) {
         return std::nullopt;
