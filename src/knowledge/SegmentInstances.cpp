@@ -292,14 +292,23 @@ struct SegmentInstances::Statements {
     SqliteStatement pages;
 };
 
-SegmentInstances::SegmentInstances(sqlite3* db) : statements_(std::make_unique<Statements>(db)) {}
+SegmentInstances::SegmentInstances(sqlite3* db) : db_(db) {}
 
 SegmentInstances::~SegmentInstances() = default;
 
 std::optional<PhraseCounters::Counted> SegmentInstances::count(std::string_view prefix, std::size_t notes)
 {
+    // Prepared at the first count: a connection may be given before its
+    // tables are made.
+    if (!statements_) {
+        statements_ = std::make_unique<Statements>(db_);
+    }
     auto& statements = *statements_;
-    if (!statements.structure || !statements.firstPage || !statements.pages || prefix.empty()) {
+    if (!statements.structure || !statements.firstPage || !statements.pages) {
+        statements_.reset();
+        return std::nullopt;
+    }
+    if (prefix.empty()) {
         return std::nullopt;
     }
     std::optional<std::vector<Segment>> segments;

@@ -42,6 +42,7 @@ public:
     std::optional<PhraseCounters::Counted> count(std::string_view prefix, std::size_t notes);
 
 private:
+    sqlite3* db_;
     struct Statements;
     std::unique_ptr<Statements> statements_;
 };

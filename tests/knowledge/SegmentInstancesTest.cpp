@@ -189,11 +189,18 @@ TEST_P(SegmentInstancesTest, WhatThePagesCannotTellIsLeftToFts5)
     ASSERT_TRUE(quokka.has_value());
     EXPECT_EQ(quokka->notes, 1);
     EXPECT_EQ(quokka->counts[1], 1);
-    // An index with no FTS5 tables at all.
-    sqlite3* empty = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &empty), SQLITE_OK);
-    EXPECT_FALSE(SegmentInstances(empty).count("list", rowids).has_value());
-    sqlite3_close(empty);
+    // A connection given before its index is made reads it once it is.
+    sqlite3* later = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &later), SQLITE_OK);
+    SegmentInstances early(later);
+    EXPECT_FALSE(early.count("list", rowids).has_value());
+    exec(later, "CREATE VIRTUAL TABLE knowledge_fts USING fts5(title, content, path, source, "
+                "tokenize='porter unicode61');");
+    exec(later, "INSERT INTO knowledge_fts(rowid, content) VALUES (4, 'listing lists');");
+    const auto found = early.count("list", rowids);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->counts[4], 2);
+    sqlite3_close(later);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SegmentInstancesTest,
