@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <vector>
 
 #include "base/SqliteStatement.h"
 
@@ -89,8 +90,32 @@ bool IndexTokenizer::tokenize(std::string_view text, int flags,
         return false;
     }
     TokenSink sink{&token};
-    return calls_->calls.xTokenize(instance_, &sink, flags, text.data(), static_cast<int>(text.size()),
-                                   passToken) == SQLITE_OK;
+    return tokenize(text, flags, &sink, passToken);
+}
+
+std::optional<std::string> IndexTokenizer::prefixToken(std::string_view phrase) const
+{
+    if (phrase.size() < 3 || phrase.front() != '"' || !phrase.ends_with("\"*")) {
+        return std::nullopt;
+    }
+    const std::string_view word = phrase.substr(1, phrase.size() - 3);
+    if (word.find('"') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // As FTS5 reads the phrase of a query.
+    std::vector<std::string> tokens;
+    if (!tokenize(word, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX,
+                  [&](std::string_view token, int) { tokens.emplace_back(token); }) ||
+        tokens.size() != 1) {
+        return std::nullopt;
+    }
+    return tokens.front();
+}
+
+bool IndexTokenizer::tokenize(std::string_view text, int flags, void* context, TokenCallback token) const
+{
+    return instance_ != nullptr && calls_->calls.xTokenize(instance_, context, flags, text.data(),
+                                                           static_cast<int>(text.size()), token) == SQLITE_OK;
 }
 
 }  // namespace qm

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -35,6 +37,16 @@ public:
     // FTS5_TOKENIZE_*. False when tokenizing failed.
     bool tokenize(std::string_view text, int flags,
                   const std::function<void(std::string_view, int)>& token) const;
+    // The one token FTS5 reads a MATCH phrase of one quoted word typed as a
+    // prefix ("word"*) as, which matches every token it begins; absent for
+    // any other phrase or when tokenizing failed.
+    std::optional<std::string> prefixToken(std::string_view phrase) const;
+    // The same through FTS5's own callback, which also takes each token's
+    // bytes in `text` (from `start`, up to `end`): no call through a
+    // std::function for each token of a long text.
+    using TokenCallback = int (*)(void* context, int flags, const char* token, int length, int start,
+                                  int end);
+    bool tokenize(std::string_view text, int flags, void* context, TokenCallback token) const;
 
 private:
     struct Calls;

@@ -14,6 +14,7 @@
 #include "knowledge/Fts5Api.h"
 #include "knowledge/NotePrefixes.h"
 #include "knowledge/PhraseCounters.h"
+#include "knowledge/SegmentInstances.h"
 
 namespace qm {
 
@@ -86,6 +87,7 @@ bool KnowledgeRanking::install(sqlite3* db)
     }
     db_ = db;
     tokenizer_ = std::make_unique<IndexTokenizer>(db);
+    segments_ = std::make_unique<SegmentInstances>(db);
     prefixTable_ = NotePrefixes::exists(db);
     // The helpers come with the first line that needs them: until then an
     // index at rest holds no connections and threads for them.
@@ -110,6 +112,7 @@ void KnowledgeRanking::release()
     helpers_.reset();
     helpersFile_.clear();
     tokenizer_.reset();
+    segments_.reset();
     prefixTable_ = false;
     countStatement_.reset();
     frequencyStatement_.reset();
@@ -264,6 +267,9 @@ const KnowledgeRanking::KeptFrequencies* KnowledgeRanking::noteFrequencies(const
         notes = std::count_if(counts.begin(), counts.end(), [](std::uint16_t count) { return count > 0; });
         return keepFrequencies(key, std::move(counts), notes);
     }
+    if (auto read = readFromSegments(phrase)) {
+        return keepFrequencies(key, std::move(read->counts), read->notes);
+    }
     if (!frequencyStatement_) {
         frequencyStatement_ = std::make_unique<SqliteStatement>(db_, PhraseCounters::instancesSql());
     }
@@ -324,6 +330,8 @@ void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
             const auto notes = std::count_if(counted->begin(), counted->end(),
                                              [](std::uint16_t count) { return count > 0; });
             keepFrequencies(key, std::move(*counted), notes);
+        } else if (auto read = readFromSegments(phrase)) {
+            keepFrequencies(key, std::move(read->counts), read->notes);
         } else {
             pending.push_back(phrase);
             pendingKeys.push_back(std::move(key));
@@ -352,25 +360,19 @@ void KnowledgeRanking::countFrequencies(const std::vector<std::string>& phrases)
     }
 }
 
+std::optional<PhraseCounters::Counted> KnowledgeRanking::readFromSegments(const std::string& phrase)
+{
+    const auto token = queryToken(phrase);
+    if (!token || !segments_) {
+        return std::nullopt;
+    }
+    return segments_->count(*token, noteLengths_.size());
+}
+
 std::optional<std::string> KnowledgeRanking::queryToken(const std::string& phrase) const
 {
     // The search's phrases are one quoted word each, a prefix: "word"*.
-    if (!tokenizer_ || !*tokenizer_ || phrase.size() < 3 || phrase.front() != '"' ||
-        !phrase.ends_with("\"*")) {
-        return std::nullopt;
-    }
-    const std::string_view word = std::string_view(phrase).substr(1, phrase.size() - 3);
-    if (word.find('"') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    // As FTS5 reads the phrase of a query.
-    std::vector<std::string> tokens;
-    if (!tokenizer_->tokenize(word, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX,
-                              [&](std::string_view token, int) { tokens.emplace_back(token); }) ||
-        tokens.size() != 1) {
-        return std::nullopt;
-    }
-    return tokens.front();
+    return tokenizer_ && *tokenizer_ ? tokenizer_->prefixToken(phrase) : std::nullopt;
 }
 
 std::optional<std::string> KnowledgeRanking::shortPrefix(const std::string& phrase) const

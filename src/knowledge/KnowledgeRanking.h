@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "knowledge/Bm25.h"
+#include "knowledge/PhraseCounters.h"
 
 struct sqlite3;
 
 namespace qm {
 
 class IndexTokenizer;
-class PhraseCounters;
+class SegmentInstances;
 class SqliteStatement;
 
 // Orders knowledge hits exactly as FTS5's bm25 does, with one difference in
@@ -117,6 +118,10 @@ private:
     const KeptFrequencies* keepFrequencies(const std::string& key, std::vector<std::uint16_t> counts,
                                            std::int64_t notes);
 
+    // Each note's instances of a "word"* phrase from the index's pages
+    // themselves, without FTS5 merging its words' lists; absent for any
+    // other phrase or where the pages cannot tell.
+    std::optional<PhraseCounters::Counted> readFromSegments(const std::string& phrase);
     // The one token FTS5 reads a "word"* phrase as; absent for any other
     // phrase.
     std::optional<std::string> queryToken(const std::string& phrase) const;
@@ -135,6 +140,7 @@ private:
     // The index's file, for the helpers' connections; empty for an index in memory.
     std::string helpersFile_;
     std::unique_ptr<IndexTokenizer> tokenizer_;
+    std::unique_ptr<SegmentInstances> segments_;
     bool prefixTable_ = false;
     std::unique_ptr<SqliteStatement> countStatement_;
     std::unordered_map<std::string, std::int64_t> counts_;

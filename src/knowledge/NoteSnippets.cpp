@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/SqliteStatement.h"
@@ -116,10 +118,70 @@ WindowScore scoreWindow(const std::vector<Instance>& instances, const std::vecto
     return window;
 }
 
-// snippet(knowledge_fts, 1, '', '', '...', 25) of the current row, window for
-// window: the window at each instance of the column and at the start of its
-// sentence, the first of the best scores kept. Each window reads only the
-// instances inside it, found by their offsets.
+// snippet(knowledge_fts, 1, '', '', '...', 25) of a row whose column holds
+// `tokens` and the search's `instances` there (by offset): the window at each
+// instance of the column and at the start of its sentence, the first of the
+// best scores kept. Each window reads only the instances inside it, found by
+// their offsets. Absent where the window found lies outside the column.
+std::optional<std::string> bestSnippet(const ColumnTokens& tokens, int textBytes, int columnSize,
+                                       const std::vector<Instance>& instances,
+                                       const std::vector<int>& phraseSizes)
+{
+    std::vector<unsigned> seen(phraseSizes.size(), 0);
+    unsigned mark = 0;
+    int bestScore = 0;
+    int bestStart = 0;
+    for (const auto& instance : instances) {
+        const auto window = scoreWindow(instances, phraseSizes, instance.offset, seen, ++mark);
+        long long adjusted =
+            window.first - (static_cast<long long>(snippetTokens) - (window.last - window.first)) / 2;
+        if (adjusted + snippetTokens > columnSize) {
+            adjusted = columnSize - snippetTokens;
+        }
+        if (adjusted < 0) {
+            adjusted = 0;
+        }
+        if (window.score > bestScore) {
+            bestScore = window.score;
+            bestStart = static_cast<int>(adjusted);
+        }
+        if (columnSize > snippetTokens) {
+            // The last sentence that starts at or before the instance.
+            const auto after =
+                std::upper_bound(tokens.sentences.begin() + 1, tokens.sentences.end(), instance.offset);
+            const int sentence = *(after - 1);
+            if (sentence < instance.offset) {
+                const auto opening = scoreWindow(instances, phraseSizes, sentence, seen, ++mark);
+                const int score = opening.score + (sentence == 0 ? 120 : 100);
+                if (score > bestScore) {
+                    bestScore = score;
+                    bestStart = sentence;
+                }
+            }
+        }
+    }
+    const int rangeEnd = bestStart + snippetTokens - 1;
+    if (bestStart < 0 || (bestStart > 0 && static_cast<std::size_t>(bestStart) >= tokens.starts.size())) {
+        return std::nullopt;
+    }
+    std::string snippet;
+    std::size_t from = 0;
+    if (bestStart > 0) {
+        snippet += ellipsis;
+        from = static_cast<std::size_t>(tokens.starts[static_cast<std::size_t>(bestStart)]);
+    }
+    if (rangeEnd >= columnSize - 1) {
+        snippet.append(tokens.text + from, static_cast<std::size_t>(textBytes) - from);
+    } else {
+        snippet.append(tokens.text + from,
+                       static_cast<std::size_t>(tokens.ends[static_cast<std::size_t>(rangeEnd)]) - from);
+        snippet += ellipsis;
+    }
+    return snippet;
+}
+
+// snippet(knowledge_fts, 1, '', '', '...', 25) of the current row, from the
+// row's instances as FTS5 finds them.
 void snippetFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
                      int /*valueCount*/, sqlite3_value** /*values*/)
 {
@@ -165,57 +227,33 @@ void snippetFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
         // Not the shape this function knows: the caller asks snippet().
         return;
     }
-    std::vector<unsigned> seen(static_cast<std::size_t>(phraseCount), 0);
-    unsigned mark = 0;
-    int bestScore = 0;
-    int bestStart = 0;
-    for (const auto& instance : instances) {
-        const auto window = scoreWindow(instances, phraseSizes, instance.offset, seen, ++mark);
-        long long adjusted =
-            window.first - (static_cast<long long>(snippetTokens) - (window.last - window.first)) / 2;
-        if (adjusted + snippetTokens > columnSize) {
-            adjusted = columnSize - snippetTokens;
-        }
-        if (adjusted < 0) {
-            adjusted = 0;
-        }
-        if (window.score > bestScore) {
-            bestScore = window.score;
-            bestStart = static_cast<int>(adjusted);
-        }
-        if (columnSize > snippetTokens) {
-            // The last sentence that starts at or before the instance.
-            const auto after =
-                std::upper_bound(tokens.sentences.begin() + 1, tokens.sentences.end(), instance.offset);
-            const int sentence = *(after - 1);
-            if (sentence < instance.offset) {
-                const auto opening = scoreWindow(instances, phraseSizes, sentence, seen, ++mark);
-                const int score = opening.score + (sentence == 0 ? 120 : 100);
-                if (score > bestScore) {
-                    bestScore = score;
-                    bestStart = sentence;
-                }
-            }
-        }
-    }
-    const int rangeEnd = bestStart + snippetTokens - 1;
-    if (bestStart < 0 || (bestStart > 0 && static_cast<std::size_t>(bestStart) >= tokens.starts.size())) {
+    const auto snippet = bestSnippet(tokens, textBytes, columnSize, instances, phraseSizes);
+    if (!snippet) {
         return;
     }
-    std::string snippet;
-    std::size_t from = 0;
-    if (bestStart > 0) {
-        snippet += ellipsis;
-        from = static_cast<std::size_t>(tokens.starts[static_cast<std::size_t>(bestStart)]);
+    sqlite3_result_text64(context, snippet->data(), snippet->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The tokens a MATCH text of "word"* phrases stands for, one a phrase, as
+// FTS5 reads them: each matches the tokens it begins. Absent for any other
+// MATCH text.
+std::optional<std::vector<std::string>> prefixTokens(const IndexTokenizer& tokenizer, std::string_view query)
+{
+    std::vector<std::string> prefixes;
+    while (!query.empty()) {
+        const auto space = query.find(' ');
+        const auto phrase = query.substr(0, space);
+        query = space == std::string_view::npos ? std::string_view() : query.substr(space + 1);
+        auto token = tokenizer.prefixToken(phrase);
+        if (!token) {
+            return std::nullopt;
+        }
+        prefixes.push_back(std::move(*token));
     }
-    if (rangeEnd >= columnSize - 1) {
-        snippet.append(tokens.text + from, static_cast<std::size_t>(textBytes) - from);
-    } else {
-        snippet.append(tokens.text + from,
-                       static_cast<std::size_t>(tokens.ends[static_cast<std::size_t>(rangeEnd)]) - from);
-        snippet += ellipsis;
+    if (prefixes.empty()) {
+        return std::nullopt;
     }
-    sqlite3_result_text64(context, snippet.data(), snippet.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return prefixes;
 }
 
 }  // namespace
@@ -235,6 +273,7 @@ NoteSnippets::~NoteSnippets()
     search_.reset();
     clear_.reset();
     clearIndex_.reset();
+    tokenizer_.reset();
     if (scratch_ != nullptr) {
         sqlite3_close_v2(scratch_);
     }
@@ -257,6 +296,7 @@ bool NoteSnippets::open()
     search_ = std::make_unique<SqliteStatement>(scratch_, searchSql);
     clear_ = std::make_unique<SqliteStatement>(scratch_, clearSql);
     clearIndex_ = std::make_unique<SqliteStatement>(scratch_, clearIndexSql);
+    tokenizer_ = std::make_unique<IndexTokenizer>(scratch_);
     failed_ = !*insert_ || !*search_ || !*clear_ || !*clearIndex_;
     return !failed_;
 }
@@ -282,6 +322,10 @@ std::optional<NoteSnippets::Note> NoteSnippets::note(sqlite3* db, const std::str
     // A file gone or changed since the rebuild keeps its hit, without a
     // snippet when its text no longer holds the search.
     if (!text) {
+        return found;
+    }
+    if (auto snippet = cutFromTokens(found, *text, query)) {
+        found.snippet = std::move(*snippet);
         return found;
     }
     insert_->bindInt(1, rowid);
@@ -313,6 +357,60 @@ std::optional<NoteSnippets::Note> NoteSnippets::note(sqlite3* db, const std::str
     clearIndex_->run();
     clearIndex_->reset();
     return found;
+}
+
+std::optional<std::string> NoteSnippets::cutFromTokens(const Note& note, const std::string& text,
+                                                       const std::string& query) const
+{
+    if (!tokenizer_ || !*tokenizer_) {
+        return std::nullopt;
+    }
+    const auto prefixes = prefixTokens(*tokenizer_, query);
+    if (!prefixes) {
+        return std::nullopt;
+    }
+    // What the search finds of a note's tokens, column by column.
+    struct Matches {
+        const std::vector<std::string>* prefixes = nullptr;
+        std::vector<bool> found;
+        bool snippetColumn = false;
+        ColumnTokens tokens;
+        std::vector<Instance> instances;
+    };
+    Matches matches;
+    matches.prefixes = &*prefixes;
+    matches.found.assign(prefixes->size(), false);
+    matches.tokens.text = text.data();
+    const auto match = [](void* context, int flags, const char* token, int length, int start, int end) {
+        auto& matches = *static_cast<Matches*>(context);
+        const std::string_view word(token, static_cast<std::size_t>(length));
+        // The instances at the token's offset in the order of their phrases,
+        // as FTS5 lists them.
+        const auto offset = static_cast<int>(matches.tokens.starts.size());
+        for (std::size_t i = 0; i < matches.prefixes->size(); ++i) {
+            if (word.starts_with((*matches.prefixes)[i])) {
+                matches.found[i] = true;
+                if (matches.snippetColumn && (flags & FTS5_TOKEN_COLOCATED) == 0) {
+                    matches.instances.push_back({offset, static_cast<int>(i)});
+                }
+            }
+        }
+        return matches.snippetColumn ? collectToken(&matches.tokens, flags, token, length, start, end)
+                                     : SQLITE_OK;
+    };
+    for (const auto* column : {&note.title, &text, &note.path, &note.source}) {
+        matches.snippetColumn = column == &text;
+        if (!tokenizer_->tokenize(*column, FTS5_TOKENIZE_DOCUMENT, &matches, match)) {
+            return std::nullopt;
+        }
+    }
+    // A note that no longer holds the search has no snippet.
+    if (std::find(matches.found.begin(), matches.found.end(), false) != matches.found.end()) {
+        return std::string();
+    }
+    const std::vector<int> phraseSizes(prefixes->size(), 1);
+    return bestSnippet(matches.tokens, static_cast<int>(text.size()),
+                       static_cast<int>(matches.tokens.starts.size()), matches.instances, phraseSizes);
 }
 
 }  // namespace qm

@@ -9,6 +9,7 @@ struct sqlite3;
 
 namespace qm {
 
+class IndexTokenizer;
 class SqliteStatement;
 
 // Gives a note of the knowledge index with its snippet for a search, as the
@@ -18,8 +19,9 @@ class SqliteStatement;
 // sets the whole search up again, and a word typed as a prefix that has no
 // prefix index of its own is merged from every word that begins with it, in
 // every note. Here the note's text (read from its file: the index keeps no
-// copy) goes into a table of one row, defined as the index is, and the
-// snippet is cut there.
+// copy) is tokenized as the index tokenizes it, and the search's instances
+// are the tokens its words begin; for a search of another shape it goes into
+// a table of one row, defined as the index is, and the snippet is cut there.
 //
 // The snippet is FTS5's snippet(knowledge_fts, 1, '', '', '...', 25), cut by
 // a function of its own: snippet() scores a window at every instance of the
@@ -56,6 +58,12 @@ public:
 
 private:
     bool open();
+    // The note's snippet for a search of "word"* phrases, cut from the note's
+    // tokens as the index's tokenizer gives them, without writing the note
+    // into a table: empty when the note does not hold the search; absent
+    // for any other search, or where FTS5 must cut it.
+    std::optional<std::string> cutFromTokens(const Note& note, const std::string& text,
+                                             const std::string& query) const;
 
     const std::uintmax_t maximumFileSize_;
     sqlite3* scratch_ = nullptr;
@@ -64,6 +72,7 @@ private:
     std::unique_ptr<SqliteStatement> search_;
     std::unique_ptr<SqliteStatement> clear_;
     std::unique_ptr<SqliteStatement> clearIndex_;
+    std::unique_ptr<IndexTokenizer> tokenizer_;
 };
 
 }  // namespace qm

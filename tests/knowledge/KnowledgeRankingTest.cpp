@@ -363,8 +363,11 @@ TEST_F(KnowledgeRankingTest, ATermInNoNoteFindsNothingUntilANoteHasIt)
 
 // The connections a line's new phrases are counted on side by side, and their
 // threads, come with the first line that needs them: an index at rest holds its
-// own connection to the file alone.
-TEST_F(KnowledgeRankingTest, AnIndexAtRestHoldsOneConnectionAndTheCountingHelpersComeWithALine)
+// own connection to the file alone, and so does one whose pages tell each
+// note's instances of a line's words. A note deleted from the index leaves
+// deletions in its words' lists, which only FTS5 weighs: those words are
+// counted by FTS5, on the helpers.
+TEST_F(KnowledgeRankingTest, AnIndexAtRestHoldsOneConnectionAndTheCountingHelpersComeWithALineFts5Counts)
 {
     const auto connectionsToTheIndex = [&] {
         std::string file;
@@ -378,11 +381,29 @@ TEST_F(KnowledgeRankingTest, AnIndexAtRestHoldsOneConnectionAndTheCountingHelper
         return open;
     };
     EXPECT_EQ(connectionsToTheIndex(), 1u);
+    expectScoresAsBm25();
+    EXPECT_EQ(connectionsToTheIndex(), 1u);
     if (PhraseCounters::helperCount() == 0) {
         GTEST_SKIP() << "a machine this small counts without helpers";
     }
+    std::string every;
+    for (const auto& word : vocabulary) {
+        every += word + " ";
+    }
+    indexer->indexFileDirectly("every word", every, "/every", "s");
+    indexer->getDatabaseQueue().sync([&] {
+        sqlite3* db = indexer->getDatabasePointer();
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "INSERT INTO knowledge_fts(knowledge_fts, rowid, title, content, path, source) "
+                         "SELECT 'delete', id, title, content, path, source FROM knowledge_notes "
+                         "WHERE path = '/every'; DELETE FROM knowledge_notes WHERE path = '/every';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    });
     expectScoresAsBm25();
     EXPECT_EQ(connectionsToTheIndex(), 1u + PhraseCounters::helperCount());
+    expectHitsAsThePlainSearch();
 }
 
 }  // namespace

@@ -52,32 +52,37 @@ protected:
         return {fts5, ours};
     }
 
+    // Notes of a few common words, so that the searches below meet many
+    // instances per note, windows that tie, and sentences that begin after a
+    // full stop or a colon (snippet() also tries those as windows).
+    void addNotes()
+    {
+        const std::vector<std::string> words = {"the",     "then",  "theory", "data",   "database", "and",
+                                                "meeting", "meets", "notes",  "café",   "会议",     "of",
+                                                "plan",    "plans", "store",  "storage"};
+        const std::vector<std::string> breaks = {" ", " ", " ", ". ", ": ", ".\n\n", ", ", " (", ") "};
+        std::mt19937 random(7);
+        for (int n = 0; n < 150; ++n) {
+            std::string content;
+            // Some shorter than a snippet, most longer.
+            const auto length = n % 10 == 0 ? 3 + random() % 20 : 20 + random() % 400;
+            for (std::size_t w = 0; w < length; ++w) {
+                content += words[random() % words.size()];
+                content += breaks[random() % breaks.size()];
+            }
+            add(words[random() % words.size()] + " " + std::to_string(n), content);
+        }
+        // An empty note and one whose words stand only in its title.
+        add("the plans", "");
+        add("meeting theory", "nothing else here");
+    }
+
     sqlite3* db = nullptr;
 };
 
-// Notes of a few common words, so that the searches below meet many
-// instances per note, windows that tie, and sentences that begin after a
-// full stop or a colon (snippet() also tries those as windows).
 TEST_F(NoteSnippetsTest, CutsWhatFts5CutsForEveryMatchingNote)
 {
-    const std::vector<std::string> words = {"the",     "then",  "theory", "data",   "database", "and",
-                                            "meeting", "meets", "notes",  "café",   "会议",     "of",
-                                            "plan",    "plans", "store",  "storage"};
-    const std::vector<std::string> breaks = {" ", " ", " ", ". ", ": ", ".\n\n", ", ", " (", ") "};
-    std::mt19937 random(7);
-    for (int n = 0; n < 150; ++n) {
-        std::string content;
-        // Some shorter than a snippet, most longer.
-        const auto length = n % 10 == 0 ? 3 + random() % 20 : 20 + random() % 400;
-        for (std::size_t w = 0; w < length; ++w) {
-            content += words[random() % words.size()];
-            content += breaks[random() % breaks.size()];
-        }
-        add(words[random() % words.size()] + " " + std::to_string(n), content);
-    }
-    // An empty note and one whose words stand only in its title.
-    add("the plans", "");
-    add("meeting theory", "nothing else here");
+    addNotes();
 
     for (const std::string query :
          {"\"the\"*", "\"the\"* \"data\"*", "\"th\"* \"the\"* \"the\"*", "\"of\"* \"plan\"* \"store\"*",
@@ -87,6 +92,36 @@ TEST_F(NoteSnippetsTest, CutsWhatFts5CutsForEveryMatchingNote)
         EXPECT_FALSE(fts5.empty()) << query;
         EXPECT_EQ(ours, fts5) << query;
     }
+}
+
+// A note's snippet for a search, cut from the note alone, is the one FTS5's
+// snippet() gives the note's row in the whole table; empty where the row does
+// not hold the search. The searches as the overlay writes them ("word"*
+// phrases: a token may begin the words of two phrases at once) and others.
+TEST_F(NoteSnippetsTest, ANotesSnippetIsWhatFts5CutsFromItsRow)
+{
+    addNotes();
+    NoteSnippets notes(1024 * 1024);
+    std::size_t cut = 0;
+    for (const std::string query :
+         {"\"the\"*", "\"the\"* \"data\"*", "\"th\"* \"the\"* \"then\"*", "\"of\"* \"plan\"* \"store\"*",
+          "\"meeting\"* \"notes\"* \"café\"*", "\"会议\"* \"the\"*", "\"meeting\"* \"theory\"*",
+          "\"plans\"* \"plan\"* \"meets\"*", "\"notes\"* \"zebra\"*", "\"data store\"", "\"storage\""}) {
+        SqliteStatement rows(db, "SELECT rowid FROM knowledge_fts ORDER BY rowid;");
+        while (rows.step() == SqliteStatement::Step::row) {
+            const auto rowid = rows.columnInt(0);
+            SqliteStatement fts5(db, "SELECT snippet(knowledge_fts, 1, '', '', '...', 25) FROM knowledge_fts "
+                                     "WHERE knowledge_fts MATCH ? AND rowid = ?;");
+            fts5.bindText(1, query);
+            fts5.bindInt(2, rowid);
+            const std::string expected = fts5.step() == SqliteStatement::Step::row ? fts5.columnText(0) : "";
+            const auto note = notes.note(db, query, rowid);
+            ASSERT_TRUE(note.has_value()) << query << " #" << rowid;
+            EXPECT_EQ(note->snippet, expected) << query << " #" << rowid;
+            cut += expected.empty() ? 0 : 1;
+        }
+    }
+    EXPECT_GT(cut, 500u);
 }
 
 }  // namespace
