@@ -179,6 +179,7 @@ void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange
         engine_->stopAwaitingTyping();
         order_.release();
         fieldTextAwaited_ = false;
+        fieldFirstReportAwaited_ = false;
         if (newField_) {
             newField_({});
         }
@@ -186,7 +187,15 @@ void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange
             fieldLeft_();
         }
     } else {
-        order_.fieldChanged(lengthChange);
+        if (fieldFirstReportAwaited_) {
+            // The field's first report tells what it held as the focus came,
+            // before a key or an edit sent since reached it: taken for their
+            // change, it would let the next edit overtake a key on its way.
+            fieldFirstReportAwaited_ = false;
+            order_.fieldTold();
+        } else {
+            order_.fieldChanged(lengthChange);
+        }
         tellFieldText(lengthChange.has_value());
     }
     awaitQuietField();
@@ -195,6 +204,7 @@ void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange
 void IBusKeyboard::fieldEntered()
 {
     fieldTextAwaited_ = true;
+    fieldFirstReportAwaited_ = true;
     if (newField_) {
         newField_({});
     }

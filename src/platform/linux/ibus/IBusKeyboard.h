@@ -112,6 +112,9 @@ private:
     // The field focused last has not yet told a text known to hold all
     // that was typed before the caret.
     bool fieldTextAwaited_ = false;
+    // The field focused last has told nothing yet: its first report is what
+    // it held when the focus came, not the change of a key or an edit sent.
+    bool fieldFirstReportAwaited_ = false;
     std::unique_ptr<IBusKeyboardEngine> engine_;
 };
 

@@ -52,6 +52,11 @@ void IBusPostedOrder::fieldChanged(std::optional<long> lengthChange)
     flush();
 }
 
+void IBusPostedOrder::fieldTold()
+{
+    flush();
+}
+
 void IBusPostedOrder::release()
 {
     unconfirmed_.clear();

@@ -51,6 +51,10 @@ public:
     // `lengthChange`: by how many code points its text grew (negative: shrank),
     // where it tells its text.
     void fieldChanged(std::optional<long> lengthChange = std::nullopt);
+    // The client told what its field held when the focus came to it (its
+    // first report there): none of what was sent since is in it yet, but what
+    // waits for the typing to show may go.
+    void fieldTold();
     // Nothing sent is waited for any more (focus moved, the field stayed quiet).
     void release();
 

@@ -4,12 +4,15 @@
 // as it opens and the window under it when it closes. Nothing reads the bus
 // again unless an event comes: what these see, the events brought.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/AXValue.h"
 #include "platform/linux/accessibility/AccessibilityBusSession.h"
 #include "platform/linux/workspace/DesktopDocuments.h"
 #include "platform/linux/workspace/WaylandWorkspace.h"
@@ -25,6 +28,11 @@ class WaylandWorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The accessibility listens to the bus before a fixture starts: an
+        // application starting meanwhile learns which events are listened
+        // to without these, and its window, not yet active when the desktop
+        // was read, tells nothing of the focus it takes.
+        ASSERT_TRUE(session.worker->run([] {}, std::chrono::seconds(10)));
         workspace = std::make_unique<WaylandWorkspace>(session.loop, documents, own, accessibility.get());
         observer = workspace->notificationCenter().addObserver(
             std::string(Workspace::didActivateApplicationNotification), nullptr,
@@ -55,6 +63,14 @@ protected:
         failure << "in front: " << workspace->frontmostProcessIdentifier().value_or(0) << ", announced:";
         for (const std::int32_t announced : activated) {
             failure << " " << announced;
+        }
+        // Asked now, the bus is read again when no window is known active:
+        // an application on it that took the focus without telling shows here.
+        AXValue focused;
+        if (accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused) ==
+                AXError::success &&
+            focused.asElement()) {
+            failure << "; the focused element read now is in " << focused.asElement()->pid();
         }
         return failure;
     }
