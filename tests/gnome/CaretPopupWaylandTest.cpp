@@ -20,6 +20,7 @@
 #include "platform/linux/ibus/IBusScriptedClient.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
 #include "support/HeadlessGnomeShell.h"
+#include "support/SlowerBuild.h"
 #include "support/TempDir.h"
 
 namespace qm {
@@ -214,9 +215,12 @@ TEST_F(CaretPopupWaylandTest, ThePopupSitsAtTheCaretLeftOnceTheTriggerIsOut)
         field.type(U' ');
         ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok "; })) << field.text();
         const int caretAfter = field.caretX();
-        // Nearer the caret after the removal than the trigger's end.
+        // Nearer the caret after the removal than the trigger's end. The
+        // bound only stops a popup that never gets there: a sanitizer build on
+        // a loaded machine takes seconds a screenshot and a move of the popup,
+        // and ran out of ten seconds.
         std::optional<int> left;
-        for (const auto deadline = Clock::now() + 10s;
+        for (const auto deadline = Clock::now() + 10s * test::kSlowerBuild;
              Clock::now() < deadline && !(left && *left + x < (caretAfter + triggerEnd) / 2);) {
             left = leftmostChange(
                 before, desktop_->shell().screenshot(x, y, 400, 80, folder / "caret-popup-shown.png"));

@@ -15,6 +15,8 @@
 #include "platform/qt/runtime/QtMainLoop.h"
 #include "platform/sim/accessibility/SimTextLayout.h"
 #include "platform/sim/desktop/StandInDesktop.h"
+#include "platform/sim/runtime/SimClock.h"
+#include "platform/sim/runtime/SimMainLoop.h"
 #include "platform/sim/views/HostTextFieldWidget.h"
 #include "support/QtTestApplication.h"
 
@@ -147,6 +149,46 @@ TEST_F(HostWindowTest, ActivationFollowsTheDesktopBothWays)
     ASSERT_TRUE(test::pumpQtUntil([&] { return elsewhere.isActiveWindow(); }));
     host->activateWindow();
     EXPECT_TRUE(test::pumpQtUntil([&] { return host->application().isFrontmost(); }));
+}
+
+// Qt gives the window the keyboard and the window brings its application to
+// the front; the desktop's news of that comes through the main loop, and by
+// then another window may have taken the keyboard (onboarding, shown right
+// after the host on a first start). That old news must not take it back.
+// The desktop runs on a loop of its own here, so that the news waits until
+// Qt has settled.
+TEST(HostWindowActivationTest, NewsOfItsOwnActivationArrivingLateLeavesTheKeyboardWhereItWent)
+{
+    test::qtApplication();
+    SimClock clock;
+    SimMainLoop loop(clock);
+    StandInDesktop desktop(loop);
+    HostWindow host(desktop, HostWindow::Spec{});
+    SimApplication other = desktop.addApplication("com.example.other", "Other");
+    other.activate();
+    loop.runUntilIdle();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(test::pumpQtUntil([&] { return elsewhere.isActiveWindow(); }));
+
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(test::pumpQtUntil([&] { return host.isActiveWindow() && host.application().isFrontmost(); }));
+    elsewhere.activateWindow();
+    ASSERT_TRUE(test::pumpQtUntil([&] { return elsewhere.isActiveWindow(); }));
+    ASSERT_GT(loop.runUntilIdle(), 0U) << "the news of the activation";
+    // Whatever the window asked of Qt on that news is in.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(elsewhere.isActiveWindow());
+    EXPECT_FALSE(host.isActiveWindow());
+
+    // The desktop giving the application the keyboard back later still brings the window back.
+    other.activate();
+    host.application().activate();
+    loop.runUntilIdle();
+    EXPECT_TRUE(test::pumpQtUntil([&] { return host.isActiveWindow(); }));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/sim/views/HostWindow.h"
 
+#include <utility>
+
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -62,7 +64,13 @@ HostWindow::HostWindow(StandInDesktop& desktop, const Spec& spec)
     // capture's overlay has taken the keyboard, and would end that capture.
     activationObserver_ = desktop.workspace().notificationCenter().addObserver(
         std::string(Workspace::didActivateApplicationNotification), nullptr,
-        alive_.guard([this](const Notification&) {
+        alive_.guard([this](const Notification& note) {
+            const auto activated =
+                note.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey));
+            if (activated && activated->processIdentifier == application_.pid() &&
+                std::exchange(ownActivationUnheard_, false)) {
+                return;
+            }
             if (application_.isFrontmost() && !isActiveWindow() && isVisible()) {
                 raise();
                 if (!QtKeyboardHandOff::holds(*this)) {
@@ -95,7 +103,14 @@ void HostWindow::changeEvent(QEvent* event)
     // again (to a capture's overlay). Such stale news must not bring the
     // application to the front, which would end that capture.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && QtKeyboardHandOff::holds(*this)) {
-        application_.activate();
+        // The desktop's news of this activation comes through the main loop,
+        // maybe after another window has taken the keyboard (onboarding,
+        // shown right after this window on a first start): it is not the
+        // desktop giving the keyboard back.
+        const bool wasFrontmost = application_.isFrontmost();
+        if (application_.activate() && !wasFrontmost) {
+            ownActivationUnheard_ = true;
+        }
         field_.focus();
     }
     QWidget::changeEvent(event);

@@ -63,6 +63,9 @@ private:
     HostTextFieldWidget* fieldWidget_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     NotificationCenter::ObserverToken activationObserver_;
+    // The window brought its application to the front, and the desktop's news
+    // of it is still on its way.
+    bool ownActivationUnheard_ = false;
     AliveToken alive_;
 };
 
