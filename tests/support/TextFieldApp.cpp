@@ -1,6 +1,8 @@
 #include "support/TextFieldApp.h"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +10,7 @@
 
 namespace qm::test {
 
-TextFieldApp::TextFieldApp(Toolkit toolkit)
+TextFieldApp::TextFieldApp(Toolkit toolkit, bool joinsBusWhenReady)
 {
     int commandPipe[2];
     int outputPipe[2];
@@ -20,7 +22,11 @@ TextFieldApp::TextFieldApp(Toolkit toolkit)
     options.keepOpen = {commandPipe[0]};
     const std::string fd = std::to_string(commandPipe[0]);
     if (toolkit == Toolkit::gtk) {
-        process_ = ChildProcess({QM_GTK_TEXT_FIXTURE, "--commands", fd}, options);
+        std::vector<std::string> arguments{QM_GTK_TEXT_FIXTURE, "--commands", fd};
+        if (joinsBusWhenReady) {
+            arguments.emplace_back("--join-bus-when-ready");
+        }
+        process_ = ChildProcess(arguments, options);
     } else {
         // The test process itself runs Qt offscreen; the fixture is a real X client.
         process_ = ChildProcess({"/usr/bin/env", "QT_QPA_PLATFORM=xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",

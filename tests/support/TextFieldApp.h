@@ -27,7 +27,10 @@ class TextFieldApp {
 public:
     enum class Toolkit { gtk, qt };
 
-    explicit TextFieldApp(Toolkit toolkit);
+    // `joinsBusWhenReady` (GTK only): the application registers on the
+    // accessibility bus only once its window is active with the entry
+    // focused, so that no focus event ever told it.
+    explicit TextFieldApp(Toolkit toolkit, bool joinsBusWhenReady = false);
     ~TextFieldApp();
     TextFieldApp(const TextFieldApp&) = delete;
     TextFieldApp& operator=(const TextFieldApp&) = delete;

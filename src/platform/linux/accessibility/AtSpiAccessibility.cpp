@@ -49,11 +49,26 @@ constexpr const char* listenedEvents[] = {
     "object:property-change:accessible-role",
 };
 
+// An application joining the bus: the registry's desktop gaining a child,
+// listened to on the desktop alone, so that no application is made to send
+// every change of its own children.
+constexpr const char* applicationJoinedEvent = "object:children-changed:add";
+
 struct Event {
     std::string type;
     AtspiAccessible* source = nullptr;
     int detail1 = 0;
+    // The application that joined, for applicationJoinedEvent.
+    AtspiAccessible* child = nullptr;
 };
+
+void release(Event& event)
+{
+    g_object_unref(event.source);
+    if (event.child != nullptr) {
+        g_object_unref(event.child);
+    }
+}
 
 }  // namespace
 
@@ -100,11 +115,12 @@ AtSpiAccessibility::~AtSpiAccessibility()
                 for (const char* type : listenedEvents) {
                     atspi_event_listener_deregister(state->listener, type, nullptr);
                 }
+                atspi_event_listener_deregister(state->listener, applicationJoinedEvent, nullptr);
                 g_object_unref(state->listener);
                 state->listener = nullptr;
             }
             for (Event& event : state->events) {
-                g_object_unref(event.source);
+                release(event);
             }
             state->events.clear();
         },
@@ -120,6 +136,10 @@ void AtSpiAccessibility::start()
         for (const char* type : listenedEvents) {
             atspi_event_listener_register(state->listener, type, nullptr);
         }
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        atspi_event_listener_register_with_app(state->listener, applicationJoinedEvent, nullptr, desktop,
+                                               nullptr);
+        g_object_unref(desktop);
         atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
         state->focus.scanDesktop();
         if (auto self = weak.lock()) {
@@ -222,8 +242,14 @@ void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
         }
     }
     if (event->source != nullptr) {
+        AtspiAccessible* child = nullptr;
+        if (type.starts_with(applicationJoinedEvent) &&
+            G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE)) {
+            child = static_cast<AtspiAccessible*>(g_value_dup_object(&event->any_data));
+        }
         state->events.push_back({event->type ? event->type : "",
-                                 static_cast<AtspiAccessible*>(g_object_ref(event->source)), event->detail1});
+                                 static_cast<AtspiAccessible*>(g_object_ref(event->source)), event->detail1,
+                                 child});
     }
     g_boxed_free(ATSPI_TYPE_EVENT, event);
     // Events can arrive in the middle of a call (libatspi dispatches while it
@@ -283,6 +309,8 @@ void AtSpiAccessibility::handleEvents()
                     notification = AXNotification::focusedUIElementChanged;
                 }
             }
+        } else if (type.starts_with(applicationJoinedEvent)) {
+            applicationJoined(state, event.child);
         } else if (type.starts_with("window:deactivate")) {
             state.focus.windowDeactivated(event.source);
         } else if (type.starts_with("object:property-change:accessible-role")) {
@@ -300,10 +328,22 @@ void AtSpiAccessibility::handleEvents()
             }
             observers_.notify(element, notification);
         }
-        g_object_unref(event.source);
+        release(event);
     }
     checkSecureField(state);
     checkFocusedApplication(state);
+}
+
+void AtSpiAccessibility::applicationJoined(WorkerState& state, AtspiAccessible* application)
+{
+    // An application known in front is left to the events.
+    if (application == nullptr || state.focus.tracked() != nullptr || state.focus.activeWindow() != nullptr ||
+        state.table.pidOf(application) == static_cast<std::int32_t>(getpid())) {
+        return;
+    }
+    if (AtspiAccessible* window = state.focus.activeWindowOf(application)) {
+        state.focus.windowActivated(window);
+    }
 }
 
 // --- Elements and calls ---

@@ -152,6 +152,11 @@ private:
 
     static void onEvent(AtspiEvent* event, void* data);
     void handleEvents();
+    // An application joined the bus. Qt's bridge, among others, comes up
+    // asynchronously and drops the focus events of a window that took the
+    // focus before it: while no application is known in front (or the focus
+    // went nowhere), its active window is read once for its focused element.
+    void applicationJoined(WorkerState& state, AtspiAccessible* application);
 
     MainLoop& mainLoop_;
     std::shared_ptr<AtSpiWorker> worker_;

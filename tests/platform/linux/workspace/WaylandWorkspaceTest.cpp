@@ -114,6 +114,16 @@ TEST_F(WaylandWorkspaceTest, TheFrontmostApplicationFollowsTheFocusFromOneApplic
     EXPECT_EQ(workspace->frontmostApplication(), gtkApplication);
 }
 
+// A toolkit whose bridge comes up after its window took the focus (Qt's
+// registers asynchronously) tells no focus event: its registering on the bus
+// is when it is read.
+TEST_F(WaylandWorkspaceTest, AnApplicationThatFocusedBeforeJoiningTheBusIsInFrontOnceItJoins)
+{
+    TextFieldApp late(TextFieldApp::Toolkit::gtk, true);
+    ASSERT_TRUE(frontmostBecomes(late.pid()));
+    EXPECT_EQ(workspace->frontmostApplication()->localizedName, "gtk_text_fixture");
+}
+
 // The focus may pass through no window at all while it moves inside the
 // application in front (a widget gives it up before the next takes it): that
 // application is not announced again. Told straight, as the bus would tell.
