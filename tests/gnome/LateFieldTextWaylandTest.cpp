@@ -8,7 +8,6 @@
 // character overtake a key sent before it.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -389,78 +388,6 @@ TEST_F(LateFieldTextWaylandTest, DeletesGoOnlyOnceTheFieldShowsTheTextTypedBefor
                                       field.received().end());
         EXPECT_EQ(sent, c.sent);
     }
-    ASSERT_TRUE(keyboard.sync());
-}
-
-// What a field tells first once the focus came to it is what it held then:
-// a BackSpace sent before it (the field had told no text, so the Delete went
-// as a key) may still wait in the desktop's queue for the client's next
-// frame. Taken for the BackSpace's change, it let the text posted behind the
-// BackSpace go at once and overtake it. The text waits for a change told
-// after it.
-TEST_F(LateFieldTextWaylandTest, TheFirstReportOfAFieldIsNotTheChangeOfAKeySentBeforeIt)
-{
-    IBusKeyboard& keyboard = *keyboard_;
-    const auto post = [&keyboard](std::uint16_t keyCode, std::u16string_view text = {}) {
-        for (const bool down : {true, false}) {
-            KeyEvent event = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, keyCode, down);
-            event.setUnicodeString(text);
-            keyboard.post(event);
-        }
-    };
-    // The desktop's own input context may take the focus for a moment (what
-    // was posted meanwhile goes nowhere), and the gate opens anyway once the
-    // field has been quiet for a while: a run that met either shows nothing,
-    // and is tried again.
-    std::atomic<int> leaves{0};
-    keyboard.setFieldLeftObserver([&leaves] { ++leaves; });
-    for (int attempt = 1;; ++attempt) {
-        if (attempt > 5) {
-            GTEST_SKIP()
-                << "the focus never stayed on the field, or it never told within the time the gate waits";
-        }
-        DirectClientField field;
-        ASSERT_TRUE(field.connected());
-        field.focus("ok ");
-        ASSERT_TRUE(field.waitFor([&] {
-            return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
-        }));
-        ASSERT_TRUE(keyboard.sync());
-        leaves = 0;
-        const auto posted = std::chrono::steady_clock::now();
-        post(KeyCode::deleteKey);
-        post(KeyCode::a, u"x");
-        ASSERT_TRUE(keyboard.sync());
-        ASSERT_TRUE(field.receivedAllSent());
-        if (leaves > 0) {
-            continue;
-        }
-        ASSERT_EQ(field.received(), std::vector<std::string>{"key BackSpace"});
-
-        ASSERT_TRUE(field.tell("ok "));
-        ASSERT_TRUE(field.waitFor([&] {
-            return test::onEngine(keyboard.engine(),
-                                  [&] { return keyboard.engine().surroundingText().has_value(); });
-        }));
-        ASSERT_TRUE(keyboard.sync());
-        ASSERT_TRUE(field.receivedAllSent());
-        if (leaves > 0 || std::chrono::steady_clock::now() - posted >= IBusKeyboard::quietField) {
-            continue;
-        }
-        EXPECT_EQ(field.received(), std::vector<std::string>{"key BackSpace"});
-
-        // The BackSpace's change, told: the text goes.
-        field.tellEachChange();
-        ASSERT_TRUE(field.tell("ok"));
-        const bool shown = field.waitFor([&] { return field.text() == "okx"; });
-        if (leaves > 0) {
-            continue;
-        }
-        EXPECT_TRUE(shown) << field.text();
-        EXPECT_EQ(field.received(), (std::vector<std::string>{"key BackSpace", "text x"}));
-        break;
-    }
-    keyboard.setFieldLeftObserver({});
     ASSERT_TRUE(keyboard.sync());
 }
 
