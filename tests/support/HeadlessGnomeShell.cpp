@@ -142,8 +142,10 @@ HeadlessGnomeShell::HeadlessGnomeShell(const std::filesystem::path& componentFol
     setenv("IBUS_COMPONENT_PATH", componentFolder.c_str(), 1);
     systemBus_.emplace();
     setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus_->address().c_str(), 1);
-    // Now and then (about one start in seven on a loaded machine) the shell
-    // stalls in its start and never shows its overview: it is started again.
+    // Now and then (about one start in seven on a loaded machine, and twice
+    // in a row once with another shell starting beside it) the shell stalls
+    // in its start and never shows its overview: it is started again.
+    constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
         try {
             launch(attempt, attempt == 1 ? 45s : 90s);
@@ -151,7 +153,7 @@ HeadlessGnomeShell::HeadlessGnomeShell(const std::filesystem::path& componentFol
         } catch (const std::runtime_error& failure) {
             const std::string message = std::string(failure.what()) + "\n" + log();
             stopShell();
-            if (attempt == 2) {
+            if (attempt == attempts) {
                 shutDown();
                 throw std::runtime_error(message);
             }
