@@ -254,19 +254,14 @@ void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
     g_boxed_free(ATSPI_TYPE_EVENT, event);
     // Events can arrive in the middle of a call (libatspi dispatches while it
     // waits for a reply): they are handled once the worker is idle again.
-    // Dispatched by the loop itself with nothing else to do, as for each key's
-    // caret event, they are handled at once, without one more turn of the loop.
     if (!state->handlingScheduled) {
         if (auto owner = state->owner.lock()) {
             state->handlingScheduled = true;
-            const AtSpiWorker::Task handle = [weak = state->owner] {
+            owner->worker_->post([weak = state->owner] {
                 if (auto self = weak.lock()) {
                     self->handleEvents();
                 }
-            };
-            if (!owner->worker_->runNowIfIdle(handle)) {
-                owner->worker_->post(handle);
-            }
+            });
         }
     }
 }

@@ -208,8 +208,6 @@ struct AtSpiWorker::Core {
     bool ready = false;
     std::deque<Task> queue;
     bool wakePending = false;
-    // Worker thread only: a task runs or connections move.
-    int busy = 0;
     // The connection data that says which context a connection was moved to.
     static inline dbus_int32_t adoptedSlot = -1;
     OwnerWaits ownerWaits;
@@ -223,13 +221,6 @@ struct AtSpiWorker::Core {
     // Moves each application's own connection onto this context (a no-op
     // for those already here).
     void adoptApplicationConnections()
-    {
-        ++busy;
-        adoptEach();
-        --busy;
-    }
-
-    void adoptEach()
     {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (desktop == nullptr) {
@@ -304,32 +295,10 @@ struct AtSpiWorker::Core {
                 return;
             }
             for (auto& task : tasks) {
-                runTask(task);
+                adoptApplicationConnections();
+                task();
             }
         }
-    }
-
-    void runTask(const Task& task)
-    {
-        adoptApplicationConnections();
-        ++busy;
-        task();
-        --busy;
-    }
-
-    bool runNowIfIdle(const Task& task)
-    {
-        if (std::this_thread::get_id() != threadId || busy > 0) {
-            return false;
-        }
-        {
-            std::lock_guard lock(mutex);
-            if (!queue.empty()) {
-                return false;
-            }
-        }
-        runTask(task);
-        return true;
     }
 
     void post(Task task)
@@ -414,11 +383,6 @@ bool AtSpiWorker::isWorkerThread() const
 void AtSpiWorker::post(Task task)
 {
     core_->post(std::move(task));
-}
-
-bool AtSpiWorker::runNowIfIdle(const Task& task)
-{
-    return core_->runNowIfIdle(task);
 }
 
 bool AtSpiWorker::run(Task task, std::chrono::milliseconds wait)

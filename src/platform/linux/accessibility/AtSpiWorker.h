@@ -42,12 +42,6 @@ public:
     // Queues `task` after the work already queued. Any thread.
     void post(Task task);
 
-    // On the worker, while its loop dispatches a library's source (no task
-    // running, none queued, no connection moving): runs `task` there and
-    // then, as the next task would run, and answers true. Anywhere else it
-    // runs nothing and answers false.
-    bool runNowIfIdle(const Task& task);
-
     bool isWorkerThread() const;
 
 private:
