@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -600,6 +601,24 @@ void measureWords(test::IBusTestDesktop& desktop, const Options& options)
                 word.c_str(), disordered[0], garbled[0], words[0], disordered[1], garbled[1], words[1]);
 }
 
+// A fresh entry of our first source, then `count` times " //note" typed
+// into it and `space` called with the text it must show once the trigger is
+// out.
+void forEachTrigger(test::IBusTestDesktop& desktop, int count,
+                    const std::function<void(test::GtkImEntryApp&, const std::string&)>& space)
+{
+    const auto entry = freshEntry(desktop, sources[0]);
+    std::string expected = "q";
+    for (int i = 0; i < count; ++i) {
+        if (!typeTrigger(desktop, *entry, expected)) {
+            std::fprintf(stderr, "the entry never showed the trigger: %s\n", entry->text().c_str());
+            std::exit(1);
+        }
+        expected.resize(expected.size() - 6);
+        space(*entry, expected);
+    }
+}
+
 // Space → trigger removed as the program's capture road takes it out, each
 // capture left with Escape, a round trip after each.
 void measureProgramSpace(test::IBusTestDesktop& desktop, const Options& options, Program& program,
@@ -607,19 +626,12 @@ void measureProgramSpace(test::IBusTestDesktop& desktop, const Options& options,
 {
     std::vector<double> removed, opened, popup, both;
     PopupWatch popupWatch(bus);
-    const auto entry = freshEntry(desktop, sources[0]);
-    std::string expected = "q";
-    for (int i = 0; i < options.triggers; ++i) {
-        if (!typeTrigger(desktop, *entry, expected)) {
-            std::fprintf(stderr, "the entry never showed the trigger: %s\n", entry->text().c_str());
-            std::exit(1);
-        }
-        expected.resize(expected.size() - 6);
+    forEachTrigger(desktop, options.triggers, [&](test::GtkImEntryApp& entry, const std::string& expected) {
         const std::size_t mark = program.mark();
         popupWatch.arm();
         const auto sent = Steady::now();
         desktop.shell().pressKeysym(' ', true);
-        if (entry->waitForText(expected) != expected) {
+        if (entry.waitForText(expected) != expected) {
             std::fprintf(stderr, "the program did not take the trigger out\n%s", program.output().c_str());
             std::exit(1);
         }
@@ -646,7 +658,7 @@ void measureProgramSpace(test::IBusTestDesktop& desktop, const Options& options,
             std::exit(1);
         }
         roundTrips.push_back(roundTrip(bus));
-    }
+    });
     std::printf("load average: %s\n", loadAverage().c_str());
     print("Space to trigger removed, the program", bench::SampleStats::of(removed), "ms");
     print("Space to capture open (its log line; popup asked)", bench::SampleStats::of(opened), "ms");
@@ -691,24 +703,17 @@ void measureEngineSpace(test::IBusTestDesktop& desktop, const Options& options, 
             return event;
         });
     std::vector<double> space, roundTrips;
-    const auto entry = freshEntry(desktop, sources[0]);
-    std::string expected = "q";
-    for (int i = 0; i < options.triggers; ++i) {
-        if (!typeTrigger(desktop, *entry, expected)) {
-            std::fprintf(stderr, "the entry never showed the trigger: %s\n", entry->text().c_str());
-            std::exit(1);
-        }
-        expected.resize(expected.size() - 6);
+    forEachTrigger(desktop, options.triggers, [&](test::GtkImEntryApp& entry, const std::string& expected) {
         const auto sent = Steady::now();
         desktop.shell().pressKeysym(' ', true);
-        if (entry->waitForText(expected) != expected) {
+        if (entry.waitForText(expected) != expected) {
             std::fputs("the engine did not take the trigger out\n", stderr);
             std::exit(1);
         }
         space.push_back(millisecondsBetween(sent, Steady::now()));
         desktop.shell().pressKeysym(' ', false);
         roundTrips.push_back(roundTrip(bus));
-    }
+    });
     std::printf("load average: %s\n", loadAverage().c_str());
     print("Space to trigger removed, an engine alone (no capture)", bench::SampleStats::of(space), "ms");
     print("IBus round trip, beside it", bench::SampleStats::of(roundTrips), "ms");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <ibus.h>
@@ -36,12 +37,16 @@ constexpr int caretTop = 300;
 constexpr int caretHeight = 20;
 constexpr int advance = 12;
 
-// A field on the daemon's bus with no text to tell (a terminal's way): the
-// engine takes a trigger out with BackSpaces. It tells its caret after each
-// character it takes, and after a BackSpace only if `tellsCaretOnErase`.
+// A field on the daemon's bus. It tells its caret after each character it
+// takes. With no text to tell (a terminal's way) the engine takes a trigger
+// out with BackSpaces, after which it tells its caret or not; a field that
+// tells its text has the trigger deleted at once, and tells its caret a
+// change late (the caret it had before, as a GTK 4 text view does).
 class PlacedCaretField {
 public:
-    explicit PlacedCaretField(bool tellsCaretOnErase) : tellsCaretOnErase_(tellsCaretOnErase)
+    enum class Telling { textlessAfterErase, textlessNotAfterErase, textOneChangeLate };
+
+    explicit PlacedCaretField(Telling telling) : telling_(telling)
     {
         g_main_context_push_thread_default(context_);
         bus_ = ibus_bus_new();
@@ -49,7 +54,14 @@ public:
         if (input_ == nullptr) {
             return;
         }
-        ibus_input_context_set_capabilities(input_, IBUS_CAP_FOCUS);
+        const bool givesText = telling_ == Telling::textOneChangeLate;
+        ibus_input_context_set_capabilities(input_,
+                                            IBUS_CAP_FOCUS | (givesText ? IBUS_CAP_SURROUNDING_TEXT : 0));
+        g_signal_connect(input_, "delete-surrounding-text",
+                         G_CALLBACK(+[](IBusInputContext*, gint offset, guint count, gpointer self) {
+                             static_cast<PlacedCaretField*>(self)->deleteBeforeCaret(offset, count);
+                         }),
+                         this);
         g_signal_connect(input_, "commit-text",
                          G_CALLBACK(+[](IBusInputContext*, IBusText* text, gpointer self) {
                              static_cast<PlacedCaretField*>(self)->took(ibus_text_get_text(text));
@@ -92,6 +104,7 @@ public:
     bool connected() const { return input_ != nullptr; }
     const std::string& text() const { return text_; }
     int caretX() const { return caretLeft + advance * static_cast<int>(g_utf8_strlen(text_.c_str(), -1)); }
+    int toldCaretX() const { return told_; }
 
     // Whether `reached` came true within 10 s, this client's events handled meanwhile.
     bool waitFor(const std::function<bool()>& reached) { return test::iterateUntil(context_, reached); }
@@ -110,17 +123,39 @@ private:
         if (const gchar* last = g_utf8_find_prev_char(text_.c_str(), text_.c_str() + text_.size())) {
             text_.erase(static_cast<std::size_t>(last - text_.c_str()));
         }
-        if (tellsCaretOnErase_) {
+        if (telling_ != Telling::textlessNotAfterErase) {
             tellCaret();
         }
     }
-    void tellCaret() { ibus_input_context_set_cursor_location(input_, caretX(), caretTop, 2, caretHeight); }
+    // The caret is at the end of the text.
+    void deleteBeforeCaret(gint offset, guint count)
+    {
+        const glong length = g_utf8_strlen(text_.c_str(), -1);
+        if (offset < 0 && static_cast<glong>(count) == -offset && count <= length) {
+            text_.erase(static_cast<std::size_t>(g_utf8_offset_to_pointer(text_.c_str(), length - count) -
+                                                 text_.c_str()));
+            tellCaret();
+        }
+    }
+    void tellCaret()
+    {
+        told_ = caretX();
+        if (telling_ == Telling::textOneChangeLate) {
+            const auto length = static_cast<guint>(g_utf8_strlen(text_.c_str(), -1));
+            ibus_input_context_set_surrounding_text(input_, ibus_text_new_from_string(text_.c_str()), length,
+                                                    length);
+            std::swap(told_, caretBefore_);
+        }
+        ibus_input_context_set_cursor_location(input_, told_, caretTop, 2, caretHeight);
+    }
 
-    const bool tellsCaretOnErase_;
+    const Telling telling_;
     GMainContext* context_ = g_main_context_new();
     IBusBus* bus_ = nullptr;
     IBusInputContext* input_ = nullptr;
     std::string text_;
+    int told_ = caretLeft;
+    int caretBefore_ = caretLeft;
 };
 
 // The leftmost column where `now` differs from `before` (same size), if any.
@@ -180,20 +215,22 @@ protected:
 // that it be nearer the caret after the removal than the one before it.
 TEST_F(CaretPopupWaylandTest, ThePopupSitsAtTheCaretLeftOnceTheTriggerIsOut)
 {
+    using Telling = PlacedCaretField::Telling;
     struct Case {
         const char* what;
-        bool tellsCaretOnErase;
+        Telling telling;
     };
     const Case cases[] = {
-        {"the field tells where its caret went", true},
-        {"the field does not tell where its caret went", false},
+        {"the field tells where its caret went", Telling::textlessAfterErase},
+        {"the field does not tell where its caret went", Telling::textlessNotAfterErase},
+        {"the field tells its caret a change late", Telling::textOneChangeLate},
     };
     const test::TempDir screenshots;
     const std::filesystem::path folder = screenshots.path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::onEngine(*engine_, [this] { return capturing_ = false; });
-        PlacedCaretField field(c.tellsCaretOnErase);
+        PlacedCaretField field(c.telling);
         ASSERT_TRUE(field.connected());
         ASSERT_TRUE(field.waitFor(
             [this] { return test::onEngine(*engine_, [this] { return engine_->hasFocusedField(); }); }));
@@ -205,7 +242,7 @@ TEST_F(CaretPopupWaylandTest, ThePopupSitsAtTheCaretLeftOnceTheTriggerIsOut)
         ASSERT_TRUE(field.waitFor([&] {
             return test::onEngine(*engine_, [&] {
                 const auto caret = engine_->caretRectangle();
-                return caret && caret->x == triggerEnd;
+                return caret && caret->x == field.toldCaretX();
             });
         }));
         const int x = caretLeft - 100;

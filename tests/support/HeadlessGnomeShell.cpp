@@ -86,6 +86,52 @@ std::optional<std::pair<std::string, pid_t>> ibusAddress()
     return std::nullopt;
 }
 
+// The name of the global engine of the input method daemon at `address`;
+// throws while it has none or does not answer yet.
+std::string globalEngine(const std::string& address)
+{
+    GError* error = nullptr;
+    GDBusConnection* ibus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (ibus == nullptr) {
+        const std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error(message);
+    }
+    std::string name;
+    try {
+        GVariant* reply =
+            call(ibus, "org.freedesktop.IBus", "/org/freedesktop/IBus", "org.freedesktop.DBus.Properties",
+                 "Get", g_variant_new("(ss)", "org.freedesktop.IBus", "GlobalEngine"));
+        // The engine's description as IBus serializes it, in variants:
+        // its type's name, its attachments, then its name.
+        GVariant* value = g_variant_ref(reply);
+        while (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) ||
+               g_variant_is_of_type(value, G_VARIANT_TYPE("(v)"))) {
+            GVariant* inner = g_variant_get_child_value(value, 0);
+            g_variant_unref(value);
+            value = inner;
+        }
+        if (g_variant_is_container(value) && g_variant_n_children(value) > 2) {
+            GVariant* field = g_variant_get_child_value(value, 2);
+            if (g_variant_is_of_type(field, G_VARIANT_TYPE_STRING)) {
+                name = g_variant_get_string(field, nullptr);
+            }
+            g_variant_unref(field);
+        }
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    } catch (const std::runtime_error&) {
+        g_object_unref(ibus);
+        throw;
+    }
+    g_object_unref(ibus);
+    return name;
+}
+
 // Whether the input method daemon `pid` was started to serve X clients too.
 bool servesX(pid_t pid)
 {
@@ -334,7 +380,7 @@ void HeadlessGnomeShell::stopShell()
     }
 }
 
-void HeadlessGnomeShell::replaceInputMethodDaemon()
+void HeadlessGnomeShell::replaceInputMethodDaemon(const std::string& inputSource)
 {
     std::ifstream environ("/proc/" + std::to_string(ibusPid_) + "/environ");
     std::string line = "exec env -i";
@@ -357,6 +403,11 @@ void HeadlessGnomeShell::replaceInputMethodDaemon()
         setenv("IBUS_ADDRESS", ibus->first.c_str(), 1);
     }
     ibusPid_ = ibus->second;
+    // The shell sets its input source on the new daemon once its panel and
+    // its list of engines are up there, a few round trips after it made its
+    // own input context there.
+    waitUntil("input source set on the new input method daemon", 30s,
+              [&] { return globalEngine(ibus->first) == inputSource; });
 }
 
 void HeadlessGnomeShell::restoreEnvironment()

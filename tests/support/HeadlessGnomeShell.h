@@ -62,10 +62,13 @@ public:
 
     // Starts the input method daemon again in place of the one running, as
     // the shell does when its X server starts for an X client, with the same
-    // environment; returns once the new one has written its address. Its
-    // clients must find it by that (the environment's IBUS_ADDRESS, if set,
-    // then names it).
-    void replaceInputMethodDaemon();
+    // environment; returns once the new one has written its address and the
+    // shell has made `inputSource` (the engine that was the input source) the
+    // input source there. Its clients must find it by that address (the
+    // environment's IBUS_ADDRESS, if set, then names it). The shell's input
+    // method tells the new daemon of a focus only when the focus next moves:
+    // a window that took it before then stays unknown there until it moves.
+    void replaceInputMethodDaemon(const std::string& inputSource);
 
     // A key by its keysym; the compositor finds it in the current layout and
     // presses Shift with it where the layout needs it.

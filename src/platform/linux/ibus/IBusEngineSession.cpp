@@ -167,6 +167,15 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
     caretToldSinceKey_ = true;
     caret_ = rectangle;
     if (caretMovingBack_) {
+        // Text before the caret went: a caret told that did not go left on
+        // its line is the one before the removal, from a client that places
+        // its caret for the input method only after telling of a change (a
+        // GTK 4 text view, a step late all along).
+        const bool stale = caretBeforeRemoval_ && rectangle.y == caretBeforeRemoval_->y &&
+                           rectangle.x >= caretBeforeRemoval_->x;
+        if (stale) {
+            moveCaretBack();
+        }
         caretSettled();
     }
     // A client that tells its text tells every change by it, before its caret.
@@ -424,6 +433,7 @@ void IBusEngineSession::caretMovingBack(std::size_t characters)
         // Moved back from a caret the client told after the last key it
         // took; from an older one the width says nothing.
         movableBack_ = caretToldSinceKey_ && caret_.has_value();
+        caretBeforeRemoval_ = caret_;
         caretMovingBack_ = 0;
         caretWait_ = g_timeout_source_new(static_cast<guint>(caretAfterRemoval.count()));
         g_source_set_callback(
@@ -440,18 +450,26 @@ void IBusEngineSession::caretMovingBack(std::size_t characters)
 
 void IBusEngineSession::caretMovedBackUntold()
 {
-    if (movableBack_ && caret_ && advance_ && caretMovingBack_) {
-        IBusCaretRectangle moved = *caret_;
-        moved.x = std::max(
-            0, moved.x - static_cast<int>(std::lround(*advance_ * static_cast<double>(*caretMovingBack_))));
-        caret_ = moved;
-        // The desktop's popup follows the caret its panel is told.
-        g_dbus_connection_call(ibus_service_get_connection(IBUS_SERVICE(engine_)), IBUS_SERVICE_PANEL,
-                               IBUS_PATH_PANEL, IBUS_INTERFACE_PANEL, "SetCursorLocation",
-                               g_variant_new("(iiii)", moved.x, moved.y, moved.width, moved.height), nullptr,
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    if (movableBack_) {
+        moveCaretBack();
     }
     caretSettled();
+}
+
+void IBusEngineSession::moveCaretBack()
+{
+    if (!caret_ || !advance_ || !caretMovingBack_) {
+        return;
+    }
+    IBusCaretRectangle moved = *caret_;
+    moved.x = std::max(
+        0, moved.x - static_cast<int>(std::lround(*advance_ * static_cast<double>(*caretMovingBack_))));
+    caret_ = moved;
+    // The desktop's popup follows the caret its panel is told.
+    g_dbus_connection_call(ibus_service_get_connection(IBUS_SERVICE(engine_)), IBUS_SERVICE_PANEL,
+                           IBUS_PATH_PANEL, IBUS_INTERFACE_PANEL, "SetCursorLocation",
+                           g_variant_new("(iiii)", moved.x, moved.y, moved.width, moved.height), nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
 void IBusEngineSession::caretSettled()
@@ -462,6 +480,7 @@ void IBusEngineSession::caretSettled()
         caretWait_ = nullptr;
     }
     caretMovingBack_.reset();
+    caretBeforeRemoval_.reset();
     if (heldPopup_) {
         const IBusCaretPopup popup = std::move(*heldPopup_);
         heldPopup_.reset();

@@ -106,8 +106,10 @@ public:
     // text before the caret was taken out, once the client has told where
     // its caret went. A client that does not tell within caretAfterRemoval
     // (a text view that places its caret for the input method only now and
-    // then) has its last caret moved back by the width of what went, as its
-    // typing showed one character to be, for the desktop and the engine.
+    // then), or tells a caret that did not go left on its line (the caret
+    // before the removal, from a client a step late), has that caret moved
+    // back by the width of what went, as its typing showed one character to
+    // be, for the desktop and the engine.
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();
 
@@ -131,6 +133,8 @@ private:
     void caretMovingBack(std::size_t characters);
     // The client did not tell where its caret went: the engine says it.
     void caretMovedBackUntold();
+    // The last caret told, moved back by what went, for the desktop too.
+    void moveCaretBack();
     void caretSettled();
 
     struct Report {
@@ -170,6 +174,8 @@ private:
     std::optional<std::size_t> caretMovingBack_;
     // Whether the caret the client last told was where the removal began.
     bool movableBack_ = false;
+    // The caret the client last told before the removal.
+    std::optional<IBusCaretRectangle> caretBeforeRemoval_;
     GSource* caretWait_ = nullptr;
     // Presses still passed as keys after one that opens a composition.
     int composingKeys_ = 0;

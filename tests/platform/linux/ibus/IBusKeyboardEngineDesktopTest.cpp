@@ -279,7 +279,7 @@ TEST(IBusKeyboardEngineDaemonTest, AnswersToTheDaemonStartedInPlaceOfTheFirst)
     ASSERT_TRUE(engine.waitUntilRegistered(30s)) << "the engine did not get its bus name";
     desktop.useOurLayout();
 
-    desktop.shell().replaceInputMethodDaemon();
+    desktop.replaceInputMethodDaemon();
     GtkImEntryApp entry;
     desktop.waitForTheEngine(engine);
     desktop.typeSeen(entry, U"ok //note");

@@ -32,9 +32,20 @@ IBusTestDesktop::IBusTestDesktop()
     shell_ = std::make_unique<HeadlessGnomeShell>(components_.path());
 }
 
+namespace {
+
+constexpr const char* ourLayout = "quillmarker-fr";
+
+}  // namespace
+
 void IBusTestDesktop::useOurLayout()
 {
-    shell_->setInputSources({"quillmarker-fr"});
+    shell_->setInputSources({ourLayout});
+}
+
+void IBusTestDesktop::replaceInputMethodDaemon()
+{
+    shell_->replaceInputMethodDaemon(ourLayout);
 }
 
 IBusCaretRectangle IBusTestDesktop::waitForTheEngine(IBusKeyboardEngine& engine, IBusContentPurpose purpose,

@@ -25,6 +25,8 @@ public:
 
     // After the engine got its bus name.
     void useOurLayout();
+    // HeadlessGnomeShell's, after useOurLayout().
+    void replaceInputMethodDaemon();
 
     // Waits until the desktop hands the new window's field to the engine: the
     // field then tells it where its caret is, what it is for and (where it
