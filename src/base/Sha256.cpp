@@ -1,6 +1,12 @@
+// The digest comes from the crypto library's own SHA-256 routines rather than
+// through EVP: EVP's first use loads and indexes the library's algorithm
+// providers, some 2 MB of pages that then stay resident in a program whose
+// only hash at rest is the knowledge index's change stamp. The routines are
+// the ones the default provider runs, so every digest is the same.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "base/Sha256.h"
 
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "base/PlatformError.h"
 
@@ -9,10 +15,9 @@ namespace qm {
 std::string Sha256::hash(std::string_view bytes)
 {
     std::string digest(kDigestSize, '\0');
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
-                   EVP_sha256(), nullptr) != 1 ||
-        length != kDigestSize) {
+    SHA256_CTX context;
+    if (SHA256_Init(&context) != 1 || SHA256_Update(&context, bytes.data(), bytes.size()) != 1 ||
+        SHA256_Final(reinterpret_cast<unsigned char*>(digest.data()), &context) != 1) {
         throw PlatformError(std::string(kErrorDomain), 1, "SHA-256 is unavailable in the crypto library");
     }
     return digest;

@@ -113,13 +113,20 @@ NoteTokenizer::NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned wor
 
 NoteTokenizer::~NoteTokenizer()
 {
+    stop();
+}
+
+void NoteTokenizer::stop()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
     for (auto& worker : workers_) {
-        worker.join();
+        if (worker.joinable()) {
+            worker.join();
+        }
     }
 }
 

@@ -34,8 +34,8 @@ namespace qm {
 class NoteTokenizer {
 public:
     // Registers the stand-in on `db`, before the table is made there; `db`
-    // must be closed before this goes. Without an FTS5 interface the notes
-    // pass through and FTS5 tokenizes them itself.
+    // must be closed between stop() and the end of this. Without an FTS5
+    // interface the notes pass through and FTS5 tokenizes them itself.
     NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned workers);
     ~NoteTokenizer();
     NoteTokenizer(const NoteTokenizer&) = delete;
@@ -52,6 +52,11 @@ public:
     // (and no table) when some note's prefixes were not counted. The counts
     // the workers gathered past a few MiB were filed on the way, by next().
     bool writePrefixes(sqlite3* db);
+
+    // Ends the workers and waits for them. Each makes and ends a tokenizer of
+    // the connection's FTS5 as it starts and stops: the connection is closed
+    // only after this. The destructor calls it too.
+    void stop();
 
     struct Token {
         std::uint32_t offset;  // into the note's token bytes

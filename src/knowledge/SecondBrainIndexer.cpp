@@ -377,6 +377,11 @@ void SecondBrainIndexer::rebuildIndex()
         if (!written) {
             Log::print(fmt::format("❌ SQLite FTS Insert Error: {}", sqlite3_errmsg(fresh)));
         }
+        if (tokenizer) {
+            // A worker still starting would make its tokenizer through the
+            // connection's FTS5 after the close had freed it.
+            tokenizer->stop();
+        }
         if (databaseFile_) {
             // SQLite will not write through a connection whose file has been
             // moved: the index is opened again under its own name below.

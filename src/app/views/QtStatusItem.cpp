@@ -121,10 +121,11 @@ QtStatusItem::QtStatusItem(StatusMenuController& controller, MenuBarHolder menuB
                                  [&controller](const StatusMenuItem& item) { controller.perform(item); }))
 {
     menu_->setTitle(QString::fromUtf8(kToolTip));
-    menu_->rebuild();
     const bool inTray = placement == Placement::systemTray ||
                         (placement == Placement::automatic && QSystemTrayIcon::isSystemTrayAvailable());
     if (inTray) {
+        // A tray host may read the menu before it asks for it to open.
+        menu_->rebuild();
         tray_ = new QSystemTrayIcon(bubbleIcon());
         tray_->setContextMenu(menu_);
         // A click on the icon opens the menu, as a status item does.
@@ -136,6 +137,8 @@ QtStatusItem::QtStatusItem(StatusMenuController& controller, MenuBarHolder menuB
         tray_->show();
         Log::print("📌 StatusItem: the menu is on the icon in the system tray");
     } else {
+        // In a menu bar it is built as it opens: built now, its figures for
+        // today would load the time zone data (some 2 MB) into a program at rest.
         menuBar_ = &menuBar();
         menuBar_->addMenu(menu_);
         Log::print("📌 StatusItem: no system tray here; the menu is under \"Quillmarker\" in the menu bar of "

@@ -121,6 +121,8 @@ TEST_F(QtStatusItemTest, WithoutATrayTheMenuSitsInTheHostWindowsMenuBar)
     ASSERT_EQ(host->menuBar().actions().size(), 1);
     EXPECT_EQ(host->menuBar().actions()[0]->text().toStdString(), "Quillmarker");
     EXPECT_EQ(host->menuBar().actions()[0]->menu(), &item->menu());
+    EXPECT_TRUE(item->menu().actions().isEmpty()) << "in a menu bar it is built as it opens";
+    emit item->menu().aboutToShow();
     EXPECT_THAT(rows(item->menu()),
                 ElementsAre("Quillmarker 0.1.0 (disabled)", "Capture ready · Type // in any app (disabled)",
                             "---", "No captures yet · Open History", "---", "Settings…\tCtrl+,",
