@@ -1,4 +1,5 @@
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -190,17 +191,18 @@ TEST_P(SegmentInstancesTest, WhatThePagesCannotTellIsLeftToFts5)
     EXPECT_EQ(quokka->notes, 1);
     EXPECT_EQ(quokka->counts[1], 1);
     // A connection given before its index is made reads it once it is.
-    sqlite3* later = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &later), SQLITE_OK);
-    SegmentInstances early(later);
+    sqlite3* opened = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &opened), SQLITE_OK);
+    // Closed after the reader, whose statements would keep it open.
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> later(opened, sqlite3_close);
+    SegmentInstances early(later.get());
     EXPECT_FALSE(early.count("list", rowids).has_value());
-    exec(later, "CREATE VIRTUAL TABLE knowledge_fts USING fts5(title, content, path, source, "
-                "tokenize='porter unicode61');");
-    exec(later, "INSERT INTO knowledge_fts(rowid, content) VALUES (4, 'listing lists');");
+    exec(later.get(), "CREATE VIRTUAL TABLE knowledge_fts USING fts5(title, content, path, source, "
+                      "tokenize='porter unicode61');");
+    exec(later.get(), "INSERT INTO knowledge_fts(rowid, content) VALUES (4, 'listing lists');");
     const auto found = early.count("list", rowids);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->counts[4], 2);
-    sqlite3_close(later);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SegmentInstancesTest,
