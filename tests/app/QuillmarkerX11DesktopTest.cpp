@@ -654,6 +654,10 @@ TEST_P(QuillmarkerX11DisplayLossTest, KeepsTheOpenCapturesLineWhenTheDisplayGoes
             std::this_thread::sleep_for(100ms);
         }
         ASSERT_EQ(command("xdotool getactivewindow getwindowname 2>/dev/null"), "Notes — Draft");
+        // Keys typed before the program has heard which application is in
+        // front are not counted towards a trigger there: a slow build hears
+        // it late.
+        ASSERT_TRUE(program.waitFor("AX tree confirmed for com.example.notes")) << program.output();
     } else {
         activate("Draft");
     }
