@@ -451,8 +451,13 @@ int main(int argc, char** argv)
             typed += c;
             std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)) - 30ms);
         }
-        if (field.waitForText("entry", typed, 10s) != typed) {
-            std::fprintf(stderr, "round %d: the field does not show what was typed\n", round);
+        if (const std::string shown = field.waitForText("entry", typed, 10s); shown != typed) {
+            const auto parted = std::mismatch(shown.begin(), shown.end(), typed.begin(), typed.end());
+            std::fprintf(
+                stderr,
+                "round %d: the field does not show what was typed: it shows %zu characters of the %zu "
+                "typed, the same up to %td (\"%s\")\n",
+                round, shown.size(), typed.size(), parted.first - shown.begin(), shown.c_str());
             continue;
         }
         waitUntilQuiet(pids, 250ms, 5s);

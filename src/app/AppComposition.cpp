@@ -200,6 +200,7 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
                     display.updateSuggestionsNearCaret(fullBuffer, isManualSummon);
                 },
             .hideOverlayPanelImmediately = [&display] { display.hideOverlayPanelImmediately(); },
+            .typingPause = display.pauseBeforeFetch(),
         });
     }
 

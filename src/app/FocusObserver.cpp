@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/TypingPause.h"
 #include "base/Log.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/TypingContext.h"
@@ -36,6 +37,13 @@ FocusObserver::FocusObserver(Services services)
 FocusObserver::~FocusObserver()
 {
     removeCurrentObserver();
+}
+
+void FocusObserver::setSuggestionDisplay(SuggestionDisplay display)
+{
+    std::lock_guard lock(gateMutex_);
+    typingPause_ = display.typingPause;
+    display_ = std::move(display);
 }
 
 void FocusObserver::attach(AppDelegate::Hooks& hooks)
@@ -74,7 +82,7 @@ void FocusObserver::workspaceAppActivated(const RunningApplication& application)
     const std::optional<AXUIElement> previousElement = lastFocusedElement_;
     if (lastFocusedElement_) {
         learnFieldValueFromElement(*lastFocusedElement_);
-        lastFocusedElement_.reset();
+        setLastFocusedElement(std::nullopt);
     }
     activeRunningApp_ = application;
     browserDomain_.clear();
@@ -112,6 +120,9 @@ void FocusObserver::observeApplication(std::int32_t pid)
         !observer) {
         return;
     }
+    observer->setGate([this](const AXUIElement& element, std::string_view notification) {
+        return !absorbedWhereHeard(element, notification);
+    });
     const AXUIElement application = services_.accessibility.applicationElement(pid);
     (void)observer->addNotification(application, AXNotification::focusedUIElementChanged);
     (void)observer->addNotification(application, AXNotification::selectedTextChanged);
@@ -126,6 +137,8 @@ void FocusObserver::removeCurrentObserver()
         return;
     }
     currentObserver_->removeFromMainLoop();
+    // Once no gate runs, none reaches this object from another thread.
+    currentObserver_->setGate({});
     currentObserver_.reset();
     currentObservedPid_.reset();
 }
@@ -179,7 +192,7 @@ void FocusObserver::focusedElementChanged()
         if (lastFocusedElement_) {
             learnFieldValueFromElement(*lastFocusedElement_);
         }
-        lastFocusedElement_.reset();
+        setLastFocusedElement(std::nullopt);
     } else {
         CaptureRouterController& router = services_.captureRouter;
         // Each fingerprint is several calls into the focused application,
@@ -203,7 +216,7 @@ void FocusObserver::focusedElementChanged()
                 router.restorePassiveBufferIfMatching(fingerprint);
             }
         }
-        lastFocusedElement_ = std::move(focused);
+        setLastFocusedElement(std::move(focused));
         if (restored && typing) {
             // The field may have been changed while it was away (without
             // typing, the check below does it).
@@ -282,6 +295,27 @@ std::optional<std::string> FocusObserver::bundleIdOf(const AXUIElement& element)
         }
     }
     return std::nullopt;
+}
+
+void FocusObserver::setLastFocusedElement(std::optional<AXUIElement> element)
+{
+    lastFocusedElement_ = std::move(element);
+    std::lock_guard lock(gateMutex_);
+    decidedField_ = lastFocusedElement_;
+}
+
+bool FocusObserver::absorbedWhereHeard(const AXUIElement& element, std::string_view notification) const
+{
+    // The decision's quick way (changeHeard), read where the move is heard:
+    // a move in the field last decided on, while the person types and no
+    // capture is being opened, only restarts the pause.
+    if (notification != AXNotification::selectedTextChanged ||
+        services_.captureRouter.isCapturePipelineBusyThreadSafe() ||
+        !(services_.clock.now() - services_.typingContext.lastKeyPressTime() < typingWindow)) {
+        return false;
+    }
+    std::lock_guard lock(gateMutex_);
+    return typingPause_ && decidedField_ == element && typingPause_->extend();
 }
 
 void FocusObserver::suggestNearCaret()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,7 @@ class AccessibilityEnablementManager;
 class CaptureRouterController;
 class Clock;
 class TypingContext;
+class TypingPause;
 class FieldContextDetector;
 class FieldMemoryEngine;
 class MainLoop;
@@ -55,11 +57,15 @@ public:
         OpenLoopStore& openLoops;
     };
 
-    // The suggestion display's two calls. Either may be empty.
+    // The suggestion display's two calls, and the pause its fetch waits for.
+    // Any may be empty. With the pause, a caret move while typing in the field
+    // last decided on restarts the pause where it is heard, instead of being
+    // decided on the main loop: each key moves the caret.
     struct SuggestionDisplay {
         std::function<void(const std::optional<std::string>& fullBuffer, bool isManualSummon)>
             updateSuggestionsNearCaret;
         std::function<void()> hideOverlayPanelImmediately;
+        std::shared_ptr<TypingPause> typingPause;
     };
 
     // Everything named must outlive the observer.
@@ -68,7 +74,7 @@ public:
     FocusObserver(const FocusObserver&) = delete;
     FocusObserver& operator=(const FocusObserver&) = delete;
 
-    void setSuggestionDisplay(SuggestionDisplay display) { display_ = std::move(display); }
+    void setSuggestionDisplay(SuggestionDisplay display);
 
     // Fills the delegate's hooks of launch, capture start, activation and
     // stop with this observer's calls. The observer must outlive the delegate.
@@ -107,6 +113,11 @@ private:
     // The bundle identifier of the application `element` belongs to, if the workspace knows it.
     std::optional<std::string> bundleIdOf(const AXUIElement& element) const;
     void suggestNearCaret();
+    void setLastFocusedElement(std::optional<AXUIElement> element);
+    // Any thread, before a change is queued for the main loop: true when the
+    // change is a caret move that its decision would only have answered by
+    // restarting the typing pause, and the pause was restarted here instead.
+    bool absorbedWhereHeard(const AXUIElement& element, std::string_view notification) const;
 
     Services services_;
     SuggestionDisplay display_;
@@ -122,6 +133,10 @@ private:
     // The last key whose silence the log told of (none yet).
     std::optional<double> hidingToldForKey_;
     BrowserDomainCache browserDomain_;
+    // What the observer's gate reads on the thread that hears the changes.
+    mutable std::mutex gateMutex_;
+    std::optional<AXUIElement> decidedField_;
+    std::shared_ptr<TypingPause> typingPause_;
     AliveToken alive_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/display/ScreenCoordinates.h"
 #include "platform/display/Screens.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/workspace/Workspace.h"
 #include "shell/PermissionsManager.h"
@@ -19,7 +20,8 @@
 namespace qm {
 
 SuggestionDisplay::SuggestionDisplay(Services services, Provider provider, Accept accept)
-    : services_(services), provider_(std::move(provider)), accept_(std::move(accept))
+    : services_(services), provider_(std::move(provider)), accept_(std::move(accept)),
+      typingPause_(std::make_shared<TypingPause>(services.clock))
 {
     NotificationCenter& center = services_.notificationCenter;
     observers_.push_back(center.addObserver(CaptureNotifications::hideSuggestionsOverlay, nullptr,
@@ -67,6 +69,7 @@ std::string SuggestionDisplay::tailTheFieldHolds(const AXUIElement& element, con
 
 SuggestionDisplay::~SuggestionDisplay()
 {
+    typingPause_->end();
     services_.captureRouter.removeCaptureStateObserver(captureStateObserver_);
     for (const auto& token : observers_) {
         services_.notificationCenter.removeObserver(token);
@@ -76,14 +79,38 @@ SuggestionDisplay::~SuggestionDisplay()
 void SuggestionDisplay::updateSuggestionsNearCaret(const std::optional<std::string>& fullBuffer,
                                                    bool isManualSummon)
 {
-    mistakeDebounceTimer_.invalidate();
+    dropFetchAfterPause();
     if (isManualSummon) {
         executeFetchAndDisplay(fullBuffer, true);
         return;
     }
-    mistakeDebounceTimer_ = Timer::scheduledTimer(services_.mainLoop, typingPause, false, [this, fullBuffer] {
+    // Only a wait for the buffer as it will be then may run on from moves
+    // heard elsewhere: each of them would have asked for that.
+    if (!fullBuffer) {
+        typingPause_->begin();
+    }
+    fetchAfterPause(fullBuffer, typingPause);
+}
+
+void SuggestionDisplay::fetchAfterPause(const std::optional<std::string>& fullBuffer, double seconds)
+{
+    mistakeDebounceTimer_ = Timer::scheduledTimer(services_.mainLoop, seconds, false, [this, fullBuffer] {
+        if (!fullBuffer) {
+            const double left = typingPause_->end() + typingPause - services_.clock.now();
+            if (left > 0) {
+                typingPause_->resume();
+                fetchAfterPause(fullBuffer, left);
+                return;
+            }
+        }
         executeFetchAndDisplay(fullBuffer, false);
     });
+}
+
+void SuggestionDisplay::dropFetchAfterPause()
+{
+    mistakeDebounceTimer_.invalidate();
+    typingPause_->end();
 }
 
 void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>& fullBuffer,
@@ -235,7 +262,7 @@ void SuggestionDisplay::handleHideSuggestionsOverlay()
 
 void SuggestionDisplay::handleManualSuggestionsNotification()
 {
-    mistakeDebounceTimer_.invalidate();
+    dropFetchAfterPause();
     executeFetchAndDisplay(std::nullopt, true);
 }
 
@@ -252,7 +279,7 @@ void SuggestionDisplay::showPanelForAIPrompt()
         anchor = mainScreenCentre();
     }
     // Nothing scheduled before the prompt may hide it or fill it with suggestions.
-    mistakeDebounceTimer_.invalidate();
+    dropFetchAfterPause();
     overlayHideTimer_.invalidate();
     activeSuggestionsList_.clear();
     activeSuggestionIndex_ = 0;

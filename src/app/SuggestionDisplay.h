@@ -3,10 +3,12 @@
 #include <cstdint>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/TypingPause.h"
 #include "capture/EventTapManagerDelegate.h"
 #include "platform/accessibility/AXUIElement.h"
 #include "platform/display/Rect.h"
@@ -19,6 +21,7 @@ namespace qm {
 
 class Accessibility;
 class CaptureRouterController;
+class Clock;
 class TypingContext;
 class MainLoop;
 class OverlayPanel;
@@ -59,6 +62,7 @@ public:
         TypingContext& typingContext;
         CaptureRouterController& captureRouter;
         OverlayPanel& panel;
+        const Clock& clock;
     };
 
     static constexpr double typingPause = 1.5;
@@ -99,8 +103,15 @@ public:
     int activeSuggestionIndex() const { return activeSuggestionIndex_; }
     bool isHidePending() const { return overlayHideTimer_.isValid(); }
     bool isFetchPending() const { return mistakeDebounceTimer_.isValid(); }
+    // The pause a fetch waits for: a caret move while typing, heard on any
+    // thread, may restart it there (TypingPause::extend) instead of calling
+    // updateSuggestionsNearCaret without a buffer.
+    const std::shared_ptr<TypingPause>& pauseBeforeFetch() const { return typingPause_; }
 
 private:
+    // Fetches once the person has paused typing for typingPause seconds.
+    void fetchAfterPause(const std::optional<std::string>& fullBuffer, double seconds);
+    void dropFetchAfterPause();
     void hidePanel();
     // Hides the panel and drops the answers of requests still under way: they
     // were asked for a field or caret the person has left.
@@ -118,6 +129,7 @@ private:
     std::vector<SuggestionModel> activeSuggestionsList_;
     int activeSuggestionIndex_ = 0;
     Timer mistakeDebounceTimer_;
+    std::shared_ptr<TypingPause> typingPause_;
     Timer overlayHideTimer_;
     // Counts requests and the hides that outdate them; an answer is shown only
     // while it belongs to the latest request. Main thread only.

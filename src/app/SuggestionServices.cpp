@@ -12,7 +12,7 @@ SuggestionServices::SuggestionServices(const PlatformBundle& platform, Services 
                 std::move(countersChanged)),
       display_({platform.mainLoop, platform.notificationCenter, platform.accessibility, services.permissions,
                 platform.workspace, platform.screens, services.typingContext, services.captureRouter,
-                services.panel},
+                services.panel, platform.clock},
                std::move(provider),
                [this](const SuggestionModel& suggestion) { inserter_.accept(suggestion); }),
       aiText_({platform.notificationCenter, platform.accessibility, platform.syntheticEvents,

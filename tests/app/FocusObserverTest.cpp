@@ -1,5 +1,7 @@
 #include "app/FocusObserver.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/TypingPause.h"
 #include "base/Log.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
@@ -53,6 +56,7 @@ protected:
                     display.push_back(buffer || manual ? "update with arguments" : "update");
                 },
             .hideOverlayPanelImmediately = [this] { display.push_back("hide"); },
+            .typingPause = nullptr,
         });
         to = window.addTextField(field("Email", 400, "jonas@example.com"));
         cc = window.addTextField(field("Email", 300, "ada@example.com"));
@@ -187,6 +191,52 @@ TEST_F(FocusObserverTest, ACaretMoveInTheFieldInUseAsksNothingUnlessTheFocusMove
     EXPECT_THAT(display, ElementsAre("hide"));
     ASSERT_TRUE(observer().lastFocusedElement());
     EXPECT_EQ(*observer().lastFocusedElement(), cc.axElement()) << "the focus change was not read";
+}
+
+// With the display's pause at hand, a caret move while typing in the field
+// decided on restarts a wait under way where the move is heard: neither the
+// main loop nor the display gets it. Every other change is decided as before.
+TEST_F(FocusObserverTest, ACaretMoveWhileTypingRestartsTheWaitUnderWayWhereItIsHeard)
+{
+    SimClock& clock = rig.platform.clock;
+    const auto pause = std::make_shared<TypingPause>(clock);
+    observer().setSuggestionDisplay(FocusObserver::SuggestionDisplay{
+        .updateSuggestionsNearCaret =
+            [&](const std::optional<std::string>&, bool) {
+                display.push_back("update");
+                pause->begin();
+            },
+        .hideOverlayPanelImmediately = [this] { display.push_back("hide"); },
+        .typingPause = pause,
+    });
+    const auto moveWhileTyping = [&](SimTextField& field, std::int64_t caret, double sinceLastKey) {
+        loop().advance(0.1);
+        lastKeyAgo(sinceLastKey);
+        field.select({caret, 0});
+        loop().runUntilIdle();
+    };
+
+    moveWhileTyping(to, 1, 0.05);
+    EXPECT_THAT(display, ElementsAre("update")) << "no wait was under way";
+    moveWhileTyping(to, 2, 0.05);
+    moveWhileTyping(to, 3, 0.05);
+    EXPECT_THAT(display, ElementsAre("update"));
+    EXPECT_EQ(pause->end(), clock.now()) << "the wait runs on from the last move";
+
+    moveWhileTyping(to, 4, 0.05);
+    EXPECT_THAT(display, ElementsAre("update", "update")) << "the wait had ended";
+    moveWhileTyping(to, 5, 1.0);
+    EXPECT_THAT(display, ElementsAre("update", "update", "hide")) << "a click in the field";
+
+    display.clear();
+    lastKeyAgo(0.05);
+    cc.focus();
+    loop().runUntilIdle();
+    EXPECT_THAT(display, ElementsAre("update")) << "typing into another field";
+    moveWhileTyping(cc, 1, 0.05);
+    EXPECT_THAT(display, ElementsAre("update")) << "the field now decided on";
+    moveWhileTyping(to, 6, 0.05);
+    EXPECT_THAT(display, ElementsAre("update", "update")) << "a move in a field not decided on";
 }
 
 TEST_F(FocusObserverTest, PointingAwayLogsTheTimeSinceTheLastKey)

@@ -79,6 +79,48 @@ TEST_F(SuggestionDisplayTest, APauseInTypingShowsOnlyMistakesAndASummonShowsEver
                 ElementsAre(SuggestionType::mistake, SuggestionType::snippet, SuggestionType::knowledge));
 }
 
+// A caret move while typing may restart the pause on the thread that hears
+// it: the fetch then waits until a full pause after the last such move, for
+// the buffer as it is then, and nothing that ended the wait is undone by it.
+TEST_F(SuggestionDisplayTest, AMoveHeardElsewhereRestartsThePauseOfTheWaitUnderWay)
+{
+    typed("I saw teh");
+    display->updateSuggestionsNearCaret(std::nullopt, false);
+    loop.advance(1.0);
+    EXPECT_TRUE(display->pauseBeforeFetch()->extend());
+    loop.advance(1.0);
+    typed("I saw teh c");
+    EXPECT_TRUE(display->pauseBeforeFetch()->extend());
+    loop.advance(1.49);
+    EXPECT_THAT(asked, IsEmpty());
+    EXPECT_TRUE(display->isFetchPending());
+    loop.advance(0.02);
+    loop.runUntilIdle();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, "I saw teh c");
+    // The fetch ended the wait: the next move has to be decided on the main loop.
+    EXPECT_FALSE(display->pauseBeforeFetch()->extend());
+
+    struct Case {
+        const char* name;
+        std::function<void()> endsOrKeepsTheWait;
+    };
+    const Case notExtended[] = {
+        {"a wait for a buffer of its own", [&] { display->updateSuggestionsNearCaret("teh", false); }},
+        {"a summon", [&] { summon(); }},
+        {"the AI prompt", [&] { display->showPanelForAIPrompt(); }},
+    };
+    for (const Case& c : notExtended) {
+        SCOPED_TRACE(c.name);
+        display->updateSuggestionsNearCaret(std::nullopt, false);
+        c.endsOrKeepsTheWait();
+        EXPECT_FALSE(display->pauseBeforeFetch()->extend());
+        display->hideOverlayPanelImmediately();
+        typing->setAIPromptMode(false);
+        loop.advance(2.0);
+    }
+}
+
 // What the person types in other applications stays out of the log, and is
 // let go of once it is no longer in the field or a capture ended.
 TEST_F(SuggestionDisplayTest, TheTypedTextIsNeverLoggedAndIsDroppedOnceTheFieldLosesItOrACaptureEnds)
@@ -334,7 +376,7 @@ TEST_F(SuggestionDisplayTest, AnAnswerArrivingAfterTheDisplayIsGoneTouchesNothin
     display = std::make_unique<SuggestionDisplay>(
         SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
                                     stage.app->permissions(), desktop.workspace(), desktop.screens(), *typing,
-                                    stage.app->captureRouter(), panel},
+                                    stage.app->captureRouter(), panel, stage.platform.clock},
         [&](const std::string&, const std::string&, SuggestionDisplay::Completion done) {
             late = std::move(done);
         },
@@ -354,7 +396,7 @@ TEST_F(SuggestionDisplayTest, AnAnswerToAnOutdatedRequestIsDropped)
     display = std::make_unique<SuggestionDisplay>(
         SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
                                     stage.app->permissions(), desktop.workspace(), desktop.screens(), *typing,
-                                    stage.app->captureRouter(), panel},
+                                    stage.app->captureRouter(), panel, stage.platform.clock},
         [&](const std::string&, const std::string&, SuggestionDisplay::Completion done) {
             pending.push_back(std::move(done));
         },

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "app/AssistantServices.h"
 #include "app/FocusObserver.h"
 #include "app/SuggestionServices.h"
+#include "base/Log.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
 #include "knowledge/MCPSuggestionQueue.h"
@@ -163,6 +165,29 @@ TEST_F(SuggestionEndToEndTest, APushedSuggestionIsSummonedAndPickedOnce)
     loop().runUntilIdle();
     click(first);
     EXPECT_FALSE(panel->isShown());
+}
+
+// Keys typed at a person's pace ask for suggestions once, a full pause after
+// the last of them, however many caret moves came before.
+TEST_F(SuggestionEndToEndTest, TypingAsksForSuggestionsOnceAPauseAfterTheLastKey)
+{
+    ASSERT_TRUE(rig.waitForTap());
+    click(second);
+    const Log::Capture log;
+    const std::string fetched = "PredictiveOverlay: Text buffer has";
+    for (const char key : std::string_view("jonas at example")) {
+        type(std::string_view(&key, 1));
+        loop().advance(0.2);
+    }
+    EXPECT_EQ(second.value(), "jonas at example");
+    EXPECT_EQ(log.count(fetched), 0u) << "asked while the person was typing";
+    loop().advance(SuggestionDisplay::typingPause - 0.2 - 0.05);
+    EXPECT_EQ(log.count(fetched), 0u) << "asked before the pause after the last key";
+    loop().advance(0.1);
+    EXPECT_EQ(log.count(fetched), 1u);
+    EXPECT_TRUE(log.contains("PredictiveOverlay: Text buffer has 16 characters"));
+    loop().advance(5.0);
+    EXPECT_EQ(log.count(fetched), 1u);
 }
 
 TEST_F(SuggestionEndToEndTest, ReturnAcceptsTheHighlightedSuggestionThroughTheTap)

@@ -53,7 +53,7 @@ public:
         display = std::make_unique<SuggestionDisplay>(
             SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
                                         app.permissions(), desktop.workspace(), desktop.screens(), *typing,
-                                        app.captureRouter(), panel},
+                                        app.captureRouter(), panel, stage.platform.clock},
             [this](const std::string& text, const std::string& bundleId, SuggestionDisplay::Completion done) {
                 asked.push_back({text, bundleId});
                 loop.post([answer = answer, done = std::move(done)] { done(answer); });

@@ -20,6 +20,10 @@ public:
     // `element` is the element the notification is about (the newly focused
     // element, the field whose selection moved), not the one registered.
     using Callback = std::function<void(const AXUIElement& element, std::string_view notification)>;
+    // Asked on the thread that hears a change, before its delivery is queued:
+    // false drops the change there, with no turn of the main loop. It must be
+    // safe on any thread and read memory only.
+    using Gate = std::function<bool(const AXUIElement& element, std::string_view notification)>;
 
     virtual ~AXObserver() = default;
 
@@ -37,6 +41,12 @@ public:
     // The observer's run-loop source on the main run loop.
     virtual void addToMainLoop() = 0;
     virtual void removeFromMainLoop() = 0;
+
+    // Replaces the gate (empty: every change is delivered). Once this returns
+    // the old gate is not running and is never asked again. An observer may
+    // ignore the gate: a gate only saves work, it cannot be relied on to
+    // keep a change from its callback.
+    virtual void setGate(Gate gate) { (void)gate; }
 };
 
 }  // namespace qm

@@ -49,6 +49,11 @@ void AtSpiAXObserver::removeFromMainLoop()
     onMainLoop_ = false;
 }
 
+void AtSpiAXObserver::setGate(Gate gate)
+{
+    gate_.set(std::move(gate));
+}
+
 bool AtSpiAXObserver::isRegistered(const AXUIElement& element, std::string_view notification) const
 {
     std::lock_guard lock(mutex_);
@@ -59,7 +64,8 @@ bool AtSpiAXObserver::isRegistered(const AXUIElement& element, std::string_view 
 
 void AtSpiAXObserver::notify(const AXUIElement& element, std::string_view notification)
 {
-    if (element.pid() != pid_ || !isRegistered(element, notification)) {
+    if (element.pid() != pid_ || !isRegistered(element, notification) ||
+        !gate_.passes(element, notification)) {
         return;
     }
     mainLoop_.post([weak = weak_from_this(), element, name = std::string(notification)] {

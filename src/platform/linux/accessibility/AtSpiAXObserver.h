@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/accessibility/AXObserver.h"
+#include "platform/accessibility/AXObserverGate.h"
 
 namespace qm {
 
@@ -28,6 +29,7 @@ public:
     AXError removeNotification(const AXUIElement& element, std::string_view notification) override;
     void addToMainLoop() override;
     void removeFromMainLoop() override;
+    void setGate(Gate gate) override;
 
     // Any thread: `element` (of this observer's application) is what the
     // notification is about.
@@ -43,6 +45,7 @@ private:
     mutable std::mutex mutex_;
     std::set<std::pair<std::uint64_t, std::string>> registrations_;
     std::atomic<bool> onMainLoop_{false};
+    AXObserverGate gate_;
 };
 
 }  // namespace qm

@@ -88,6 +88,11 @@ void SimAXObserver::removeFromMainLoop()
     state_->setObserverOnMainLoop(id_, false);
 }
 
+void SimAXObserver::setGate(Gate gate)
+{
+    gate_.set(std::move(gate));
+}
+
 void SimAXObserver::deliver(const AXUIElement& element, std::string_view notification) const
 {
     if (callback_) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/accessibility/AXObserver.h"
+#include "platform/accessibility/AXObserverGate.h"
 
 namespace qm {
 
@@ -24,6 +25,13 @@ public:
     AXError removeNotification(const AXUIElement& element, std::string_view notification) override;
     void addToMainLoop() override;
     void removeFromMainLoop() override;
+    void setGate(Gate gate) override;
+
+    // By the desktop when the change happens, before it queues the delivery.
+    bool passesGate(const AXUIElement& element, std::string_view notification) const
+    {
+        return gate_.passes(element, notification);
+    }
 
     // Main thread, by the desktop.
     void deliver(const AXUIElement& element, std::string_view notification) const;
@@ -36,6 +44,7 @@ private:
     std::int32_t pid_;
     Callback callback_;
     std::uint64_t id_ = 0;
+    AXObserverGate gate_;
 };
 
 }  // namespace qm

@@ -322,6 +322,12 @@ void SimDesktopState::notify(std::int32_t pid, std::uint64_t token, std::string_
             (registration.token != token && registration.token != applicationToken(pid))) {
             continue;
         }
+        if (const auto record = observers_.find(registration.observerId); record != observers_.end()) {
+            if (const auto observer = record->second.observer.lock();
+                observer && !observer->passesGate(element(pid, token), notification)) {
+                continue;
+            }
+        }
         mainLoop_.post([weak = weak_from_this(), id = registration.id, pid, token,
                         name = std::string(notification)] { deliver(weak, id, pid, token, name); });
     }
