@@ -20,8 +20,18 @@ constexpr std::uint64_t notesAhead = 16;
 // The prefix counts the workers hold at once, at most, together: past it a
 // worker takes its long runs out for the writer to file. A rebuild's worth
 // of them held to the end was most of its memory (a quarter of a gigabyte at
-// 100,000 notes).
-constexpr std::size_t heldPrefixBytes = 6u * 1024u * 1024u;
+// 100,000 notes). The runs grow by doubling and are freed on the writer's
+// thread, so each MiB here costs about two more of the workers' memory;
+// filed more often, a common prefix has some more rows to read.
+constexpr std::size_t heldPrefixBytes = 4u * 1024u * 1024u;
+// The prefixes each worker holds a list for, at most, before it lets the
+// rarest go. In text without spaces nearly every run of letters brings one
+// of its own, each list a node of its own: at 64k each the workers held
+// some tens of MiB of them and of the holes they left when thinned. A
+// prefix first met shortly before a thinning may go with them for good
+// (some hundredths of the kept ones at 100,000 notes); a search then reads
+// it from the index itself, as it does the prefixes of few notes.
+constexpr std::size_t heldPrefixes = 32768;
 // A worker keeps the token buffers of the notes the writer is done with, for
 // the notes it tokenizes next, unless they grew past this for a long note.
 constexpr std::size_t reusedTokenBytes = 1024u * 1024u;
@@ -105,7 +115,7 @@ NoteTokenizer::NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned wor
         interface_.reset();
         return;
     }
-    prefixes_.resize(workers);
+    prefixes_.assign(workers, NotePrefixes::Lists(heldPrefixes));
     for (unsigned i = 0; i < workers; ++i) {
         workers_.emplace_back([this, i] { work(prefixes_[i]); });
     }
