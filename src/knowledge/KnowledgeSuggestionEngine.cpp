@@ -108,7 +108,10 @@ std::vector<KnowledgeSuggestionModel> KnowledgeSuggestionEngine::search(const st
         return hits;
     }
     const auto query = cleanFTSQuery(queryText);
-    indexer_.getDatabaseQueue().sync([&] {
+    // The caller waits for the answer either way: on an idle queue it runs
+    // the search itself rather than wake the queue's thread and wait to be
+    // woken, which on a loaded machine was most of a slow search.
+    indexer_.getDatabaseQueue().syncHere([&] {
         // Asked for here: a rebuild that finished meanwhile has replaced it.
         sqlite3* db = indexer_.getDatabasePointer();
         if (db == nullptr) {
