@@ -108,7 +108,10 @@ std::vector<KnowledgeSuggestionModel> KnowledgeSuggestionEngine::search(const st
         return hits;
     }
     const auto query = cleanFTSQuery(queryText);
-    indexer_.getDatabaseQueue().sync([&] {
+    // The caller waits for the answer either way: on an idle queue it runs
+    // the search itself rather than wake the queue's thread and wait to be
+    // woken, which on a loaded machine was most of a slow search.
+    indexer_.getDatabaseQueue().syncHere([&] {
         // Asked for here: a rebuild that finished meanwhile has replaced it.
         sqlite3* db = indexer_.getDatabasePointer();
         if (db == nullptr) {
@@ -126,16 +129,15 @@ std::vector<KnowledgeSuggestionModel> KnowledgeSuggestionEngine::search(const st
         }
         // The notes found, best first, with their snippets.
         const auto take = [&](const std::vector<std::int64_t>& rowids) {
-            for (const auto rowid : rowids) {
-                auto note = indexer_.getSnippets().note(db, query, rowid);
-                if (!note) {
-                    hits.clear();
-                    return;
-                }
-                hits.push_back(KnowledgeSuggestionModel{.title = std::move(note->title),
-                                                        .snippet = std::move(note->snippet),
-                                                        .filePath = std::move(note->path),
-                                                        .sourceName = std::move(note->source)});
+            auto notes = indexer_.getSnippets().notes(db, query, rowids);
+            if (!notes) {
+                return;
+            }
+            for (auto& note : *notes) {
+                hits.push_back(KnowledgeSuggestionModel{.title = std::move(note.title),
+                                                        .snippet = std::move(note.snippet),
+                                                        .filePath = std::move(note.path),
+                                                        .sourceName = std::move(note.source)});
             }
         };
         if (const auto best = counts ? ranking->bestNotes(phrases, *counts, hitLimit) : std::nullopt) {

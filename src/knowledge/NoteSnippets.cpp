@@ -304,12 +304,43 @@ bool NoteSnippets::open()
 std::optional<NoteSnippets::Note> NoteSnippets::note(sqlite3* db, const std::string& query,
                                                      std::int64_t rowid)
 {
+    auto found = notes(db, query, {rowid});
+    if (!found) {
+        return std::nullopt;
+    }
+    return std::move(found->front());
+}
+
+std::optional<std::vector<NoteSnippets::Note>> NoteSnippets::notes(sqlite3* db, const std::string& query,
+                                                                   const std::vector<std::int64_t>& rowids)
+{
     if (db == nullptr || !open()) {
         return std::nullopt;
     }
+    std::vector<Note> found;
+    if (rowids.empty()) {
+        return found;
+    }
     SqliteStatement read(db, readSql);
+    const auto prefixes = tokenizer_ && *tokenizer_ ? prefixTokens(*tokenizer_, query)
+                                                    : std::optional<std::vector<std::string>>();
+    for (const auto rowid : rowids) {
+        auto one = note(read, query, prefixes, rowid);
+        if (!one) {
+            return std::nullopt;
+        }
+        found.push_back(std::move(*one));
+    }
+    return found;
+}
+
+std::optional<NoteSnippets::Note> NoteSnippets::note(SqliteStatement& read, const std::string& query,
+                                                     const std::optional<std::vector<std::string>>& prefixes,
+                                                     std::int64_t rowid)
+{
     read.bindInt(1, rowid);
     if (read.step() != SqliteStatement::Step::row) {
+        read.reset();
         return std::nullopt;
     }
     Note found{read.columnText(0), {}, read.columnText(2), read.columnText(3)};
@@ -319,12 +350,13 @@ std::optional<NoteSnippets::Note> NoteSnippets::note(sqlite3* db, const std::str
     } else {
         text = read.columnText(1);
     }
+    read.reset();
     // A file gone or changed since the rebuild keeps its hit, without a
     // snippet when its text no longer holds the search.
     if (!text) {
         return found;
     }
-    if (auto snippet = cutFromTokens(found, *text, query)) {
+    if (auto snippet = prefixes ? cutFromTokens(found, *text, *prefixes) : std::nullopt) {
         found.snippet = std::move(*snippet);
         return found;
     }
@@ -360,15 +392,8 @@ std::optional<NoteSnippets::Note> NoteSnippets::note(sqlite3* db, const std::str
 }
 
 std::optional<std::string> NoteSnippets::cutFromTokens(const Note& note, const std::string& text,
-                                                       const std::string& query) const
+                                                       const std::vector<std::string>& prefixes) const
 {
-    if (!tokenizer_ || !*tokenizer_) {
-        return std::nullopt;
-    }
-    const auto prefixes = prefixTokens(*tokenizer_, query);
-    if (!prefixes) {
-        return std::nullopt;
-    }
     // What the search finds of a note's tokens, column by column.
     struct Matches {
         const std::vector<std::string>* prefixes = nullptr;
@@ -378,8 +403,8 @@ std::optional<std::string> NoteSnippets::cutFromTokens(const Note& note, const s
         std::vector<Instance> instances;
     };
     Matches matches;
-    matches.prefixes = &*prefixes;
-    matches.found.assign(prefixes->size(), false);
+    matches.prefixes = &prefixes;
+    matches.found.assign(prefixes.size(), false);
     matches.tokens.text = text.data();
     const auto match = [](void* context, int flags, const char* token, int length, int start, int end) {
         auto& matches = *static_cast<Matches*>(context);
@@ -388,7 +413,13 @@ std::optional<std::string> NoteSnippets::cutFromTokens(const Note& note, const s
         // as FTS5 lists them.
         const auto offset = static_cast<int>(matches.tokens.starts.size());
         for (std::size_t i = 0; i < matches.prefixes->size(); ++i) {
-            if (word.starts_with((*matches.prefixes)[i])) {
+            // A note holds thousands of tokens, few of them matching: most
+            // differ from a prefix in their first byte.
+            const auto& prefix = (*matches.prefixes)[i];
+            if (!word.empty() && !prefix.empty() && word.front() != prefix.front()) {
+                continue;
+            }
+            if (word.starts_with(prefix)) {
                 matches.found[i] = true;
                 if (matches.snippetColumn && (flags & FTS5_TOKEN_COLOCATED) == 0) {
                     matches.instances.push_back({offset, static_cast<int>(i)});
@@ -408,7 +439,7 @@ std::optional<std::string> NoteSnippets::cutFromTokens(const Note& note, const s
     if (std::find(matches.found.begin(), matches.found.end(), false) != matches.found.end()) {
         return std::string();
     }
-    const std::vector<int> phraseSizes(prefixes->size(), 1);
+    const std::vector<int> phraseSizes(prefixes.size(), 1);
     return bestSnippet(matches.tokens, static_cast<int>(text.size()),
                        static_cast<int>(matches.tokens.starts.size()), matches.instances, phraseSizes);
 }

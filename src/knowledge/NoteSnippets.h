@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -55,15 +56,24 @@ public:
     // the snippet is empty when the file can no longer be read or no longer
     // holds the search.
     std::optional<Note> note(sqlite3* db, const std::string& query, std::int64_t rowid);
+    // The notes `rowids`, in order, each as note() gives it; absent when one
+    // of them is not there. The statement that reads them and the search's
+    // tokens are made once for all.
+    std::optional<std::vector<Note>> notes(sqlite3* db, const std::string& query,
+                                           const std::vector<std::int64_t>& rowids);
 
 private:
     bool open();
-    // The note's snippet for a search of "word"* phrases, cut from the note's
-    // tokens as the index's tokenizer gives them, without writing the note
-    // into a table: empty when the note does not hold the search; absent
-    // for any other search, or where FTS5 must cut it.
+    // note() with the index's statement `read` and the tokens of `query`
+    // (absent when it is not of "word"* phrases).
+    std::optional<Note> note(SqliteStatement& read, const std::string& query,
+                             const std::optional<std::vector<std::string>>& prefixes, std::int64_t rowid);
+    // The note's snippet for a search of "word"* phrases (whose tokens are
+    // `prefixes`), cut from the note's tokens as the index's tokenizer gives
+    // them, without writing the note into a table: empty when the note does
+    // not hold the search; absent where FTS5 must cut it.
     std::optional<std::string> cutFromTokens(const Note& note, const std::string& text,
-                                             const std::string& query) const;
+                                             const std::vector<std::string>& prefixes) const;
 
     const std::uintmax_t maximumFileSize_;
     sqlite3* scratch_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -129,6 +130,17 @@ private:
     std::uint64_t instances_ = 0;
 };
 
+// Most of a list's numbers (positions, rowid distances) take one byte: read
+// those here rather than by a call each.
+inline bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value)
+{
+    if (at < end && *at < 0x80) {
+        value = *at++;
+        return true;
+    }
+    return readFts5Varint(at, end, value);
+}
+
 std::uint16_t readU16(const unsigned char* at)
 {
     return static_cast<std::uint16_t>((at[0] << 8) | at[1]);
@@ -198,10 +210,36 @@ bool LeafReader::list(const unsigned char* at, const unsigned char* end, const u
                       std::size_t firstRowid, bool beforeWords)
 {
     while (at < end) {
+        if (expect_ == Expect::positions) {
+            // A note's positions in one run: only how many there are matters.
+            const unsigned char* const stop =
+                at + std::min<std::uint64_t>(remaining_, static_cast<std::uint64_t>(end - at));
+            const unsigned char* const from = at;
+            while (at < stop) {
+                std::uint64_t value = 0;
+                if (!readVarint(at, end, value) || at > stop) {
+                    return false;
+                }
+                if (columnNext_) {
+                    columnNext_ = false;
+                } else if (value == 1) {
+                    columnNext_ = true;
+                } else {
+                    ++instances_;
+                }
+            }
+            remaining_ -= static_cast<std::uint64_t>(at - from);
+            if (remaining_ == 0) {
+                if (columnNext_ || !addNote()) {
+                    return false;
+                }
+                expect_ = Expect::rowid;
+            }
+            continue;
+        }
         const auto offset = static_cast<std::size_t>(at - page);
         std::uint64_t value = 0;
-        const unsigned char* const start = at;
-        if (!readFts5Varint(at, end, value)) {
+        if (!readVarint(at, end, value)) {
             return false;
         }
         switch (expect_) {
@@ -234,27 +272,8 @@ bool LeafReader::list(const unsigned char* at, const unsigned char* end, const u
             columnNext_ = false;
             expect_ = Expect::positions;
             break;
-        case Expect::positions: {
-            const auto length = static_cast<std::uint64_t>(at - start);
-            if (length > remaining_) {
-                return false;
-            }
-            remaining_ -= length;
-            if (columnNext_) {
-                columnNext_ = false;
-            } else if (value == 1) {
-                columnNext_ = true;
-            } else {
-                ++instances_;
-            }
-            if (remaining_ == 0) {
-                if (columnNext_ || !addNote()) {
-                    return false;
-                }
-                expect_ = Expect::rowid;
-            }
+        case Expect::positions:  // read above, a run at a time
             break;
-        }
         }
     }
     return true;

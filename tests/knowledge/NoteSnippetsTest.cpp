@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +109,8 @@ TEST_F(NoteSnippetsTest, ANotesSnippetIsWhatFts5CutsFromItsRow)
          {"\"the\"*", "\"the\"* \"data\"*", "\"th\"* \"the\"* \"then\"*", "\"of\"* \"plan\"* \"store\"*",
           "\"meeting\"* \"notes\"* \"café\"*", "\"会议\"* \"the\"*", "\"meeting\"* \"theory\"*",
           "\"plans\"* \"plan\"* \"meets\"*", "\"notes\"* \"zebra\"*", "\"data store\"", "\"storage\""}) {
+        std::vector<std::int64_t> rowids;
+        std::vector<std::string> snippets;
         SqliteStatement rows(db, "SELECT rowid FROM knowledge_fts ORDER BY rowid;");
         while (rows.step() == SqliteStatement::Step::row) {
             const auto rowid = rows.columnInt(0);
@@ -119,7 +123,21 @@ TEST_F(NoteSnippetsTest, ANotesSnippetIsWhatFts5CutsFromItsRow)
             ASSERT_TRUE(note.has_value()) << query << " #" << rowid;
             EXPECT_EQ(note->snippet, expected) << query << " #" << rowid;
             cut += expected.empty() ? 0 : 1;
+            rowids.push_back(rowid);
+            snippets.push_back(expected);
         }
+        // The same read for several notes at once, in the order asked.
+        std::reverse(rowids.begin(), rowids.end());
+        std::reverse(snippets.begin(), snippets.end());
+        const auto all = notes.notes(db, query, rowids);
+        ASSERT_TRUE(all.has_value()) << query;
+        std::vector<std::string> allSnippets;
+        for (const auto& note : *all) {
+            allSnippets.push_back(note.snippet);
+        }
+        EXPECT_EQ(allSnippets, snippets) << query;
+        // One note gone: none of them.
+        EXPECT_FALSE(notes.notes(db, query, {rowids.back(), 1'000'000, rowids.front()}).has_value()) << query;
     }
     EXPECT_GT(cut, 500u);
 }

@@ -37,8 +37,8 @@ struct Core {
     bool feedWake = false;
     // The worker is running a task or the feed.
     bool running = false;
-    // Another thread drains the feed in the worker's stead (drainFeedHere).
-    bool drainedElsewhere = false;
+    // Another thread stands in for the worker (drainFeedHere, syncHere).
+    bool elsewhere = false;
 
     void run()
     {
@@ -53,16 +53,14 @@ struct Core {
             bool fed = false;
             {
                 std::unique_lock lock(mutex);
-                const auto ready = [&] {
-                    return !drainedElsewhere && (stopping || feedWake || !tasks.empty());
-                };
+                const auto ready = [&] { return !elsewhere && (stopping || feedWake || !tasks.empty()); };
                 if (polling) {
                     wake.wait_for(lock, feedInterval, ready);
                 } else {
                     wake.wait(lock, ready);
                 }
-                if (drainedElsewhere) {
-                    // Timed out while another thread drains the feed: it is
+                if (elsewhere) {
+                    // Timed out while another thread stands in: the feed is
                     // looked at once that is done, not meanwhile.
                     continue;
                 }
@@ -106,6 +104,41 @@ struct SerialQueue::State {
     {
         if (!thread.joinable()) {
             thread = std::thread([core = core] { core->run(); });
+        }
+    }
+
+    // Takes the worker's turn for the calling thread when the queue is idle
+    // (no task queued or running, nobody else standing in, not stopping) and
+    // has a feed or not, as `withFeed` says.
+    static bool standIn(Core& core, bool withFeed)
+    {
+        std::lock_guard lock(core.mutex);
+        if (static_cast<bool>(core.feed) != withFeed || core.stopping || core.running || core.elsewhere ||
+            !core.tasks.empty()) {
+            return false;
+        }
+        core.elsewhere = true;
+        return true;
+    }
+
+    // Gives the turn back; with `feedExpectsMore` the worker looks at the
+    // feed soon.
+    void standDown(Core& core, bool feedExpectsMore)
+    {
+        bool waitedFor = false;
+        {
+            std::lock_guard lock(core.mutex);
+            core.elsewhere = false;
+            if (feedExpectsMore && !core.stopping) {
+                core.feedWake = true;
+                startThreadLocked();
+            }
+            waitedFor = core.stopping || core.feedWake || !core.tasks.empty();
+        }
+        // Only tasks queued meanwhile, or the queue's end, wait for this:
+        // waking the queue's thread for nothing would cost what this saves.
+        if (waitedFor) {
+            core.wake.notify_one();
         }
     }
 };
@@ -227,34 +260,37 @@ bool SerialQueue::drainFeedHere()
 {
     // Kept: a destruction waiting for this drain may end once it is marked done.
     const std::shared_ptr<Core> core = state_->core;
-    {
-        std::lock_guard lock(core->mutex);
-        if (!core->feed || core->stopping || core->running || core->drainedElsewhere ||
-            !core->tasks.empty()) {
-            return false;
-        }
-        core->drainedElsewhere = true;
+    if (!State::standIn(*core, true)) {
+        return false;
     }
     const Core* const previous = std::exchange(currentCore, core.get());
     const bool expectsMore = core->feed();
     currentCore = previous;
-    bool waitedFor = false;
-    {
-        std::lock_guard lock(core->mutex);
-        core->drainedElsewhere = false;
-        if (expectsMore && !core->stopping) {
-            // More is expected soon: the queue's own thread looks for it.
-            core->feedWake = true;
-            state_->startThreadLocked();
-        }
-        waitedFor = core->stopping || core->feedWake || !core->tasks.empty();
-    }
-    // Only tasks queued meanwhile, or the queue's end, wait for this: waking
-    // the queue's thread for nothing would cost what this saves.
-    if (waitedFor) {
-        core->wake.notify_one();
-    }
+    // More expected soon: the queue's own thread looks for it.
+    state_->standDown(*core, expectsMore);
     return true;
+}
+
+void SerialQueue::syncHere(const Task& task)
+{
+    // Kept: a destruction waiting for this task may end once it is marked done.
+    const std::shared_ptr<Core> core = state_->core;
+    // Work handed over to a feed must keep its place ahead of the task.
+    if (isCurrent() || !State::standIn(*core, false)) {
+        sync(task);
+        return;
+    }
+    struct Turn {
+        State& state;
+        Core& core;
+        const Core* previous = std::exchange(currentCore, &core);
+        ~Turn()
+        {
+            currentCore = previous;
+            state.standDown(core, false);
+        }
+    } turn{*state_, *core};
+    task();
 }
 
 bool SerialQueue::isCurrent() const

@@ -34,6 +34,15 @@ public:
     // rethrown here.
     void sync(const Task& task);
 
+    // As sync(), but when the queue is idle (no task queued or running,
+    // nobody standing in) and has no feed, `task` runs at once on the
+    // calling thread, standing in for the queue's thread (isCurrent() is
+    // true meanwhile; tasks queued meanwhile wait for it). Handing a short
+    // task to a sleeping thread and waiting for its answer costs two thread
+    // wakes, and on a loaded machine each waits for a core. Only for tasks
+    // that need the queue's turn, not its thread.
+    void syncHere(const Task& task);
+
     // Runs `body` on the queue, waits, and hands back what it returned.
     template <class F> auto syncResult(F&& body) -> std::invoke_result_t<F&>
     {

@@ -463,6 +463,72 @@ TEST(SerialQueueTest, SyncOntoItsOwnQueueRunsInlineAndLogsInReleaseBuilds)
 }
 #endif
 
+// An idle queue's task runs on the caller's thread, holding the queue's turn;
+// a busy one's waits for its turn on the queue's thread.
+TEST(SerialQueueTest, SyncHereRunsOnTheCallersThreadOnlyWhileTheQueueIsIdle)
+{
+    const std::string label = "com.quillmarker.test.syncHere";
+    SerialQueue queue(label);
+    const auto caller = std::this_thread::get_id();
+
+    // Idle and never started: run here, no thread started for it.
+    std::thread::id ranOn;
+    bool current = false;
+    queue.syncHere([&] {
+        ranOn = std::this_thread::get_id();
+        current = queue.isCurrent();
+    });
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(queue.isCurrent());
+    EXPECT_EQ(test::threadsNamed(ThreadName::forLabel(label)), 0u);
+
+    // A task queued meanwhile waits for the turn to be given back.
+    std::atomic<bool> inHere{false};
+    std::promise<bool> queuedRan;
+    auto queuedResult = queuedRan.get_future();
+    queue.syncHere([&] {
+        inHere = true;
+        std::thread([&] { queue.async([&] { queuedRan.set_value(inHere.load()); }); }).join();
+        // Long enough for a queue thread that ignored the turn to have run it.
+        EXPECT_EQ(queuedResult.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+            << "a task ran beside the one run here";
+        inHere = false;
+    });
+    EXPECT_FALSE(queuedResult.get());
+
+    // A task in hand: the caller's task takes its turn after it, on the queue.
+    const auto worker = queue.syncResult([] { return std::this_thread::get_id(); });
+    std::promise<void> release;
+    std::promise<void> running;
+    std::vector<int> order;
+    queue.async([&] {
+        running.set_value();
+        release.get_future().wait();
+        order.push_back(1);
+    });
+    running.get_future().wait();
+    // Released once this thread waits in syncHere.
+    std::thread releaser([&, caller = static_cast<pid_t>(gettid())] {
+        EXPECT_TRUE(waitUntilAsleep(caller));
+        release.set_value();
+    });
+    queue.syncHere([&] {
+        order.push_back(2);
+        ranOn = std::this_thread::get_id();
+    });
+    releaser.join();
+    EXPECT_EQ(ranOn, worker);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    // What the task throws reaches the caller, and the turn is given back.
+    queue.sync([] {});
+    EXPECT_THROW(queue.syncHere([] { throw std::runtime_error("boom"); }), std::runtime_error);
+    EXPECT_EQ(queue.syncResult([] { return 7; }), 7);
+    queue.syncHere([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, caller);
+}
+
 // A queue nobody uses costs no thread; the first task starts the one it runs on.
 TEST(SerialQueueTest, StartsItsThreadWithTheFirstTask)
 {
