@@ -232,7 +232,9 @@ void X11Keyboard::Impl::handlePending()
         connectionLost();
         return;
     }
-    syncs_.answer(Clock::now());
+    if (syncs_.waiting()) {
+        syncs_.answer(Clock::now());
+    }
 }
 
 void X11Keyboard::Impl::xkbState(const XkbStateNotifyEvent& state)

@@ -53,9 +53,8 @@ void X11KeyboardLoop::wake()
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
-int X11KeyboardLoop::timeoutMs() const
+int X11KeyboardLoop::timeoutMs(std::optional<Clock::time_point> deadline)
 {
-    const auto deadline = hooks_.nextDeadline();
     if (!deadline) {
         return -1;
     }
@@ -71,12 +70,14 @@ void X11KeyboardLoop::run()
         if (stopping_.load()) {
             break;
         }
-        poll(fds, 2, timeoutMs());
+        const auto deadline = hooks_.nextDeadline();
+        poll(fds, 2, timeoutMs(deadline));
         if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
             hooks_.connectionLost();
             return;
         }
-        if ((fds[1].revents & POLLIN) != 0) {
+        const bool commanded = (fds[1].revents & POLLIN) != 0;
+        if (commanded) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
             std::vector<std::function<void()>> commands;
@@ -88,7 +89,11 @@ void X11KeyboardLoop::run()
                 command();
             }
         }
-        hooks_.runDue(Clock::now());
+        // An ordinary key wakes the loop with nothing due: it reads no clock.
+        // A command may have set a deadline already passed.
+        if (deadline || commanded) {
+            hooks_.runDue(Clock::now());
+        }
     }
 }
 

@@ -44,7 +44,7 @@ public:
 private:
     void run();
     void wake();
-    int timeoutMs() const;
+    static int timeoutMs(std::optional<Clock::time_point> deadline);
 
     const int connectionFd_;
     const Hooks hooks_;

@@ -25,6 +25,8 @@ public:
     {
         waiting_.push_back({std::move(done), until});
     }
+    // Cheaper than answer() with nothing waiting: no clock is read for it.
+    bool waiting() const { return !waiting_.empty(); }
     // Answers all, once no key posted is still to come; those out of time, with false.
     void answer(Clock::time_point now);
     // The connection is gone: every sync is answered false.
