@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "platform/linux/accessibility/AtSpiElementWriter.h"
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiFocusTracker.h"
+#include "platform/linux/accessibility/AtSpiHeardEvents.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
 #include "platform/linux/accessibility/AtSpiReadContext.h"
 #include "platform/linux/accessibility/AtSpiRoles.h"
@@ -36,40 +36,6 @@ namespace {
 
 constexpr auto trustRecheck = std::chrono::milliseconds(500);
 
-// The events focus tracking and the observers follow.
-constexpr const char* listenedEvents[] = {
-    "object:state-changed:focused",
-    "window:activate",
-    "window:deactivate",
-    "object:text-caret-moved",
-    "object:text-selection-changed",
-    "object:text-changed",
-    // A field that shows or hides its characters changes its role (GTK's
-    // entries): the password check is made afresh.
-    "object:property-change:accessible-role",
-};
-
-// An application joining the bus: the registry's desktop gaining a child,
-// listened to on the desktop alone, so that no application is made to send
-// every change of its own children.
-constexpr const char* applicationJoinedEvent = "object:children-changed:add";
-
-struct Event {
-    std::string type;
-    AtspiAccessible* source = nullptr;
-    int detail1 = 0;
-    // The application that joined, for applicationJoinedEvent.
-    AtspiAccessible* child = nullptr;
-};
-
-void release(Event& event)
-{
-    g_object_unref(event.source);
-    if (event.child != nullptr) {
-        g_object_unref(event.child);
-    }
-}
-
 }  // namespace
 
 struct AtSpiAccessibility::WorkerState {
@@ -77,7 +43,7 @@ struct AtSpiAccessibility::WorkerState {
     AtSpiFocusTracker focus{table};
     AtSpiTextChanges textChanges;
     AtspiEventListener* listener = nullptr;
-    std::deque<Event> events;
+    AtSpiHeardEvents events;
     bool handlingScheduled = false;
     bool secureFieldFocused = false;
     // The focused element whose role secureFieldFocused was read from: an
@@ -112,15 +78,13 @@ AtSpiAccessibility::~AtSpiAccessibility()
     worker_->run(
         [state = state_] {
             if (state->listener != nullptr) {
-                for (const char* type : listenedEvents) {
+                for (const char* type : AtSpiHeardEvents::listened) {
                     atspi_event_listener_deregister(state->listener, type, nullptr);
                 }
-                atspi_event_listener_deregister(state->listener, applicationJoinedEvent, nullptr);
+                atspi_event_listener_deregister(state->listener, AtSpiHeardEvents::applicationJoined,
+                                                nullptr);
                 g_object_unref(state->listener);
                 state->listener = nullptr;
-            }
-            for (Event& event : state->events) {
-                release(event);
             }
             state->events.clear();
         },
@@ -133,12 +97,12 @@ void AtSpiAccessibility::start()
     worker_->post([weak = weak_from_this(), state = state_] {
         state->owner = weak;
         state->listener = atspi_event_listener_new(&AtSpiAccessibility::onEvent, state.get(), nullptr);
-        for (const char* type : listenedEvents) {
+        for (const char* type : AtSpiHeardEvents::listened) {
             atspi_event_listener_register(state->listener, type, nullptr);
         }
         AtspiAccessible* desktop = atspi_get_desktop(0);
-        atspi_event_listener_register_with_app(state->listener, applicationJoinedEvent, nullptr, desktop,
-                                               nullptr);
+        atspi_event_listener_register_with_app(state->listener, AtSpiHeardEvents::applicationJoined, nullptr,
+                                               desktop, nullptr);
         g_object_unref(desktop);
         atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
         state->focus.scanDesktop();
@@ -241,19 +205,8 @@ void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
                                                                           : AtSpiKeyEcho::Kind::caret);
         }
     }
-    if (event->source != nullptr) {
-        AtspiAccessible* child = nullptr;
-        if (type.starts_with(applicationJoinedEvent) &&
-            G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE)) {
-            child = static_cast<AtspiAccessible*>(g_value_dup_object(&event->any_data));
-        }
-        state->events.push_back({event->type ? event->type : "",
-                                 static_cast<AtspiAccessible*>(g_object_ref(event->source)), event->detail1,
-                                 child});
-    }
+    state->events.keep(*event);
     g_boxed_free(ATSPI_TYPE_EVENT, event);
-    // Events can arrive in the middle of a call (libatspi dispatches while it
-    // waits for a reply): they are handled once the worker is idle again.
     if (!state->handlingScheduled) {
         if (auto owner = state->owner.lock()) {
             state->handlingScheduled = true;
@@ -270,20 +223,10 @@ void AtSpiAccessibility::handleEvents()
 {
     WorkerState& state = *state_;
     state.handlingScheduled = false;
-    std::deque<Event> events;
-    events.swap(state.events);
+    const AtSpiHeardEvents::Batch events = state.events.take();
     atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
-    // Whether a focus-in from the application of `index`'s event comes later in this batch.
-    const auto focusFollows = [&events](std::size_t index) {
-        const AtspiApplication* application = events[index].source->parent.app;
-        return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(index) + 1, events.end(),
-                           [application](const Event& later) {
-                               return later.detail1 != 0 && later.source->parent.app == application &&
-                                      later.type.starts_with("object:state-changed:focused");
-                           });
-    };
     for (std::size_t index = 0; index < events.size(); ++index) {
-        Event& event = events[index];
+        const AtSpiHeardEvents::Event& event = events[index];
         std::string_view notification;
         AtspiAccessible* about = event.source;
         const std::string_view type = event.type;
@@ -298,13 +241,13 @@ void AtSpiAccessibility::handleEvents()
             if (state.table.pidOf(event.source) == static_cast<std::int32_t>(getpid())) {
                 state.focus.ownWindowActivated(event.source);
             } else {
-                state.focus.windowActivated(event.source, focusFollows(index));
+                state.focus.windowActivated(event.source, events.focusFollows(index));
                 about = state.focus.tracked();
                 if (about != nullptr && state.table.tokenOf(about) != state.notifiedFocus) {
                     notification = AXNotification::focusedUIElementChanged;
                 }
             }
-        } else if (type.starts_with(applicationJoinedEvent)) {
+        } else if (type.starts_with(AtSpiHeardEvents::applicationJoined)) {
             applicationJoined(state, event.child);
         } else if (type.starts_with("window:deactivate")) {
             state.focus.windowDeactivated(event.source);
@@ -323,7 +266,6 @@ void AtSpiAccessibility::handleEvents()
             }
             observers_.notify(element, notification);
         }
-        release(event);
     }
     checkSecureField(state);
     checkFocusedApplication(state);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiEvent AtspiEvent;
+
+namespace qm {
+
+// The bus events the accessibility worker listens for, and those heard and
+// not yet handled. Events can arrive in the middle of a call (libatspi
+// dispatches while it waits for a reply): they are kept, each with a
+// reference to its source, and handled once the worker is idle again.
+// Worker thread only.
+class AtSpiHeardEvents {
+public:
+    // The events focus tracking and the observers follow, on every application.
+    static constexpr const char* listened[] = {
+        "object:state-changed:focused",
+        "window:activate",
+        "window:deactivate",
+        "object:text-caret-moved",
+        "object:text-selection-changed",
+        "object:text-changed",
+        // A field that shows or hides its characters changes its role (GTK's
+        // entries): the password check is made afresh.
+        "object:property-change:accessible-role",
+    };
+    // An application joining the bus: the registry's desktop gaining a child,
+    // listened to on the desktop alone, so that no application is made to
+    // send every change of its own children.
+    static constexpr const char* applicationJoined = "object:children-changed:add";
+
+    struct Event {
+        std::string type;
+        AtspiAccessible* source = nullptr;
+        int detail1 = 0;
+        // The application that joined, for applicationJoined.
+        AtspiAccessible* child = nullptr;
+    };
+
+    // The events taken for handling, oldest first; their references go with the batch.
+    class Batch {
+    public:
+        explicit Batch(std::deque<Event> events) : events_(std::move(events)) {}
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        std::size_t size() const { return events_.size(); }
+        const Event& operator[](std::size_t index) const { return events_[index]; }
+        // Whether a focus-in from the application of the event at `index`
+        // comes later in this batch.
+        bool focusFollows(std::size_t index) const;
+
+    private:
+        std::deque<Event> events_;
+    };
+
+    AtSpiHeardEvents() = default;
+    ~AtSpiHeardEvents() { clear(); }
+    AtSpiHeardEvents(const AtSpiHeardEvents&) = delete;
+    AtSpiHeardEvents& operator=(const AtSpiHeardEvents&) = delete;
+
+    // Keeps an event with a source; one without is not kept.
+    void keep(const AtspiEvent& event);
+    Batch take();
+    // Lets go of the events not handled.
+    void clear();
+
+private:
+    std::deque<Event> events_;
+};
+
+}  // namespace qm
