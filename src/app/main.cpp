@@ -18,9 +18,9 @@
 
 #include "app/SingleInstanceLock.h"
 #include "app/views/DesktopApplication.h"
-#include "app/views/DisplayLoss.h"
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "platform/qt/display/DisplayLoss.h"
 #include "platform/storage/UserDefaults.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The Linux platform in a GNOME Wayland session (a headless GNOME Shell with
-// its XWayland), while Wayland applications have the focus and the program
+// The GNOME desktop on the Linux platform (a headless GNOME Shell with its
+// XWayland), while Wayland applications have the focus and the program
 // has no window: what the program copies is pasted there, the input sources
 // it took are the person's again when it ends, and the application in front
 // follows the focus from window to window.
@@ -23,8 +23,11 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "app/linux/LinuxPlatform.h"
+#include "app/linux/gnome/GnomeDesktopSession.h"
+#include "platform/qt/display/QtApplicationWindows.h"
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/workspace/Workspace.h"
+#include "shell/OwnWindowKeyboardGuard.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/QtTestApplication.h"
@@ -105,11 +108,12 @@ protected:
         }
     }
 
-    std::unique_ptr<LinuxPlatform> makePlatform()
+    std::unique_ptr<GnomeDesktopSession> openDesktop()
     {
-        return std::make_unique<LinuxPlatform>(clock, "", data / "notification-schedule.json",
-                                               VdirEventStoreBackend::AccessPrompt{},
-                                               LinuxPlatform::Desktop::sessionWhereAvailable);
+        platform = std::make_unique<LinuxPlatform>(clock, "", data / "notification-schedule.json");
+        guard =
+            std::make_unique<OwnWindowKeyboardGuard>(platform->loop, platform->notificationCenter, windows);
+        return std::make_unique<GnomeDesktopSession>(DesktopContext{.platform = *platform, .guard = *guard});
     }
 
     HeadlessGnomeShell& shell() { return *shell_; }
@@ -120,6 +124,10 @@ protected:
     test::ScopedEnvironment session{"XDG_SESSION_TYPE", "wayland"};
     test::TempDir data;
     SimClock clock;
+    // Made with the desktop, once the shell's buses are there.
+    std::unique_ptr<LinuxPlatform> platform;
+    QtApplicationWindows windows;
+    std::unique_ptr<OwnWindowKeyboardGuard> guard;
 };
 
 TEST_F(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesComeBackAtTheEnd)
@@ -127,10 +135,10 @@ TEST_F(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesCo
     setDesktopSources("[('xkb', 'us'), ('xkb', 'de')]");
     GtkImEntryApp entry;
 
-    auto platform = makePlatform();
-    ASSERT_NE(platform->xwaylandClipboard, nullptr);
-    Pasteboard& clipboard = platform->sessionPasteboard();
-    EXPECT_EQ(&clipboard, platform->xwaylandClipboard.get());
+    auto desktop = openDesktop();
+    ASSERT_NE(desktop->xwaylandClipboard(), nullptr);
+    Pasteboard& clipboard = desktop->pasteboard();
+    EXPECT_EQ(&clipboard, desktop->xwaylandClipboard());
     clipboard.clearContents();
     clipboard.declareTypes({std::string(Pasteboard::typeString)});
     ASSERT_TRUE(clipboard.setString("4", Pasteboard::typeString));
@@ -146,13 +154,14 @@ TEST_F(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesCo
     }
     EXPECT_EQ(pasted, "4");
 
-    ASSERT_NE(platform->inputSourcesTrust, nullptr);
+    ASSERT_NE(desktop->inputSourcesTrust(), nullptr);
+    EXPECT_EQ(&desktop->accessibilityTrust(), desktop->inputSourcesTrust());
     std::string whyNot;
-    ASSERT_TRUE(platform->inputSourcesTrust->grant(&whyNot)) << whyNot;
+    ASSERT_TRUE(desktop->inputSourcesTrust()->grant(&whyNot)) << whyNot;
     EXPECT_EQ(desktopSources(), (Sources{{"ibus", "quillmarker-us"}, {"ibus", "quillmarker-de"}}));
-    EXPECT_TRUE(platform->inputSourcesTrust->isProcessTrusted());
+    EXPECT_TRUE(desktop->accessibilityTrust().isProcessTrusted());
 
-    platform.reset();
+    desktop.reset();
     EXPECT_EQ(desktopSources(), (Sources{{"xkb", "us"}, {"xkb", "de"}}));
 }
 
@@ -160,11 +169,10 @@ TEST_F(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesCo
 // application seen in front here, an event brought.
 TEST_F(LinuxPlatformWaylandTest, TheApplicationInFrontFollowsTheFocusFromWindowToWindow)
 {
-    auto platform = makePlatform();
-    ASSERT_NE(platform->accessibilityBus, nullptr);
-    ASSERT_TRUE(platform->accessibilityBus->trust().setEnabled(true));
-    Workspace& workspace = platform->sessionWorkspace();
-    ASSERT_EQ(&workspace, platform->waylandWorkspace.get());
+    auto desktop = openDesktop();
+    ASSERT_NE(desktop->accessibilityBus(), nullptr);
+    ASSERT_TRUE(desktop->accessibilityBus()->trust().setEnabled(true));
+    Workspace& workspace = desktop->workspace();
     const auto frontmostBecomes = [&workspace](pid_t pid) {
         return test::pumpQtUntil([&] { return workspace.frontmostProcessIdentifier() == pid; },
                                  std::chrono::seconds(10));

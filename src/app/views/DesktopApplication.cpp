@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -15,11 +14,8 @@
 
 #include "app/FocusObserver.h"
 #include "app/HeadlessAlertPresenter.h"
-#include "app/LazyOverlayPanel.h"
 #include "app/SuggestionServices.h"
-#include "app/linux/IBusCaptureOverlayPanel.h"
-#include "app/linux/IBusHUDWindow.h"
-#include "app/linux/IBusSuggestionPanel.h"
+#include "app/views/DesktopSessionFactory.h"
 #include "app/views/OnboardingWindowHandle.h"
 #include "app/views/QtStatusItem.h"
 #include "app/views/StdinKeyboard.h"
@@ -28,7 +24,6 @@
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
 #include "capture/TypingContext.h"
-#include "capture/views/CaptureOverlayPanelWidget.h"
 #include "knowledge/MCPServer.h"
 #include "knowledge/SecondBrainIndexer.h"
 #include "platform/runtime/Clock.h"
@@ -37,9 +32,7 @@
 #include "shell/CaptureFailurePresenter.h"
 #include "shell/HUDRequestHandler.h"
 #include "shell/NotificationDelegate.h"
-#include "shell/views/HUDWindowWidget.h"
 #include "suggestions/sim/SimOverlayPanel.h"
-#include "suggestions/views/OverlayPanelWidget.h"
 #include "targets/ActiveCountdownController.h"
 #include "targets/NotificationScheduler.h"
 
@@ -70,37 +63,21 @@ DesktopApplication::DesktopApplication(Options options)
     : options_(std::move(options)),
       platform_(Clock::system(), options_.defaultsFile,
                 options_.applicationSupport / paths::kBundleIdentifier / "notification-schedule.json",
-                eventStoreAccessPrompt(options_.headless),
-                // Our windows must be on the desktop whose keys we take: the X
-                // server's on X11, the compositor's (Qt's "wayland") on Wayland.
-                options_.standIn || options_.headless || options_.typeStandardInput ||
-                        (QGuiApplication::platformName() != QStringLiteral("xcb") &&
-                         QGuiApplication::platformName() != QStringLiteral("wayland"))
-                    ? LinuxPlatform::Desktop::other
-                    : LinuxPlatform::Desktop::sessionWhereAvailable),
-      standIn_(platform_.onSessionDesktop() ? nullptr : std::make_unique<StandInSession>(platform_)),
+                eventStoreAccessPrompt(options_.headless)),
       guard_(platform_.loop, platform_.notificationCenter, windows_),
-      hud_(platform_.loop, platform_.screens, makeHUDWindow()),
+      desktop_(DesktopSessionFactory::open(
+          DesktopSessionFactory::Environment::current(options_.standIn || options_.headless ||
+                                                      options_.typeStandardInput),
+          platform_, guard_, options_.hostWindow)),
+      hud_(platform_.loop, platform_.screens, desktop_->makeHUDWindow()),
       headlessAlerts_(options_.headless ? std::make_unique<HeadlessAlertPresenter>() : nullptr)
 {
-    PlatformBundle bundle = platform_.bundle(options_.applicationSupport);
+    PlatformBundle bundle = platform_.bundle(*desktop_, options_.applicationSupport);
     bundle.alerts = alerts();
     app_ = std::make_unique<AppComposition>(std::move(bundle), compositionOptions());
-    if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
-        // No focus events tell of the field the keys go to on this desktop
-        // (its accessibility bus may be off): the input method does, and the
-        // typing before goes as on any focus change.
-        keyboard->setNewFieldObserver([this](std::u16string_view textBeforeCaret) {
-            app_->captureRouter().startPassiveBufferInField(textBeforeCaret);
-            app_->eventTapManager().typingContext().clearContext(std::nullopt, false);
-        });
-    }
+    desktop_->attach(desktopProgram());
     countdown_ = std::make_unique<ActiveCountdownController>(
         platform_.loop, platform_.clock, platform_.notificationCenter, app_->notificationScheduler());
-    if (standIn_) {
-        host_ = std::make_unique<HostWindow>(standIn_->desktop(), options_.hostWindow);
-        host_->setGeometry(120, 160, 520, 120);
-    }
     statusMenu_ = std::make_unique<StatusMenuController>(
         StatusMenuController::Services{
             .clock = platform_.clock,
@@ -117,7 +94,7 @@ DesktopApplication::DesktopApplication(Options options)
             .mainLoop = platform_.loop,
             .defaults = platform_.defaults,
             .notificationCenter = platform_.notificationCenter,
-            .workspace = platform_.sessionWorkspace(),
+            .workspace = desktop_->workspace(),
             .alerts = alerts(),
             .permissions = app_->permissions(),
             .eventTapManager = app_->eventTapManager(),
@@ -131,8 +108,8 @@ DesktopApplication::DesktopApplication(Options options)
             .keychain = app_->secrets(),
             .history = app_->history(),
             .fallbackLog = app_->recoveryLog(),
-            .pasteboard = platform_.sessionPasteboard(),
-            .workspace = platform_.sessionWorkspace(),
+            .pasteboard = desktop_->pasteboard(),
+            .workspace = desktop_->workspace(),
             .scheduler = app_->notificationScheduler(),
             .permissions = app_->permissions(),
             .clock = platform_.clock,
@@ -144,64 +121,51 @@ DesktopApplication::DesktopApplication(Options options)
                 },
         },
         &guard_, [this] { delegate_->windowWillClose(WindowCloseHandler::ClosingWindow::settings); });
-    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-        displayLoss_ = std::make_unique<DisplayLoss>([this] {
-            std::string kept = keepOpenCapture("The display closed before the capture was sent.")
-                                   ? ". The open capture's line is kept in the recovery log"
-                                   : "";
-            // The process ends past every destructor: the lines on their way
-            // to their targets are written now, or kept.
-            const std::size_t unwritten = app_->captureRouter().settleSends(
-                kLongestSettleOnDisplayLoss,
-                std::runtime_error("The display closed before the line was written."));
-            if (unwritten > 0) {
-                kept += fmt::format(". {} line{} not yet written {} kept in the recovery log", unwritten,
-                                    unwritten == 1 ? "" : "s", unwritten == 1 ? "is" : "are");
-            }
-            platform_.defaults.synchronize();
-            return kept;
-        });
-    }
 }
 
 DesktopApplication::~DesktopApplication()
 {
-    if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
-        keyboard->setNewFieldObserver({});
-        keyboard->sync();
-    }
-    displayLoss_.reset();
+    desktop_->detach();
     keyboard_.reset();
     settings_.reset();
     delegate_.reset();
     notificationDelegate_.reset();
     statusMenu_.reset();
     menuWindow_.reset();
-    host_.reset();
     countdown_.reset();
     app_.reset();
     platform_.defaults.synchronize();
 }
 
-std::unique_ptr<HUDWindow> DesktopApplication::makeHUDWindow()
+DesktopSession::Program DesktopApplication::desktopProgram()
 {
-    IBusKeyboard* keyboard = platform_.ibusKeyboard();
-    if (!keyboard) {
-        return std::make_unique<HUDWindowWidget>(platform_.loop);
-    }
-    return std::make_unique<IBusHUDWindow>(platform_.loop, caretPopup(*keyboard, false));
+    return DesktopSession::Program{
+        // The typing before goes as on any focus change.
+        .newFieldFocused =
+            [this](std::u16string_view textBeforeCaret) {
+                app_->captureRouter().startPassiveBufferInField(textBeforeCaret);
+                app_->eventTapManager().typingContext().clearContext(std::nullopt, false);
+            },
+        .isCaptureOpen = [this] { return app_->captureRouter().isCaptureModeActive(); },
+        .keepOnDisplayLoss = [this] { return keepOnDisplayLoss(); },
+    };
 }
 
-std::function<void(std::optional<IBusCaretPopup>)> DesktopApplication::caretPopup(IBusKeyboard& keyboard,
-                                                                                  bool forCapture)
+std::string DesktopApplication::keepOnDisplayLoss()
 {
-    return [this, &keyboard, forCapture](std::optional<IBusCaretPopup> popup) {
-        // One popup at the caret: while a capture is open it is the capture's.
-        if (!forCapture && app_ && app_->captureRouter().isCaptureModeActive()) {
-            return;
-        }
-        popup ? keyboard.showPopup(std::move(*popup)) : keyboard.hidePopup();
-    };
+    std::string kept = keepOpenCapture("The display closed before the capture was sent.")
+                           ? ". The open capture's line is kept in the recovery log"
+                           : "";
+    // The process ends past every destructor: the lines on their way to
+    // their targets are written now, or kept.
+    const std::size_t unwritten = app_->captureRouter().settleSends(
+        kLongestSettleOnDisplayLoss, std::runtime_error("The display closed before the line was written."));
+    if (unwritten > 0) {
+        kept += fmt::format(". {} line{} not yet written {} kept in the recovery log", unwritten,
+                            unwritten == 1 ? "" : "s", unwritten == 1 ? "is" : "are");
+    }
+    platform_.defaults.synchronize();
+    return kept;
 }
 
 AppComposition::Options DesktopApplication::compositionOptions()
@@ -210,20 +174,8 @@ AppComposition::Options DesktopApplication::compositionOptions()
     options.showHUD = [this](const std::string& message, const std::optional<std::string>& image) {
         hud_.show(message, image);
     };
-    options.makeOverlayPanel =
-        [this](CaptureRouterController& router) -> std::shared_ptr<CaptureOverlayPanel> {
-        if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
-            // No window of ours can sit at another application's caret there:
-            // the capture is the input method's popup.
-            return std::make_shared<IBusCaptureOverlayPanel>(
-                platform_.loop, router, platform_.notificationCenter, platform_.defaults, *keyboard,
-                *keyboard, caretPopup(*keyboard, true), [keyboard](std::function<void()> fieldLeft) {
-                    keyboard->setFieldLeftObserver(std::move(fieldLeft));
-                });
-        }
-        return std::make_shared<CaptureOverlayPanelWidget>(platform_.loop, platform_.clock, router,
-                                                           platform_.notificationCenter, platform_.screens,
-                                                           platform_.defaults, guard_);
+    options.makeOverlayPanel = [this](CaptureRouterController& router) {
+        return desktop_->makeCaptureOverlayPanel(router);
     };
     options.isOwnEditableWindowKey = [this] { return guard_.isOwnEditableWindowKey(); };
     options.withAssistant = true;
@@ -231,30 +183,14 @@ AppComposition::Options DesktopApplication::compositionOptions()
         if (options_.headless) {
             return std::make_shared<SimOverlayPanel>();  // nobody could see it
         }
-        if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
-            return std::make_shared<IBusSuggestionPanel>(caretPopup(*keyboard, false));
-        }
-        auto panel = std::make_shared<LazyOverlayPanel>([this, &app] {
-            return std::make_shared<OverlayPanelWidget>(
-                platform_.loop, platform_.notificationCenter, platform_.defaults, platform_.screens,
-                platform_.sessionWorkspace(), AIPromptServices::from(app.assistant()->aiEngine()));
-        });
-        suggestionPanel_ = panel;
-        return panel;
+        return desktop_->makeSuggestionPanel(app);
     };
     options.suggestionCountersChanged = [this] {
         if (delegate_) {
             delegate_->rebuildStatusMenu();
         }
     };
-    if (platform_.onX11Desktop()) {
-        // Its connection is to the server the windows are on.
-        options.keyboardConnectionLost = [this] {
-            if (displayLoss_) {
-                displayLoss_->end();
-            }
-        };
-    }
+    options.keyboardConnectionLost = desktop_->keyboardLost();
     // After an update was opened: the same way out as a quit.
     options.terminateApplication = [] { QApplication::quit(); };
     return options;
@@ -308,7 +244,8 @@ AppDelegate::Hooks DesktopApplication::delegateHooks()
     }
     hooks.makeStatusItem = [this] {
         auto item = std::make_unique<QtStatusItem>(*statusMenu_, [this]() -> QMenuBar& { return menuBar(); });
-        if (!host_ && !QSystemTrayIcon::isSystemTrayAvailable() && !menuWindow().isVisible()) {
+        if (!desktop_->hostWindow() && !QSystemTrayIcon::isSystemTrayAvailable() &&
+            !menuWindow().isVisible()) {
             // Started at login, after a crash or by the input method daemon,
             // the window waits minimized (in the overview and the window
             // switcher) instead of taking the keyboard from the field the
@@ -366,20 +303,10 @@ void DesktopApplication::launch()
     // On the stand-in desktop the person types into the host window. On the
     // session's own desktop they type into their own applications, and a
     // window of ours shows only to hold the menu where there is no tray,
-    // once the menu is there (after onboarding).
-    if (host_) {
-        host_->show();
-        host_->activateWindow();
-    }
-    // The suggestion panel's window is made on the loop's first turn, ahead of
-    // the first suggestion but after the keyboard listener is up. Posted before
-    // the listener starts, it comes before anything a key sends to the main
-    // thread: the panel's model hears the AI prompt's notifications from then.
-    platform_.loop.post([panel = suggestionPanel_] {
-        if (const auto made = panel.lock()) {
-            made->prepare();
-        }
-    });
+    // once the menu is there (after onboarding). The suggestion panel's
+    // window is made on the loop's first turn, ahead of the first suggestion
+    // but after the keyboard listener is up.
+    desktop_->launch();
     launching_ = true;
     delegate_->applicationDidFinishLaunching();
     launching_ = false;
@@ -395,8 +322,8 @@ void DesktopApplication::launch()
 
 QWidget& DesktopApplication::menuWindow()
 {
-    if (host_) {
-        return *host_;
+    if (HostWindow* host = desktop_->hostWindow()) {
+        return *host;
     }
     if (!menuWindow_) {
         menuWindow_ = std::make_unique<OwnMenuWindow>();
@@ -406,7 +333,10 @@ QWidget& DesktopApplication::menuWindow()
 
 QMenuBar& DesktopApplication::menuBar()
 {
-    return host_ ? host_->menuBar() : static_cast<OwnMenuWindow&>(menuWindow()).menuBar();
+    if (HostWindow* host = desktop_->hostWindow()) {
+        return host->menuBar();
+    }
+    return static_cast<OwnMenuWindow&>(menuWindow()).menuBar();
 }
 
 AlertPresenter& DesktopApplication::alerts()
@@ -474,7 +404,8 @@ bool DesktopApplication::windowsInMotion()
     // Capture starts after onboarding: until then its window has the keyboard,
     // once it has taken it from the host window shown before it.
     if (delegate_->hasOnboardingWindow()) {
-        return host_ && QApplication::activeWindow() == host_.get();
+        HostWindow* host = desktop_->hostWindow();
+        return host != nullptr && QApplication::activeWindow() == host;
     }
     return router.isCaptureModeActive() != guard_.isOwnEditableWindowKey();
 }

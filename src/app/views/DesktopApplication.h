@@ -7,11 +7,10 @@
 
 #include "app/AppComposition.h"
 #include "app/AppDelegate.h"
+#include "app/DesktopSession.h"
 #include "app/StatusMenuController.h"
 #include "app/linux/LinuxPlatform.h"
-#include "app/views/DisplayLoss.h"
 #include "app/views/OwnMenuWindow.h"
-#include "app/views/StandInSession.h"
 #include "platform/qt/display/QtApplicationWindows.h"
 #include "platform/sim/views/HostWindow.h"
 #include "settings/SettingsSection.h"
@@ -25,16 +24,16 @@ namespace qm {
 
 class ActiveCountdownController;
 class AlertPresenter;
-class LazyOverlayPanel;
 class NotificationDelegate;
 class SettingsWindowController;
 class StdinKeyboard;
 
-// The running program on this machine: the Linux platform on the X11 desktop
-// or, with --stand-in and where there is none, on the stand-in desktop with
-// its host window to type into; the services composed over it, the HUD, the
-// capture overlay and the app delegate that starts them. Build it after the
-// QApplication, on the main thread.
+// The running program on this machine: the Linux platform and the desktop
+// chosen at start (the session's own, or with --stand-in and where there is
+// none, the stand-in desktop with its host window to type into); the
+// services composed over them, the HUD, the capture overlay and the app
+// delegate that starts them. Build it after the QApplication, on the main
+// thread.
 class DesktopApplication {
 public:
     struct Options {
@@ -71,7 +70,7 @@ public:
 
     AppComposition& composition() { return *app_; }
     // The stand-in desktop's window to type into; on the stand-in desktop only.
-    HostWindow& hostWindow() { return *host_; }
+    HostWindow& hostWindow() { return *desktop_->hostWindow(); }
     // The settings window's opener, for the failure alert.
     SettingsWindowController& settingsWindow() { return *settings_; }
     // Opens the settings window, on `section` when given, as the status menu's
@@ -80,11 +79,6 @@ public:
     void openSettings(std::optional<SettingsSection> section = std::nullopt);
 
 private:
-    // The HUD's window: on GNOME Wayland the input method's popup, which takes no focus.
-    std::unique_ptr<HUDWindow> makeHUDWindow();
-    // What draws in the input method's popup at the caret on GNOME Wayland;
-    // all but the capture's own give way while a capture is open.
-    std::function<void(std::optional<IBusCaretPopup>)> caretPopup(IBusKeyboard& keyboard, bool forCapture);
     AppComposition::Options compositionOptions();
     AppDelegate::Hooks delegateHooks();
     StatusMenuController::Hooks statusMenuHooks();
@@ -95,8 +89,8 @@ private:
     void startTypingWhenTapRuns();
     bool tapRuns();
     void startTyping();
-    // The window that holds the menu where there is no tray: the host window
-    // on the stand-in desktop, a window of its own on the X11 desktop.
+    // The window that holds the menu where there is no tray: the window the
+    // person types into where the desktop brings one, else a window of its own.
     QWidget& menuWindow();
     QMenuBar& menuBar();
     // The alerts of this run: none on screen when headless.
@@ -104,21 +98,22 @@ private:
     // The program ends with a capture open: its line goes to the recovery log
     // with `reason`. True when a line was kept.
     bool keepOpenCapture(const char* reason);
+    // What the desktop is told once the program is composed over it.
+    DesktopSession::Program desktopProgram();
+    // The display is gone: the open capture's line and those on their way
+    // are kept; returns what was kept, as sentences that end the log line.
+    std::string keepOnDisplayLoss();
 
     Options options_;
     LinuxPlatform platform_;
-    // The stand-in desktop, only where the program runs on it.
-    std::unique_ptr<StandInSession> standIn_;
     QtApplicationWindows windows_;
     OwnWindowKeyboardGuard guard_;
+    // What the person types into, chosen once.
+    std::unique_ptr<DesktopSession> desktop_;
     HUDPanel hud_;
     std::unique_ptr<AlertPresenter> headlessAlerts_;
     std::unique_ptr<AppComposition> app_;
-    // The suggestion panel's window, made on the first main-loop turn after
-    // start (the composition owns it).
-    std::weak_ptr<LazyOverlayPanel> suggestionPanel_;
     std::unique_ptr<ActiveCountdownController> countdown_;
-    std::unique_ptr<HostWindow> host_;
     // Holds the menu on a desktop where there is no tray.
     std::unique_ptr<OwnMenuWindow> menuWindow_;
     // The start-up sequence runs: no window the person did not open may take
@@ -129,8 +124,6 @@ private:
     std::shared_ptr<NotificationDelegate> notificationDelegate_;
     std::unique_ptr<SettingsWindowController> settings_;
     std::unique_ptr<StdinKeyboard> keyboard_;
-    // Where Qt runs on an X server: the way out when it goes away.
-    std::unique_ptr<DisplayLoss> displayLoss_;
 };
 
 }  // namespace qm

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/linux/IBusCaptureOverlayPanel.h"
+#include "app/linux/gnome/IBusCaptureOverlayPanel.h"
 #include "base/Text.h"
 #include "capture/CaptureModeRig.h"
 #include "capture/CaptureTriggerTransition.h"

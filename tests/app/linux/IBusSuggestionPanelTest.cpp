@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/linux/IBusSuggestionPanel.h"
+#include "app/linux/gnome/IBusSuggestionPanel.h"
 #include "base/Text.h"
 
 namespace qm {

@@ -11,7 +11,7 @@
 
 #include "app/AppComposition.h"
 #include "app/linux/LinuxPlatform.h"
-#include "app/views/StandInSession.h"
+#include "app/views/standin/StandInSession.h"
 #include "base/FileUtil.h"
 #include "capture/CaptureOverlayGeometry.h"
 #include "capture/CaptureRouterController.h"
@@ -92,13 +92,13 @@ protected:
     ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", (folder / "Documents").string()};
     SimClock clock;  // the capture's timestamp: 22:13 in the tests' time zone
     LinuxPlatform platform{clock, "", folder / "notification-schedule.json"};
-    StandInSession standIn{platform};
-    StandInDesktop& desktop = standIn.desktop();
     QtApplicationWindows windows;
     OwnWindowKeyboardGuard guard{platform.loop, platform.notificationCenter, windows};
+    StandInSession standIn{DesktopContext{.platform = platform, .guard = guard}};
+    StandInDesktop& desktop = standIn.desktop();
     HUDPanel hud{platform.loop, platform.screens, std::make_unique<HUDWindowWidget>(platform.loop)};
     CaptureOverlayPanelWidget* panel = nullptr;
-    AppComposition app{platform.bundle(folder.path()), options()};
+    AppComposition app{platform.bundle(standIn, folder.path()), options()};
     CaptureRouterController& router = app.captureRouter();
     CaptureHistoryStore& history = app.history();
     EventTapManager& manager = app.eventTapManager();

@@ -1,4 +1,4 @@
-#include "app/linux/IBusSuggestionPanel.h"
+#include "app/linux/gnome/IBusSuggestionPanel.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/linux/IBusCaptureOverlayPanel.h"
+#include "app/linux/gnome/IBusCaptureOverlayPanel.h"
 
 #include <utility>
 

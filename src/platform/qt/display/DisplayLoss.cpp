@@ -1,4 +1,4 @@
-#include "app/views/DisplayLoss.h"
+#include "platform/qt/display/DisplayLoss.h"
 
 #include <atomic>
 #include <cstdio>

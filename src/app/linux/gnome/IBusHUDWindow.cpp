@@ -1,4 +1,4 @@
-#include "app/linux/IBusHUDWindow.h"
+#include "app/linux/gnome/IBusHUDWindow.h"
 
 #include "base/Text.h"
 

@@ -1,0 +1,176 @@
+#include "app/linux/gnome/GnomeDesktopSession.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/linux/LinuxPlatform.h"
+#include "app/linux/gnome/IBusCaptureOverlayPanel.h"
+#include "app/linux/gnome/IBusHUDWindow.h"
+#include "app/linux/gnome/IBusSuggestionPanel.h"
+#include "base/Log.h"
+#include "platform/linux/ibus/IBusKeyboardEngine.h"
+#include "platform/workspace/SystemSettingsLink.h"
+
+namespace qm {
+
+GnomeDesktopSession::GnomeDesktopSession(const DesktopContext& context) : context_(context)
+{
+    LinuxPlatform& platform = context.platform;
+    accessibilityBus_ = AtSpiDesktop::connect(
+        platform.loop, LinuxPrivacySettings::accessibilityPrompt(platform.loop, platform.alerts));
+    LinuxPrivacySettings::TurnOnAccessibility turnOnAccessibility;
+    if (accessibilityBus_) {
+        turnOnAccessibility = [bus = accessibilityBus_.get()] { return bus->trust().setEnabled(true); };
+    }
+    openClipboard();
+    openInputSources();
+    // The engine reaches the field itself; the bus only tells whose it is.
+    workspace_ = std::make_unique<WaylandWorkspace>(
+        platform.loop, platform.documents, DesktopContext::ownApplication(),
+        accessibilityBus_ ? &accessibilityBus_->accessibility() : nullptr);
+    fieldAccessibility_ = IBusFieldAccessibility::create(keyboard_.engine(), [workspace = workspace_.get()] {
+        return workspace->frontmostProcessIdentifier().value_or(0);
+    });
+    Log::print(!accessibilityBus_ ? "🔍 LinuxPlatform: no accessibility bus: no application is known to be "
+                                    "in front (exclusions do not apply)"
+               : accessibilityBus_->trust().isProcessTrusted()
+                   ? "🔍 LinuxPlatform: the application in front from the accessibility bus's focus events"
+                   : "🔍 LinuxPlatform: the accessibility bus is off: no application is known to be in "
+                     "front until it is turned on (exclusions do not apply)");
+    privacySettings_ = std::make_unique<LinuxPrivacySettings>(
+        platform.loop, platform.alerts, platform.documents, *platform.eventStores,
+        std::move(turnOnAccessibility), inputSourcesTrust_.get());
+}
+
+GnomeDesktopSession::~GnomeDesktopSession()
+{
+    if (inputSourcesTrust_) {
+        inputSourcesTrust_->suspend();
+    }
+}
+
+void GnomeDesktopSession::openClipboard()
+{
+    std::string whyNot = "no DISPLAY";
+    if (std::getenv("DISPLAY") != nullptr) {
+        xwaylandClipboard_ = XWaylandClipboard::open({}, &whyNot);
+    }
+    Log::print(xwaylandClipboard_
+                   ? std::string("📋 LinuxPlatform: the clipboard through XWayland")
+                   : "📋 LinuxPlatform: no XWayland (" + whyNot +
+                         "): copies reach the clipboard only while a Quillmarker window has the focus");
+}
+
+void GnomeDesktopSession::openInputSources()
+{
+    const auto component =
+        GnomeInputSources::installedComponent(std::string(IBusKeyboardEngine::componentName));
+    if (!component || !GnomeInputSources::available()) {
+        Log::print(std::string("⌨️ LinuxPlatform: ") +
+                   (component
+                        ? "no GNOME input sources here"
+                        : "the keyboard engine's component is not installed (scripts/setup installs it)") +
+                   ": the keyboard engine hears keys only where it is made the input source by hand");
+        return;
+    }
+    inputSources_ = std::make_unique<GnomeInputSources>(GnomeInputSources::Configuration{
+        .savedFile = context_.platform.dataFolder / "input-sources.ini",
+        .engines = GnomeInputSources::enginesOf(*component),
+    });
+    inputSourcesTrust_ = std::make_unique<GnomeInputSourcesTrust>(
+        *inputSources_, context_.platform.dataFolder / "input-sources-agreed",
+        [&documents = context_.platform.documents] {
+            documents.openURL(
+                SystemSettingsLink{"com.apple.preference.security", "Privacy_Accessibility"}.url());
+        });
+}
+
+Pasteboard& GnomeDesktopSession::pasteboard()
+{
+    if (xwaylandClipboard_) {
+        return *xwaylandClipboard_;
+    }
+    return context_.platform.pasteboard;
+}
+
+const Mouse& GnomeDesktopSession::mouse()
+{
+    return context_.platform.mouse;
+}
+
+bool GnomeDesktopSession::isOwnApplicationFrontmost()
+{
+    return workspace_->frontmostProcessIdentifier() == getpid();
+}
+
+AccessibilityTrust& GnomeDesktopSession::accessibilityTrust()
+{
+    if (inputSourcesTrust_) {
+        return *inputSourcesTrust_;
+    }
+    return unreachableTrust_;
+}
+
+std::function<void(std::optional<IBusCaretPopup>)> GnomeDesktopSession::caretPopup(bool forCapture)
+{
+    return [this, forCapture](std::optional<IBusCaretPopup> popup) {
+        // One popup at the caret: while a capture is open it is the capture's.
+        if (!forCapture && program_.isCaptureOpen && program_.isCaptureOpen()) {
+            return;
+        }
+        popup ? keyboard_.showPopup(std::move(*popup)) : keyboard_.hidePopup();
+    };
+}
+
+std::unique_ptr<HUDWindow> GnomeDesktopSession::makeHUDWindow()
+{
+    // The compositor gives every new window of ours the focus.
+    return std::make_unique<IBusHUDWindow>(context_.platform.loop, caretPopup(false));
+}
+
+std::shared_ptr<CaptureOverlayPanel>
+GnomeDesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
+{
+    LinuxPlatform& platform = context_.platform;
+    return std::make_shared<IBusCaptureOverlayPanel>(
+        platform.loop, router, platform.notificationCenter, platform.defaults, keyboard_, keyboard_,
+        caretPopup(true), [&keyboard = keyboard_](std::function<void()> fieldLeft) {
+            keyboard.setFieldLeftObserver(std::move(fieldLeft));
+        });
+}
+
+std::shared_ptr<OverlayPanel> GnomeDesktopSession::makeSuggestionPanel(AppComposition&)
+{
+    return std::make_shared<IBusSuggestionPanel>(caretPopup(false));
+}
+
+void GnomeDesktopSession::attach(Program program)
+{
+    program_ = std::move(program);
+    keyboard_.setNewFieldObserver(program_.newFieldFocused);
+    displayLoss_ = context_.watchDisplay(program_.keepOnDisplayLoss);
+    if (inputSourcesTrust_ && inputSourcesTrust_->agreed()) {
+        // The person agreed on an earlier start: the engines take their places
+        // again, once this process answers for them. The desktop asks for an
+        // engine as soon as it is a source; nobody answering, the input method
+        // daemon would start another copy of the program to.
+        if (keyboard_.engine().waitUntilRegistered(std::chrono::seconds(2))) {
+            inputSourcesTrust_->resume();
+        } else {
+            Log::print("⌨️ LinuxPlatform: the input method daemon did not answer: Quillmarker's input "
+                       "sources are not put back");
+        }
+    }
+}
+
+void GnomeDesktopSession::detach()
+{
+    keyboard_.setNewFieldObserver({});
+    keyboard_.sync();
+    displayLoss_.reset();
+}
+
+}  // namespace qm

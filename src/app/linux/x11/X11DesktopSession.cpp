@@ -1,0 +1,114 @@
+#include "app/linux/x11/X11DesktopSession.h"
+
+#include <optional>
+
+#include <unistd.h>
+
+#include "app/linux/LinuxPlatform.h"
+#include "base/Log.h"
+
+namespace qm {
+
+std::unique_ptr<X11DesktopSession> X11DesktopSession::open(const DesktopContext& context, std::string& whyNot)
+{
+    auto keyboard = X11Keyboard::open({}, &whyNot);
+    if (!keyboard) {
+        return nullptr;
+    }
+    LinuxPlatform& platform = context.platform;
+    auto workspace =
+        X11Workspace::open(platform.loop, platform.documents, DesktopContext::ownApplication(), &whyNot);
+    if (!workspace) {
+        return nullptr;
+    }
+    return std::unique_ptr<X11DesktopSession>(
+        new X11DesktopSession(context, std::move(keyboard), std::move(workspace)));
+}
+
+X11DesktopSession::X11DesktopSession(const DesktopContext& context, std::unique_ptr<X11Keyboard> keyboard,
+                                     std::unique_ptr<X11Workspace> workspace)
+    : context_(context), keyboard_(std::move(keyboard)), workspace_(std::move(workspace)),
+      faces_(context.platform, context.guard, *workspace_)
+{
+    LinuxPlatform& platform = context.platform;
+    accessibilityBus_ = AtSpiDesktop::connect(
+        platform.loop, LinuxPrivacySettings::accessibilityPrompt(platform.loop, platform.alerts));
+    LinuxPrivacySettings::TurnOnAccessibility turnOnAccessibility;
+    Log::print(accessibilityBus_
+                   ? "🔍 LinuxPlatform: other applications' text fields through the accessibility bus"
+                   : "🔍 LinuxPlatform: no accessibility bus: other applications' text fields are not read "
+                     "(triggers leave them by Backspace, the overlay opens at the pointer)");
+    if (accessibilityBus_) {
+        turnOnAccessibility = [bus = accessibilityBus_.get()] { return bus->trust().setEnabled(true); };
+        accessibilityBus_->setSecureFieldListener(
+            [keyboard = keyboard_.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
+        accessibilityBus_->setKeyPoster(*keyboard_);
+        // Qt 5 applications never tell the bus their window became active:
+        // the window system says which application is in front.
+        accessibilityBus_->accessibility().setFrontmostProcess(
+            [workspace = workspace_.get()] { return workspace->frontmostProcessIdentifier().value_or(0); });
+        // First in line, so the note is made before any tap reacts to the key.
+        keyEchoTap_ = keyboard_->createTap(EventTap::Placement::headInsert, EventTap::Options::listenOnly,
+                                           eventMaskBit(KeyEventType::keyDown),
+                                           [bus = accessibilityBus_.get()](const KeyEvent& event) {
+                                               bus->noteKeyDelivered();
+                                               return std::optional<KeyEvent>(event);
+                                           });
+    }
+    privacySettings_ =
+        std::make_unique<LinuxPrivacySettings>(platform.loop, platform.alerts, platform.documents,
+                                               *platform.eventStores, std::move(turnOnAccessibility));
+}
+
+X11DesktopSession::~X11DesktopSession() = default;
+
+Pasteboard& X11DesktopSession::pasteboard()
+{
+    return context_.platform.pasteboard;
+}
+
+const Mouse& X11DesktopSession::mouse()
+{
+    return context_.platform.mouse;
+}
+
+bool X11DesktopSession::isOwnApplicationFrontmost()
+{
+    return workspace_->frontmostProcessIdentifier() == getpid();
+}
+
+Accessibility& X11DesktopSession::accessibility()
+{
+    if (accessibilityBus_) {
+        return accessibilityBus_->accessibility();
+    }
+    return unreachableAccessibility_;
+}
+
+AccessibilityTrust& X11DesktopSession::accessibilityTrust()
+{
+    if (accessibilityBus_) {
+        return accessibilityBus_->trust();
+    }
+    return unreachableTrust_;
+}
+
+std::function<void()> X11DesktopSession::keyboardLost()
+{
+    if (!context_.qtOnXServer) {
+        return {};
+    }
+    // The keyboard's connection is to the server the windows are on.
+    return [this] {
+        if (displayLoss_) {
+            displayLoss_->end();
+        }
+    };
+}
+
+void X11DesktopSession::attach(Program program)
+{
+    displayLoss_ = context_.watchDisplay(std::move(program.keepOnDisplayLoss));
+}
+
+}  // namespace qm
