@@ -188,12 +188,18 @@ int main(int argc, char** argv)
         std::perror("quillmarker: pipe");
         return 1;
     }
+    // A signal may come while the start-up sequence waits in a dialog's own
+    // loop (the Accessibility question): every loop ends, that one too, and
+    // the main loop is not entered afterwards. A quit would be refused by a
+    // window that will not close, and be lost with the dialog's loop.
+    bool stopRequested = false;
     QSocketNotifier signalReader(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalReader, &QSocketNotifier::activated, [] {
+    QObject::connect(&signalReader, &QSocketNotifier::activated, [&stopRequested] {
         char byte;
         while (::read(signalPipe[0], &byte, 1) > 0) {
         }
-        QApplication::quit();
+        stopRequested = true;
+        QCoreApplication::exit(0);
     });
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
@@ -204,7 +210,9 @@ int main(int argc, char** argv)
         app.launch();
         Log::print(
             fmt::format("🚀 Quillmarker is running ({})", options.headless ? "headless" : "with a display"));
-        status = application.exec();
+        if (!stopRequested) {
+            status = application.exec();
+        }
         app.terminate();
     }
     Log::print("👋 Quillmarker stopped");
