@@ -9,6 +9,7 @@
 #include <libsecret/secret.h>
 
 #include "base/Log.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace qm {
 
@@ -46,6 +47,7 @@ public:
     explicit Deadline(std::chrono::milliseconds timeout) : cancellable_(g_cancellable_new())
     {
         watchdog_ = std::thread([this, timeout] {
+            ThreadName::setCurrent("com.quillmarker.app.secret-deadline");
             std::unique_lock lock(mutex_);
             if (!finished_.wait_for(lock, timeout, [this] { return done_; })) {
                 expired_ = true;
