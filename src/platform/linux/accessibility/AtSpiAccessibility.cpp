@@ -11,6 +11,7 @@
 #include "platform/accessibility/AXNotification.h"
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/accessibility/AtSpiAXObserver.h"
 #include "platform/linux/accessibility/AtSpiApplicationContext.h"
 #include "platform/linux/accessibility/AtSpiApplicationReaders.h"
@@ -32,6 +33,11 @@
 
 namespace qm {
 
+// An event handed to a listener ("transfer full").
+template <> struct GLibRelease<AtspiEvent> {
+    void operator()(AtspiEvent* event) const noexcept { g_boxed_free(ATSPI_TYPE_EVENT, event); }
+};
+
 namespace {
 
 constexpr auto trustRecheck = std::chrono::milliseconds(500);
@@ -42,7 +48,7 @@ struct AtSpiAccessibility::WorkerState {
     AtSpiElementTable table;
     AtSpiFocusTracker focus{table};
     AtSpiTextChanges textChanges;
-    AtspiEventListener* listener = nullptr;
+    GObjectRef<AtspiEventListener> listener;
     AtSpiHeardEvents events;
     bool handlingScheduled = false;
     bool secureFieldFocused = false;
@@ -77,14 +83,13 @@ AtSpiAccessibility::~AtSpiAccessibility()
     // The table and the listener belong to the worker's thread.
     worker_->run(
         [state = state_] {
-            if (state->listener != nullptr) {
+            if (state->listener) {
                 for (const char* type : AtSpiHeardEvents::listened) {
-                    atspi_event_listener_deregister(state->listener, type, nullptr);
+                    atspi_event_listener_deregister(state->listener.get(), type, nullptr);
                 }
-                atspi_event_listener_deregister(state->listener, AtSpiHeardEvents::applicationJoined,
+                atspi_event_listener_deregister(state->listener.get(), AtSpiHeardEvents::applicationJoined,
                                                 nullptr);
-                g_object_unref(state->listener);
-                state->listener = nullptr;
+                state->listener.reset();
             }
             state->events.clear();
         },
@@ -96,14 +101,14 @@ void AtSpiAccessibility::start()
 {
     worker_->post([weak = weak_from_this(), state = state_] {
         state->owner = weak;
-        state->listener = atspi_event_listener_new(&AtSpiAccessibility::onEvent, state.get(), nullptr);
+        state->listener = GObjectRef<AtspiEventListener>::adopt(
+            atspi_event_listener_new(&AtSpiAccessibility::onEvent, state.get(), nullptr));
         for (const char* type : AtSpiHeardEvents::listened) {
-            atspi_event_listener_register(state->listener, type, nullptr);
+            atspi_event_listener_register(state->listener.get(), type, nullptr);
         }
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        atspi_event_listener_register_with_app(state->listener, AtSpiHeardEvents::applicationJoined, nullptr,
-                                               desktop, nullptr);
-        g_object_unref(desktop);
+        const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
+        atspi_event_listener_register_with_app(state->listener.get(), AtSpiHeardEvents::applicationJoined,
+                                               nullptr, desktop.get(), nullptr);
         atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
         state->focus.scanDesktop();
         if (auto self = weak.lock()) {
@@ -151,9 +156,7 @@ void AtSpiAccessibility::checkFocusedApplication(WorkerState& state)
     state.toldApplication = pid;
     std::string name;
     if (AtspiAccessible* application = pid > 0 ? state.table.applicationOf(pid) : nullptr) {
-        GError* error = nullptr;
-        name = AtSpiStrings::take(atspi_accessible_get_name(application, &error));
-        g_clear_error(&error);
+        name = AtSpiStrings::take(atspi_accessible_get_name(application, nullptr));
     }
     lock.lock();
     if (focusedApplicationListener_) {
@@ -195,8 +198,9 @@ void AtSpiAccessibility::checkSecureField(WorkerState& state)
 
 // --- Events ---
 
-void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
+void AtSpiAccessibility::onEvent(AtspiEvent* given, void* data)
 {
+    const GOwned<AtspiEvent> event(given);
     auto* state = static_cast<WorkerState*>(data);
     const std::string_view type = event->type ? event->type : "";
     if (type.starts_with("object:text-")) {
@@ -206,7 +210,6 @@ void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
         }
     }
     state->events.keep(*event);
-    g_boxed_free(ATSPI_TYPE_EVENT, event);
     if (!state->handlingScheduled) {
         if (auto owner = state->owner.lock()) {
             state->handlingScheduled = true;
@@ -228,29 +231,29 @@ void AtSpiAccessibility::handleEvents()
     for (std::size_t index = 0; index < events.size(); ++index) {
         const AtSpiHeardEvents::Event& event = events[index];
         std::string_view notification;
-        AtspiAccessible* about = event.source;
+        AtspiAccessible* about = event.source.get();
         const std::string_view type = event.type;
         if (type.starts_with("object:state-changed:focused")) {
-            state.focus.focusChanged(event.source, event.detail1 != 0);
-            if (event.detail1 != 0 && state.table.tokenOf(event.source) != state.notifiedFocus) {
+            state.focus.focusChanged(event.source.get(), event.detail1 != 0);
+            if (event.detail1 != 0 && state.table.tokenOf(event.source.get()) != state.notifiedFocus) {
                 notification = AXNotification::focusedUIElementChanged;
             }
         } else if (type.starts_with("window:activate")) {
             // Our own windows are never walked: they answer on the main
             // thread, which may be waiting for this one.
-            if (state.table.pidOf(event.source) == static_cast<std::int32_t>(getpid())) {
-                state.focus.ownWindowActivated(event.source);
+            if (state.table.pidOf(event.source.get()) == static_cast<std::int32_t>(getpid())) {
+                state.focus.ownWindowActivated(event.source.get());
             } else {
-                state.focus.windowActivated(event.source, events.focusFollows(index));
+                state.focus.windowActivated(event.source.get(), events.focusFollows(index));
                 about = state.focus.tracked();
                 if (about != nullptr && state.table.tokenOf(about) != state.notifiedFocus) {
                     notification = AXNotification::focusedUIElementChanged;
                 }
             }
         } else if (type.starts_with(AtSpiHeardEvents::applicationJoined)) {
-            applicationJoined(state, event.child);
+            applicationJoined(state, event.child.get());
         } else if (type.starts_with("window:deactivate")) {
-            state.focus.windowDeactivated(event.source);
+            state.focus.windowDeactivated(event.source.get());
         } else if (type.starts_with("object:property-change:accessible-role")) {
             state.secureCheckedFor = 0;
         } else if (type.starts_with("object:text-caret-moved") ||
