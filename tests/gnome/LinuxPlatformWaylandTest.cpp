@@ -147,8 +147,7 @@ TEST_F(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesCo
     EXPECT_EQ(pasted, "4");
 
     ASSERT_NE(platform->inputSourcesTrust, nullptr);
-    std::string whyNot;
-    ASSERT_TRUE(platform->inputSourcesTrust->grant(&whyNot)) << whyNot;
+    ASSERT_NO_THROW(platform->inputSourcesTrust->grant());
     EXPECT_EQ(desktopSources(), (Sources{{"ibus", "quillmarker-us"}, {"ibus", "quillmarker-de"}}));
     EXPECT_TRUE(platform->inputSourcesTrust->isProcessTrusted());
 

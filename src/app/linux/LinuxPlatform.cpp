@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
 #include "platform/workspace/SystemSettingsLink.h"
 
@@ -169,7 +170,11 @@ void LinuxPlatform::openWaylandSession(const std::filesystem::path& dataFolder)
 {
     std::string whyNot = "no DISPLAY";
     if (std::getenv("DISPLAY") != nullptr) {
-        xwaylandClipboard = XWaylandClipboard::open({}, &whyNot);
+        try {
+            xwaylandClipboard = XWaylandClipboard::open();
+        } catch (const XDisplayError& error) {
+            whyNot = error.what();
+        }
     }
     Log::print(xwaylandClipboard
                    ? std::string("📋 LinuxPlatform: the clipboard through XWayland")
