@@ -1,7 +1,6 @@
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <unistd.h>
 
@@ -65,8 +64,8 @@ struct AtSpiAccessibility::WorkerState {
     // The application in front last searched for its field in vain, and when.
     std::int32_t searchedFront = 0;
     std::chrono::steady_clock::time_point searchedFrontAt;
-    // The bus timeout of the call under way, in milliseconds.
-    int callTimeoutMs = static_cast<int>(AtSpiAccessibility::defaultTimeout * 1000);
+    // The bus timeout of the call under way.
+    std::chrono::milliseconds callTimeout = AtSpiAccessibility::defaultTimeout;
     // Set on the worker while events may reach this object.
     std::weak_ptr<AtSpiAccessibility> owner;
 };
@@ -109,7 +108,8 @@ void AtSpiAccessibility::start()
         const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
         atspi_event_listener_register_with_app(state->listener.get(), AtSpiHeardEvents::applicationJoined,
                                                nullptr, desktop.get(), nullptr);
-        atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
+        atspi_set_timeout(static_cast<gint>(defaultTimeout.count()),
+                          static_cast<gint>(defaultTimeout.count()));
         state->focus.scanDesktop();
         if (auto self = weak.lock()) {
             self->checkSecureField(*state);
@@ -227,7 +227,7 @@ void AtSpiAccessibility::handleEvents()
     WorkerState& state = *state_;
     state.handlingScheduled = false;
     const AtSpiHeardEvents::Batch events = state.events.take();
-    atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
+    atspi_set_timeout(static_cast<gint>(defaultTimeout.count()), static_cast<gint>(defaultTimeout.count()));
     for (std::size_t index = 0; index < events.size(); ++index) {
         const AtSpiHeardEvents::Event& event = events[index];
         std::string_view notification;
@@ -325,7 +325,7 @@ bool AtSpiAccessibility::isEnabled()
     return enabled;
 }
 
-float AtSpiAccessibility::timeoutFor(std::uint64_t token) const
+std::chrono::milliseconds AtSpiAccessibility::timeoutFor(std::uint64_t token) const
 {
     std::lock_guard lock(mutex_);
     if (const auto found = timeouts_.find(token); found != timeouts_.end()) {
@@ -336,11 +336,12 @@ float AtSpiAccessibility::timeoutFor(std::uint64_t token) const
 
 AXError AtSpiAccessibility::setMessagingTimeout(const AXUIElement& element, float seconds)
 {
+    const auto timeout = std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<float>(seconds));
     std::lock_guard lock(mutex_);
     if (element.token() == AtSpiElementTable::systemWideToken) {
-        defaultTimeout_ = seconds > 0 ? seconds : defaultTimeout;
+        defaultTimeout_ = seconds > 0 ? timeout : defaultTimeout;
     } else if (seconds > 0) {
-        timeouts_[element.token()] = seconds;
+        timeouts_[element.token()] = timeout;
     } else {
         timeouts_.erase(element.token());
     }
@@ -358,17 +359,17 @@ AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function
     if (element.pid() == static_cast<std::int32_t>(getpid())) {
         return AXError::cannotComplete;
     }
-    const float timeout = timeoutFor(element.token());
-    const auto busMs = std::max(minimumCallTimeoutMs, static_cast<int>(std::lround(timeout * 1000)));
+    const std::chrono::milliseconds timeout = std::max(minimumCallTimeout, timeoutFor(element.token()));
     auto result = std::make_shared<AXError>(AXError::cannotComplete);
     const bool finished = worker_->run(
-        [self = shared_from_this(), body, result, busMs] {
+        [self = shared_from_this(), body, result, timeout] {
             // Never 0 or less: libatspi then fails every later call at once.
+            const auto busMs = static_cast<gint>(timeout.count());
             atspi_set_timeout(busMs, busMs);
-            self->state_->callTimeoutMs = busMs;
+            self->state_->callTimeout = timeout;
             *result = body(*self->state_);
         },
-        std::chrono::milliseconds(3 * busMs + 100));
+        3 * timeout + std::chrono::milliseconds(100));
     return finished ? *result : AXError::cannotComplete;
 }
 
@@ -434,8 +435,7 @@ AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTex
         if (const AXError failed = field.read(); failed != AXError::success) {
             return failed;
         }
-        return field.replaceRange(range, text, state.textChanges,
-                                  std::chrono::milliseconds(state.callTimeoutMs), keys);
+        return field.replaceRange(range, text, state.textChanges, state.callTimeout, keys);
     });
 }
 
@@ -534,8 +534,8 @@ AXError AtSpiAccessibility::operate(WorkerState& state, const AXUIElement& eleme
     case Operation::read:
         return readElement(state, accessible, attribute, out);
     case Operation::write:
-        return AtSpiElementWriter::write(accessible, state.table, attribute, in,
-                                         std::chrono::milliseconds(state.callTimeoutMs), keys_.load());
+        return AtSpiElementWriter::write(accessible, state.table, attribute, in, state.callTimeout,
+                                         keys_.load());
     case Operation::settable:
         return isSettable(state, accessible, attribute, settable);
     case Operation::parameterized:
