@@ -17,6 +17,7 @@
 #include "base/Uuid.h"
 #include "knowledge/MCPRefusalLog.h"
 #include "knowledge/MCPServerConnection.h"
+#include "platform/runtime/ThreadName.h"
 #include "store/KeychainHelper.h"
 
 namespace qm {
@@ -288,7 +289,10 @@ MCPServer::MCPServer(MCPLineHandler& lines, MCPHubManager& hub, TokenSource toke
                      MCPServerLimits limits)
     : state_(std::make_unique<State>(lines, hub, std::move(token), port, limits))
 {
-    state_->thread = std::thread([io = state_->io] { io->run(); });
+    state_->thread = std::thread([io = state_->io] {
+        ThreadName::setCurrent("com.quillmarker.app.mcp-server");
+        io->run();
+    });
 }
 
 MCPServer::~MCPServer()

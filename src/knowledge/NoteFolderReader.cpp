@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "knowledge/MarkdownText.h"
 #include "knowledge/NoteFolderWalk.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace qm {
 
@@ -29,7 +30,10 @@ std::size_t heldBytes(const IndexedNote& note)
 }  // namespace
 
 NoteFolderReader::NoteFolderReader(std::vector<std::string> folders, std::uintmax_t maximumFileSize)
-    : maximumFileSize_(maximumFileSize), thread_([this, folders = std::move(folders)] { walk(folders); })
+    : maximumFileSize_(maximumFileSize), thread_([this, folders = std::move(folders)] {
+          ThreadName::setCurrent("com.quillmarker.app.note-reader");
+          walk(folders);
+      })
 {
 }
 

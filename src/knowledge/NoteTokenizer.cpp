@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "knowledge/Fts5Api.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace qm {
 
@@ -117,7 +118,10 @@ NoteTokenizer::NoteTokenizer(sqlite3* db, NoteFolderReader& reader, unsigned wor
     }
     prefixes_.assign(workers, NotePrefixes::Lists(heldPrefixes));
     for (unsigned i = 0; i < workers; ++i) {
-        workers_.emplace_back([this, i] { work(prefixes_[i]); });
+        workers_.emplace_back([this, i] {
+            ThreadName::setCurrent("com.quillmarker.app.note-tokenizer");
+            work(prefixes_[i]);
+        });
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/SqliteStatement.h"
 #include "knowledge/Fts5Api.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace qm {
 
@@ -47,7 +48,10 @@ PhraseCounters::PhraseCounters(const char* file, unsigned count)
         helpers_.push_back(std::move(helper));
     }
     for (auto& helper : helpers_) {
-        helper->thread = std::thread([this, &helper = *helper] { work(helper); });
+        helper->thread = std::thread([this, &helper = *helper] {
+            ThreadName::setCurrent("com.quillmarker.app.phrase-counter");
+            work(helper);
+        });
     }
 }
 

@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/ThreadName.h"
 #include "records/CaptureAnnouncer.h"
 #include "targets/SlackError.h"
 #include "targets/SlackOptionRanking.h"
@@ -76,6 +77,7 @@ std::vector<PickerOption> SlackTarget::load(const CancellationToken& cancellatio
     // The people's list has its own token: a failed channel list stops it.
     CancellationToken usersCancellation;
     auto users = std::async(std::launch::async, [this, token, usersCancellation] {
+        ThreadName::setCurrent("com.quillmarker.app.slack-users");
         return api_.fetchUsers(token, usersCancellation);
     });
     std::vector<PickerOption> channels;

@@ -229,6 +229,9 @@ TEST(QuillmarkerExecutableTest, AtRestNothingIsHeldThatWasNotNeededYet)
     EXPECT_FALSE(run.waitForOutput("Context Transition Detected", 3s)) << run.output();
     EXPECT_EQ(procText(run.pid(), "maps").find("libcurl"), std::string::npos);
     EXPECT_EQ(threadsNamed("background", std::to_string(run.pid())), 0u);
+    // Every thread it did start has a name of its own.
+    EXPECT_TRUE(unnamedThreads(std::to_string(run.pid())).empty())
+        << ::testing::PrintToString(unnamedThreads(std::to_string(run.pid())));
 
     run.type("//note at rest\n");
     run.closeInput();

@@ -156,8 +156,7 @@ TEST_F(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesCo
 
     ASSERT_NE(desktop->inputSourcesTrust(), nullptr);
     EXPECT_EQ(&desktop->accessibilityTrust(), desktop->inputSourcesTrust());
-    std::string whyNot;
-    ASSERT_TRUE(desktop->inputSourcesTrust()->grant(&whyNot)) << whyNot;
+    ASSERT_NO_THROW(desktop->inputSourcesTrust()->grant());
     EXPECT_EQ(desktopSources(), (Sources{{"ibus", "quillmarker-us"}, {"ibus", "quillmarker-de"}}));
     EXPECT_TRUE(desktop->accessibilityTrust().isProcessTrusted());
 

@@ -19,6 +19,7 @@
 #include "platform/sim/runtime/SimMainLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "support/TempDir.h"
+#include "support/ThreadsNamed.h"
 
 namespace qm::test {
 namespace {
@@ -403,6 +404,7 @@ TEST_F(KnowledgeRankingTest, AnIndexAtRestHoldsOneConnectionAndTheCountingHelper
     });
     expectScoresAsBm25();
     EXPECT_EQ(connectionsToTheIndex(), 1u + PhraseCounters::helperCount());
+    EXPECT_TRUE(waitForThreadsNamed("phrase-counter", PhraseCounters::helperCount()));
     expectHitsAsThePlainSearch();
 }
 

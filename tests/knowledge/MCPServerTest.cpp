@@ -15,6 +15,7 @@
 #include "knowledge/MCPServerFixture.h"
 #include "store/KeychainHelper.h"
 #include "support/TempDir.h"
+#include "support/ThreadsNamed.h"
 
 namespace qm::test {
 namespace {
@@ -396,6 +397,8 @@ TEST_F(MCPServerTest, TokenComparisonTable)
 TEST_F(MCPServerTest, ListensOnLoopbackOnly)
 {
     start();
+    EXPECT_TRUE(waitForThreadsNamed("mcp-server", 1));
+    EXPECT_THAT(unnamedThreads(), ::testing::IsEmpty());
     EXPECT_TRUE(MCPTestClient(port(), "127.0.0.1").connected());
     EXPECT_FALSE(MCPTestClient(port(), "127.0.0.2").connected())
         << "bound to 127.0.0.1 alone, not every address";

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "support/TempDir.h"
+#include "support/ThreadsNamed.h"
 
 namespace qm::test {
 namespace {
@@ -95,6 +96,9 @@ TEST(NoteFolderReaderTest, NotesLargerThanWhatIsHeldAheadAllCome)
     NoteFolderReader reader(
         {(dir / "vault" / "a").string(), (dir / "vault" / "b").string(), (dir / "vault" / "c").string()},
         16 * 1024 * 1024);
+    // The walk waits with the second note until the first is taken.
+    EXPECT_TRUE(waitForThreadsNamed("note-reader", 1));
+    EXPECT_THAT(unnamedThreads(), ::testing::IsEmpty());
     std::vector<std::string> names;
     std::vector<std::size_t> sizes;
     for (const auto& note : readAll(reader)) {

@@ -8,6 +8,7 @@
 #include "knowledge/Fts5Api.h"
 #include "knowledge/NoteFolderReader.h"
 #include "knowledge/NoteTokenizer.h"
+#include "support/ThreadsNamed.h"
 
 namespace qm::test {
 namespace {
@@ -63,6 +64,8 @@ TEST(NoteTokenizerTest, NoWorkerUsesTheConnectionOnceStopped)
     NoteFolderReader reader({}, 1024);
     {
         NoteTokenizer tokenizer(db, reader, 4);
+        // The three held at their making are still there; the first may be done.
+        EXPECT_TRUE(waitForThreadsNamed("note-tokenizer", 3));
         EXPECT_EQ(tokenizer.next(), nullptr);
         {
             std::lock_guard lock(tokenizers.mutex);

@@ -11,6 +11,7 @@
 #include "app/linux/gnome/IBusHUDWindow.h"
 #include "app/linux/gnome/IBusSuggestionPanel.h"
 #include "base/Log.h"
+#include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
 #include "platform/workspace/SystemSettingsLink.h"
 
@@ -56,7 +57,11 @@ void GnomeDesktopSession::openClipboard()
 {
     std::string whyNot = "no DISPLAY";
     if (std::getenv("DISPLAY") != nullptr) {
-        xwaylandClipboard_ = XWaylandClipboard::open({}, &whyNot);
+        try {
+            xwaylandClipboard_ = XWaylandClipboard::open();
+        } catch (const XDisplayError& error) {
+            whyNot = error.what();
+        }
     }
     Log::print(xwaylandClipboard_
                    ? std::string("📋 LinuxPlatform: the clipboard through XWayland")

@@ -1,7 +1,6 @@
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "platform/accessibility/AXNotification.h"
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/accessibility/AtSpiAXObserver.h"
 #include "platform/linux/accessibility/AtSpiApplicationContext.h"
 #include "platform/linux/accessibility/AtSpiApplicationReaders.h"
@@ -32,6 +32,11 @@
 
 namespace qm {
 
+// An event handed to a listener ("transfer full").
+template <> struct GLibRelease<AtspiEvent> {
+    void operator()(AtspiEvent* event) const noexcept { g_boxed_free(ATSPI_TYPE_EVENT, event); }
+};
+
 namespace {
 
 constexpr auto trustRecheck = std::chrono::milliseconds(500);
@@ -42,7 +47,7 @@ struct AtSpiAccessibility::WorkerState {
     AtSpiElementTable table;
     AtSpiFocusTracker focus{table};
     AtSpiTextChanges textChanges;
-    AtspiEventListener* listener = nullptr;
+    GObjectRef<AtspiEventListener> listener;
     AtSpiHeardEvents events;
     bool handlingScheduled = false;
     bool secureFieldFocused = false;
@@ -59,8 +64,8 @@ struct AtSpiAccessibility::WorkerState {
     // The application in front last searched for its field in vain, and when.
     std::int32_t searchedFront = 0;
     std::chrono::steady_clock::time_point searchedFrontAt;
-    // The bus timeout of the call under way, in milliseconds.
-    int callTimeoutMs = static_cast<int>(AtSpiAccessibility::defaultTimeout * 1000);
+    // The bus timeout of the call under way.
+    std::chrono::milliseconds callTimeout = AtSpiAccessibility::defaultTimeout;
     // Set on the worker while events may reach this object.
     std::weak_ptr<AtSpiAccessibility> owner;
 };
@@ -77,14 +82,13 @@ AtSpiAccessibility::~AtSpiAccessibility()
     // The table and the listener belong to the worker's thread.
     worker_->run(
         [state = state_] {
-            if (state->listener != nullptr) {
+            if (state->listener) {
                 for (const char* type : AtSpiHeardEvents::listened) {
-                    atspi_event_listener_deregister(state->listener, type, nullptr);
+                    atspi_event_listener_deregister(state->listener.get(), type, nullptr);
                 }
-                atspi_event_listener_deregister(state->listener, AtSpiHeardEvents::applicationJoined,
+                atspi_event_listener_deregister(state->listener.get(), AtSpiHeardEvents::applicationJoined,
                                                 nullptr);
-                g_object_unref(state->listener);
-                state->listener = nullptr;
+                state->listener.reset();
             }
             state->events.clear();
         },
@@ -96,15 +100,16 @@ void AtSpiAccessibility::start()
 {
     worker_->post([weak = weak_from_this(), state = state_] {
         state->owner = weak;
-        state->listener = atspi_event_listener_new(&AtSpiAccessibility::onEvent, state.get(), nullptr);
+        state->listener = GObjectRef<AtspiEventListener>::adopt(
+            atspi_event_listener_new(&AtSpiAccessibility::onEvent, state.get(), nullptr));
         for (const char* type : AtSpiHeardEvents::listened) {
-            atspi_event_listener_register(state->listener, type, nullptr);
+            atspi_event_listener_register(state->listener.get(), type, nullptr);
         }
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        atspi_event_listener_register_with_app(state->listener, AtSpiHeardEvents::applicationJoined, nullptr,
-                                               desktop, nullptr);
-        g_object_unref(desktop);
-        atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
+        const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
+        atspi_event_listener_register_with_app(state->listener.get(), AtSpiHeardEvents::applicationJoined,
+                                               nullptr, desktop.get(), nullptr);
+        atspi_set_timeout(static_cast<gint>(defaultTimeout.count()),
+                          static_cast<gint>(defaultTimeout.count()));
         state->focus.scanDesktop();
         if (auto self = weak.lock()) {
             self->checkSecureField(*state);
@@ -151,9 +156,7 @@ void AtSpiAccessibility::checkFocusedApplication(WorkerState& state)
     state.toldApplication = pid;
     std::string name;
     if (AtspiAccessible* application = pid > 0 ? state.table.applicationOf(pid) : nullptr) {
-        GError* error = nullptr;
-        name = AtSpiStrings::take(atspi_accessible_get_name(application, &error));
-        g_clear_error(&error);
+        name = AtSpiStrings::take(atspi_accessible_get_name(application, nullptr));
     }
     lock.lock();
     if (focusedApplicationListener_) {
@@ -195,8 +198,9 @@ void AtSpiAccessibility::checkSecureField(WorkerState& state)
 
 // --- Events ---
 
-void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
+void AtSpiAccessibility::onEvent(AtspiEvent* given, void* data)
 {
+    const GOwned<AtspiEvent> event(given);
     auto* state = static_cast<WorkerState*>(data);
     const std::string_view type = event->type ? event->type : "";
     if (type.starts_with("object:text-")) {
@@ -206,7 +210,6 @@ void AtSpiAccessibility::onEvent(AtspiEvent* event, void* data)
         }
     }
     state->events.keep(*event);
-    g_boxed_free(ATSPI_TYPE_EVENT, event);
     if (!state->handlingScheduled) {
         if (auto owner = state->owner.lock()) {
             state->handlingScheduled = true;
@@ -224,33 +227,33 @@ void AtSpiAccessibility::handleEvents()
     WorkerState& state = *state_;
     state.handlingScheduled = false;
     const AtSpiHeardEvents::Batch events = state.events.take();
-    atspi_set_timeout(static_cast<gint>(defaultTimeout * 1000), static_cast<gint>(defaultTimeout * 1000));
+    atspi_set_timeout(static_cast<gint>(defaultTimeout.count()), static_cast<gint>(defaultTimeout.count()));
     for (std::size_t index = 0; index < events.size(); ++index) {
         const AtSpiHeardEvents::Event& event = events[index];
         std::string_view notification;
-        AtspiAccessible* about = event.source;
+        AtspiAccessible* about = event.source.get();
         const std::string_view type = event.type;
         if (type.starts_with("object:state-changed:focused")) {
-            state.focus.focusChanged(event.source, event.detail1 != 0);
-            if (event.detail1 != 0 && state.table.tokenOf(event.source) != state.notifiedFocus) {
+            state.focus.focusChanged(event.source.get(), event.detail1 != 0);
+            if (event.detail1 != 0 && state.table.tokenOf(event.source.get()) != state.notifiedFocus) {
                 notification = AXNotification::focusedUIElementChanged;
             }
         } else if (type.starts_with("window:activate")) {
             // Our own windows are never walked: they answer on the main
             // thread, which may be waiting for this one.
-            if (state.table.pidOf(event.source) == static_cast<std::int32_t>(getpid())) {
-                state.focus.ownWindowActivated(event.source);
+            if (state.table.pidOf(event.source.get()) == static_cast<std::int32_t>(getpid())) {
+                state.focus.ownWindowActivated(event.source.get());
             } else {
-                state.focus.windowActivated(event.source, events.focusFollows(index));
+                state.focus.windowActivated(event.source.get(), events.focusFollows(index));
                 about = state.focus.tracked();
                 if (about != nullptr && state.table.tokenOf(about) != state.notifiedFocus) {
                     notification = AXNotification::focusedUIElementChanged;
                 }
             }
         } else if (type.starts_with(AtSpiHeardEvents::applicationJoined)) {
-            applicationJoined(state, event.child);
+            applicationJoined(state, event.child.get());
         } else if (type.starts_with("window:deactivate")) {
-            state.focus.windowDeactivated(event.source);
+            state.focus.windowDeactivated(event.source.get());
         } else if (type.starts_with("object:property-change:accessible-role")) {
             state.secureCheckedFor = 0;
         } else if (type.starts_with("object:text-caret-moved") ||
@@ -322,7 +325,7 @@ bool AtSpiAccessibility::isEnabled()
     return enabled;
 }
 
-float AtSpiAccessibility::timeoutFor(std::uint64_t token) const
+std::chrono::milliseconds AtSpiAccessibility::timeoutFor(std::uint64_t token) const
 {
     std::lock_guard lock(mutex_);
     if (const auto found = timeouts_.find(token); found != timeouts_.end()) {
@@ -333,11 +336,12 @@ float AtSpiAccessibility::timeoutFor(std::uint64_t token) const
 
 AXError AtSpiAccessibility::setMessagingTimeout(const AXUIElement& element, float seconds)
 {
+    const auto timeout = std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<float>(seconds));
     std::lock_guard lock(mutex_);
     if (element.token() == AtSpiElementTable::systemWideToken) {
-        defaultTimeout_ = seconds > 0 ? seconds : defaultTimeout;
+        defaultTimeout_ = seconds > 0 ? timeout : defaultTimeout;
     } else if (seconds > 0) {
-        timeouts_[element.token()] = seconds;
+        timeouts_[element.token()] = timeout;
     } else {
         timeouts_.erase(element.token());
     }
@@ -355,17 +359,17 @@ AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function
     if (element.pid() == static_cast<std::int32_t>(getpid())) {
         return AXError::cannotComplete;
     }
-    const float timeout = timeoutFor(element.token());
-    const auto busMs = std::max(minimumCallTimeoutMs, static_cast<int>(std::lround(timeout * 1000)));
+    const std::chrono::milliseconds timeout = std::max(minimumCallTimeout, timeoutFor(element.token()));
     auto result = std::make_shared<AXError>(AXError::cannotComplete);
     const bool finished = worker_->run(
-        [self = shared_from_this(), body, result, busMs] {
+        [self = shared_from_this(), body, result, timeout] {
             // Never 0 or less: libatspi then fails every later call at once.
+            const auto busMs = static_cast<gint>(timeout.count());
             atspi_set_timeout(busMs, busMs);
-            self->state_->callTimeoutMs = busMs;
+            self->state_->callTimeout = timeout;
             *result = body(*self->state_);
         },
-        std::chrono::milliseconds(3 * busMs + 100));
+        3 * timeout + std::chrono::milliseconds(100));
     return finished ? *result : AXError::cannotComplete;
 }
 
@@ -431,8 +435,7 @@ AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTex
         if (const AXError failed = field.read(); failed != AXError::success) {
             return failed;
         }
-        return field.replaceRange(range, text, state.textChanges,
-                                  std::chrono::milliseconds(state.callTimeoutMs), keys);
+        return field.replaceRange(range, text, state.textChanges, state.callTimeout, keys);
     });
 }
 
@@ -531,8 +534,8 @@ AXError AtSpiAccessibility::operate(WorkerState& state, const AXUIElement& eleme
     case Operation::read:
         return readElement(state, accessible, attribute, out);
     case Operation::write:
-        return AtSpiElementWriter::write(accessible, state.table, attribute, in,
-                                         std::chrono::milliseconds(state.callTimeoutMs), keys_.load());
+        return AtSpiElementWriter::write(accessible, state.table, attribute, in, state.callTimeout,
+                                         keys_.load());
     case Operation::settable:
         return isSettable(state, accessible, attribute, settable);
     case Operation::parameterized:

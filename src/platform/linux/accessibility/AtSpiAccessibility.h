@@ -77,13 +77,13 @@ public:
     AXError replaceRange(const AXUIElement& element, const AXTextRange& range,
                          const std::string& text) override;
 
-    static constexpr float defaultTimeout = 0.8F;
+    static constexpr std::chrono::milliseconds defaultTimeout{800};
     // The shortest time a call may take over the bus. Timeouts of a few
     // milliseconds suit calls that never leave the machine's accessibility
     // server; here each one is a round trip into the application's main loop,
     // which an application busy drawing the key just typed answers in tens
     // of milliseconds, and a call cut short sends the caller down its slow path.
-    static constexpr int minimumCallTimeoutMs = 100;
+    static constexpr std::chrono::milliseconds minimumCallTimeout{100};
 
     // A key just went to the focused application. It shows the key some
     // milliseconds later (more on a busy machine), so the first read of a
@@ -136,7 +136,7 @@ private:
     // Runs `body` on the worker for `element` with its timeout.
     AXError call(const AXUIElement& element, const std::function<AXError(WorkerState&)>& body);
     bool isEnabled();
-    float timeoutFor(std::uint64_t token) const;
+    std::chrono::milliseconds timeoutFor(std::uint64_t token) const;
 
     // Worker thread.
     AXError operate(WorkerState& state, const AXUIElement& element, Operation operation,
@@ -166,8 +166,8 @@ private:
     std::shared_ptr<WorkerState> state_;
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::uint64_t, float> timeouts_;
-    float defaultTimeout_ = defaultTimeout;
+    std::unordered_map<std::uint64_t, std::chrono::milliseconds> timeouts_;
+    std::chrono::milliseconds defaultTimeout_ = defaultTimeout;
     std::chrono::steady_clock::time_point enabledCheckedAt_;
     bool enabled_ = false;
     AtSpiObserverList observers_;

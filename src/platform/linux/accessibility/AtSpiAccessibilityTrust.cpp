@@ -2,44 +2,41 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/GLibOwned.h"
+
 namespace qm {
 namespace {
 
 constexpr gint busTimeoutMs = 2000;
 
-GDBusConnection* sessionBus()
+GObjectRef<GDBusConnection> sessionBus()
 {
     // A connection of our own: the shared one would follow a session
     // address changed after its first use.
-    GError* error = nullptr;
     const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    GDBusConnection* connection =
-        address ? g_dbus_connection_new_for_address_sync(
-                      address,
-                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                      nullptr, nullptr, &error)
-                : nullptr;
-    g_clear_error(&error);
-    return connection;
+    if (address == nullptr) {
+        return {};
+    }
+    return GObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
 }
 
-GVariant* callBus(const char* interface, const char* method, GVariant* parameters, const GVariantType* reply)
+// `parameters` may be floating: the call, or this, sinks it.
+GOwned<GVariant> callBus(const char* interface, const char* method, GVariant* parameters,
+                         const GVariantType* reply)
 {
-    GDBusConnection* connection = sessionBus();
-    if (connection == nullptr) {
-        if (parameters != nullptr) {
-            g_variant_unref(g_variant_ref_sink(parameters));
-        }
+    const GOwned<GVariant> sunk(parameters != nullptr ? g_variant_ref_sink(parameters) : nullptr);
+    const GObjectRef<GDBusConnection> connection = sessionBus();
+    if (!connection) {
         return nullptr;
     }
-    GError* error = nullptr;
-    GVariant* result =
-        g_dbus_connection_call_sync(connection, "org.a11y.Bus", "/org/a11y/bus", interface, method,
-                                    parameters, reply, G_DBUS_CALL_FLAGS_NONE, busTimeoutMs, nullptr, &error);
-    g_clear_error(&error);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
+    GOwned<GVariant> result(g_dbus_connection_call_sync(
+        connection.get(), "org.a11y.Bus", "/org/a11y/bus", interface, method, sunk.get(), reply,
+        G_DBUS_CALL_FLAGS_NONE, busTimeoutMs, nullptr, nullptr));
+    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     return result;
 }
 
@@ -49,17 +46,16 @@ AtSpiAccessibilityTrust::AtSpiAccessibilityTrust(Ask ask) : ask_(std::move(ask))
 
 bool AtSpiAccessibilityTrust::isProcessTrusted() const
 {
-    GVariant* reply = callBus("org.freedesktop.DBus.Properties", "Get",
-                              g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"));
-    if (reply == nullptr) {
+    const GOwned<GVariant> reply =
+        callBus("org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"));
+    if (!reply) {
         return false;
     }
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    const bool enabled = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return enabled;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply.get(), "(v)", &boxed);
+    const GOwned<GVariant> value(boxed);
+    return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
 }
 
 bool AtSpiAccessibilityTrust::isProcessTrustedWithOptions(bool prompt)
@@ -77,30 +73,23 @@ bool AtSpiAccessibilityTrust::isProcessTrustedWithOptions(bool prompt)
 
 bool AtSpiAccessibilityTrust::setEnabled(bool enabled) const
 {
-    GVariant* reply = callBus(
-        "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(enabled)), nullptr);
-    if (reply == nullptr) {
-        return false;
-    }
-    g_variant_unref(reply);
-    return true;
+    return callBus("org.freedesktop.DBus.Properties", "Set",
+                   g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(enabled)),
+                   nullptr) != nullptr;
 }
 
 std::optional<std::string> AtSpiAccessibilityTrust::busAddress()
 {
-    GVariant* reply = callBus("org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"));
-    if (reply == nullptr) {
+    const GOwned<GVariant> reply = callBus("org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"));
+    if (!reply) {
         return std::nullopt;
     }
     const gchar* address = nullptr;
-    g_variant_get(reply, "(&s)", &address);
-    std::optional<std::string> result;
-    if (address != nullptr && *address != '\0') {
-        result = address;
+    g_variant_get(reply.get(), "(&s)", &address);
+    if (address == nullptr || *address == '\0') {
+        return std::nullopt;
     }
-    g_variant_unref(reply);
-    return result;
+    return address;
 }
 
 }  // namespace qm

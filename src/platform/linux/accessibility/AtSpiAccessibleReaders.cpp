@@ -7,6 +7,7 @@
 
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
 #include "platform/linux/accessibility/AtSpiReadContext.h"
@@ -25,12 +26,10 @@ AtSpiRoles rolesOf(const AtSpiReadContext& context)
     if (!AtSpiRoles::isWindow(context.role) && !AtSpiRoles::isText(context.role)) {
         // A top-level element of an application is a window whatever its
         // role (Qt's plain-widget windows are fillers).
-        AtspiAccessible* parent = atspi_accessible_get_parent(context.accessible, nullptr);
-        if (parent != nullptr) {
-            if (atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
-                roles = AtSpiRoles::of(ATSPI_ROLE_FRAME, false);
-            }
-            g_object_unref(parent);
+        const auto parent =
+            GObjectRef<AtspiAccessible>::adopt(atspi_accessible_get_parent(context.accessible, nullptr));
+        if (parent && atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION) {
+            roles = AtSpiRoles::of(ATSPI_ROLE_FRAME, false);
         }
     }
     return roles;
@@ -62,15 +61,15 @@ AXError readString(const AtSpiReadContext& context, AXValue& value)
 AXError readParent(const AtSpiReadContext& context, AXValue& value)
 {
     GError* error = nullptr;
-    AtspiAccessible* parent = atspi_accessible_get_parent(context.accessible, &error);
+    const auto parent =
+        GObjectRef<AtspiAccessible>::adopt(atspi_accessible_get_parent(context.accessible, &error));
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
         return failed;
     }
-    if (parent == nullptr) {
+    if (!parent) {
         return AXError::noValue;
     }
-    value = AXValue::element(context.elementFor(parent));
-    g_object_unref(parent);
+    value = AXValue::element(context.elementFor(parent.get()));
     return AXError::success;
 }
 
@@ -83,9 +82,9 @@ AXError readChildren(const AtSpiReadContext& context, AXValue& value)
         return failed;
     }
     for (gint i = 0; i < count; ++i) {
-        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(context.accessible, i, nullptr)) {
-            elements.push_back(context.elementFor(child));
-            g_object_unref(child);
+        if (const auto child = GObjectRef<AtspiAccessible>::adopt(
+                atspi_accessible_get_child_at_index(context.accessible, i, nullptr))) {
+            elements.push_back(context.elementFor(child.get()));
         }
     }
     value = AXValue::elements(std::move(elements));
@@ -96,31 +95,20 @@ AXError readWindow(const AtSpiReadContext& context, AXValue& value)
 {
     // The nearest window up the tree, else the application's top-level
     // child (a Qt window that is a plain widget has no window role).
-    auto* at = static_cast<AtspiAccessible*>(g_object_ref(context.accessible));
-    AtspiAccessible* window = nullptr;
-    for (int depth = 0; at != nullptr && window == nullptr && depth < 100; ++depth) {
-        if (AtSpiRoles::isWindow(atspi_accessible_get_role(at, nullptr))) {
-            window = at;
-            break;
+    auto at = GObjectRef<AtspiAccessible>::share(context.accessible);
+    for (int depth = 0; at && depth < 100; ++depth) {
+        if (AtSpiRoles::isWindow(atspi_accessible_get_role(at.get(), nullptr))) {
+            value = AXValue::element(context.elementFor(at.get()));
+            return AXError::success;
         }
-        AtspiAccessible* parent = atspi_accessible_get_parent(at, nullptr);
-        if (parent != nullptr && atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION) {
-            window = at;
-            g_object_unref(parent);
-            break;
+        auto parent = GObjectRef<AtspiAccessible>::adopt(atspi_accessible_get_parent(at.get(), nullptr));
+        if (parent && atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION) {
+            value = AXValue::element(context.elementFor(at.get()));
+            return AXError::success;
         }
-        g_object_unref(at);
-        at = parent;
+        at = std::move(parent);
     }
-    if (window == nullptr) {
-        if (at != nullptr) {
-            g_object_unref(at);
-        }
-        return AXError::noValue;
-    }
-    value = AXValue::element(context.elementFor(window));
-    g_object_unref(window);
-    return AXError::success;
+    return AXError::noValue;
 }
 
 AXError readFocused(const AtSpiReadContext& context, AXValue& value)

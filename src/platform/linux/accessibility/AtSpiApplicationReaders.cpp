@@ -9,6 +9,7 @@
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/accessibility/AtSpiApplicationContext.h"
 #include "platform/linux/accessibility/AtSpiElementTable.h"
 #include "platform/linux/accessibility/AtSpiError.h"
@@ -57,10 +58,10 @@ AXError readWindows(const AtSpiApplicationContext& context, AXValue& value)
         return failed;
     }
     for (gint i = 0; i < count; ++i) {
-        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(context.app, i, nullptr)) {
+        if (const auto child = GObjectRef<AtspiAccessible>::adopt(
+                atspi_accessible_get_child_at_index(context.app, i, nullptr))) {
             // Every top-level child of an application is one of its windows.
-            elements.push_back(context.elementFor(child));
-            g_object_unref(child);
+            elements.push_back(context.elementFor(child.get()));
         }
     }
     value = AXValue::elements(std::move(elements));

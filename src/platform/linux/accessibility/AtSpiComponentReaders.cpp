@@ -4,6 +4,7 @@
 
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
 #include "platform/linux/accessibility/AtSpiReadContext.h"
@@ -20,14 +21,12 @@ AXError readExtents(const AtSpiReadContext& context, AXValue& value)
         return AXError::attributeUnsupported;
     }
     GError* error = nullptr;
-    AtspiRect* extents =
-        atspi_component_get_extents(ATSPI_COMPONENT(context.accessible), ATSPI_COORD_TYPE_SCREEN, &error);
+    const GMemory<AtspiRect> extents(
+        atspi_component_get_extents(ATSPI_COMPONENT(context.accessible), ATSPI_COORD_TYPE_SCREEN, &error));
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-        g_free(extents);
         return failed;
     }
     value = give(*extents);
-    g_free(extents);
     return AXError::success;
 }
 

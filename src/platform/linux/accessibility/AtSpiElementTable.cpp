@@ -4,13 +4,6 @@
 
 namespace qm {
 
-AtSpiElementTable::~AtSpiElementTable()
-{
-    for (const auto& [accessible, token] : tokens_) {
-        g_object_unref(accessible);
-    }
-}
-
 std::string AtSpiElementTable::busName(AtspiAccessible* accessible)
 {
     const AtspiApplication* app = accessible->parent.app;
@@ -29,8 +22,8 @@ std::uint64_t AtSpiElementTable::tokenOf(AtspiAccessible* accessible)
         prune();
     }
     const std::uint64_t token = next_++;
-    tokens_.emplace(static_cast<AtspiAccessible*>(g_object_ref(accessible)), token);
-    objects_.emplace(token, accessible);
+    tokens_.emplace(accessible, token);
+    objects_.emplace(token, GObjectRef<AtspiAccessible>::share(accessible));
     return token;
 }
 
@@ -42,7 +35,6 @@ void AtSpiElementTable::prune()
         const AtspiApplication* app = it->first->parent.app;
         if (app == nullptr || app->bus == nullptr) {
             objects_.erase(it->second);
-            g_object_unref(it->first);
             it = tokens_.erase(it);
         } else {
             ++it;
@@ -53,17 +45,16 @@ void AtSpiElementTable::prune()
 AtspiAccessible* AtSpiElementTable::accessibleOf(std::uint64_t token) const
 {
     const auto found = objects_.find(token);
-    return found == objects_.end() ? nullptr : found->second;
+    return found == objects_.end() ? nullptr : found->second.get();
 }
 
 std::int32_t AtSpiElementTable::pidOf(AtspiAccessible* accessible)
 {
     Application& app = applications_[busName(accessible)];
     if (app.pid == 0) {
-        GError* error = nullptr;
-        app.pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(accessible, &error));
-        if (error != nullptr) {
-            g_clear_error(&error);
+        GOwned<GError> error;
+        app.pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(accessible, outPtr(error)));
+        if (error) {
             app.pid = 0;
         }
     }
@@ -73,31 +64,22 @@ std::int32_t AtSpiElementTable::pidOf(AtspiAccessible* accessible)
 AtspiAccessible* AtSpiElementTable::applicationOf(std::int32_t pid)
 {
     if (AtspiAccessible* known = accessibleOf(applicationTokens_[pid])) {
-        AtspiStateSet* states = atspi_accessible_get_state_set(known);
-        const bool gone = states == nullptr || atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
-        if (states != nullptr) {
-            g_object_unref(states);
-        }
-        if (!gone) {
+        const auto states = GObjectRef<AtspiStateSet>::adopt(atspi_accessible_get_state_set(known));
+        if (states && !atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
             return known;
         }
     }
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    const gint count = atspi_accessible_get_child_count(desktop, nullptr);
-    AtspiAccessible* result = nullptr;
-    for (gint i = 0; i < count && result == nullptr; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app == nullptr) {
-            continue;
+    const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
+    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        const auto app = GObjectRef<AtspiAccessible>::adopt(
+            atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (app && pidOf(app.get()) == pid) {
+            applicationTokens_[pid] = tokenOf(app.get());
+            return accessibleOf(applicationTokens_[pid]);
         }
-        if (pidOf(app) == pid) {
-            applicationTokens_[pid] = tokenOf(app);
-            result = accessibleOf(applicationTokens_[pid]);
-        }
-        g_object_unref(app);
     }
-    g_object_unref(desktop);
-    return result;
+    return nullptr;
 }
 
 std::optional<AtSpiOffsetUnit> AtSpiElementTable::knownUnit(AtspiAccessible* accessible) const
@@ -117,23 +99,19 @@ std::optional<AtSpiOffsetUnit> AtSpiElementTable::toolkitUnit(AtspiAccessible* a
     if (!app.toolkitAsked) {
         app.toolkitAsked = true;
         // The name is a property of the application's root object only.
-        GError* error = nullptr;
-        AtspiAccessible* root =
-            accessible->parent.app && accessible->parent.app->root
-                ? static_cast<AtspiAccessible*>(g_object_ref(accessible->parent.app->root))
-                : atspi_accessible_get_application(accessible, &error);
-        gchar* name = root && !error ? atspi_accessible_get_toolkit_name(root, &error) : nullptr;
-        if (root != nullptr) {
-            g_object_unref(root);
-        }
-        if (error != nullptr) {
-            g_clear_error(&error);
+        GOwned<GError> error;
+        const auto root = accessible->parent.app && accessible->parent.app->root
+                              ? GObjectRef<AtspiAccessible>::share(accessible->parent.app->root)
+                              : GObjectRef<AtspiAccessible>::adopt(
+                                    atspi_accessible_get_application(accessible, outPtr(error)));
+        const GOwned<char> name(root && !error ? atspi_accessible_get_toolkit_name(root.get(), outPtr(error))
+                                               : nullptr);
+        if (error) {
             app.toolkitAsked = false;
-        } else if (name != nullptr) {
-            app.toolkitUnit =
-                g_ascii_strcasecmp(name, "qt") == 0 ? AtSpiOffsetUnit::utf16 : AtSpiOffsetUnit::codePoint;
+        } else if (name) {
+            app.toolkitUnit = g_ascii_strcasecmp(name.get(), "qt") == 0 ? AtSpiOffsetUnit::utf16
+                                                                        : AtSpiOffsetUnit::codePoint;
         }
-        g_free(name);
     }
     return app.toolkitUnit;
 }

@@ -5,9 +5,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/linux/accessibility/AtSpiOffsetUnit.h"
+#include <atspi/atspi.h>
 
-typedef struct _AtspiAccessible AtspiAccessible;
+#include "platform/linux/GLibOwned.h"
+#include "platform/linux/accessibility/AtSpiOffsetUnit.h"
 
 namespace qm {
 
@@ -26,7 +27,6 @@ public:
     }
 
     AtSpiElementTable() = default;
-    ~AtSpiElementTable();
     AtSpiElementTable(const AtSpiElementTable&) = delete;
     AtSpiElementTable& operator=(const AtSpiElementTable&) = delete;
 
@@ -63,7 +63,8 @@ private:
     static std::string busName(AtspiAccessible* accessible);
 
     std::unordered_map<AtspiAccessible*, std::uint64_t> tokens_;
-    std::unordered_map<std::uint64_t, AtspiAccessible*> objects_;
+    // The table's own reference to each object.
+    std::unordered_map<std::uint64_t, GObjectRef<AtspiAccessible>> objects_;
     std::unordered_map<std::string, Application> applications_;
     std::unordered_map<std::int32_t, std::uint64_t> applicationTokens_;
     std::uint64_t next_ = 2;

@@ -1,17 +1,21 @@
 #include "platform/linux/accessibility/AtSpiError.h"
 
 #include <string_view>
+#include <utility>
 
 #include <glib.h>
+
+#include "platform/linux/GLibOwned.h"
 
 namespace qm {
 
 AXError takeAtSpiError(GError*& error)
 {
-    if (error == nullptr) {
+    const GOwned<GError> owned(std::exchange(error, nullptr));
+    if (!owned) {
         return AXError::success;
     }
-    const std::string_view message = error->message ? error->message : "";
+    const std::string_view message = owned->message ? owned->message : "";
     AXError result = AXError::failure;
     const auto has = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
     if (has("NoReply") || has("Timeout") || has("timeout") || has("timed out") ||
@@ -23,7 +27,6 @@ AXError takeAtSpiError(GError*& error)
     } else if (has("UnknownMethod") || has("UnknownInterface") || has("not supported")) {
         result = AXError::attributeUnsupported;
     }
-    g_clear_error(&error);
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atspi/atspi.h>
 
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/accessibility/AtSpiElementTable.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
 
@@ -109,23 +110,18 @@ void AtSpiFocusTracker::windowDeactivated(AtspiAccessible* window)
 
 void AtSpiFocusTracker::scanDesktop()
 {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    const gint count = atspi_accessible_get_child_count(desktop, nullptr);
+    const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
+    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
     for (gint i = 0; i < count; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app == nullptr) {
+        const auto app = GObjectRef<AtspiAccessible>::adopt(
+            atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (!app || table_.pidOf(app.get()) == static_cast<std::int32_t>(getpid())) {
             continue;
         }
-        if (table_.pidOf(app) == static_cast<std::int32_t>(getpid())) {
-            g_object_unref(app);
-            continue;
-        }
-        if (AtspiAccessible* window = activeWindowOf(app)) {
+        if (AtspiAccessible* window = activeWindowOf(app.get())) {
             windowActivated(window);
         }
-        g_object_unref(app);
     }
-    g_object_unref(desktop);
 }
 
 AtspiAccessible* AtSpiFocusTracker::focused()
@@ -171,18 +167,14 @@ AtspiAccessible* AtSpiFocusTracker::activeWindow()
 AtspiAccessible* AtSpiFocusTracker::activeWindowOf(AtspiAccessible* application)
 {
     const gint count = atspi_accessible_get_child_count(application, nullptr);
-    AtspiAccessible* result = nullptr;
-    for (gint i = 0; i < count && result == nullptr; ++i) {
-        AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr);
-        if (window == nullptr) {
-            continue;
+    for (gint i = 0; i < count; ++i) {
+        const auto window =
+            GObjectRef<AtspiAccessible>::adopt(atspi_accessible_get_child_at_index(application, i, nullptr));
+        if (window && hasState(window.get(), ATSPI_STATE_ACTIVE)) {
+            return table_.accessibleOf(table_.tokenOf(window.get()));
         }
-        if (hasState(window, ATSPI_STATE_ACTIVE)) {
-            result = table_.accessibleOf(table_.tokenOf(window));
-        }
-        g_object_unref(window);
     }
-    return result;
+    return nullptr;
 }
 
 AtspiAccessible* AtSpiFocusTracker::adoptFieldOf(AtspiAccessible* application,
@@ -196,11 +188,11 @@ AtspiAccessible* AtSpiFocusTracker::adoptFieldOf(AtspiAccessible* application,
     }
     const gint count = atspi_accessible_get_child_count(application, nullptr);
     for (gint i = 0; i < count; ++i) {
-        if (AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr)) {
-            if (AtspiAccessible* kept = table_.accessibleOf(table_.tokenOf(window)); kept != active) {
+        if (const auto window = GObjectRef<AtspiAccessible>::adopt(
+                atspi_accessible_get_child_at_index(application, i, nullptr))) {
+            if (AtspiAccessible* kept = table_.accessibleOf(table_.tokenOf(window.get())); kept != active) {
                 windows.push_back(kept);
             }
-            g_object_unref(window);
         }
     }
     for (AtspiAccessible* window : windows) {
@@ -223,40 +215,36 @@ AtspiAccessible* AtSpiFocusTracker::findFocusedIn(AtspiAccessible* root,
                                                   bool editableOnly)
 {
     struct Step {
-        AtspiAccessible* accessible;
+        GObjectRef<AtspiAccessible> accessible;
         int depth;
     };
-    std::vector<Step> stack{{static_cast<AtspiAccessible*>(g_object_ref(root)), 0}};
-    AtspiAccessible* result = nullptr;
+    std::vector<Step> stack;
+    stack.push_back({GObjectRef<AtspiAccessible>::share(root), 0});
     int visited = 0;
-    while (!stack.empty()) {
-        const Step step = stack.back();
+    while (!stack.empty() && visited++ < maximumWalk && std::chrono::steady_clock::now() < deadline) {
+        const Step step = std::move(stack.back());
         stack.pop_back();
-        if (result == nullptr && visited++ < maximumWalk && std::chrono::steady_clock::now() < deadline) {
-            AtspiStateSet* states = atspi_accessible_get_state_set(step.accessible);
-            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
-                                 (!editableOnly || atspi_state_set_contains(states, ATSPI_STATE_EDITABLE));
-            // Hidden parts of a window (other tabs, closed menus) hold no focus.
-            const bool showing =
-                !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING) || step.depth == 0;
-            if (states != nullptr) {
-                g_object_unref(states);
-            }
-            if (focused) {
-                result = table_.accessibleOf(table_.tokenOf(step.accessible));
-            } else if (showing && step.depth < maximumDepth) {
-                const gint count = atspi_accessible_get_child_count(step.accessible, nullptr);
-                for (gint i = count - 1; i >= 0; --i) {
-                    if (AtspiAccessible* child =
-                            atspi_accessible_get_child_at_index(step.accessible, i, nullptr)) {
-                        stack.push_back({child, step.depth + 1});
-                    }
+        AtspiAccessible* accessible = step.accessible.get();
+        const auto states = GObjectRef<AtspiStateSet>::adopt(atspi_accessible_get_state_set(accessible));
+        const bool focused = states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) &&
+                             (!editableOnly || atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE));
+        if (focused) {
+            return table_.accessibleOf(table_.tokenOf(accessible));
+        }
+        // Hidden parts of a window (other tabs, closed menus) hold no focus.
+        const bool showing =
+            !states || atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) || step.depth == 0;
+        if (showing && step.depth < maximumDepth) {
+            const gint count = atspi_accessible_get_child_count(accessible, nullptr);
+            for (gint i = count - 1; i >= 0; --i) {
+                if (auto child = GObjectRef<AtspiAccessible>::adopt(
+                        atspi_accessible_get_child_at_index(accessible, i, nullptr))) {
+                    stack.push_back({std::move(child), step.depth + 1});
                 }
             }
         }
-        g_object_unref(step.accessible);
     }
-    return result;
+    return nullptr;
 }
 
 }  // namespace qm

@@ -8,31 +8,12 @@
 
 namespace qm {
 
-namespace {
-
-void release(AtSpiHeardEvents::Event& event)
-{
-    g_object_unref(event.source);
-    if (event.child != nullptr) {
-        g_object_unref(event.child);
-    }
-}
-
-}  // namespace
-
-AtSpiHeardEvents::Batch::~Batch()
-{
-    for (Event& event : events_) {
-        release(event);
-    }
-}
-
 bool AtSpiHeardEvents::Batch::focusFollows(std::size_t index) const
 {
-    const AtspiApplication* application = events_[index].source->parent.app;
+    const AtspiApplication* application = events_[index].source.get()->parent.app;
     return std::any_of(events_.begin() + static_cast<std::ptrdiff_t>(index) + 1, events_.end(),
                        [application](const Event& later) {
-                           return later.detail1 != 0 && later.source->parent.app == application &&
+                           return later.detail1 != 0 && later.source.get()->parent.app == application &&
                                   later.type.starts_with("object:state-changed:focused");
                        });
 }
@@ -43,12 +24,13 @@ void AtSpiHeardEvents::keep(const AtspiEvent& event)
         return;
     }
     const std::string_view type = event.type != nullptr ? event.type : "";
-    AtspiAccessible* child = nullptr;
+    GObjectRef<AtspiAccessible> child;
     if (type.starts_with(applicationJoined) && G_VALUE_HOLDS(&event.any_data, ATSPI_TYPE_ACCESSIBLE)) {
-        child = static_cast<AtspiAccessible*>(g_value_dup_object(&event.any_data));
+        child = GObjectRef<AtspiAccessible>::adopt(
+            static_cast<AtspiAccessible*>(g_value_dup_object(&event.any_data)));
     }
-    events_.push_back(
-        {std::string(type), static_cast<AtspiAccessible*>(g_object_ref(event.source)), event.detail1, child});
+    events_.push_back({std::string(type), GObjectRef<AtspiAccessible>::share(event.source), event.detail1,
+                       std::move(child)});
 }
 
 AtSpiHeardEvents::Batch AtSpiHeardEvents::take()

@@ -4,8 +4,9 @@
 #include <deque>
 #include <string>
 
-typedef struct _AtspiAccessible AtspiAccessible;
-typedef struct _AtspiEvent AtspiEvent;
+#include <atspi/atspi.h>
+
+#include "platform/linux/GLibOwned.h"
 
 namespace qm {
 
@@ -35,19 +36,16 @@ public:
 
     struct Event {
         std::string type;
-        AtspiAccessible* source = nullptr;
+        GObjectRef<AtspiAccessible> source;
         int detail1 = 0;
         // The application that joined, for applicationJoined.
-        AtspiAccessible* child = nullptr;
+        GObjectRef<AtspiAccessible> child;
     };
 
     // The events taken for handling, oldest first; their references go with the batch.
     class Batch {
     public:
         explicit Batch(std::deque<Event> events) : events_(std::move(events)) {}
-        ~Batch();
-        Batch(const Batch&) = delete;
-        Batch& operator=(const Batch&) = delete;
 
         std::size_t size() const { return events_.size(); }
         const Event& operator[](std::size_t index) const { return events_[index]; }
@@ -58,11 +56,6 @@ public:
     private:
         std::deque<Event> events_;
     };
-
-    AtSpiHeardEvents() = default;
-    ~AtSpiHeardEvents() { clear(); }
-    AtSpiHeardEvents(const AtSpiHeardEvents&) = delete;
-    AtSpiHeardEvents& operator=(const AtSpiHeardEvents&) = delete;
 
     // Keeps an event with a source; one without is not kept.
     void keep(const AtspiEvent& event);

@@ -2,18 +2,15 @@
 
 #include <atspi/atspi.h>
 
+#include "platform/linux/GLibOwned.h"
+
 // Which of the bus's interfaces an object offers, from the list libatspi keeps
 // for it (no call to the application once the object is known).
 namespace qm::AtSpiInterfaces {
 
 template <class Interface> bool offered(Interface* (*get)(AtspiAccessible*), AtspiAccessible* accessible)
 {
-    Interface* found = get(accessible);
-    if (found == nullptr) {
-        return false;
-    }
-    g_object_unref(found);
-    return true;
+    return static_cast<bool>(GObjectRef<Interface>::adopt(get(accessible)));
 }
 
 inline bool isText(AtspiAccessible* accessible)
@@ -39,12 +36,8 @@ inline bool isDocument(AtspiAccessible* accessible)
 // Whether the object is in `state`: unlike the interfaces, one call to its application.
 inline bool hasState(AtspiAccessible* accessible, AtspiStateType state)
 {
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    const bool result = states != nullptr && atspi_state_set_contains(states, state);
-    if (states != nullptr) {
-        g_object_unref(states);
-    }
-    return result;
+    const auto states = GObjectRef<AtspiStateSet>::adopt(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), state);
 }
 
 }  // namespace qm::AtSpiInterfaces

@@ -67,7 +67,9 @@ std::int64_t toApplication(std::u16string_view text, std::int64_t utf16, AtSpiOf
 {
     const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(utf16, 0, std::ssize(text)));
     if (unit == AtSpiOffsetUnit::utf16) {
-        return static_cast<std::int64_t>(end);
+        const bool insidePair =
+            end > 0 && end < text.size() && isHighSurrogate(text[end - 1]) && isLowSurrogate(text[end]);
+        return static_cast<std::int64_t>(insidePair ? end + 1 : end);
     }
     // A high surrogate alone before the position counts as its character,
     // which is the whole of it.

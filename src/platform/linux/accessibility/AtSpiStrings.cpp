@@ -3,14 +3,14 @@
 #include <glib.h>
 
 #include "platform/accessibility/AXValue.h"
+#include "platform/linux/GLibOwned.h"
 
 namespace qm::AtSpiStrings {
 
 std::string take(gchar* text)
 {
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
+    const GOwned<char> owned(text);
+    return owned ? owned.get() : "";
 }
 
 AXError optional(std::string text, AXValue& value)

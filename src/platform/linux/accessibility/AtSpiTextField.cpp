@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/SyntheticEventPoster.h"
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/accessibility/AtSpiElementTable.h"
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
@@ -43,13 +44,11 @@ AXError AtSpiTextField::read()
         return AXError::attributeUnsupported;
     }
     GError* error = nullptr;
-    gchar* utf8 = atspi_text_get_text(textOf(accessible_), 0, -1, &error);
+    const GOwned<char> utf8(atspi_text_get_text(textOf(accessible_), 0, -1, &error));
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-        g_free(utf8);
         return failed;
     }
-    text_ = text::toUtf16(utf8 ? utf8 : "");
-    g_free(utf8);
+    text_ = text::toUtf16(utf8 ? utf8.get() : "");
     if (auto clean = AtSpiOffsets::withoutSurrogatePadding(text_)) {
         // Firefox's padding: its offsets then count as UTF-16 units of the
         // text without it, which is the text the person sees and typed.
@@ -114,14 +113,12 @@ AXError AtSpiTextField::selection(AXTextRange& range) const
         return failed;
     }
     if (selections > 0) {
-        AtspiRange* selected = atspi_text_get_selection(text, 0, &error);
+        const GMemory<AtspiRange> selected(atspi_text_get_selection(text, 0, &error));
         if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            g_free(selected);
             return failed;
         }
         const gint from = std::min(selected->start_offset, selected->end_offset);
         const gint to = std::max(selected->start_offset, selected->end_offset);
-        g_free(selected);
         if (to > from) {
             const std::int64_t start = AtSpiOffsets::fromApplication(text_, from, unit_);
             range = {start, AtSpiOffsets::fromApplication(text_, to, unit_) - start};
@@ -169,14 +166,12 @@ AXError AtSpiTextField::setSelection(const AXTextRange& range) const
 AXError AtSpiTextField::characterRect(std::int64_t utf16, Rect& rect) const
 {
     GError* error = nullptr;
-    AtspiRect* extents = atspi_text_get_character_extents(
-        textOf(accessible_), static_cast<gint>(toApp(utf16)), ATSPI_COORD_TYPE_SCREEN, &error);
+    const GMemory<AtspiRect> extents(atspi_text_get_character_extents(
+        textOf(accessible_), static_cast<gint>(toApp(utf16)), ATSPI_COORD_TYPE_SCREEN, &error));
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-        g_free(extents);
         return failed;
     }
-    rect = rectOf(extents);
-    g_free(extents);
+    rect = rectOf(extents.get());
     return AXError::success;
 }
 
@@ -187,15 +182,13 @@ AXError AtSpiTextField::bounds(const AXTextRange& range, Rect& rect) const
     }
     if (range.length > 0) {
         GError* error = nullptr;
-        AtspiRect* extents = atspi_text_get_range_extents(
+        const GMemory<AtspiRect> extents(atspi_text_get_range_extents(
             textOf(accessible_), static_cast<gint>(toApp(range.location)),
-            static_cast<gint>(toApp(range.end())), ATSPI_COORD_TYPE_SCREEN, &error);
+            static_cast<gint>(toApp(range.end())), ATSPI_COORD_TYPE_SCREEN, &error));
         if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
-            g_free(extents);
             return failed;
         }
-        rect = rectOf(extents);
-        g_free(extents);
+        rect = rectOf(extents.get());
         if (!rect.isEmpty()) {
             return AXError::success;
         }
@@ -248,15 +241,14 @@ AXError AtSpiTextField::bounds(const AXTextRange& range, Rect& rect) const
 AXError AtSpiTextField::readBack(std::u16string& text) const
 {
     GError* error = nullptr;
-    gchar* utf8 = atspi_text_get_text(textOf(accessible_), 0, -1, &error);
+    const GOwned<char> utf8(atspi_text_get_text(textOf(accessible_), 0, -1, &error));
     const AXError failed = takeAtSpiError(error);
     if (failed == AXError::success) {
-        text = text::toUtf16(utf8 ? utf8 : "");
+        text = text::toUtf16(utf8 ? utf8.get() : "");
         if (auto clean = AtSpiOffsets::withoutSurrogatePadding(text)) {
             text = std::move(*clean);
         }
     }
-    g_free(utf8);
     return failed;
 }
 

@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/accessibility/AtSpiError.h"
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
 #include "platform/linux/accessibility/AtSpiReadContext.h"
@@ -33,17 +34,16 @@ struct FieldReader {
 AXError readPlaceholder(AtspiAccessible* accessible, AXValue& value)
 {
     GError* error = nullptr;
-    GHashTable* attributes = atspi_accessible_get_attributes(accessible, &error);
+    const GOwned<GHashTable> attributes(atspi_accessible_get_attributes(accessible, &error));
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
         return failed;
     }
     std::string placeholder;
-    if (attributes != nullptr) {
+    if (attributes) {
         if (const auto* text =
-                static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text"))) {
+                static_cast<const gchar*>(g_hash_table_lookup(attributes.get(), "placeholder-text"))) {
             placeholder = text;
         }
-        g_hash_table_unref(attributes);
     }
     return AtSpiStrings::optional(std::move(placeholder), value);
 }

@@ -8,6 +8,7 @@
 
 #include <atspi/atspi.h>
 
+#include "platform/linux/GLibOwned.h"
 #include "platform/runtime/ThreadName.h"
 
 namespace qm {
@@ -43,10 +44,9 @@ void wakeFromOtherThreadsOnly(DBusConnection* connection, GMainContext* context)
 // The newest source id of `context` (ids count up per context).
 guint newestSourceId(GMainContext* context)
 {
-    GSource* probe = g_idle_source_new();
-    const guint id = g_source_attach(probe, context);
-    g_source_destroy(probe);
-    g_source_unref(probe);
+    const GOwned<GSource> probe(g_idle_source_new());
+    const guint id = g_source_attach(probe.get(), context);
+    g_source_destroy(probe.get());
     return id;
 }
 
@@ -106,10 +106,10 @@ public:
         }
         owner.unlock();
         park_ = std::make_shared<Park>();
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_HIGH);
+        const GOwned<GSource> source(g_idle_source_new());
+        g_source_set_priority(source.get(), G_PRIORITY_HIGH);
         g_source_set_callback(
-            source,
+            source.get(),
             [](gpointer data) -> gboolean {
                 auto& park = *static_cast<std::shared_ptr<Park>*>(data);
                 std::unique_lock lock(park->mutex);
@@ -122,8 +122,7 @@ public:
             },
             new std::shared_ptr<Park>(park_),
             [](gpointer data) { delete static_cast<std::shared_ptr<Park>*>(data); });
-        g_source_attach(source, context);
-        g_source_unref(source);
+        g_source_attach(source.get(), context);
         g_main_context_wakeup(context);
         std::unique_lock lock(park_->mutex);
         if (!park_->changed.wait_for(lock, wait, [this] { return park_->state == Park::State::parked; })) {
@@ -200,8 +199,8 @@ constexpr std::chrono::milliseconds mainLoopWait{100};
 // What the thread and the object share: the thread keeps it as long as it
 // runs, so the object may go first.
 struct AtSpiWorker::Core {
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    const GOwned<GMainContext> context{g_main_context_new()};
+    const GOwned<GMainLoop> loop{g_main_loop_new(context.get(), FALSE)};
     std::thread::id threadId;
     std::mutex mutex;
     std::condition_variable started;
@@ -212,22 +211,17 @@ struct AtSpiWorker::Core {
     static inline dbus_int32_t adoptedSlot = -1;
     OwnerWaits ownerWaits;
 
-    ~Core()
-    {
-        g_main_loop_unref(loop);
-        g_main_context_unref(context);
-    }
-
     // Moves each application's own connection onto this context (a no-op
     // for those already here).
     void adoptApplicationConnections()
     {
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        if (desktop == nullptr) {
+        const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
+        if (!desktop) {
             return;
         }
-        for (guint i = 0; desktop->children != nullptr && i < desktop->children->len; ++i) {
-            const auto* application = static_cast<AtspiAccessible*>(g_ptr_array_index(desktop->children, i));
+        const GPtrArray* children = desktop.get()->children;
+        for (guint i = 0; children != nullptr && i < children->len; ++i) {
+            const auto* application = static_cast<AtspiAccessible*>(g_ptr_array_index(children, i));
             if (application == nullptr || application->parent.app == nullptr ||
                 application->parent.app->bus == nullptr) {
                 continue;
@@ -235,7 +229,7 @@ struct AtSpiWorker::Core {
             DBusConnection* connection = application->parent.app->bus;
             // Marked once moved: the move itself takes a process-wide lock
             // and counts a reference it never gives back.
-            if (dbus_connection_get_data(connection, adoptedSlot) == context) {
+            if (dbus_connection_get_data(connection, adoptedSlot) == context.get()) {
                 continue;
             }
             // Moved on a later turn when the main thread's loop is busy.
@@ -243,15 +237,15 @@ struct AtSpiWorker::Core {
             if (!mainLoopStill.held()) {
                 continue;
             }
-            watchesStayPolled(context, [&] { atspi_dbus_connection_setup_with_g_main(connection, context); });
-            wakeFromOtherThreadsOnly(connection, context);
-            dbus_connection_set_data(connection, adoptedSlot, context, nullptr);
+            watchesStayPolled(context.get(),
+                              [&] { atspi_dbus_connection_setup_with_g_main(connection, context.get()); });
+            wakeFromOtherThreadsOnly(connection, context.get());
+            dbus_connection_set_data(connection, adoptedSlot, context.get(), nullptr);
             // What the other thread read before the move waits here now.
             if (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) {
-                g_main_context_wakeup(context);
+                g_main_context_wakeup(context.get());
             }
         }
-        g_object_unref(desktop);
     }
 
     // A source whose only work is its prepare, run before each poll of the
@@ -275,11 +269,10 @@ struct AtSpiWorker::Core {
             nullptr,
             nullptr,
         };
-        GSource* source = g_source_new(&funcs, sizeof(AdoptingSource));
-        reinterpret_cast<AdoptingSource*>(source)->core = this;
-        g_source_set_priority(source, G_PRIORITY_HIGH);
-        g_source_attach(source, context);
-        g_source_unref(source);
+        const GOwned<GSource> source(g_source_new(&funcs, sizeof(AdoptingSource)));
+        reinterpret_cast<AdoptingSource*>(source.get())->core = this;
+        g_source_set_priority(source.get(), G_PRIORITY_HIGH);
+        g_source_attach(source.get(), context.get());
     }
 
     void drain()
@@ -314,34 +307,33 @@ struct AtSpiWorker::Core {
             // An idle source rather than g_main_context_invoke, which would run
             // the work at once when posted from the worker itself (from inside
             // an event that arrived during a call).
-            GSource* source = g_idle_source_new();
-            g_source_set_priority(source, G_PRIORITY_DEFAULT);
+            const GOwned<GSource> source(g_idle_source_new());
+            g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
             g_source_set_callback(
-                source,
+                source.get(),
                 [](gpointer data) -> gboolean {
                     static_cast<Core*>(data)->drain();
                     return G_SOURCE_REMOVE;
                 },
                 this, nullptr);
-            g_source_attach(source, context);
-            g_source_unref(source);
+            g_source_attach(source.get(), context.get());
         }
     }
 
     static void main(std::shared_ptr<Core> core)
     {
         ThreadName::setCurrent("com.quillmarker.app.accessibility");
-        g_main_context_push_thread_default(core->context);
+        g_main_context_push_thread_default(core->context.get());
         // Connects once per process; a later worker moves the connection's
         // dispatch onto its own context.
         atspi_init();
         {
             // The bus's connection was set up on the default context too.
             const DefaultContextHeld mainLoopStill(core->ownerWaits, mainLoopWait);
-            watchesStayPolled(core->context, [&] { atspi_set_main_context(core->context); });
+            watchesStayPolled(core->context.get(), [&] { atspi_set_main_context(core->context.get()); });
         }
         if (DBusConnection* bus = atspi_get_a11y_bus()) {
-            wakeFromOtherThreadsOnly(bus, core->context);
+            wakeFromOtherThreadsOnly(bus, core->context.get());
         }
         dbus_connection_allocate_data_slot(&adoptedSlot);
         core->watchForNewConnections();
@@ -351,9 +343,9 @@ struct AtSpiWorker::Core {
             core->ready = true;
         }
         core->started.notify_all();
-        g_main_loop_run(core->loop);
+        g_main_loop_run(core->loop.get());
         core->drain();
-        g_main_context_pop_thread_default(core->context);
+        g_main_context_pop_thread_default(core->context.get());
     }
 };
 
@@ -367,7 +359,7 @@ AtSpiWorker::AtSpiWorker() : core_(std::make_shared<Core>())
 
 AtSpiWorker::~AtSpiWorker()
 {
-    core_->post([core = core_.get()] { g_main_loop_quit(core->loop); });
+    core_->post([core = core_.get()] { g_main_loop_quit(core->loop.get()); });
     if (isWorkerThread()) {
         thread_.detach();
     } else {

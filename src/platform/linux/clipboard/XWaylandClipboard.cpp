@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/keyboard/X11KeyboardLoop.h"
 #include "platform/qt/workspace/QtPasteboard.h"
 
@@ -398,18 +399,12 @@ void XWaylandClipboard::Impl::connectionLost()
     claimed_.notify_all();
 }
 
-std::unique_ptr<XWaylandClipboard> XWaylandClipboard::open(const std::string& display, std::string* whyNot)
+std::unique_ptr<XWaylandClipboard> XWaylandClipboard::open(const std::string& display)
 {
-    const auto fail = [whyNot](std::string reason) -> std::unique_ptr<XWaylandClipboard> {
-        if (whyNot != nullptr) {
-            *whyNot = std::move(reason);
-        }
-        return nullptr;
-    };
     XInitThreads();
     Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     if (connection == nullptr) {
-        return fail("no X display");
+        throw XDisplayError(XDisplayError::Code::noDisplay, "no X display");
     }
     XSetErrorHandler(ignoreXError);
     XSetIOErrorHandler(leaveToExitHandler);
@@ -417,7 +412,7 @@ std::unique_ptr<XWaylandClipboard> XWaylandClipboard::open(const std::string& di
     int xfixesError = 0;
     if (!XFixesQueryExtension(connection, &xfixesEvent, &xfixesError)) {
         XCloseDisplay(connection);
-        return fail("the X server lacks XFIXES");
+        throw XDisplayError(XDisplayError::Code::missingExtension, "the X server lacks XFIXES");
     }
     return std::unique_ptr<XWaylandClipboard>(
         new XWaylandClipboard(std::make_unique<Impl>(connection, xfixesEvent)));

@@ -28,10 +28,9 @@ namespace qm {
 // (UTF8_STRING, TEXT, text/plain;charset=utf-8). Any thread.
 class XWaylandClipboard final : public Pasteboard {
 public:
-    // Connects to the X server `display` names (empty: DISPLAY); null, with
-    // the reason, when there is none or it lacks XFIXES.
-    static std::unique_ptr<XWaylandClipboard> open(const std::string& display = {},
-                                                   std::string* whyNot = nullptr);
+    // Connects to the X server `display` names (empty: DISPLAY). Throws
+    // XDisplayError when there is none or it lacks XFIXES.
+    static std::unique_ptr<XWaylandClipboard> open(const std::string& display = {});
     ~XWaylandClipboard() override;
     XWaylandClipboard(const XWaylandClipboard&) = delete;
     XWaylandClipboard& operator=(const XWaylandClipboard&) = delete;

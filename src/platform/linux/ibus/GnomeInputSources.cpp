@@ -11,6 +11,8 @@
 
 #include "base/FileUtil.h"
 #include "base/Log.h"
+#include "platform/linux/GLibOwned.h"
+#include "platform/linux/ibus/GnomeInputSourcesError.h"
 
 namespace qm {
 
@@ -49,44 +51,36 @@ GVariant* variantOf(const std::vector<Source>& sources)
 
 std::string textOf(GVariant* value)
 {
-    gchar* text = g_variant_print(value, TRUE);
-    std::string result(text);
-    g_free(text);
-    return result;
+    return GOwned<char>(g_variant_print(value, TRUE)).get();
 }
 
 // The layout the desktop falls back to when the list is empty: the system's
 // keyboard (localed), else US English.
 std::string systemLayout()
 {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    g_clear_error(&error);
-    std::string layout = "us";
-    if (bus == nullptr) {
-        return layout;
+    const std::string fallback = "us";
+    const auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
+    if (!bus) {
+        return fallback;
     }
     // GLib's shared connection ends the process when the bus goes away, unless told not to.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.locale1", "/org/freedesktop/locale1", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.freedesktop.locale1", "X11Layout"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &error);
-    g_clear_error(&error);
-    if (reply != nullptr) {
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-            const std::string layouts = g_variant_get_string(value, nullptr);
-            if (const std::string first = layouts.substr(0, layouts.find(',')); !first.empty()) {
-                layout = first;
-            }
-        }
-        g_variant_unref(value);
-        g_variant_unref(reply);
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    const GOwned<GVariant> reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.locale1", "/org/freedesktop/locale1", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.freedesktop.locale1", "X11Layout"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr));
+    if (!reply) {
+        return fallback;
     }
-    g_object_unref(bus);
-    return layout;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply.get(), "(v)", &boxed);
+    const GOwned<GVariant> value(boxed);
+    if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
+        return fallback;
+    }
+    const std::string layouts = g_variant_get_string(value.get(), nullptr);
+    const std::string first = layouts.substr(0, layouts.find(','));
+    return first.empty() ? fallback : first;
 }
 
 }  // namespace
@@ -101,21 +95,39 @@ struct GnomeInputSources::State {
 namespace {
 
 // The setting, or null when the schema is not installed.
-GSettings* openSettings(GSettingsBackend* backend)
+GObjectRef<GSettings> openSettings(GSettingsBackend* backend)
 {
     if (!GnomeInputSources::available()) {
-        return nullptr;
+        return {};
     }
     if (backend == nullptr) {
         // The desktop's settings (dconf) write over GLib's shared session bus
         // connection, which ends the process when the bus goes away unless told not to.
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-            g_dbus_connection_set_exit_on_close(bus, FALSE);
-            g_object_unref(bus);
+        if (const auto bus =
+                GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {
+            g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
         }
     }
-    return backend != nullptr ? g_settings_new_with_backend(GnomeInputSources::schema, backend)
-                              : g_settings_new(GnomeInputSources::schema);
+    return GObjectRef<GSettings>::adopt(backend != nullptr
+                                            ? g_settings_new_with_backend(GnomeInputSources::schema, backend)
+                                            : g_settings_new(GnomeInputSources::schema));
+}
+
+// The setting, or GnomeInputSourcesError::noSetting.
+GObjectRef<GSettings> requireSettings(GSettingsBackend* backend)
+{
+    auto settings = openSettings(backend);
+    if (!settings) {
+        throw GnomeInputSourcesError(GnomeInputSourcesError::Code::noSetting,
+                                     std::string("this desktop has no ") + GnomeInputSources::schema +
+                                         " setting");
+    }
+    return settings;
+}
+
+std::vector<Source> sourcesOf(GSettings* settings, const char* key)
+{
+    return sourcesOf(GOwned<GVariant>(g_settings_get_value(settings, key)).get());
 }
 
 }  // namespace
@@ -126,30 +138,25 @@ bool GnomeInputSources::available()
     if (source == nullptr) {
         return false;
     }
-    GSettingsSchema* found = g_settings_schema_source_lookup(source, schema, TRUE);
-    if (found == nullptr) {
-        return false;
-    }
-    g_settings_schema_unref(found);
-    return true;
+    return GOwned<GSettingsSchema>(g_settings_schema_source_lookup(source, schema, TRUE)) != nullptr;
 }
 
 std::vector<GnomeInputSources::Engine> GnomeInputSources::enginesOf(const std::filesystem::path& componentXml)
 {
     std::vector<Engine> engines;
-    IBusComponent* component = ibus_component_new_from_file(componentXml.c_str());
-    if (component == nullptr) {
+    const auto component =
+        GObjectRef<IBusComponent>::adopt(ibus_component_new_from_file(componentXml.c_str()));
+    if (!component) {
         return engines;
     }
-    GList* list = ibus_component_get_engines(component);
-    for (GList* item = list; item != nullptr; item = item->next) {
+    // The list is ours, its engines the component's.
+    const GOwned<GList> list(ibus_component_get_engines(component.get()));
+    for (GList* item = list.get(); item != nullptr; item = item->next) {
         auto* desc = IBUS_ENGINE_DESC(item->data);
         const gchar* variant = ibus_engine_desc_get_layout_variant(desc);
         engines.push_back({ibus_engine_desc_get_name(desc), ibus_engine_desc_get_layout(desc),
                            variant != nullptr ? variant : ""});
     }
-    g_list_free(list);
-    g_object_unref(component);
     return engines;
 }
 
@@ -157,13 +164,12 @@ std::optional<std::filesystem::path> GnomeInputSources::installedComponent(const
 {
     std::vector<std::filesystem::path> folders;
     if (const char* path = std::getenv("IBUS_COMPONENT_PATH")) {
-        gchar** parts = g_strsplit(path, ":", -1);
-        for (gchar** part = parts; *part != nullptr; ++part) {
+        const GOwned<char*> parts(g_strsplit(path, ":", -1));
+        for (gchar** part = parts.get(); *part != nullptr; ++part) {
             if (**part != '\0') {
                 folders.emplace_back(*part);
             }
         }
-        g_strfreev(parts);
     }
     folders.emplace_back("/usr/share/ibus/component");
     for (const auto& folder : folders) {
@@ -172,13 +178,9 @@ std::optional<std::filesystem::path> GnomeInputSources::installedComponent(const
             if (entry.path().extension() != ".xml") {
                 continue;
             }
-            IBusComponent* component = ibus_component_new_from_file(entry.path().c_str());
-            if (component == nullptr) {
-                continue;
-            }
-            const bool ours = componentName == ibus_component_get_name(component);
-            g_object_unref(component);
-            if (ours) {
+            const auto component =
+                GObjectRef<IBusComponent>::adopt(ibus_component_new_from_file(entry.path().c_str()));
+            if (component && componentName == ibus_component_get_name(component.get())) {
                 return entry.path();
             }
         }
@@ -186,31 +188,17 @@ std::optional<std::filesystem::path> GnomeInputSources::installedComponent(const
     return std::nullopt;
 }
 
-GnomeInputSources::GnomeInputSources(Configuration configuration) : configuration_(std::move(configuration))
+GnomeInputSources::GnomeInputSources(Configuration configuration)
+    : configuration_(std::move(configuration)), backend_(sharedReference(configuration_.backend))
 {
-    if (configuration_.backend != nullptr) {
-        g_object_ref(configuration_.backend);
-    }
 }
 
-GnomeInputSources::~GnomeInputSources()
-{
-    if (configuration_.backend != nullptr) {
-        g_object_unref(configuration_.backend);
-    }
-}
+GnomeInputSources::~GnomeInputSources() = default;
 
 std::vector<Source> GnomeInputSources::sources() const
 {
-    GSettings* settings = openSettings(configuration_.backend);
-    if (settings == nullptr) {
-        return {};
-    }
-    GVariant* value = g_settings_get_value(settings, kSources);
-    std::vector<Source> result = sourcesOf(value);
-    g_variant_unref(value);
-    g_object_unref(settings);
-    return result;
+    const auto settings = openSettings(configuration_.backend);
+    return settings ? sourcesOf(settings.get(), kSources) : std::vector<Source>{};
 }
 
 bool GnomeInputSources::isOn() const
@@ -288,117 +276,89 @@ GnomeInputSources::Change GnomeInputSources::change() const
 
 std::optional<GnomeInputSources::State> GnomeInputSources::readSaved() const
 {
-    GKeyFile* file = g_key_file_new();
-    std::optional<State> state;
-    if (g_key_file_load_from_file(file, configuration_.savedFile.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        auto read = [file](const char* key, const GVariantType* type) -> GVariant* {
-            gchar* text = g_key_file_get_value(file, kGroup, key, nullptr);
-            GVariant* value =
-                text != nullptr ? g_variant_parse(type, text, nullptr, nullptr, nullptr) : nullptr;
-            g_free(text);
-            return value;
-        };
-        if (GVariant* sources = read(kSources, G_VARIANT_TYPE("a(ss)"))) {
-            state.emplace();
-            state->sources = sourcesOf(sources);
-            g_variant_unref(sources);
-            if (GVariant* mru = read(kMruSources, G_VARIANT_TYPE("a(ss)"))) {
-                state->mruSources = sourcesOf(mru);
-                g_variant_unref(mru);
-            }
-            if (GVariant* current = read(kCurrent, G_VARIANT_TYPE_UINT32)) {
-                state->current = g_variant_get_uint32(current);
-                g_variant_unref(current);
-            }
-        }
+    const GOwned<GKeyFile> file(g_key_file_new());
+    if (!g_key_file_load_from_file(file.get(), configuration_.savedFile.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        return std::nullopt;
     }
-    g_key_file_free(file);
+    const auto read = [&file](const char* key, const GVariantType* type) {
+        const GOwned<char> text(g_key_file_get_value(file.get(), kGroup, key, nullptr));
+        return GOwned<GVariant>(text ? g_variant_parse(type, text.get(), nullptr, nullptr, nullptr)
+                                     : nullptr);
+    };
+    const GOwned<GVariant> sources = read(kSources, G_VARIANT_TYPE("a(ss)"));
+    if (!sources) {
+        return std::nullopt;
+    }
+    State state;
+    state.sources = sourcesOf(sources.get());
+    if (const GOwned<GVariant> mru = read(kMruSources, G_VARIANT_TYPE("a(ss)"))) {
+        state.mruSources = sourcesOf(mru.get());
+    }
+    if (const GOwned<GVariant> current = read(kCurrent, G_VARIANT_TYPE_UINT32)) {
+        state.current = g_variant_get_uint32(current.get());
+    }
     return state;
 }
 
-bool GnomeInputSources::writeSaved(const State& state, std::string* whyNot) const
+void GnomeInputSources::writeSaved(const State& state) const
 {
-    GVariant* sources = g_variant_ref_sink(variantOf(state.sources));
-    GVariant* mru = g_variant_ref_sink(variantOf(state.mruSources));
-    GVariant* current = g_variant_ref_sink(g_variant_new_uint32(state.current));
-    const std::string text = std::string("[") + kGroup + "]\n" + kSources + "=" + textOf(sources) + "\n" +
-                             kMruSources + "=" + textOf(mru) + "\n" + kCurrent + "=" + textOf(current) + "\n";
-    g_variant_unref(sources);
-    g_variant_unref(mru);
-    g_variant_unref(current);
+    const GOwned<GVariant> sources(g_variant_ref_sink(variantOf(state.sources)));
+    const GOwned<GVariant> mru(g_variant_ref_sink(variantOf(state.mruSources)));
+    const GOwned<GVariant> current(g_variant_ref_sink(g_variant_new_uint32(state.current)));
+    const std::string text = std::string("[") + kGroup + "]\n" + kSources + "=" + textOf(sources.get()) +
+                             "\n" + kMruSources + "=" + textOf(mru.get()) + "\n" + kCurrent + "=" +
+                             textOf(current.get()) + "\n";
     std::error_code error = file::createPrivateFolder(configuration_.savedFile.parent_path());
     if (!error) {
         error = file::writeAtomically(configuration_.savedFile, text, 0600);
     }
-    if (error && whyNot != nullptr) {
-        *whyNot = "your input sources could not be kept in " + configuration_.savedFile.string() + ": " +
-                  error.message();
+    if (error) {
+        throw GnomeInputSourcesError(GnomeInputSourcesError::Code::notKept,
+                                     "your input sources could not be kept in " +
+                                         configuration_.savedFile.string() + ": " + error.message());
     }
-    return !error;
 }
 
-bool GnomeInputSources::turnOn(std::string* whyNot)
+void GnomeInputSources::turnOn()
 {
     std::lock_guard lock(mutex_);
-    GSettings* settings = openSettings(configuration_.backend);
-    if (settings == nullptr) {
-        if (whyNot != nullptr) {
-            *whyNot = std::string("this desktop has no ") + schema + " setting";
-        }
-        return false;
-    }
-    GVariant* sourcesValue = g_settings_get_value(settings, kSources);
-    GVariant* mruValue = g_settings_get_value(settings, kMruSources);
-    State now{sourcesOf(sourcesValue), sourcesOf(mruValue), g_settings_get_uint(settings, kCurrent)};
-    g_variant_unref(sourcesValue);
-    g_variant_unref(mruValue);
+    const auto settings = requireSettings(configuration_.backend);
+    const State now{sourcesOf(settings.get(), kSources), sourcesOf(settings.get(), kMruSources),
+                    g_settings_get_uint(settings.get(), kCurrent)};
 
     const Change change = changeOf(now.sources);
-    bool done = change.sources != unengined(change.sources);
-    if (!done && whyNot != nullptr) {
-        *whyNot = "there is no engine for any of your keyboard layouts";
+    if (change.sources == unengined(change.sources)) {
+        throw GnomeInputSourcesError(GnomeInputSourcesError::Code::noEngine,
+                                     "there is no engine for any of your keyboard layouts");
     }
     // Theirs are kept before the first change and then left alone while the
     // engines are in the list: turning on again, or after a crash, must not
     // take the engines for theirs. Engines found in the list with nothing kept
     // (set by hand) are kept as the layouts they stand for.
     const bool engineInList = now.sources != unengined(now.sources);
-    if (done && (!engineInList || !readSaved())) {
-        done = writeSaved({unengined(now.sources), unengined(now.mruSources), now.current}, whyNot);
+    if (!engineInList || !readSaved()) {
+        writeSaved({unengined(now.sources), unengined(now.mruSources), now.current});
     }
-    if (done) {
-        for (const std::string& layout : change.layoutsWithoutEngine) {
-            Log::print("⌨️ GnomeInputSources: no engine for the layout " + layout +
-                       ": what is typed with it is not captured");
-        }
-        for (const std::string& method : change.otherInputMethods) {
-            Log::print("⌨️ GnomeInputSources: the input method " + method +
-                       " cannot run beside capture: nothing is captured while it is the input source");
-        }
-        // The current source is the same layout: one source stands for each of theirs, in place.
-        g_settings_set_value(settings, kMruSources, variantOf(engined(unengined(now.mruSources))));
-        g_settings_set_value(settings, kSources, variantOf(change.sources));
-        g_settings_sync();
+    for (const std::string& layout : change.layoutsWithoutEngine) {
+        Log::print("⌨️ GnomeInputSources: no engine for the layout " + layout +
+                   ": what is typed with it is not captured");
     }
-    g_object_unref(settings);
-    return done;
+    for (const std::string& method : change.otherInputMethods) {
+        Log::print("⌨️ GnomeInputSources: the input method " + method +
+                   " cannot run beside capture: nothing is captured while it is the input source");
+    }
+    // The current source is the same layout: one source stands for each of theirs, in place.
+    g_settings_set_value(settings.get(), kMruSources, variantOf(engined(unengined(now.mruSources))));
+    g_settings_set_value(settings.get(), kSources, variantOf(change.sources));
+    g_settings_sync();
 }
 
-bool GnomeInputSources::turnOff(std::string* whyNot)
+void GnomeInputSources::turnOff()
 {
     std::lock_guard lock(mutex_);
-    GSettings* settings = openSettings(configuration_.backend);
-    if (settings == nullptr) {
-        if (whyNot != nullptr) {
-            *whyNot = std::string("this desktop has no ") + schema + " setting";
-        }
-        return false;
-    }
-    GVariant* sourcesValue = g_settings_get_value(settings, kSources);
-    GVariant* mruValue = g_settings_get_value(settings, kMruSources);
-    const State now{sourcesOf(sourcesValue), sourcesOf(mruValue), g_settings_get_uint(settings, kCurrent)};
-    g_variant_unref(sourcesValue);
-    g_variant_unref(mruValue);
+    const auto settings = requireSettings(configuration_.backend);
+    const State now{sourcesOf(settings.get(), kSources), sourcesOf(settings.get(), kMruSources),
+                    g_settings_get_uint(settings.get(), kCurrent)};
 
     // Exactly theirs when the list is still what capture made of it.
     State back{unengined(now.sources), unengined(now.mruSources), now.current};
@@ -409,13 +369,11 @@ bool GnomeInputSources::turnOff(std::string* whyNot)
             back.mruSources = saved->mruSources;
         }
     }
-    g_settings_set_value(settings, kMruSources, variantOf(back.mruSources));
-    g_settings_set_value(settings, kSources, variantOf(back.sources));
+    g_settings_set_value(settings.get(), kMruSources, variantOf(back.mruSources));
+    g_settings_set_value(settings.get(), kSources, variantOf(back.sources));
     g_settings_sync();
-    g_object_unref(settings);
     std::error_code error;
     std::filesystem::remove(configuration_.savedFile, error);
-    return true;
 }
 
 }  // namespace qm

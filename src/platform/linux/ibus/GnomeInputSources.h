@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,25 +82,27 @@ public:
     // What turnOn() makes of the person's own sources.
     Change change() const;
 
-    // Puts the engines in place of the person's layouts. False, with the
-    // reason, when nothing changed: no setting, no engine for any of their
-    // layouts, or their sources could not be kept.
-    bool turnOn(std::string* whyNot = nullptr);
+    // Puts the engines in place of the person's layouts. Throws
+    // GnomeInputSourcesError, with nothing changed, when there is no setting,
+    // no engine for any of their layouts, or their sources could not be kept.
+    void turnOn();
     // Puts the person's own sources back (and forgets them). What they
     // changed in the list meanwhile is kept, each engine back as its layout.
-    // False, with the reason, when the setting is missing.
-    bool turnOff(std::string* whyNot = nullptr);
+    // Throws GnomeInputSourcesError when the setting is missing.
+    void turnOff();
 
 private:
     struct State;
 
     std::optional<State> readSaved() const;
-    bool writeSaved(const State& state, std::string* whyNot) const;
+    void writeSaved(const State& state) const;
     Change changeOf(const std::vector<Source>& sources) const;
     std::vector<Source> engined(const std::vector<Source>& sources) const;
     std::vector<Source> unengined(const std::vector<Source>& sources) const;
 
     Configuration configuration_;
+    // The reference kept to the configuration's backend.
+    std::shared_ptr<GSettingsBackend> backend_;
     mutable std::mutex mutex_;
 };
 

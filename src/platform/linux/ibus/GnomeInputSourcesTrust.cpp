@@ -5,6 +5,7 @@
 #include "base/FileUtil.h"
 #include "base/Log.h"
 #include "platform/linux/ibus/GnomeInputSources.h"
+#include "platform/linux/ibus/GnomeInputSourcesError.h"
 
 namespace qm {
 
@@ -28,11 +29,9 @@ bool GnomeInputSourcesTrust::isProcessTrustedWithOptions(bool prompt)
     return trusted;
 }
 
-bool GnomeInputSourcesTrust::grant(std::string* whyNot)
+void GnomeInputSourcesTrust::grant()
 {
-    if (!sources_.turnOn(whyNot)) {
-        return false;
-    }
+    sources_.turnOn();
     active_.store(true);
     std::error_code error = file::createPrivateFolder(consentFile_.parent_path());
     if (!error) {
@@ -42,7 +41,6 @@ bool GnomeInputSourcesTrust::grant(std::string* whyNot)
         Log::print("⚠️ GnomeInputSourcesTrust: the agreement could not be kept (" + error.message() +
                    "): the next start asks again");
     }
-    return true;
 }
 
 bool GnomeInputSourcesTrust::agreed() const
@@ -61,9 +59,11 @@ bool GnomeInputSourcesTrust::resume()
         active_.store(true);
         return true;
     }
-    std::string whyNot;
-    if (!sources_.turnOn(&whyNot)) {
-        Log::print("⌨️ GnomeInputSourcesTrust: the input sources stay the person's: " + whyNot);
+    try {
+        sources_.turnOn();
+    } catch (const GnomeInputSourcesError& error) {
+        Log::print(std::string("⌨️ GnomeInputSourcesTrust: the input sources stay the person's: ") +
+                   error.what());
         return false;
     }
     active_.store(true);
@@ -76,11 +76,12 @@ void GnomeInputSourcesTrust::suspend()
     if (!active_.exchange(false) || !sources_.isOn()) {
         return;
     }
-    std::string whyNot;
-    if (sources_.turnOff(&whyNot)) {
+    try {
+        sources_.turnOff();
         Log::print("⌨️ GnomeInputSourcesTrust: the person's own input sources are back");
-    } else {
-        Log::print("❌ GnomeInputSourcesTrust: the input sources could not be given back: " + whyNot);
+    } catch (const GnomeInputSourcesError& error) {
+        Log::print(std::string("❌ GnomeInputSourcesTrust: the input sources could not be given back: ") +
+                   error.what());
     }
 }
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <string>
 
 #include "platform/accessibility/AccessibilityTrust.h"
 
@@ -28,8 +27,9 @@ public:
     bool isProcessTrustedWithOptions(bool prompt) override;
 
     // The person agreed: the engines take their layouts' places, and the
-    // agreement is kept. False, with the reason, when the sources did not change.
-    bool grant(std::string* whyNot = nullptr);
+    // agreement is kept. Throws GnomeInputSourcesError when the sources did
+    // not change (nothing is kept then).
+    void grant();
     // Whether the person agreed on an earlier start.
     bool agreed() const;
     // At start: the engines back in place if the person agreed before. True when they are.

@@ -2,6 +2,8 @@
 
 #include <ibus.h>
 
+#include "platform/linux/GLibOwned.h"
+
 namespace qm {
 
 namespace {
@@ -96,16 +98,12 @@ void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint 
     // the daemon's call still looks at it once this returns: it is kept a
     // moment longer.
     if (text != nullptr) {
-        GSource* later = g_idle_source_new();
+        // The source holds the reference and lets go of it once it has run.
+        const GOwned<GSource> later(g_idle_source_new());
         g_source_set_callback(
-            later,
-            [](gpointer kept) -> gboolean {
-                g_object_unref(kept);
-                return G_SOURCE_REMOVE;
-            },
-            g_object_ref(text), nullptr);
-        g_source_attach(later, g_main_context_get_thread_default());
-        g_source_unref(later);
+            later.get(), [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, g_object_ref(text),
+            g_object_unref);
+        g_source_attach(later.get(), g_main_context_get_thread_default());
     }
     parentClass->set_surrounding_text(engine, text, cursor, anchor);
     const char* utf8 = text != nullptr ? ibus_text_get_text(text) : nullptr;

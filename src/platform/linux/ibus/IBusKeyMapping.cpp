@@ -1,5 +1,7 @@
 #include "platform/linux/ibus/IBusKeyMapping.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -49,6 +51,15 @@ EventFlags flagsOf(std::uint32_t state)
 constexpr std::uint32_t hyperMask = 1U << 27;
 constexpr std::uint32_t metaMask = 1U << 28;
 
+// The character a keysym types; 0 for none. xkbcommon passes on whatever a
+// Unicode keysym (0x1000000 plus the code point) holds, surrogates and
+// numbers past Unicode too, which are no character.
+std::uint32_t characterOf(std::uint32_t keysym)
+{
+    const std::uint32_t codePoint = xkb_keysym_to_utf32(keysym);
+    return (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF ? 0 : codePoint;
+}
+
 std::u16string utf16(std::uint32_t codePoint)
 {
     std::u16string text;
@@ -66,9 +77,14 @@ std::u16string utf16(std::uint32_t codePoint)
 KeyEvent IBusKeyMapping::keyEvent(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
 {
     const bool press = (state & releaseMask) == 0;
-    const std::optional<std::uint16_t> virtualKey = X11KeyCodes::virtualKeyCode(keycode + xOffset);
-    const std::uint16_t keyCode =
-        virtualKey.value_or(static_cast<std::uint16_t>(unknownKeyBase + keycode + xOffset));
+    // Computed wide: a code past any evdev one (a client's nonsense) must not
+    // wrap round to a known key's.
+    const std::uint64_t xKeyCode = std::uint64_t{keycode} + xOffset;
+    const std::optional<std::uint16_t> virtualKey =
+        xKeyCode <= UINT32_MAX ? X11KeyCodes::virtualKeyCode(static_cast<std::uint32_t>(xKeyCode))
+                               : std::nullopt;
+    const std::uint16_t keyCode = virtualKey.value_or(
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(unknownKeyBase + xKeyCode, UINT16_MAX)));
     KeyEvent event;
     event.setKeyCode(keyCode);
     EventFlags flags = flagsOf(state);
@@ -82,7 +98,7 @@ KeyEvent IBusKeyMapping::keyEvent(std::uint32_t keyval, std::uint32_t keycode, s
         flags = press ? (flags | flag) : (flags & ~flag);
     } else {
         event.setType(press ? KeyEventType::keyDown : KeyEventType::keyUp);
-        const std::uint32_t codePoint = xkb_keysym_to_utf32(keyval);
+        const std::uint32_t codePoint = characterOf(keyval);
         if (press && codePoint != 0) {
             event.setUnicodeString(utf16(codePoint));
         }
@@ -97,7 +113,7 @@ std::optional<std::u16string> IBusKeyMapping::typedText(std::uint32_t keyval, st
     if ((state & (shortcut | releaseMask)) != 0) {
         return std::nullopt;
     }
-    const std::uint32_t codePoint = xkb_keysym_to_utf32(keyval);
+    const std::uint32_t codePoint = characterOf(keyval);
     if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0)) {
         return std::nullopt;
     }

@@ -9,8 +9,14 @@
 #include <libsecret/secret.h>
 
 #include "base/Log.h"
+#include "platform/linux/GLibOwned.h"
+#include "platform/runtime/ThreadName.h"
 
 namespace qm {
+
+template <> struct GLibRelease<SecretValue> {
+    void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
+};
 
 namespace {
 
@@ -43,13 +49,15 @@ const SecretSchema* schemaFor(LegacyKeychain::ItemClass itemClass)
 // Cancels the calls of one operation once its time is up.
 class Deadline {
 public:
-    explicit Deadline(std::chrono::milliseconds timeout) : cancellable_(g_cancellable_new())
+    explicit Deadline(std::chrono::milliseconds timeout)
+        : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new()))
     {
         watchdog_ = std::thread([this, timeout] {
+            ThreadName::setCurrent("com.quillmarker.app.secret-deadline");
             std::unique_lock lock(mutex_);
             if (!finished_.wait_for(lock, timeout, [this] { return done_; })) {
                 expired_ = true;
-                g_cancellable_cancel(cancellable_);
+                g_cancellable_cancel(cancellable_.get());
             }
         });
     }
@@ -61,12 +69,11 @@ public:
         }
         finished_.notify_all();
         watchdog_.join();
-        g_object_unref(cancellable_);
     }
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
 
-    GCancellable* cancellable() const { return cancellable_; }
+    GCancellable* cancellable() const { return cancellable_.get(); }
     bool expired()
     {
         std::lock_guard lock(mutex_);
@@ -74,7 +81,7 @@ public:
     }
 
 private:
-    GCancellable* cancellable_;
+    const GObjectRef<GCancellable> cancellable_;
     std::mutex mutex_;
     std::condition_variable finished_;
     bool done_ = false;
@@ -83,47 +90,32 @@ private:
 };
 
 struct AttributeTable {
-    AttributeTable() : table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)) {}
-    ~AttributeTable() { g_hash_table_unref(table); }
-    AttributeTable(const AttributeTable&) = delete;
-    AttributeTable& operator=(const AttributeTable&) = delete;
     void set(const char* name, std::string_view value)
     {
-        g_hash_table_insert(table, g_strdup(name), g_strndup(value.data(), value.size()));
+        g_hash_table_insert(table.get(), g_strdup(name), g_strndup(value.data(), value.size()));
     }
-    GHashTable* table;
+    GHashTable* get() const { return table.get(); }
+
+    const GOwned<GHashTable> table{g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)};
 };
 
 std::optional<std::string> attribute(SecretItem* item, const char* name)
 {
-    GHashTable* attributes = secret_item_get_attributes(item);
-    std::optional<std::string> value;
-    if (const auto* found = static_cast<const char*>(g_hash_table_lookup(attributes, name))) {
-        value = found;
+    const GOwned<GHashTable> attributes(secret_item_get_attributes(item));
+    if (const auto* found = static_cast<const char*>(g_hash_table_lookup(attributes.get(), name))) {
+        return found;
     }
-    g_hash_table_unref(attributes);
-    return value;
+    return std::nullopt;
 }
 
 }  // namespace
 
 // One connection to the bus and one proxy of the service, for one operation.
 struct SecretServiceKeychain::Session {
-    GDBusConnection* connection = nullptr;
-    SecretService* service = nullptr;
+    GObjectRef<GDBusConnection> connection;
+    GObjectRef<SecretService> service;
     GCancellable* cancellable = nullptr;
-    GError* error = nullptr;
-
-    ~Session()
-    {
-        if (service) {
-            g_object_unref(service);
-        }
-        if (connection) {
-            g_object_unref(connection);
-        }
-        g_clear_error(&error);
-    }
+    GOwned<GError> error;
 };
 
 SecretServiceKeychain::SecretServiceKeychain() : SecretServiceKeychain(Options{}) {}
@@ -144,13 +136,14 @@ template <typename Work> SecStatus SecretServiceKeychain::withSession(const char
 
     // libsecret always talks on the session bus of the environment. Losing
     // that bus must not end the program, as GLib's shared connection would.
-    session.connection = g_bus_get_sync(G_BUS_TYPE_SESSION, session.cancellable, &session.error);
+    session.connection = GObjectRef<GDBusConnection>::adopt(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, session.cancellable, outPtr(session.error)));
     if (session.connection) {
-        g_dbus_connection_set_exit_on_close(session.connection, FALSE);
+        g_dbus_connection_set_exit_on_close(session.connection.get(), FALSE);
         // A proxy of our own, not the process-wide one, which would outlive a
         // restarted service or bus.
-        session.service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
-                                                   session.cancellable, &session.error);
+        session.service = GObjectRef<SecretService>::adopt(secret_service_open_sync(
+            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, session.cancellable, outPtr(session.error)));
     }
     SecStatus status = errSecNotAvailable;
     if (session.service) {
@@ -162,9 +155,9 @@ template <typename Work> SecStatus SecretServiceKeychain::withSession(const char
             unresponsiveUntil_ = std::chrono::steady_clock::now() + options_.retryAfter;
         }
         const std::string reason =
-            timedOut ? "no answer within " + std::to_string(options_.timeout.count()) + " ms"
-            : session.error != nullptr ? std::string(session.error->message)
-                                       : std::string("no session bus");
+            timedOut        ? "no answer within " + std::to_string(options_.timeout.count()) + " ms"
+            : session.error ? std::string(session.error->message)
+                            : std::string("no session bus");
         Log::log(std::string("❌ SecretServiceKeychain: ") + what + " failed, no Secret Service: " + reason);
     }
     return status;
@@ -181,14 +174,15 @@ LegacyKeychain::CopyResult SecretServiceKeychain::copyMatching(const Query& quer
         }
         const auto flags = static_cast<SecretSearchFlags>(
             SECRET_SEARCH_ALL | (query.returnData ? SECRET_SEARCH_LOAD_SECRETS : 0));
-        GList* found = secret_service_search_sync(session.service, nullptr, attributes.table, flags,
-                                                  session.cancellable, &session.error);
+        const auto found = adoptObjects<SecretItem>(
+            secret_service_search_sync(session.service.get(), nullptr, attributes.get(), flags,
+                                       session.cancellable, outPtr(session.error)));
         if (session.error) {
             return errSecNotAvailable;
         }
         std::vector<SecretItem*> items;
-        for (GList* node = found; node; node = node->next) {
-            items.push_back(static_cast<SecretItem*>(node->data));
+        for (const auto& item : found) {
+            items.push_back(item.get());
         }
         // In the order they were added, as the interface promises.
         std::stable_sort(items.begin(), items.end(), [](SecretItem* a, SecretItem* b) {
@@ -208,18 +202,16 @@ LegacyKeychain::CopyResult SecretServiceKeychain::copyMatching(const Query& quer
                 match.account = attribute(item, accountAttribute(query.itemClass));
             }
             if (query.returnData) {
-                if (SecretValue* value = secret_item_get_secret(item)) {
+                if (const GOwned<SecretValue> value{secret_item_get_secret(item)}) {
                     gsize length = 0;
-                    const gchar* bytes = secret_value_get(value, &length);
+                    const gchar* bytes = secret_value_get(value.get(), &length);
                     match.data = std::string(bytes, length);
-                    secret_value_unref(value);
                 }
             }
             if (query.returnData || query.returnAttributes) {
                 result.matches.push_back(std::move(match));
             }
         }
-        g_list_free_full(found, g_object_unref);
         if (status != errSecSuccess) {
             result.matches.clear();
         }
@@ -236,28 +228,26 @@ SecStatus SecretServiceKeychain::add(const Item& item)
         if (item.account) {
             attributes.set(accountAttribute(item.itemClass), *item.account);
         }
-        GList* existing = secret_service_search_sync(session.service, nullptr, attributes.table,
-                                                     SECRET_SEARCH_ALL, session.cancellable, &session.error);
+        const auto existing = adoptObjects<SecretItem>(
+            secret_service_search_sync(session.service.get(), nullptr, attributes.get(), SECRET_SEARCH_ALL,
+                                       session.cancellable, outPtr(session.error)));
         if (session.error) {
             return errSecNotAvailable;
         }
         // Only an item with exactly these attributes is the same item.
-        bool duplicate = false;
-        for (GList* node = existing; node && !duplicate; node = node->next) {
-            auto* found = static_cast<SecretItem*>(node->data);
-            duplicate = attribute(found, accountAttribute(item.itemClass)) == item.account;
-        }
-        g_list_free_full(existing, g_object_unref);
+        const bool duplicate = std::any_of(existing.begin(), existing.end(), [&](const auto& found) {
+            return attribute(found.get(), accountAttribute(item.itemClass)) == item.account;
+        });
         if (duplicate) {
             return errSecDuplicateItem;
         }
         const std::string data = item.data.value_or("");
-        SecretValue* value = secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain");
+        const GOwned<SecretValue> value(
+            secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
         const std::string label = item.service + (item.account ? " (" + *item.account + ")" : std::string());
         const gboolean stored = secret_service_store_sync(
-            session.service, schemaFor(item.itemClass), attributes.table, SECRET_COLLECTION_DEFAULT,
-            label.c_str(), value, session.cancellable, &session.error);
-        secret_value_unref(value);
+            session.service.get(), schemaFor(item.itemClass), attributes.get(), SECRET_COLLECTION_DEFAULT,
+            label.c_str(), value.get(), session.cancellable, outPtr(session.error));
         return stored ? errSecSuccess : errSecNotAvailable;
     });
 }
@@ -269,8 +259,8 @@ SecStatus SecretServiceKeychain::deleteItem(ItemClass itemClass, std::string_vie
         AttributeTable attributes;
         attributes.set(serviceAttribute(itemClass), service);
         attributes.set(accountAttribute(itemClass), account);
-        const gboolean removed = secret_service_clear_sync(session.service, nullptr, attributes.table,
-                                                           session.cancellable, &session.error);
+        const gboolean removed = secret_service_clear_sync(session.service.get(), nullptr, attributes.get(),
+                                                           session.cancellable, outPtr(session.error));
         if (session.error) {
             return errSecNotAvailable;
         }
@@ -283,8 +273,8 @@ SecStatus SecretServiceKeychain::deleteAll(ItemClass itemClass, std::string_view
     return withSession("deleting items", [&](Session& session) -> SecStatus {
         AttributeTable attributes;
         attributes.set(serviceAttribute(itemClass), service);
-        const gboolean removed = secret_service_clear_sync(session.service, nullptr, attributes.table,
-                                                           session.cancellable, &session.error);
+        const gboolean removed = secret_service_clear_sync(session.service.get(), nullptr, attributes.get(),
+                                                           session.cancellable, outPtr(session.error));
         if (session.error) {
             return errSecNotAvailable;
         }

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "platform/linux/ibus/GnomeInputSources.h"
+#include "platform/linux/ibus/GnomeInputSourcesError.h"
 #include "platform/linux/ibus/GnomeInputSourcesTrust.h"
 #include "platform/linux/workspace/DesktopDocuments.h"
 #include "platform/runtime/MainLoop.h"
@@ -177,10 +178,12 @@ void LinuxPrivacySettings::openInputSourcesPane()
     if (!agreed) {
         return;
     }
-    std::string whyNot;
-    if (!captureSources_->grant(&whyNot)) {
-        Log::print("❌ LinuxPrivacySettings: the input sources were not changed: " + whyNot);
-        tell(alerts_, "Accessibility", "Quillmarker could not change your input sources: " + whyNot + ".");
+    try {
+        captureSources_->grant();
+    } catch (const GnomeInputSourcesError& error) {
+        const std::string why = error.what();
+        Log::print("❌ LinuxPrivacySettings: the input sources were not changed: " + why);
+        tell(alerts_, "Accessibility", "Quillmarker could not change your input sources: " + why + ".");
         return;
     }
     if (turnOnAccessibility_ && !turnOnAccessibility_()) {

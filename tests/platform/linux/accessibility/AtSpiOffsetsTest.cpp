@@ -27,8 +27,9 @@ TEST(AtSpiOffsetsTest, ConvertsPositionsBothWays)
 
 TEST(AtSpiOffsetsTest, NeverSplitsACharacterAndClampsToTheText)
 {
-    // Between the halves of 👍: the whole emoji counts.
+    // Between the halves of 👍: the whole emoji counts, in either unit.
     EXPECT_EQ(AtSpiOffsets::toApplication(text, 2, AtSpiOffsetUnit::codePoint), 2);
+    EXPECT_EQ(AtSpiOffsets::toApplication(text, 2, AtSpiOffsetUnit::utf16), 3);
     EXPECT_EQ(AtSpiOffsets::toApplication(text, 40, AtSpiOffsetUnit::codePoint), 6);
     EXPECT_EQ(AtSpiOffsets::toApplication(text, -3, AtSpiOffsetUnit::codePoint), 0);
     EXPECT_EQ(AtSpiOffsets::fromApplication(text, 40, AtSpiOffsetUnit::codePoint), 9);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/linux/display/XDisplayError.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/PrivateXSession.h"
@@ -57,9 +58,8 @@ TEST(XWaylandClipboardTest, AWaylandApplicationWithTheFocusPastesWhatWasWrittenA
     test::TempDir components;
     HeadlessGnomeShell shell(components.path(), {.xwayland = true});
     GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "copied in GTK");
-    std::string whyNot;
-    const auto clipboard = XWaylandClipboard::open({}, &whyNot);
-    ASSERT_TRUE(clipboard) << whyNot;
+    const auto clipboard = XWaylandClipboard::open();
+    ASSERT_TRUE(clipboard);
 
     // The entry's own copy (select all, copy) becomes the content.
     const long before = clipboard->changeCount();
@@ -88,15 +88,26 @@ TEST(XWaylandClipboardTest, AWriteAfterTheServerWentFailsAndKeepsTheContent)
 {
     auto server =
         std::make_unique<test::PrivateXSession>(test::PrivateXSession::Options{.windowManager = false});
-    std::string whyNot;
-    const auto clipboard = XWaylandClipboard::open(server->display(), &whyNot);
-    ASSERT_TRUE(clipboard) << whyNot;
+    const auto clipboard = XWaylandClipboard::open(server->display());
+    ASSERT_TRUE(clipboard);
     clipboard->clearContents();
     ASSERT_TRUE(clipboard->setString("kept", kText));
 
     server.reset();
     EXPECT_FALSE(clipboard->setString("lost", kText));
     EXPECT_EQ(clipboard->string(kText), "kept");
+}
+
+// No server at the address: the reason comes as the error the caller logs.
+TEST(XWaylandClipboardTest, NoServerIsAnXDisplayError)
+{
+    try {
+        XWaylandClipboard::open(":4093");
+        ADD_FAILURE() << "opened a display nobody serves";
+    } catch (const XDisplayError& error) {
+        EXPECT_EQ(error.displayCode(), XDisplayError::Code::noDisplay);
+        EXPECT_STREQ(error.what(), "no X display");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/ibus/GnomeInputSourcesError.h"
 #include "platform/linux/ibus/InputSourcesDesktop.h"
 #include "support/TempDir.h"
 
@@ -63,14 +64,13 @@ TEST_P(GnomeInputSourcesTest, CaptureTakesEachLayoutsPlaceAndGivesTheirSourcesBa
     EXPECT_EQ(change.otherInputMethods, c.otherMethods);
     EXPECT_FALSE(desktop.sources().isOn());
 
-    std::string whyNot;
-    ASSERT_TRUE(desktop.sources().turnOn(&whyNot)) << whyNot;
+    ASSERT_NO_THROW(desktop.sources().turnOn());
     EXPECT_EQ(desktop.get("sources"), c.ours);
     EXPECT_EQ(desktop.get("mru-sources"), c.ourMru) << "the current source stays the same layout";
     EXPECT_EQ(desktop.current(), c.current);
     EXPECT_TRUE(desktop.sources().isOn());
 
-    ASSERT_TRUE(desktop.sources().turnOff(&whyNot)) << whyNot;
+    ASSERT_NO_THROW(desktop.sources().turnOff());
     EXPECT_EQ(desktop.get("sources"), c.theirs);
     EXPECT_EQ(desktop.get("mru-sources"), c.theirMru);
     EXPECT_EQ(desktop.current(), c.current);
@@ -122,7 +122,7 @@ TEST_F(GnomeInputSourcesKeepingTest, TheirSourcesOutliveARestartAndASecondTurnOn
     test::InputSourcesDesktop desktop(folder_.path());
     const Sources theirs{xkb("gb"), xkb("de+nodeadkeys"), ibus("anthy")};
     desktop.set(theirs, theirs, 0);
-    ASSERT_TRUE(desktop.sources().turnOn());
+    ASSERT_NO_THROW(desktop.sources().turnOn());
     const Sources ours{ibus("quillmarker-gb"), ibus("quillmarker-de-nodeadkeys"), ibus("anthy")};
     ASSERT_EQ(desktop.get("sources"), ours);
 
@@ -131,12 +131,12 @@ TEST_F(GnomeInputSourcesKeepingTest, TheirSourcesOutliveARestartAndASecondTurnOn
     desktop.restart();
     EXPECT_TRUE(desktop.sources().isOn());
     EXPECT_EQ(desktop.sources().change().sources, ours);
-    ASSERT_TRUE(desktop.sources().turnOn());
-    ASSERT_TRUE(desktop.sources().turnOn());
+    ASSERT_NO_THROW(desktop.sources().turnOn());
+    ASSERT_NO_THROW(desktop.sources().turnOn());
     EXPECT_EQ(desktop.get("sources"), ours);
 
     desktop.restart();
-    ASSERT_TRUE(desktop.sources().turnOff());
+    ASSERT_NO_THROW(desktop.sources().turnOff());
     EXPECT_EQ(desktop.get("sources"), theirs);
     EXPECT_EQ(desktop.get("mru-sources"), theirs);
 }
@@ -145,7 +145,7 @@ TEST_F(GnomeInputSourcesKeepingTest, TheKeptSourcesAreWhatDconfLoadsBack)
 {
     test::InputSourcesDesktop desktop(folder_.path());
     desktop.set({xkb("us"), xkb("fr+bepo")}, {xkb("fr+bepo"), xkb("us")}, 1);
-    ASSERT_TRUE(desktop.sources().turnOn());
+    ASSERT_NO_THROW(desktop.sources().turnOn());
 
     std::ifstream file(desktop.savedFile());
     std::stringstream text;
@@ -162,11 +162,11 @@ TEST_F(GnomeInputSourcesKeepingTest, ChangesMadeWhileCapturingAreKeptOnTurningOf
 {
     test::InputSourcesDesktop desktop(folder_.path());
     desktop.set({xkb("us")}, {xkb("us")}, 0);
-    ASSERT_TRUE(desktop.sources().turnOn());
+    ASSERT_NO_THROW(desktop.sources().turnOn());
     // The person adds a layout in the desktop's settings meanwhile.
     desktop.set({ibus("quillmarker-us"), xkb("it")}, {xkb("it"), ibus("quillmarker-us")}, 1);
 
-    ASSERT_TRUE(desktop.sources().turnOff());
+    ASSERT_NO_THROW(desktop.sources().turnOff());
     EXPECT_EQ(desktop.get("sources"), (Sources{xkb("us"), xkb("it")}));
     EXPECT_EQ(desktop.get("mru-sources"), (Sources{xkb("it"), xkb("us")}));
 }
@@ -177,21 +177,47 @@ TEST_F(GnomeInputSourcesKeepingTest, NoEngineForAnyLayoutChangesNothing)
     const Sources theirs{xkb("jp"), ibus("anthy")};
     desktop.set(theirs, theirs, 0);
 
-    std::string whyNot;
-    EXPECT_FALSE(desktop.sources().turnOn(&whyNot));
-    EXPECT_EQ(whyNot, "there is no engine for any of your keyboard layouts");
+    try {
+        desktop.sources().turnOn();
+        ADD_FAILURE() << "turned on without an engine for any layout";
+    } catch (const GnomeInputSourcesError& error) {
+        EXPECT_EQ(error.sourcesCode(), GnomeInputSourcesError::Code::noEngine);
+        EXPECT_STREQ(error.what(), "there is no engine for any of your keyboard layouts");
+    }
     EXPECT_EQ(desktop.get("sources"), theirs);
     EXPECT_FALSE(std::filesystem::exists(desktop.savedFile()));
+}
+
+// Their own sources are written down before anything changes: when they
+// cannot be, nothing does, and the reason names the file.
+TEST_F(GnomeInputSourcesKeepingTest, SourcesThatCannotBeKeptAreNotChanged)
+{
+    test::InputSourcesDesktop desktop(folder_.path());
+    const Sources theirs{xkb("fr+azerty"), xkb("us")};
+    desktop.set(theirs, theirs, 1);
+    std::ofstream(desktop.savedFile().parent_path()) << "a file where the folder goes";
+
+    try {
+        desktop.sources().turnOn();
+        ADD_FAILURE() << "turned on without keeping their sources";
+    } catch (const GnomeInputSourcesError& error) {
+        EXPECT_EQ(error.sourcesCode(), GnomeInputSourcesError::Code::notKept);
+        EXPECT_NE(std::string(error.what()).find(desktop.savedFile().string()), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(desktop.get("sources"), theirs);
+    EXPECT_EQ(desktop.get("mru-sources"), theirs);
+    EXPECT_FALSE(desktop.sources().isOn());
 }
 
 TEST_F(GnomeInputSourcesKeepingTest, EnginesSetByHandAreKeptAsTheLayoutsTheyStandFor)
 {
     test::InputSourcesDesktop desktop(folder_.path());
     desktop.set({ibus("quillmarker-fr"), xkb("us")}, {}, 0);
-    ASSERT_TRUE(desktop.sources().turnOn());
+    ASSERT_NO_THROW(desktop.sources().turnOn());
     EXPECT_EQ(desktop.get("sources"), (Sources{ibus("quillmarker-fr"), ibus("quillmarker-us")}));
 
-    ASSERT_TRUE(desktop.sources().turnOff());
+    ASSERT_NO_THROW(desktop.sources().turnOff());
     EXPECT_EQ(desktop.get("sources"), (Sources{xkb("fr"), xkb("us")}));
 }
 

@@ -52,6 +52,11 @@ const Case cases[] = {
     {"unknownKey", 0x1008FF11, 114, 0, KeyEventType::keyDown, 0x100 + 114 + 8, 0, u""},
     // Text beyond the Basic Multilingual Plane.
     {"emoji", 0x100 + 0x1000000 + 0x1F44D - 0x100, 30, 0, KeyEventType::keyDown, 0, 0, u"👍"},
+    // A Unicode keysym of a surrogate or past Unicode types nothing.
+    {"surrogateKeysym", 0x100DFFF, 30, 0, KeyEventType::keyDown, 0, 0, u""},
+    {"pastUnicodeKeysym", 0x1110000, 30, 0, KeyEventType::keyDown, 0, 0, u""},
+    // An evdev code past 16 bits does not wrap round to a known key's code.
+    {"nonsenseEvdevCode", 'n', 0xFFF7, 0, KeyEventType::keyDown, 0xFFFF, 0, u"n"},
 };
 
 class IBusKeyMappingTest : public testing::TestWithParam<Case> {};
