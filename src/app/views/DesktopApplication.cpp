@@ -162,10 +162,12 @@ DesktopApplication::DesktopApplication(Options options)
             return kept;
         });
     }
+    stateBus_ = ProgramStateBus::publish(platform_, *app_);
 }
 
 DesktopApplication::~DesktopApplication()
 {
+    stateBus_.reset();
     if (IBusKeyboard* keyboard = platform_.ibusKeyboard()) {
         keyboard->setNewFieldObserver({});
         keyboard->sync();

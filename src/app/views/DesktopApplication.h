@@ -9,6 +9,7 @@
 #include "app/AppDelegate.h"
 #include "app/StatusMenuController.h"
 #include "app/linux/LinuxPlatform.h"
+#include "app/linux/ProgramStateBus.h"
 #include "app/views/DisplayLoss.h"
 #include "app/views/OwnMenuWindow.h"
 #include "app/views/StandInSession.h"
@@ -131,6 +132,8 @@ private:
     std::unique_ptr<StdinKeyboard> keyboard_;
     // Where Qt runs on an X server: the way out when it goes away.
     std::unique_ptr<DisplayLoss> displayLoss_;
+    // What tests and scripts read of the running program.
+    std::unique_ptr<ProgramStateBus> stateBus_;
 };
 
 }  // namespace qm
