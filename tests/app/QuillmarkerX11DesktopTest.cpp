@@ -1,6 +1,7 @@
 // The real program in an X11 session of the test's own (Xvfb and openbox),
 // beside a text editor of another process: by default it captures from that
-// editor; with --stand-in it shows its own host window instead.
+// editor; with --stand-in it shows its own host window instead. (The
+// session's loss: QuillmarkerX11DisplayLossTest.)
 
 #include <chrono>
 #include <cstdio>
@@ -11,22 +12,17 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/QuillmarkerX11DesktopTest.h"
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "support/OutputReader.h"
 #include "support/PrivateAccessibilityBus.h"
-#include "support/PrivateDBusDaemon.h"
-#include "support/PrivateXSession.h"
 #include "support/RunningQuillmarker.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ShellCommand.h"
-#include "support/SlowerBuild.h"
-#include "support/TempDir.h"
 #include "support/TextFieldApp.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
@@ -43,44 +39,6 @@ using namespace std::chrono_literals;
 using test::OutputReader;
 using test::RunningQuillmarker;
 namespace programState = test::programState;
-
-// The program came up on `desktop` with its keyboard tap running, reading
-// other applications' fields through the accessibility bus or not.
-::testing::AssertionResult startedOn(RunningQuillmarker& program, const std::string& desktop,
-                                     bool accessibilityBus)
-{
-    if (!program.waitUntil(programState::tapRuns)) {
-        return ::testing::AssertionFailure() << program.describe();
-    }
-    const auto state = program.state();
-    if (!state || state->at("desktop") != desktop || state->at("accessibilityBus") != accessibilityBus) {
-        return ::testing::AssertionFailure() << program.describe();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Something opens or is open for a trigger.
-bool anyCapture(const test::ProgramStateProbe::State& state)
-{
-    return !programState::noCapture(state);
-}
-
-// A Space or Return typed now would complete a trigger, or not.
-test::ProgramStateProbe::Condition triggerTyped(bool typed)
-{
-    return [typed](const test::ProgramStateProbe::State& state) {
-        return state.at("capture").at("triggerTyped") == typed;
-    };
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
 
 // Types `text` (space, slash, line feed as Return and lower-case letters)
 // `delay` apart; at 0 in one batch of requests, faster than a person and
@@ -105,94 +63,6 @@ void typeFast(const std::string& text, std::chrono::milliseconds delay)
     XSync(display, False);
     XCloseDisplay(display);
 }
-
-class QuillmarkerX11DesktopTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directories(home / "config/com.quillmarker.app");
-        std::ofstream(home / "config/com.quillmarker.app/defaults.json")
-            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
-    }
-
-    // Brings another application's window to the front once the program's
-    // own window (it holds the menu where there is no tray) has come up, so
-    // that its late activation cannot take the keys meant for that window.
-    static void activate(const std::string& title)
-    {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (command("xdotool search --onlyvisible --name '^Quillmarker$' 2>/dev/null").empty() &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(50ms);
-        }
-        // Our window may still take the focus as it maps: activate until
-        // the window keeps it.
-        std::string active;
-        for (int attempt = 0; attempt < 10 && active != title; ++attempt) {
-            command("xdotool search --name '^" + title + "$' windowactivate --sync");
-            std::this_thread::sleep_for(100ms);
-            active = command("xdotool getactivewindow getwindowname");
-        }
-        ASSERT_EQ(active, title);
-    }
-
-    // Asks the window manager to activate the window titled `title`, as a
-    // keyboard window switch does, and waits until it is active.
-    static bool switchTo(const std::string& title)
-    {
-        command("xdotool search --name '^" + title + "$' windowactivate --sync");
-        return activeIs(title, 5s);
-    }
-    // Whether the window titled `title` is active within `limit`.
-    static bool activeIs(const std::string& title, std::chrono::milliseconds limit)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (command("xdotool getactivewindow getwindowname") != title) {
-            if (std::chrono::steady_clock::now() >= until) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
-    std::string captured() const
-    {
-        std::ifstream file(home / "Documents/Quillmarker/Quick Capture.md");
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-    // The note holds `line` `times` times within `limit`; the program's
-    // output is read meanwhile.
-    ::testing::AssertionResult landed(RunningQuillmarker& program, const std::string& line, std::size_t times,
-                                      std::chrono::milliseconds limit = 15s)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit * test::kSlowerBuild;
-        while (occurrences(captured(), line) != times) {
-            if (std::chrono::steady_clock::now() >= until) {
-                return ::testing::AssertionFailure() << captured() << "\n" << program.describe();
-            }
-            program.drain(20ms);
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    test::TempDir home;
-    test::PrivateXSession session;
-    test::ScopedEnvironment homeVariable{"HOME", home.path().string()};
-    test::ScopedEnvironment data{"XDG_DATA_HOME", (home / "data").string()};
-    test::ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").string()};
-    test::ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", (home / "Documents").string()};
-    test::ScopedEnvironment platform{"QT_QPA_PLATFORM", std::nullopt};
-    // A session bus of the test's own, with no services behind it: the
-    // program's state is asked there, and there is no accessibility bus
-    // unless a test starts one (whose session bus the program then gets).
-    // With a display and no bus, D-Bus would start one through dbus-launch
-    // tied to the X server, which a test may kill under the program's feet.
-    test::PrivateDBusDaemon sessionDaemon;
-    test::ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", sessionDaemon.address()};
-};
 
 TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
 {
@@ -566,74 +436,6 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedInAPasswordFieldCapturesNothing)
         << "the password stays out of the log and the state";
 }
 
-// The X server goes away under the program while a capture is open (a logout,
-// a killed server): the line typed so far is kept in the recovery log, one
-// line says that the display is gone, and the program ends on its own, without
-// a crash and without Xlib's and Qt's lines about it. On the X11 desktop the
-// keyboard's own connection usually notices first; on the stand-in desktop
-// only Qt's can.
-struct DisplayLossCase {
-    const char* name;
-    bool standIn;
-};
-
-class QuillmarkerX11DisplayLossTest : public QuillmarkerX11DesktopTest,
-                                      public ::testing::WithParamInterface<DisplayLossCase> {};
-
-TEST_P(QuillmarkerX11DisplayLossTest, KeepsTheOpenCapturesLineWhenTheDisplayGoesAway)
-{
-    std::optional<OutputReader> editor;
-    std::vector<std::string> argv{QM_EXECUTABLE};
-    if (GetParam().standIn) {
-        argv.emplace_back("--stand-in");
-    } else {
-        editor.emplace(std::vector<std::string>{QM_TEXT_EDITOR_FIXTURE, "Draft"});
-        ASSERT_TRUE(editor->waitFor("ready"));
-    }
-    RunningQuillmarker program(argv);
-    ASSERT_TRUE(startedOn(program, GetParam().standIn ? "stand-in" : "x11", false));
-    if (GetParam().standIn) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (command("xdotool getactivewindow getwindowname 2>/dev/null") != "Notes — Draft" &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_EQ(command("xdotool getactivewindow getwindowname 2>/dev/null"), "Notes — Draft");
-        // Keys typed before the program has heard which application is in
-        // front are not counted towards a trigger there: a slow build hears
-        // it late.
-        ASSERT_TRUE(program.waitUntil(programState::frontmost("com.example.notes"))) << program.describe();
-    } else {
-        activate("Draft");
-    }
-    command("xdotool type --delay 40 '//note half a line'");
-    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
-    // The overlay holds the line.
-    ASSERT_TRUE(program.waitUntil([](const auto& state) {
-        return state["capture"]["line"] == "half a line";
-    })) << program.describe();
-
-    session.killServer();
-    const std::optional<int> status = program.waitForExit(15s * test::kSlowerBuild);
-    program.readRest();
-    ASSERT_TRUE(status.has_value()) << program.output();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n"
-                                                                 << program.output();
-    EXPECT_EQ(occurrences(program.output(), "display is gone"), 1u) << program.output();
-    for (const char* noise : {"XIO", "X connection to", "X11 connection broke", "Sanitizer", "double free"}) {
-        EXPECT_EQ(program.output().find(noise), std::string::npos) << noise << "\n" << program.output();
-    }
-    std::ifstream log(home / "data/com.quillmarker.app/fallback_captures.log");
-    std::stringstream kept;
-    kept << log.rdbuf();
-    EXPECT_NE(kept.str().find("half a line"), std::string::npos) << kept.str();
-}
-
-INSTANTIATE_TEST_SUITE_P(Desktops, QuillmarkerX11DisplayLossTest,
-                         ::testing::Values(DisplayLossCase{"X11Desktop", false},
-                                           DisplayLossCase{"StandIn", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
 {
     RunningQuillmarker program({QM_EXECUTABLE, "--stand-in"});
@@ -706,6 +508,22 @@ bool keyboardAnswered(std::chrono::milliseconds limit)
     return answered;
 }
 
+// The program, its trigger's removal held back while `gate` exists: the
+// removal runs on a thread that starts with the first trigger and waits at
+// its start. (The preloaded library comes before a sanitizer's runtime,
+// which is fine here.)
+std::vector<std::string> removalHeldWhile(const std::filesystem::path& gate)
+{
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    return {"/usr/bin/env",
+            std::string("LD_PRELOAD=") + QM_SLOW_CALLS,
+            "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
+                (sanitizerOptions ? ":" : "") + "verify_asan_link_order=0",
+            "QM_SLOW_THREAD_NAME=capture-transit",
+            "QM_SLOW_THREAD_GATE=" + gate.string(),
+            QM_EXECUTABLE};
+}
+
 // The person cancels with Escape while the trigger is still being taken out
 // (the removal held back until the test lets it go) and types on: what they
 // typed into the capture before the Escape goes with it, and the keys after
@@ -717,17 +535,9 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
     bus.accessibilityAddress();
     ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
-    // The removal runs on a thread that starts with the first trigger; it
-    // waits at its start while the gate exists.
     const std::filesystem::path gate = home / "removal-gate";
     std::ofstream(gate).put('\n');
-    // The preloaded library comes before a sanitizer's runtime, which is fine here.
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    RunningQuillmarker program({"/usr/bin/env", std::string("LD_PRELOAD=") + QM_SLOW_CALLS,
-                                "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
-                                    (sanitizerOptions ? ":" : "") + "verify_asan_link_order=0",
-                                "QM_SLOW_THREAD_NAME=capture-transit", "QM_SLOW_THREAD_GATE=" + gate.string(),
-                                QM_EXECUTABLE});
+    RunningQuillmarker program(removalHeldWhile(gate));
     ASSERT_TRUE(startedOn(program, "x11", true));
     activate("GTK text fixture");
     program.drain(1000ms);
@@ -764,12 +574,7 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachT
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     const std::filesystem::path gate = home / "removal-gate";
     std::ofstream(gate).put('\n');
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    RunningQuillmarker program({"/usr/bin/env", std::string("LD_PRELOAD=") + QM_SLOW_CALLS,
-                                "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
-                                    (sanitizerOptions ? ":" : "") + "verify_asan_link_order=0",
-                                "QM_SLOW_THREAD_NAME=capture-transit", "QM_SLOW_THREAD_GATE=" + gate.string(),
-                                QM_EXECUTABLE});
+    RunningQuillmarker program(removalHeldWhile(gate));
     ASSERT_TRUE(startedOn(program, "x11", true));
     activate("GTK text fixture");
     program.drain(1000ms);
