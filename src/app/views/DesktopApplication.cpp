@@ -20,6 +20,7 @@
 #include "app/linux/IBusCaptureOverlayPanel.h"
 #include "app/linux/IBusHUDWindow.h"
 #include "app/linux/IBusSuggestionPanel.h"
+#include "app/linux/ProgramStateBus.h"
 #include "app/views/OnboardingWindowHandle.h"
 #include "app/views/QtStatusItem.h"
 #include "app/views/StdinKeyboard.h"

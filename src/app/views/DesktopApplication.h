@@ -9,7 +9,6 @@
 #include "app/AppDelegate.h"
 #include "app/StatusMenuController.h"
 #include "app/linux/LinuxPlatform.h"
-#include "app/linux/ProgramStateBus.h"
 #include "app/views/DisplayLoss.h"
 #include "app/views/OwnMenuWindow.h"
 #include "app/views/StandInSession.h"
@@ -28,6 +27,7 @@ class ActiveCountdownController;
 class AlertPresenter;
 class LazyOverlayPanel;
 class NotificationDelegate;
+class ProgramStateBus;
 class SettingsWindowController;
 class StdinKeyboard;
 
