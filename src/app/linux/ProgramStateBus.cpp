@@ -5,7 +5,6 @@
 #include <QDBusVirtualObject>
 #include <fmt/format.h>
 
-#include "app/linux/LinuxPlatform.h"
 #include "base/Log.h"
 
 namespace qm {
@@ -84,14 +83,8 @@ ProgramStateBus::~ProgramStateBus()
     }
 }
 
-std::unique_ptr<ProgramStateBus> ProgramStateBus::publish(LinuxPlatform& platform, AppComposition& app)
+std::unique_ptr<ProgramStateBus> ProgramStateBus::publish(AppComposition& app, ProgramState::Desktop desktop)
 {
-    ProgramState::Desktop desktop{
-        .name = platform.onX11Desktop()       ? "x11"
-                : platform.onWaylandDesktop() ? "wayland"
-                                              : "stand-in",
-        .accessibilityBus = platform.accessibilityBus != nullptr,
-    };
     return std::make_unique<ProgramStateBus>(QDBusConnection::sessionBus(),
                                              ProgramState(app, std::move(desktop)));
 }

@@ -9,7 +9,6 @@
 namespace qm {
 
 class AppComposition;
-class LinuxPlatform;
 
 // The program's state (ProgramState) on the session bus, for tests and
 // scripts: the name com.quillmarker.app (when no other copy of the program
@@ -37,9 +36,9 @@ public:
     ProgramStateBus(const ProgramStateBus&) = delete;
     ProgramStateBus& operator=(const ProgramStateBus&) = delete;
 
-    // The running program's state on its session bus: the desktop as
-    // `platform` chose it, read from `app`.
-    static std::unique_ptr<ProgramStateBus> publish(LinuxPlatform& platform, AppComposition& app);
+    // The running program's state on its session bus: read from `app`, on
+    // `desktop` as the program chose it at start.
+    static std::unique_ptr<ProgramStateBus> publish(AppComposition& app, ProgramState::Desktop desktop);
 
 private:
     class Object;

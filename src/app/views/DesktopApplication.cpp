@@ -163,7 +163,10 @@ DesktopApplication::DesktopApplication(Options options)
             return kept;
         });
     }
-    stateBus_ = ProgramStateBus::publish(platform_, *app_);
+    stateBus_ = ProgramStateBus::publish(*app_, {.name = platform_.onX11Desktop()       ? "x11"
+                                                         : platform_.onWaylandDesktop() ? "wayland"
+                                                                                        : "stand-in",
+                                                 .accessibilityBus = platform_.accessibilityBus != nullptr});
 }
 
 DesktopApplication::~DesktopApplication()
