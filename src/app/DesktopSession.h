@@ -48,6 +48,12 @@ public:
 
     virtual ~DesktopSession() = default;
 
+    // Which desktop this is ("x11", "wayland", "stand-in"), for reports to
+    // people and scripts: nothing decides by it.
+    virtual std::string_view name() const = 0;
+    // Whether other applications' fields are reached through the accessibility bus.
+    virtual bool usesAccessibilityBus() const = 0;
+
     // Keyboard: the event taps, the poster of synthetic keys, secure input.
     virtual EventTapFactory& eventTaps() = 0;
     virtual SyntheticEventPoster& syntheticEvents() = 0;

@@ -14,12 +14,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include "base/FileDescriptor.h"
@@ -27,6 +24,7 @@
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateSessionBus.h"
 #include "support/PrivateXSession.h"
+#include "support/ProgramRun.h"
 #include "support/QtTestApplication.h"
 #include "support/SlowerBuild.h"
 #include "support/TempDir.h"
@@ -37,160 +35,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+namespace programState = qm::test::programState;
 
 // What onboarding says each time its window gets the keyboard.
 constexpr const char* kOnboardingHasTheKeyboard = "Onboarding: the window has the keyboard";
 // What the program says as it asks for access to the calendar or the reminders.
 constexpr const char* kAccessPromptShown = "LinuxPrivacySettings: asking for access to";
 
-// One run of the executable with a private home, its standard input a pipe
-// the test writes, its output collected. Without a display, or on Qt's
-// offscreen display (the program then runs as with a screen). While it waits,
-// the test's own Qt events are handled, so servers the test runs answer.
-class ProgramRun {
-public:
-    enum class Display { none, offscreen };
-
-    using Environment = std::vector<std::pair<std::string, std::string>>;
-
-    ProgramRun(const TempDir& home, std::vector<std::string> arguments, Display display = Display::none,
-               const Environment& environment = {})
-    {
-        int input[2];
-        int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(input[0], STDIN_FILENO);
-            ::dup2(output[1], STDOUT_FILENO);
-            ::dup2(output[1], STDERR_FILENO);
-            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-                ::unsetenv(name);
-            }
-            if (display == Display::offscreen) {
-                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            }
-            ::setenv("HOME", home.path().c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-            ::setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
-            for (const auto& [name, value] : environment) {
-                ::setenv(name.c_str(), value.c_str(), 1);
-            }
-            std::vector<char*> argv{const_cast<char*>(QM_EXECUTABLE)};
-            for (auto& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(QM_EXECUTABLE, argv.data());
-            ::_exit(127);
-        }
-        ::close(input[0]);
-        ::close(output[1]);
-        stdin_ = input[1];
-        stdout_ = output[0];
-    }
-
-    ~ProgramRun()
-    {
-        closeInput();
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(stdout_);
-    }
-
-    void type(const std::string& text)
-    {
-        ASSERT_EQ(::write(stdin_, text.data(), text.size()), ssize_t(text.size()));
-    }
-    void closeInput()
-    {
-        if (stdin_ >= 0) {
-            ::close(stdin_);
-            stdin_ = -1;
-        }
-    }
-    void signal(int number) { ::kill(pid_, number); }
-
-    // Reads output until `fragment` shows up at or after `from` (true) or `limit` passes.
-    bool waitForOutput(const std::string& fragment, std::chrono::milliseconds limit = 20s,
-                       std::size_t from = 0)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit * kSlowerBuild;
-        while (output_.find(fragment, from) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= until) {
-                return false;
-            }
-            if (!readSome(20ms) && exited()) {
-                return output_.find(fragment, from) != std::string::npos;
-            }
-            if (QCoreApplication::instance()) {
-                QCoreApplication::processEvents();
-            }
-        }
-        return true;
-    }
-
-    // The exit status once the process ended within `limit`.
-    std::optional<int> wait(std::chrono::milliseconds limit = 20s)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit * kSlowerBuild;
-        while (std::chrono::steady_clock::now() < until) {
-            readSome(10ms);
-            if (exited()) {
-                while (readSome(0ms)) {
-                }
-                return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
-            }
-        }
-        return std::nullopt;
-    }
-
-    const std::string& output() const { return output_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    bool exited()
-    {
-        int status = 0;
-        if (status_ || ::waitpid(pid_, &status, WNOHANG) != pid_) {
-            return status_.has_value();
-        }
-        status_ = status;
-        return true;
-    }
-
-    bool readSome(std::chrono::milliseconds limit)
-    {
-        pollfd entry{stdout_, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t count = ::read(stdout_, buffer, sizeof buffer);
-        if (count <= 0) {
-            return false;
-        }
-        output_.append(buffer, static_cast<std::size_t>(count));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    std::string output_;
-    std::optional<int> status_;
-};
-
 TEST(QuillmarkerExecutableTest, AHeadlessNoteLandsInTheQuickCaptureFileAndTheProgramStopsCleanly)
 {
+    PrivateSessionBus bus;
     TempDir home;
-    ProgramRun run(home, {"--headless"});
-    ASSERT_TRUE(run.waitForOutput("Quillmarker is running")) << run.output();
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless"});
+    ASSERT_TRUE(run.waitUntil(programState::tapRuns)) << run.lastState() << run.output();
     run.type("//note buy milk\n");
     run.closeInput();
     const auto status = run.wait();
@@ -222,9 +79,10 @@ std::string procText(pid_t pid, const std::string& what)
 // context for a briefing nobody asked for. A capture still lands as ever.
 TEST(QuillmarkerExecutableTest, AtRestNothingIsHeldThatWasNotNeededYet)
 {
+    PrivateSessionBus bus;
     TempDir home;
-    ProgramRun run(home, {"--headless"});
-    ASSERT_TRUE(run.waitForOutput("Event tap successfully started")) << run.output();
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless"});
+    ASSERT_TRUE(run.waitUntil(programState::tapRuns)) << run.lastState() << run.output();
     // Longer than the context watch would take to report the window in front.
     EXPECT_FALSE(run.waitForOutput("Context Transition Detected", 3s)) << run.output();
     EXPECT_EQ(procText(run.pid(), "maps").find("libcurl"), std::string::npos);
@@ -245,10 +103,10 @@ TEST(QuillmarkerExecutableTest, AtRestNothingIsHeldThatWasNotNeededYet)
 TEST(QuillmarkerExecutableTest, OneCopyPerDataFolderAndACrashedCopyLeavesNoStaleLock)
 {
     TempDir home;
-    auto first = std::make_unique<ProgramRun>(home, std::vector<std::string>{"--headless"});
+    auto first = std::make_unique<ProgramRun>(QM_EXECUTABLE, home, std::vector<std::string>{"--headless"});
     ASSERT_TRUE(first->waitForOutput("Quillmarker is running")) << first->output();
     {
-        ProgramRun second(home, {"--headless"});
+        ProgramRun second(QM_EXECUTABLE, home, {"--headless"});
         EXPECT_EQ(second.wait(), 1) << second.output();
         EXPECT_NE(second.output().find("another copy of Quillmarker is already running (process " +
                                        std::to_string(first->pid()) + ")"),
@@ -259,7 +117,7 @@ TEST(QuillmarkerExecutableTest, OneCopyPerDataFolderAndACrashedCopyLeavesNoStale
     {
         // Another data folder is another user's program: it runs beside the first.
         TempDir otherHome;
-        ProgramRun other(otherHome, {"--headless"});
+        ProgramRun other(QM_EXECUTABLE, otherHome, {"--headless"});
         ASSERT_TRUE(other.waitForOutput("Quillmarker is running")) << other.output();
         other.signal(SIGTERM);
         EXPECT_EQ(other.wait(), 0) << other.output();
@@ -267,7 +125,7 @@ TEST(QuillmarkerExecutableTest, OneCopyPerDataFolderAndACrashedCopyLeavesNoStale
 
     first->signal(SIGKILL);
     EXPECT_EQ(first->wait(), 128 + SIGKILL);
-    ProgramRun next(home, {"--headless"});
+    ProgramRun next(QM_EXECUTABLE, home, {"--headless"});
     ASSERT_TRUE(next.waitForOutput("Quillmarker is running")) << next.output();
     next.signal(SIGTERM);
     EXPECT_EQ(next.wait(), 0) << next.output();
@@ -276,7 +134,7 @@ TEST(QuillmarkerExecutableTest, OneCopyPerDataFolderAndACrashedCopyLeavesNoStale
 TEST(QuillmarkerExecutableTest, WithoutATrayTheStatusMenuIsInTheHostWindow)
 {
     TempDir home;
-    ProgramRun run(home, {"--headless"});
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless"});
     EXPECT_TRUE(run.waitForOutput(
         "the menu is under \"Quillmarker\" in the menu bar of the window \"Notes — Draft\""))
         << run.output();
@@ -286,9 +144,10 @@ TEST(QuillmarkerExecutableTest, WithoutATrayTheStatusMenuIsInTheHostWindow)
 
 TEST(QuillmarkerExecutableTest, TerminationStopsTheProgramWithStatusZero)
 {
+    PrivateSessionBus bus;
     TempDir home;
-    ProgramRun run(home, {"--headless"});
-    ASSERT_TRUE(run.waitForOutput("Quillmarker is running")) << run.output();
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless"});
+    ASSERT_TRUE(run.waitUntil(programState::tapRuns)) << run.lastState() << run.output();
     run.signal(SIGTERM);
     const auto status = run.wait();
     ASSERT_TRUE(status) << run.output();
@@ -302,8 +161,8 @@ TEST(QuillmarkerExecutableTest, TheToolServerToggleArrivesOverTheSessionBus)
 {
     PrivateSessionBus bus;
     TempDir home;
-    ProgramRun run(home, {"--headless"});
-    ASSERT_TRUE(run.waitForOutput("Quillmarker is running")) << run.output();
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless"});
+    ASSERT_TRUE(run.waitUntil(programState::tapRuns)) << run.lastState() << run.output();
     EXPECT_EQ(run.output().find("MCP Server"), std::string::npos) << "off unless its setting is on";
     const int sent = std::system("dbus-send --session --type=signal /com/quillmarker/Distributed "
                                  "com.quillmarker.Distributed.Notification string:com.quillmarker.mcp.toggle "
@@ -339,8 +198,8 @@ TEST(QuillmarkerExecutableTest, AClickOnTheUpdateNotificationRunsTheInstall)
     ASSERT_FALSE(file::writeAtomically(data / "notification-schedule.json",
                                        R"({"version": 1, "requests": [)" + requests + "]}"));
 
-    ProgramRun run(home, {"--headless"});
-    ASSERT_TRUE(run.waitForOutput("Quillmarker is running")) << run.output();
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless"});
+    ASSERT_TRUE(run.waitUntil(programState::tapRuns)) << run.lastState() << run.output();
     ASSERT_TRUE(pumpQtUntil([&] { return notifications.notifyCalls().size() == 2; }, 10s)) << run.output();
     std::size_t from = run.output().size();
     for (const char* key : {"default", "RESTART_TO_UPDATE"}) {
@@ -365,8 +224,8 @@ TEST(QuillmarkerExecutableTest, AnotherProcessShowsAHUDMessageOverTheSessionBus)
 {
     PrivateSessionBus bus;
     TempDir home;
-    ProgramRun run(home, {"--headless"});
-    ASSERT_TRUE(run.waitForOutput("Quillmarker is running")) << run.output();
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless"});
+    ASSERT_TRUE(run.waitUntil(programState::tapRuns)) << run.lastState() << run.output();
     const int sent = std::system("dbus-send --session --type=signal /com/quillmarker/Distributed "
                                  "com.quillmarker.Distributed.Notification string:com.quillmarker.hud.show "
                                  "'string:Build finished'");
@@ -388,8 +247,8 @@ TEST(QuillmarkerExecutableTest, AFailedCaptureIsKeptInTheRecoveryLogAndRaisesThe
     const std::error_code written = file::writeAtomically(home / "Documents" / "Quillmarker", "not a folder");
     ASSERT_FALSE(written) << written.message();
 
-    ProgramRun run(home, {"--headless"});
-    ASSERT_TRUE(run.waitForOutput("Quillmarker is running")) << run.output();
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless"});
+    ASSERT_TRUE(run.waitUntil(programState::tapRuns)) << run.lastState() << run.output();
     run.type("//note buy milk\n");
     ASSERT_TRUE(run.waitForOutput("⚠️ CaptureFailurePresenter: //note didn't save")) << run.output();
     const std::size_t alertShown = run.output().find("⚠️ CaptureFailurePresenter");
@@ -440,8 +299,8 @@ TEST(QuillmarkerExecutableTest, HeadlessTheAlertIsLoggedAndTheNextLineIsNotLostI
     const std::error_code written = file::writeAtomically(home / "Documents" / "Quillmarker", "not a folder");
     ASSERT_FALSE(written) << written.message();
 
-    ProgramRun run(home, {"--headless"});
-    ASSERT_TRUE(run.waitForOutput("Quillmarker is running")) << run.output();
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless"});
+    ASSERT_TRUE(run.waitUntil(programState::tapRuns)) << run.lastState() << run.output();
     run.type("//note one\n");
     ASSERT_TRUE(run.waitForOutput("⚠️ Quillmarker: headless run: alert \"//note didn't save\""))
         << run.output();
@@ -467,7 +326,7 @@ TEST(QuillmarkerExecutableTest, HeadlessTypingWaitsForTheKeyboardListener)
     for (const char* delayMs : {"0", "400"}) {
         TempDir home;
         ProgramRun run(
-            home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+            QM_EXECUTABLE, home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
             slowedDown({{"QM_SLOW_THREAD_NAME", "EventTapThread"}, {"QM_SLOW_THREAD_MS", delayMs}}));
         std::string lines;
         for (int i = 1; i <= 6; ++i) {
@@ -479,13 +338,12 @@ TEST(QuillmarkerExecutableTest, HeadlessTypingWaitsForTheKeyboardListener)
         ASSERT_TRUE(status) << run.output();
         EXPECT_EQ(*status, 0) << run.output();
 
-        // Every trigger was seen: none of its keys went by before the listener ran.
-        EXPECT_EQ(occurrences(run.output(), "Entered Capture Mode for target 'note'"), 6u)
-            << "tap thread held up " << delayMs << " ms\n"
-            << run.output();
+        // Every trigger was seen: none of its keys went by before the
+        // listener ran, and each line landed as a note of its own.
         std::error_code error;
         const auto note = file::readAll(home / "Documents" / "Quillmarker" / "Quick Capture.md", error);
         ASSERT_TRUE(note) << run.output();
+        EXPECT_EQ(occurrences(*note, "] line "), 6u) << "tap thread held up " << delayMs << " ms\n" << *note;
         for (int i = 1; i <= 6; ++i) {
             EXPECT_NE(note->find("] line " + std::to_string(i) + "\n"), std::string::npos) << *note;
         }
@@ -509,7 +367,7 @@ TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheRunEndsAllLand)
         } else {
             slowSync.emplace_back("QM_SLOW_SYNC_MS", "400");
         }
-        ProgramRun run(home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+        ProgramRun run(QM_EXECUTABLE, home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
                        slowedDown(std::move(slowSync)));
         std::string typed;
         std::string expected;
@@ -561,7 +419,7 @@ TEST(QuillmarkerExecutableTest, WhatCannotLandAsTheRunEndsIsKeptInTheRecoveryLog
     TempDir home;
     const fs::path gate = home / "sync-gate";
     std::ofstream(gate).put('\n');
-    ProgramRun run(home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
+    ProgramRun run(QM_EXECUTABLE, home, {"--headless", "--key-interval", "1"}, ProgramRun::Display::none,
                    slowedDown({{"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"},
                                {"QM_SLOW_SYNC_GATE", gate.string()},
                                {"QM_SLOW_SYNC_FAIL", "1"}}));
@@ -608,7 +466,8 @@ TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheDisplayGoesAreWritt
         PrivateXSession session;
         const fs::path gate = home / "sync-gate";
         std::ofstream(gate).put('\n');
-        ProgramRun run(home, {"--stand-in", "--type-stdin", "--key-interval", "1"}, ProgramRun::Display::none,
+        ProgramRun run(QM_EXECUTABLE, home, {"--stand-in", "--type-stdin", "--key-interval", "1"},
+                       ProgramRun::Display::none,
                        slowedDown({{"DISPLAY", session.display()},
                                    {"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"},
                                    {"QM_SLOW_SYNC_GATE", gate.string()}}));
@@ -658,13 +517,13 @@ TEST(QuillmarkerExecutableTest, HelpAndBadOptions)
 {
     TempDir home;
     {
-        ProgramRun run(home, {"--help"});
+        ProgramRun run(QM_EXECUTABLE, home, {"--help"});
         EXPECT_EQ(run.wait(), 0);
         EXPECT_NE(run.output().find("--headless"), std::string::npos);
         EXPECT_NE(run.output().find("standard input"), std::string::npos);
     }
     {
-        ProgramRun run(home, {"--frobnicate"});
+        ProgramRun run(QM_EXECUTABLE, home, {"--frobnicate"});
         EXPECT_EQ(run.wait(), 2);
         EXPECT_NE(run.output().find("unknown option --frobnicate"), std::string::npos);
     }
@@ -682,7 +541,8 @@ TEST(QuillmarkerExecutableTest, FirstStartShowsOnboardingWhichTheKeyboardWalksAn
     TempDir home;
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
-        ProgramRun run(home, {"--type-stdin", "--key-interval", "60"}, ProgramRun::Display::offscreen);
+        ProgramRun run(QM_EXECUTABLE, home, {"--type-stdin", "--key-interval", "60"},
+                       ProgramRun::Display::offscreen);
         ASSERT_TRUE(run.waitForOutput("Onboarding: step 1 of 4")) << run.output();
         ASSERT_TRUE(run.waitForOutput("Onboarding: Notifications granted")) << run.output();
         // As a person would, wait for the window to be in front.
@@ -716,7 +576,8 @@ TEST(QuillmarkerExecutableTest, CompletingOnboardingFromTheKeyboardStartsCapture
     FakeNotificationServer notifications(bus);
     TempDir home;
     {
-        ProgramRun run(home, {"--type-stdin", "--key-interval", "40"}, ProgramRun::Display::offscreen);
+        ProgramRun run(QM_EXECUTABLE, home, {"--type-stdin", "--key-interval", "40"},
+                       ProgramRun::Display::offscreen);
         ASSERT_TRUE(run.waitForOutput("Onboarding: step 1 of 4")) << run.output();
         ASSERT_TRUE(run.waitForOutput("Onboarding: Notifications granted")) << run.output();
         ASSERT_TRUE(run.waitForOutput(kOnboardingHasTheKeyboard)) << run.output();
@@ -769,7 +630,8 @@ TEST(QuillmarkerExecutableTest, CompletingOnboardingFromTheKeyboardStartsCapture
             << *note << "\nthe practice capture stays in the sandbox";
     }
     {
-        ProgramRun run(home, {"--type-stdin", "--key-interval", "40"}, ProgramRun::Display::offscreen);
+        ProgramRun run(QM_EXECUTABLE, home, {"--type-stdin", "--key-interval", "40"},
+                       ProgramRun::Display::offscreen);
         ASSERT_TRUE(run.waitForOutput("Event tap successfully started")) << run.output();
         EXPECT_EQ(run.output().find("Onboarding: step"), std::string::npos) << run.output();
         run.signal(SIGTERM);

@@ -8,15 +8,13 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/ChildProcess.h"
-#include "support/LineReader.h"
 #include "support/PrivateAccessibilityBus.h"
 #include "support/PrivateXSession.h"
+#include "support/RunningQuillmarker.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ShellCommand.h"
 #include "support/SlowerBuild.h"
@@ -26,23 +24,6 @@ namespace qm::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The program's output, read line by line; true once a line holds `fragment`.
-bool waitForLine(LineReader& lines, std::string& output, const std::string& fragment,
-                 std::chrono::milliseconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit * kSlowerBuild;
-    while (std::chrono::steady_clock::now() < until) {
-        const std::string line = lines.next(200ms);
-        if (!line.empty()) {
-            output += line + "\n";
-        }
-        if (line.find(fragment) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Until a window titled "Quillmarker" is on screen: the menu's own waits
 // minimized while the program starts, so that one is the dialog.
@@ -73,25 +54,22 @@ TEST(QuillmarkerStopTest, ASigtermWhileTheStartWaitsOnTheAccessibilityQuestionEn
     // Its accessibility support is off: the start asks the person to turn it on.
     PrivateAccessibilityBus bus;
 
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    ChildProcess::Options options;
-    options.stdoutFd = fds[1];
-    ChildProcess program({"/bin/sh", "-c", "exec \"$0\" 2>&1", QM_EXECUTABLE}, options);
-    close(fds[1]);
-    LineReader lines(fds[0]);
-    std::string output;
+    test::RunningQuillmarker program({QM_EXECUTABLE});
 
-    ASSERT_TRUE(waitForLine(lines, output, "running on the X11 desktop", 15s)) << output;
-    ASSERT_TRUE(dialogShown(15s)) << output;
-    EXPECT_EQ(output.find("Quillmarker is running"), std::string::npos) << "the start is over: " << output;
+    ASSERT_TRUE(program.waitUntil([](const auto& state) { return state.value("desktop", "") == "x11"; }))
+        << program.describe();
+    ASSERT_TRUE(dialogShown(15s)) << program.describe();
+    const auto state = program.state();
+    ASSERT_TRUE(state.has_value()) << program.describe();
+    EXPECT_FALSE(programState::tapRuns(*state)) << "the start is over: " << program.describe();
 
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
     const std::optional<int> status = program.waitForExit(10s * kSlowerBuild);
-    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM:\n" << output;
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM:\n" << program.describe();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_TRUE(waitForLine(lines, output, "Quillmarker stopped", 5s)) << output;
-    close(fds[0]);
+    program.readRest();
+    // The stop sequence ran: what it keeps was kept.
+    EXPECT_NE(program.output().find("Quillmarker stopped"), std::string::npos) << program.output();
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <csignal>
 #include <cstdio>
 
-#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QList>
@@ -20,10 +21,9 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "support/ChildProcess.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
-#include "support/LineReader.h"
+#include "support/RunningQuillmarker.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ShellCommand.h"
 #include "support/SlowerBuild.h"
@@ -38,58 +38,24 @@ using namespace std::chrono_literals;
 using test::GtkImEntryApp;
 using test::HeadlessGnomeShell;
 
-// The program, its standard output and error read line by line.
-class Program {
-public:
-    Program()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        test::ChildProcess::Options options;
-        options.stdoutFd = fds[1];
-        process_ = test::ChildProcess({"/bin/sh", "-c", "exec \"$0\" 2>&1", QM_EXECUTABLE}, options);
-        close(fds[1]);
-        fd_ = fds[0];
-        lines_ = test::LineReader(fd_);
-    }
-    ~Program()
-    {
-        process_.stop();
-        close(fd_);
-    }
-    bool waitFor(const std::string& fragment, std::chrono::milliseconds limit = 30s)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit * test::kSlowerBuild;
-        while (std::chrono::steady_clock::now() < until) {
-            const std::string line = lines_.next(200ms);
-            if (!line.empty()) {
-                output_ += line + "\n";
-            }
-            if (line.find(fragment) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    const std::string& output() const { return output_; }
-    // The output with what the program wrote since it was last read, for a
-    // failure's message: the lines after the last one waited for tell what
-    // went wrong.
-    const std::string& everything()
-    {
-        waitFor("\n", 1s);
-        return output_;
-    }
-    // Asks the program to quit; its last lines can still be read.
-    void stop() { kill(process_.pid(), SIGTERM); }
+namespace programState = test::programState;
 
-private:
-    test::ChildProcess process_;
-    test::LineReader lines_;
-    int fd_ = -1;
-    std::string output_;
+// The program, its output read line by line and its state asked over the
+// desktop's session bus.
+class Program : public test::RunningQuillmarker {
+public:
+    Program() : RunningQuillmarker({QM_EXECUTABLE}) {}
+    // The output with what the program wrote since it was last read, and its
+    // last state, for a failure's message.
+    std::string everything() { return describe(); }
+    // Asks the program to quit; true once it ended on its own with status 0.
+    bool stop()
+    {
+        terminate();
+        const std::optional<int> status = waitForExit(30s * test::kSlowerBuild);
+        readRest();
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
 };
 
 // The program's folders and a headless GNOME Shell whose input method daemon
@@ -150,17 +116,26 @@ private:
     HeadlessGnomeShell shell_;
 };
 
-// Whether the program came up on the Wayland desktop with its engines as the
-// input sources and its tap listening.
-::testing::AssertionResult startedWithEngines(Program& program)
+// Whether the program came up on the Wayland desktop with its tap listening
+// and its engines as the person's input sources, `sources` in their order.
+::testing::AssertionResult startedWithEngines(Program& program, const std::string& sources)
 {
-    // It puts the engines back once it answers for them.
-    if (!program.waitFor("input sources are in place again") ||
-        program.output().find("running on the Wayland desktop") == std::string::npos ||
-        program.output().find("the engine answers for") == std::string::npos ||
-        !program.waitFor("Event tap successfully started")) {
-        return ::testing::AssertionFailure()
-               << program.output() << command("gsettings get org.gnome.desktop.input-sources sources");
+    const auto onWayland = [](const test::ProgramStateProbe::State& state) {
+        return state.at("desktop") == "wayland" && programState::tapRuns(state);
+    };
+    if (!program.waitUntil(onWayland, 30s)) {
+        return ::testing::AssertionFailure() << program.everything();
+    }
+    // It puts the engines in once it answers for them.
+    std::string current;
+    for (const auto until = std::chrono::steady_clock::now() + 30s * test::kSlowerBuild;
+         current != sources && std::chrono::steady_clock::now() < until;) {
+        current = command("gsettings get org.gnome.desktop.input-sources sources");
+        program.drain(50ms);
+    }
+    if (current != sources) {
+        return ::testing::AssertionFailure() << "the input sources are " << current << "\n"
+                                             << program.everything();
     }
     return ::testing::AssertionSuccess();
 }
@@ -168,6 +143,20 @@ private:
 std::string utf8(std::u32string_view text)
 {
     return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+// The note holds `line` within 30 s (longer on a slower build); the
+// program's output is read meanwhile.
+::testing::AssertionResult landed(Program& program, const ProgramDesktop& desktop, const std::string& line)
+{
+    const auto until = std::chrono::steady_clock::now() + 30s * test::kSlowerBuild;
+    while (desktop.notesText().find(line) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return ::testing::AssertionFailure() << desktop.notesText() << "\n" << program.everything();
+        }
+        program.drain(20ms);
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Types `text` between `before` and `after` in the field, each key held
@@ -202,35 +191,32 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
     HeadlessGnomeShell& shell = desktop.shell();
 
     Program program;
-    ASSERT_TRUE(startedWithEngines(program));
+    ASSERT_TRUE(startedWithEngines(program, "[('ibus', 'quillmarker-fr')]"));
     // A new window takes the focus from the program's own.
     GtkImEntryApp entry;
 
-    ASSERT_TRUE(typeSeen(shell, entry, "", U"héllo //note", "")) << program.output();
+    ASSERT_TRUE(typeSeen(shell, entry, "", U"héllo //note", "")) << program.everything();
     shell.tapKeysym(XKB_KEY_space);
-    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"), 30s)) << program.everything();
     // The trigger left the field, and its Space never reached it.
-    EXPECT_EQ(entry.waitForText("héllo "), "héllo ") << program.output();
+    EXPECT_EQ(entry.waitForText("héllo "), "héllo ") << program.everything();
     shell.type(U"buy milk");
     const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
     std::filesystem::create_directories(shots);
     const auto popup = shell.screenshot(0, 0, 1280, 800, shots / "wayland-capture-popup.png");
     EXPECT_GT(popup.width, 0);
     shell.tapKeysym(XKB_KEY_Return);
-    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-    EXPECT_NE(desktop.notesText().find("] buy milk\n"), std::string::npos)
-        << desktop.notesText() << program.output();
+    ASSERT_TRUE(landed(program, desktop, "] buy milk\n"));
     // The line went into the capture alone: the field kept what came before the trigger.
     EXPECT_EQ(entry.text(300ms), "héllo ");
     // And the field has its keys back.
     shell.type(U"ok");
-    EXPECT_EQ(entry.waitForText("héllo ok"), "héllo ok") << (program.waitFor("never", 1s), program.output());
+    EXPECT_EQ(entry.waitForText("héllo ok"), "héllo ok") << program.everything();
 
     // Quitting gives the person their own sources back.
     EXPECT_EQ(command("gsettings get org.gnome.desktop.input-sources sources"),
               "[('ibus', 'quillmarker-fr')]");
-    program.stop();
-    EXPECT_TRUE(program.waitFor("Quillmarker stopped")) << program.output();
+    EXPECT_TRUE(program.stop()) << program.everything();
     EXPECT_EQ(command("gsettings get org.gnome.desktop.input-sources sources"), "[('xkb', 'fr')]");
 }
 
@@ -249,18 +235,17 @@ TEST(QuillmarkerWaylandDesktopTest, StartingAgainLeavesTheKeyboardWithTheApplica
     ASSERT_TRUE(typeSeen(shell, entry, "", U"ok", ""));
 
     Program program;
-    ASSERT_TRUE(startedWithEngines(program));
-    ASSERT_TRUE(program.waitFor("Quillmarker is running")) << program.everything();
+    ASSERT_TRUE(startedWithEngines(program, "[('ibus', 'quillmarker-fr')]"));
     // The engine is the input source now: a key typed while a window of the
     // program had the keyboard would reach that window, not the entry.
     EXPECT_TRUE(typeSeen(shell, entry, "ok", U" yes", "")) << program.everything();
     // And a trigger typed there opens a capture.
     EXPECT_TRUE(typeSeen(shell, entry, "ok yes", U" //note", "")) << program.everything();
     shell.tapKeysym(XKB_KEY_space);
-    EXPECT_TRUE(program.waitFor("Entered Capture Mode")) << program.everything();
+    EXPECT_TRUE(program.waitUntil(programState::captureOpen("note"), 30s)) << program.everything();
     shell.tapKeysym(XKB_KEY_Escape);
-    program.stop();
-    EXPECT_TRUE(program.waitFor("Quillmarker stopped")) << program.everything();
+    EXPECT_TRUE(program.waitUntil(programState::noCapture, 30s)) << program.everything();
+    EXPECT_TRUE(program.stop()) << program.everything();
 }
 
 // One capture as a person types it in another application's field: what the
@@ -304,15 +289,6 @@ using Purpose = GtkImEntryApp::Purpose;
     return ::testing::AssertionFailure() << "the current input source stays " << mru;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& fragment)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // Every toolkit and kind of field, each in a window of its own that closes
 // when its case is over (a capture a case left open ends with its window).
 TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachOfTwoLayouts)
@@ -324,10 +300,8 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
     ProgramDesktop desktop("[('xkb', 'fr'), ('xkb', 'us')]", {.xwayland = true});
     HeadlessGnomeShell& shell = desktop.shell();
     Program program;
-    ASSERT_TRUE(startedWithEngines(program));
     // Each layout has its engine, in the person's order.
-    EXPECT_EQ(command("gsettings get org.gnome.desktop.input-sources sources"),
-              "[('ibus', 'quillmarker-fr'), ('ibus', 'quillmarker-us')]");
+    ASSERT_TRUE(startedWithEngines(program, "[('ibus', 'quillmarker-fr'), ('ibus', 'quillmarker-us')]"));
 
     // 👍 has no key on either layout (the compositor types only keysyms of
     // the current keymap): it is in the field from the start. A word is typed
@@ -370,7 +344,6 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
     const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
     std::filesystem::create_directories(shots);
     std::string layout = "fr";
-    std::size_t captures = 0;
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.what);
         [&] {
@@ -383,13 +356,15 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
             ASSERT_TRUE(typeSeen(shell, entry, c.before, c.typed, c.after)) << program.everything();
             if (c.line.empty()) {
                 // Every key reached the field, the Space after the trigger too, and
-                // the keys after it: no capture held them.
+                // the keys after it: no capture held them, nor is one open.
+                const auto state = program.state();
+                ASSERT_TRUE(state) << program.everything();
+                EXPECT_TRUE(programState::noCapture(*state)) << *state;
                 return;
             }
-            ++captures;
             // The Space held as a person holds it, until the capture opened.
             shell.pressKeysym(XKB_KEY_space, true);
-            const bool opened = program.waitFor("Entered Capture Mode");
+            const bool opened = program.waitUntil(programState::captureOpen(), 30s);
             shell.pressKeysym(XKB_KEY_space, false);
             ASSERT_TRUE(opened) << program.everything();
             // The trigger left the field, and its Space never reached it.
@@ -398,9 +373,7 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
             const std::string name = "wayland-capture-popup-" + std::to_string(&c - cases) + ".png";
             EXPECT_GT(shell.screenshot(0, 0, 1280, 800, shots / name).width, 0);
             shell.tapKeysym(c.ending);
-            if (c.ending == XKB_KEY_Return) {
-                ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.everything();
-            }
+            ASSERT_TRUE(program.waitUntil(programState::noCapture, 30s)) << program.everything();
             if (!c.pasted.empty()) {
                 // A Wayland client reads the clipboard: the entry pastes it. The
                 // compositor hands the X selection on when it notices the new
@@ -426,20 +399,16 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
             if (c.landed.empty()) {
                 EXPECT_EQ(desktop.notesText().find(line), std::string::npos) << desktop.notesText();
             } else {
-                EXPECT_NE(desktop.notesText().find("] " + c.landed + "\n"), std::string::npos)
-                    << desktop.notesText() << program.everything();
+                EXPECT_TRUE(landed(program, desktop, "] " + c.landed + "\n"));
             }
         }();
     }
 
     // Quitting gives the person their own sources back, in their order.
-    program.stop();
-    EXPECT_TRUE(program.waitFor("Quillmarker stopped")) << program.everything();
+    EXPECT_TRUE(program.stop()) << program.everything();
     EXPECT_EQ(command("gsettings get org.gnome.desktop.input-sources sources"),
               "[('xkb', 'fr'), ('xkb', 'us')]");
-    // A capture opened for each trigger outside the password fields, and
-    // nothing typed in those reached the log.
-    EXPECT_EQ(occurrences(program.output(), "Entered Capture Mode"), captures) << program.everything();
+    // Nothing typed in the password fields reached the log.
     EXPECT_EQ(program.output().find("phyr"), std::string::npos) << program.everything();
 }
 

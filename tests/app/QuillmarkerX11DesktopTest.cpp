@@ -1,6 +1,7 @@
 // The real program in an X11 session of the test's own (Xvfb and openbox),
 // beside a text editor of another process: by default it captures from that
-// editor; with --stand-in it shows its own host window instead.
+// editor; with --stand-in it shows its own host window instead. (The
+// session's loss: QuillmarkerX11DisplayLossTest.)
 
 #include <chrono>
 #include <cstdio>
@@ -11,23 +12,17 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/QuillmarkerX11DesktopTest.h"
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
-#include "support/ChildProcess.h"
-#include "support/LineReader.h"
+#include "support/OutputReader.h"
 #include "support/PrivateAccessibilityBus.h"
-#include "support/PrivateDBusDaemon.h"
-#include "support/PrivateXSession.h"
+#include "support/RunningQuillmarker.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ShellCommand.h"
-#include "support/SlowerBuild.h"
-#include "support/TempDir.h"
 #include "support/TextFieldApp.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
@@ -40,90 +35,10 @@ namespace {
 using test::command;
 
 using namespace std::chrono_literals;
-using test::ChildProcess;
-using test::LineReader;
 
-// A program whose standard output and error the test reads line by line.
-class Reader {
-public:
-    Reader(std::vector<std::string> argv)
-    {
-        argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        ChildProcess::Options options;
-        options.stdoutFd = fds[1];
-        process_ = ChildProcess(argv, options);
-        close(fds[1]);
-        fd_ = fds[0];
-        lines_ = LineReader(fd_);
-    }
-    ~Reader()
-    {
-        process_.stop();
-        close(fd_);
-    }
-    // Reads lines until one contains `fragment` (true) or the time is up.
-    bool waitFor(const std::string& fragment, std::chrono::milliseconds limit = 15s)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit * test::kSlowerBuild;
-        while (std::chrono::steady_clock::now() < until) {
-            const std::string line = nextLine(200ms);
-            if (!line.empty()) {
-                last_ = line;
-                output_ += line + "\n";
-            }
-            if (line.find(fragment) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // Reads whatever comes for `period`.
-    void drain(std::chrono::milliseconds period)
-    {
-        const auto until = std::chrono::steady_clock::now() + period;
-        while (std::chrono::steady_clock::now() < until) {
-            const std::string line = nextLine(50ms);
-            if (!line.empty()) {
-                last_ = line;
-                output_ += line + "\n";
-            }
-        }
-    }
-    // Reads what the program wrote before it ended.
-    void readRest()
-    {
-        for (std::string line = nextLine(100ms); !line.empty(); line = nextLine(100ms)) {
-            last_ = line;
-            output_ += line + "\n";
-        }
-    }
-    // Waits for the program to end on its own (waitpid's status).
-    std::optional<int> waitForExit(std::chrono::milliseconds limit) { return process_.waitForExit(limit); }
-    const std::string& output() const { return output_; }
-    const std::string& lastLine() const { return last_; }
-
-private:
-    std::string nextLine(std::chrono::milliseconds timeout) { return lines_.next(timeout); }
-
-    ChildProcess process_;
-    LineReader lines_;
-    int fd_ = -1;
-    std::string output_;
-    std::string last_;
-};
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
+using test::OutputReader;
+using test::RunningQuillmarker;
+namespace programState = test::programState;
 
 // Types `text` (space, slash, line feed as Return and lower-case letters)
 // `delay` apart; at 0 in one batch of requests, faster than a person and
@@ -149,82 +64,12 @@ void typeFast(const std::string& text, std::chrono::milliseconds delay)
     XCloseDisplay(display);
 }
 
-class QuillmarkerX11DesktopTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directories(home / "config/com.quillmarker.app");
-        std::ofstream(home / "config/com.quillmarker.app/defaults.json")
-            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
-    }
-
-    // Brings another application's window to the front once the program's
-    // own window (it holds the menu where there is no tray) has come up, so
-    // that its late activation cannot take the keys meant for that window.
-    static void activate(const std::string& title)
-    {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (command("xdotool search --onlyvisible --name '^Quillmarker$' 2>/dev/null").empty() &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(50ms);
-        }
-        // Our window may still take the focus as it maps: activate until
-        // the window keeps it.
-        std::string active;
-        for (int attempt = 0; attempt < 10 && active != title; ++attempt) {
-            command("xdotool search --name '^" + title + "$' windowactivate --sync");
-            std::this_thread::sleep_for(100ms);
-            active = command("xdotool getactivewindow getwindowname");
-        }
-        ASSERT_EQ(active, title);
-    }
-
-    // Asks the window manager to activate the window titled `title`, as a
-    // keyboard window switch does, and waits until it is active.
-    static bool switchTo(const std::string& title)
-    {
-        command("xdotool search --name '^" + title + "$' windowactivate --sync");
-        return activeIs(title, 5s);
-    }
-    // Whether the window titled `title` is active within `limit`.
-    static bool activeIs(const std::string& title, std::chrono::milliseconds limit)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (command("xdotool getactivewindow getwindowname") != title) {
-            if (std::chrono::steady_clock::now() >= until) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
-    std::string captured() const
-    {
-        std::ifstream file(home / "Documents/Quillmarker/Quick Capture.md");
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    test::TempDir home;
-    test::PrivateXSession session;
-    test::ScopedEnvironment homeVariable{"HOME", home.path().string()};
-    test::ScopedEnvironment data{"XDG_DATA_HOME", (home / "data").string()};
-    test::ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").string()};
-    test::ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", (home / "Documents").string()};
-    test::ScopedEnvironment platform{"QT_QPA_PLATFORM", std::nullopt};
-    // No accessibility bus unless a test starts one.
-    test::ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
-};
-
 TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
 {
-    Reader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
+    OutputReader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
     ASSERT_TRUE(editor.waitFor("ready"));
-    Reader program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("running on the X11 desktop")) << program.output();
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", false));
     activate("Draft");
     // Without a tray a window of our own holds the menu (no stand-in desktop's
     // host window); it stays behind the editor.
@@ -232,7 +77,7 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     std::snprintf(menuWindow, sizeof menuWindow, "0x%lx",
                   std::stoul(command("xdotool search --name '^Quillmarker$' | head -n 1")));
     EXPECT_EQ(command("xdotool search --name '^Notes — Draft$'"), "") << "no stand-in desktop on X11";
-    Reader activeWindows({"xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"});
+    OutputReader activeWindows({"xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"});
     ASSERT_TRUE(activeWindows.waitFor("_NET_ACTIVE_WINDOW"));
 
     // Nothing reads this editor's caret, so the overlay opens at the pointer.
@@ -240,17 +85,16 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     // The line follows the trigger at a person's pace: its first keys come
     // while the trigger is still being taken out (with Delete keys here).
     command("xdotool type --delay 40 'hello //note buy milk'");
-    ASSERT_TRUE(program.waitFor("Entered Capture Mode"))
-        << program.output() << (editor.drain(100ms), editor.output());
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note")))
+        << program.describe() << (editor.drain(100ms), editor.output());
     EXPECT_NE(program.output().find("Falling back to mouse position"), std::string::npos) << program.output();
     EXPECT_NE(program.output().find("x=333.0, y=222.0"), std::string::npos) << program.output();
     // The trigger and its Space are gone from the editor; what came before stays.
     editor.drain(500ms);
     EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
     command("xdotool key Return");
-    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
     // The whole line, the keys typed while the trigger was removed included.
-    EXPECT_NE(captured().find("] buy milk\n"), std::string::npos) << captured();
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
     // The overlay had the keyboard: nothing more reached the editor.
     editor.drain(300ms);
     EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
@@ -281,9 +125,8 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
     for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk, test::TextFieldApp::Toolkit::qt}) {
         SCOPED_TRACE(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK" : "Qt");
         test::TextFieldApp field(toolkit);
-        Reader program({QM_EXECUTABLE});
-        ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
-        ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+        RunningQuillmarker program({QM_EXECUTABLE});
+        ASSERT_TRUE(startedOn(program, "x11", true));
         const std::string title =
             toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK text fixture" : "Qt text fixture";
         activate(title);
@@ -301,7 +144,7 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
         // The line right after the Space: its first keys come while the
         // trigger is being removed, and land in the overlay in order.
         command("xdotool key space type --delay 40 'buy milk'");
-        ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+        ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
         // The edit went through the bus (no Backspaces), and the overlay
         // opened at the field's caret.
         EXPECT_NE(program.output().find("Stripped trigger via AX ('//note')"), std::string::npos)
@@ -310,10 +153,8 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
             << program.output();
         EXPECT_EQ(field.waitForText("entry", "h\u00e9llo \U0001F44D "), "h\u00e9llo \U0001F44D ");
         command("xdotool key Return");
-        ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
         // The whole line, once per toolkit.
-        ++lines;
-        EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured();
+        ASSERT_TRUE(landed(program, "] buy milk\n", ++lines));
         EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "h\u00e9llo \U0001F44D ");
         // The field has the keyboard back, its caret where the trigger was.
         const auto until = std::chrono::steady_clock::now() + 5s;
@@ -338,9 +179,8 @@ TEST_F(QuillmarkerX11DesktopTest, AFieldThatIgnoresTheBusDeleteLosesNoKeyOfTheLi
     bus.accessibilityAddress();
     ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
     test::TextFieldApp app(test::TextFieldApp::Toolkit::gtk);
-    Reader program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", true));
     activate("GTK text fixture");
     program.drain(1000ms);
     app.command("text keysonly h\u00e9llo (");
@@ -349,10 +189,9 @@ TEST_F(QuillmarkerX11DesktopTest, AFieldThatIgnoresTheBusDeleteLosesNoKeyOfTheLi
     ASSERT_EQ(app.waitForText("keysonly", "h\u00e9llo (//note"), "h\u00e9llo (//note");
     // The line at once: its keys are held for the capture while the field is edited.
     command("xdotool key space type --delay 5 'buy milk'");
-    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
     command("xdotool key Return");
-    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-    EXPECT_EQ(occurrences(captured(), "] buy milk\n"), 1u) << captured() << program.output();
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
     EXPECT_EQ(app.waitForText("keysonly", "h\u00e9llo ("), "h\u00e9llo (") << program.output();
     // The edit was seen to be ignored, and the removal's own keys did it.
     EXPECT_NE(program.output().find("AX strip refused"), std::string::npos) << program.output();
@@ -365,21 +204,21 @@ TEST_F(QuillmarkerX11DesktopTest, AFieldThatIgnoresTheBusDeleteLosesNoKeyOfTheLi
 // keys typed there stay there, and the next trigger works.
 TEST_F(QuillmarkerX11DesktopTest, ACaptureLeftForAnotherWindowEndsAndTheNextTriggerWorks)
 {
-    Reader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
+    OutputReader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
     ASSERT_TRUE(editor.waitFor("ready"));
-    Reader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
+    OutputReader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
     ASSERT_TRUE(chat.waitFor("ready"));
-    Reader program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", false));
     activate("Draft");
     command("xdotool mousemove 640 700");
     command("xdotool type --delay 40 'hello //note'");
     ASSERT_TRUE(editor.waitFor("text: hello //note")) << editor.output();
 
     command("xdotool key space");
-    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
     ASSERT_TRUE(switchTo("Chat"));
-    ASSERT_TRUE(program.waitFor("Canceled capture mode")) << program.output();
+    ASSERT_TRUE(program.waitUntil(programState::noCapture)) << program.describe();
     command("xdotool type --delay 40 'hi'");
     EXPECT_TRUE(chat.waitFor("text: hi", 3s)) << chat.output();
 
@@ -388,23 +227,22 @@ TEST_F(QuillmarkerX11DesktopTest, ACaptureLeftForAnotherWindowEndsAndTheNextTrig
     command("xdotool key End type --delay 40 ' //note'");
     ASSERT_TRUE(editor.waitFor(" //note")) << editor.output();
     command("xdotool key space");
-    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
     // A person's click comes after the overlay's first moments, in which
     // clicks are not taken as leaving it.
     program.drain(600ms);
     command("xdotool search --name '^Draft$' mousemove --window %1 30 30 click 1");
-    ASSERT_TRUE(program.waitFor("Canceled capture mode")) << program.output();
+    ASSERT_TRUE(program.waitUntil(programState::noCapture)) << program.describe();
 
     // And the next trigger opens a capture that takes its line.
     ASSERT_TRUE(activeIs("Draft", 3s));
     command("xdotool key End type --delay 40 ' //note'");
     ASSERT_TRUE(editor.waitFor(" //note")) << editor.output();
     command("xdotool key space");
-    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
     command("xdotool type --delay 40 'buy milk'");
     command("xdotool key Return");
-    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-    EXPECT_NE(captured().find("] buy milk\n"), std::string::npos) << captured();
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
     EXPECT_EQ(occurrences(captured(), "] "), 1u) << captured();
     chat.drain(200ms);
     EXPECT_EQ(chat.lastLine(), "text: hi") << chat.output();
@@ -420,38 +258,29 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedInAnotherWindowWhileAStoppedApplicati
     bus.accessibilityAddress();
     ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
-    Reader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
+    OutputReader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
     ASSERT_TRUE(chat.waitFor("ready"));
-    Reader program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", true));
     activate("GTK text fixture");
     program.drain(500ms);
     field.command("text entry hello");
     command("xdotool key End type --delay 40 ' //note'");
     ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
+    ASSERT_TRUE(program.waitUntil(triggerTyped(true))) << program.describe();
 
     field.freeze();
     command("xdotool key space");
     ASSERT_TRUE(switchTo("Chat"));
     command("xdotool type --delay 40 'see you'");
     command("xdotool key Return");
-    EXPECT_TRUE(chat.waitFor("text: see you\\n", 3s))
-        << chat.output() << (program.drain(100ms), program.output());
+    EXPECT_TRUE(chat.waitFor("text: see you\\n", 3s)) << chat.output() << program.describe();
     // Whether the removal gave up (the bus calls waited out) or was done by
     // Delete keys before the switch, what was opening for the trigger ends.
-    const auto ended = [&] {
-        const std::string& out = program.output();
-        return out.find("no capture opened") != std::string::npos ||
-               out.find("Canceled capture mode") != std::string::npos;
-    };
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         !ended() && std::chrono::steady_clock::now() < until;) {
-        program.drain(100ms);
-    }
-    ASSERT_TRUE(ended()) << program.output();
+    ASSERT_TRUE(program.waitUntil(programState::noCapture, 10s)) << program.describe();
     field.thaw();
-    program.drain(1000ms);
-    EXPECT_EQ(program.output().find("Successfully sent capture"), std::string::npos) << program.output();
+    EXPECT_FALSE(program.waitUntil(anyCapture, 1000ms)) << program.describe();
+    EXPECT_EQ(captured(), "");
     EXPECT_TRUE(activeIs("Chat", 100ms)) << command("xdotool getactivewindow getwindowname");
     // The trigger stays or went as a whole; nothing else of the field is touched.
     const std::string left = field.waitForText("entry", "nothing more", 300ms);
@@ -464,12 +293,12 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedInAnotherWindowWhileAStoppedApplicati
 // other window land there, once each, and nothing of them in a capture.
 TEST_F(QuillmarkerX11DesktopTest, AWindowSwitchRightAfterTheTriggerLeavesTheKeysWhereTheyWereTyped)
 {
-    Reader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
+    OutputReader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
     ASSERT_TRUE(editor.waitFor("ready"));
-    Reader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
+    OutputReader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
     ASSERT_TRUE(chat.waitFor("ready"));
-    Reader program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", false));
     activate("Draft");
     command("xdotool mousemove 640 700");
     std::string sent;
@@ -479,27 +308,19 @@ TEST_F(QuillmarkerX11DesktopTest, AWindowSwitchRightAfterTheTriggerLeavesTheKeys
         command("xdotool key End type --delay 40 ' //note'");
         ASSERT_TRUE(editor.waitFor(" //note")) << editor.output();
         command("xdotool key space");
-        ASSERT_TRUE(switchTo("Chat")) << (program.drain(100ms), program.output());
+        ASSERT_TRUE(switchTo("Chat")) << program.describe();
         command("xdotool type --delay 40 'abc'");
         command("xdotool key Return");
         sent += "abc\\n";
-        ASSERT_TRUE(chat.waitFor("text: " + sent, 3s))
-            << chat.output() << (program.drain(100ms), program.output());
+        ASSERT_TRUE(chat.waitFor("text: " + sent, 3s)) << chat.output() << program.describe();
         // Whatever opened for the trigger is over, and the keyboard stays in Chat.
-        const auto until = std::chrono::steady_clock::now() + 3s;
-        while (program.output().rfind("Entered Capture Mode") != std::string::npos &&
-               program.output().rfind("Entered Capture Mode") >
-                   program.output().rfind("Canceled capture mode") &&
-               std::chrono::steady_clock::now() < until) {
-            program.drain(100ms);
-        }
+        EXPECT_TRUE(program.waitUntil(programState::noCapture, 3s)) << program.describe();
         program.drain(300ms);
         EXPECT_TRUE(activeIs("Chat", 100ms)) << command("xdotool getactivewindow getwindowname");
     }
     chat.drain(300ms);
     EXPECT_EQ(chat.lastLine(), "text: " + sent) << chat.output();
-    EXPECT_EQ(captured().find("abc"), std::string::npos) << captured();
-    EXPECT_EQ(program.output().find("Successfully sent capture"), std::string::npos) << program.output();
+    EXPECT_EQ(captured(), "") << "nothing was sent";
 }
 
 // Typed faster than the keyboard can hold the trigger's Space back (0 and 5
@@ -518,19 +339,16 @@ TEST_F(QuillmarkerX11DesktopTest, TypingFasterThanTheGrabLeavesNothingOfTheTrigg
             const bool gtk = toolkit == test::TextFieldApp::Toolkit::gtk;
             SCOPED_TRACE((gtk ? "GTK " : "Qt ") + std::to_string(delay) + " ms");
             test::TextFieldApp field(toolkit);
-            Reader program({QM_EXECUTABLE});
-            ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
-            ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+            RunningQuillmarker program({QM_EXECUTABLE});
+            ASSERT_TRUE(startedOn(program, "x11", true));
             const std::string title = gtk ? "GTK text fixture" : "Qt text fixture";
             activate(title);
             program.drain(1000ms);
             field.command("text entry h\u00e9llo");
             command("xdotool key End");
             typeFast(" //note buy milk\n", std::chrono::milliseconds(delay));
-            ASSERT_TRUE(program.waitFor("Successfully sent capture"))
-                << program.output() << field.waitForText("entry", "nothing more", 300ms);
-            ++lines;
-            EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured();
+            ASSERT_TRUE(landed(program, "] buy milk\n", ++lines))
+                << field.waitForText("entry", "nothing more", 300ms);
             EXPECT_EQ(field.waitForText("entry", "h\u00e9llo "), "h\u00e9llo ") << program.output();
             EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "h\u00e9llo ");
         }
@@ -540,22 +358,20 @@ TEST_F(QuillmarkerX11DesktopTest, TypingFasterThanTheGrabLeavesNothingOfTheTrigg
     // feed here, and elsewhere might have sent the text).
     for (const auto& [delay, returnInBurst] : {std::pair{0, false}, {5, false}, {0, true}}) {
         SCOPED_TRACE("no bus, " + std::to_string(delay) + " ms" + (returnInBurst ? ", Return" : ""));
-        test::ScopedEnvironment noBus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
-        Reader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
+        test::ScopedEnvironment noBus{"DBUS_SESSION_BUS_ADDRESS", sessionDaemon.address()};
+        OutputReader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
         ASSERT_TRUE(editor.waitFor("ready"));
-        Reader program({QM_EXECUTABLE});
-        ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+        RunningQuillmarker program({QM_EXECUTABLE});
+        ASSERT_TRUE(startedOn(program, "x11", false));
         activate("Draft");
         command("xdotool type --delay 40 'hello'");
         ASSERT_TRUE(editor.waitFor("text: hello")) << editor.output();
         typeFast(returnInBurst ? " //note buy milk\n" : " //note buy milk", std::chrono::milliseconds(delay));
         if (!returnInBurst) {
-            ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+            ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
             command("xdotool key Return");
         }
-        ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-        ++lines;
-        EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured();
+        ASSERT_TRUE(landed(program, "] buy milk\n", ++lines));
         editor.drain(500ms);
         // A Return in the burst beats the keyboard's hold as a rule, but on a
         // loaded machine the hold may already be there for it: then it
@@ -565,7 +381,7 @@ TEST_F(QuillmarkerX11DesktopTest, TypingFasterThanTheGrabLeavesNothingOfTheTrigg
         EXPECT_TRUE(returnInBurst || !returnReachedTheField) << editor.output();
         EXPECT_EQ(editor.lastLine(),
                   returnReachedTheField ? "text: hello //note buy milk\\n" : "text: hello ")
-            << editor.output() << program.output();
+            << editor.output() << program.describe();
     }
 }
 
@@ -577,8 +393,8 @@ TEST_F(QuillmarkerX11DesktopTest, CopiesALineFromAnotherApplicationsFieldToTheCl
     bus.accessibilityAddress();
     ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
-    Reader program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", true));
     activate("GTK text fixture");
     program.drain(500ms);
     field.command("text entry total:");
@@ -586,11 +402,17 @@ TEST_F(QuillmarkerX11DesktopTest, CopiesALineFromAnotherApplicationsFieldToTheCl
     command("xdotool type --delay 40 ' //copy'");
     ASSERT_EQ(field.waitForText("entry", "total: //copy"), "total: //copy");
     command("xdotool key space type --delay 40 'hello there'");
-    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("copy"))) << program.describe();
     EXPECT_EQ(field.waitForText("entry", "total: "), "total: ");
     command("xdotool key Return");
-    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-    EXPECT_EQ(command("xclip -o -selection clipboard"), "hello there");
+    ASSERT_TRUE(program.waitUntil(programState::noCapture)) << program.describe();
+    std::string copied;
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         copied != "hello there" && std::chrono::steady_clock::now() < until;) {
+        copied = command("xclip -o -selection clipboard 2>/dev/null");
+        program.drain(50ms);
+    }
+    EXPECT_EQ(copied, "hello there") << program.describe();
 }
 
 // A password field is secure input: a trigger typed there is the user's
@@ -601,105 +423,23 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedInAPasswordFieldCapturesNothing)
     bus.accessibilityAddress();
     ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
-    Reader program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", true));
     activate("GTK text fixture");
     field.command("focus password");
-    ASSERT_TRUE(program.waitFor("secure input on, a password field has the focus")) << program.output();
+    ASSERT_TRUE(program.waitUntil([](const auto& state) { return state["secureInput"] == true; }))
+        << program.describe();
     command("xdotool type --delay 40 'pa//note ss '");
     EXPECT_EQ(field.waitForText("password", "pa//note ss "), "pa//note ss ");
-    program.drain(1000ms);
-    EXPECT_EQ(program.output().find("Entered Capture Mode"), std::string::npos) << program.output();
-    EXPECT_EQ(program.output().find("pa//note"), std::string::npos) << "the password stays out of the log";
+    EXPECT_FALSE(program.waitUntil(anyCapture, 1000ms)) << program.describe();
+    EXPECT_EQ(program.describe().find("pa//note"), std::string::npos)
+        << "the password stays out of the log and the state";
 }
-
-// The X server goes away under the program while a capture is open (a logout,
-// a killed server): the line typed so far is kept in the recovery log, one
-// line says that the display is gone, and the program ends on its own, without
-// a crash and without Xlib's and Qt's lines about it. On the X11 desktop the
-// keyboard's own connection usually notices first; on the stand-in desktop
-// only Qt's can.
-struct DisplayLossCase {
-    const char* name;
-    bool standIn;
-};
-
-class QuillmarkerX11DisplayLossTest : public QuillmarkerX11DesktopTest,
-                                      public ::testing::WithParamInterface<DisplayLossCase> {
-protected:
-    // A session bus of the test's own, with no services behind it: with a
-    // display and no bus, D-Bus would start one through dbus-launch tied to
-    // the X server this test kills, which on a busy machine ends abnormally
-    // under the program's feet.
-    test::PrivateDBusDaemon sessionDaemon;
-    test::ScopedEnvironment privateSessionBus{"DBUS_SESSION_BUS_ADDRESS", sessionDaemon.address()};
-};
-
-TEST_P(QuillmarkerX11DisplayLossTest, KeepsTheOpenCapturesLineWhenTheDisplayGoesAway)
-{
-    std::optional<Reader> editor;
-    std::vector<std::string> argv{QM_EXECUTABLE};
-    if (GetParam().standIn) {
-        argv.emplace_back("--stand-in");
-    } else {
-        editor.emplace(std::vector<std::string>{QM_TEXT_EDITOR_FIXTURE, "Draft"});
-        ASSERT_TRUE(editor->waitFor("ready"));
-    }
-    Reader program(argv);
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
-    if (GetParam().standIn) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (command("xdotool getactivewindow getwindowname 2>/dev/null") != "Notes — Draft" &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_EQ(command("xdotool getactivewindow getwindowname 2>/dev/null"), "Notes — Draft");
-        // Keys typed before the program has heard which application is in
-        // front are not counted towards a trigger there: a slow build hears
-        // it late.
-        ASSERT_TRUE(program.waitFor("AX tree confirmed for com.example.notes")) << program.output();
-    } else {
-        activate("Draft");
-    }
-    command("xdotool type --delay 40 '//note half a line'");
-    ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
-    // The overlay holds the line once its selected text is the desktop's
-    // primary selection.
-    command("xdotool key shift+Home");
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (command("xclip -o -selection primary 2>/dev/null") != "half a line" &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_EQ(command("xclip -o -selection primary 2>/dev/null"), "half a line");
-
-    session.killServer();
-    ASSERT_TRUE(program.waitFor("the display is gone")) << program.output();
-    const std::optional<int> status = program.waitForExit(15s);
-    program.readRest();
-    ASSERT_TRUE(status.has_value()) << program.output();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n"
-                                                                 << program.output();
-    EXPECT_EQ(occurrences(program.output(), "display is gone"), 1u) << program.output();
-    for (const char* noise : {"XIO", "X connection to", "X11 connection broke", "Sanitizer", "double free"}) {
-        EXPECT_EQ(program.output().find(noise), std::string::npos) << noise << "\n" << program.output();
-    }
-    std::ifstream log(home / "data/com.quillmarker.app/fallback_captures.log");
-    std::stringstream kept;
-    kept << log.rdbuf();
-    EXPECT_NE(kept.str().find("half a line"), std::string::npos) << kept.str();
-}
-
-INSTANTIATE_TEST_SUITE_P(Desktops, QuillmarkerX11DisplayLossTest,
-                         ::testing::Values(DisplayLossCase{"X11Desktop", false},
-                                           DisplayLossCase{"StandIn", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
 {
-    Reader program({QM_EXECUTABLE, "--stand-in"});
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
-    EXPECT_EQ(program.output().find("X11 desktop"), std::string::npos);
+    RunningQuillmarker program({QM_EXECUTABLE, "--stand-in"});
+    ASSERT_TRUE(startedOn(program, "stand-in", false));
     const auto until = std::chrono::steady_clock::now() + 5s;
     std::string active;
     while (active != "Notes — Draft" && std::chrono::steady_clock::now() < until) {
@@ -721,9 +461,8 @@ TEST_F(QuillmarkerX11DesktopTest, ATextAreaWithoutEditableTextLosesOnlyTheTrigge
     bus.accessibilityAddress();
     ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
     test::TextFieldApp app(test::TextFieldApp::Toolkit::qt);
-    Reader program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", true));
     activate("Qt text fixture");
     program.drain(1000ms);
     const std::string before = "h\u00e9llo \U0001F44D (";
@@ -736,11 +475,9 @@ TEST_F(QuillmarkerX11DesktopTest, ATextAreaWithoutEditableTextLosesOnlyTheTrigge
         command("xdotool key End type --delay 40 '//note'");
         ASSERT_EQ(app.waitForText("browser", before + "//note"), before + "//note");
         command("xdotool key space type --delay 40 'buy milk'");
-        ASSERT_TRUE(program.waitFor("Entered Capture Mode")) << program.output();
+        ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
         command("xdotool key Return");
-        ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-        ++lines;
-        EXPECT_EQ(occurrences(captured(), "] buy milk\n"), lines) << captured() << program.output();
+        ASSERT_TRUE(landed(program, "] buy milk\n", ++lines));
         app.command("settle browser");
         EXPECT_EQ(app.waitForText("browser", before), before) << program.output();
         EXPECT_EQ(app.waitForText("browser", "nothing more", 300ms), before);
@@ -771,6 +508,22 @@ bool keyboardAnswered(std::chrono::milliseconds limit)
     return answered;
 }
 
+// The program, its trigger's removal held back while `gate` exists: the
+// removal runs on a thread that starts with the first trigger and waits at
+// its start. (The preloaded library comes before a sanitizer's runtime,
+// which is fine here.)
+std::vector<std::string> removalHeldWhile(const std::filesystem::path& gate)
+{
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    return {"/usr/bin/env",
+            std::string("LD_PRELOAD=") + QM_SLOW_CALLS,
+            "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
+                (sanitizerOptions ? ":" : "") + "verify_asan_link_order=0",
+            "QM_SLOW_THREAD_NAME=capture-transit",
+            "QM_SLOW_THREAD_GATE=" + gate.string(),
+            QM_EXECUTABLE};
+}
+
 // The person cancels with Escape while the trigger is still being taken out
 // (the removal held back until the test lets it go) and types on: what they
 // typed into the capture before the Escape goes with it, and the keys after
@@ -782,19 +535,10 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
     bus.accessibilityAddress();
     ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
-    // The removal runs on a thread that starts with the first trigger; it
-    // waits at its start while the gate exists.
     const std::filesystem::path gate = home / "removal-gate";
     std::ofstream(gate).put('\n');
-    // The preloaded library comes before a sanitizer's runtime, which is fine here.
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    Reader program({"/usr/bin/env", std::string("LD_PRELOAD=") + QM_SLOW_CALLS,
-                    "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
-                        (sanitizerOptions ? ":" : "") + "verify_asan_link_order=0",
-                    "QM_SLOW_THREAD_NAME=capture-transit", "QM_SLOW_THREAD_GATE=" + gate.string(),
-                    QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program(removalHeldWhile(gate));
+    ASSERT_TRUE(startedOn(program, "x11", true));
     activate("GTK text fixture");
     program.drain(1000ms);
     field.command("text entry hello");
@@ -807,13 +551,13 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
     EXPECT_EQ(field.waitForText("entry", "nothing yet", 300ms), "hello //note") << program.output();
     std::filesystem::remove(gate);
 
-    EXPECT_EQ(field.waitForText("entry", "hello ok"), "hello ok") << program.output();
-    ASSERT_TRUE(program.waitFor("Canceled capture mode")) << program.output();
+    EXPECT_EQ(field.waitForText("entry", "hello ok"), "hello ok") << program.describe();
+    ASSERT_TRUE(program.waitUntil(programState::noCapture)) << program.describe();
     command("xdotool type --delay 40 '!'");
     EXPECT_EQ(field.waitForText("entry", "hello ok!"), "hello ok!") << program.output();
     EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "hello ok!");
-    program.drain(300ms);
-    EXPECT_EQ(program.output().find("Entered Capture Mode"), std::string::npos) << program.output();
+    EXPECT_FALSE(program.waitUntil(programState::captureOpen(), 300ms)) << program.describe();
+    EXPECT_EQ(captured(), "");
     EXPECT_TRUE(activeIs("GTK text fixture", 100ms)) << command("xdotool getactivewindow getwindowname");
 }
 
@@ -830,14 +574,8 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachT
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     const std::filesystem::path gate = home / "removal-gate";
     std::ofstream(gate).put('\n');
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    Reader program({"/usr/bin/env", std::string("LD_PRELOAD=") + QM_SLOW_CALLS,
-                    "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
-                        (sanitizerOptions ? ":" : "") + "verify_asan_link_order=0",
-                    "QM_SLOW_THREAD_NAME=capture-transit", "QM_SLOW_THREAD_GATE=" + gate.string(),
-                    QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitFor("through the accessibility bus")) << program.output();
-    ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+    RunningQuillmarker program(removalHeldWhile(gate));
+    ASSERT_TRUE(startedOn(program, "x11", true));
     activate("GTK text fixture");
     program.drain(1000ms);
     field.command("text entry hello");
@@ -850,8 +588,8 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachT
     EXPECT_EQ(field.waitForText("entry", "nothing yet", 300ms), "hello //note") << program.output();
     std::filesystem::remove(gate);
 
-    ASSERT_TRUE(program.waitFor("Successfully sent capture")) << program.output();
-    EXPECT_EQ(field.waitForText("entry", "hello more"), "hello more") << program.output();
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
+    EXPECT_EQ(field.waitForText("entry", "hello more"), "hello more") << program.describe();
     command("xdotool type --delay 40 '!'");
     EXPECT_EQ(field.waitForText("entry", "hello more!"), "hello more!") << program.output();
     EXPECT_EQ(program.output().find("were not delivered"), std::string::npos) << program.output();
@@ -872,22 +610,22 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerInAFieldItsApplicationEmptiedOpensNoth
     for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk, test::TextFieldApp::Toolkit::qt}) {
         SCOPED_TRACE(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK" : "Qt");
         test::TextFieldApp field(toolkit);
-        Reader program({QM_EXECUTABLE});
-        ASSERT_TRUE(program.waitFor("Event tap successfully started")) << program.output();
+        RunningQuillmarker program({QM_EXECUTABLE});
+        ASSERT_TRUE(startedOn(program, "x11", true));
         activate(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK text fixture" : "Qt text fixture");
         // Qt says nothing when its window is activated: its field is found a moment later.
         program.drain(1000ms);
         field.command("text entry hello");
         command("xdotool key End type --delay 40 ' //note'");
         ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
+        ASSERT_TRUE(program.waitUntil(triggerTyped(true))) << program.describe();
         // The person pauses: a change of the field now is not their typing.
         std::this_thread::sleep_for(500ms);
         field.command("text entry hello");
-        EXPECT_TRUE(program.waitFor("no longer holds the trigger typed there")) << program.output();
+        EXPECT_TRUE(program.waitUntil(triggerTyped(false))) << program.describe();
         command("xdotool key space");
-        EXPECT_EQ(field.waitForText("entry", "hello "), "hello ") << program.output();
-        program.drain(300ms);
-        EXPECT_EQ(program.output().find("Entered Capture Mode"), std::string::npos) << program.output();
+        EXPECT_EQ(field.waitForText("entry", "hello "), "hello ") << program.describe();
+        EXPECT_FALSE(program.waitUntil(anyCapture, 300ms)) << program.describe();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "app/FocusObserver.h"
 #include "app/HeadlessAlertPresenter.h"
 #include "app/SuggestionServices.h"
+#include "app/linux/ProgramStateBus.h"
 #include "app/views/DesktopSessionFactory.h"
 #include "app/views/OnboardingWindowHandle.h"
 #include "app/views/QtStatusItem.h"
@@ -121,10 +122,13 @@ DesktopApplication::DesktopApplication(Options options)
                 },
         },
         &guard_, [this] { delegate_->windowWillClose(WindowCloseHandler::ClosingWindow::settings); });
+    stateBus_ = ProgramStateBus::publish(
+        *app_, {.name = std::string(desktop_->name()), .accessibilityBus = desktop_->usesAccessibilityBus()});
 }
 
 DesktopApplication::~DesktopApplication()
 {
+    stateBus_.reset();
     desktop_->detach();
     keyboard_.reset();
     settings_.reset();

@@ -25,6 +25,7 @@ namespace qm {
 class ActiveCountdownController;
 class AlertPresenter;
 class NotificationDelegate;
+class ProgramStateBus;
 class SettingsWindowController;
 class StdinKeyboard;
 
@@ -124,6 +125,8 @@ private:
     std::shared_ptr<NotificationDelegate> notificationDelegate_;
     std::unique_ptr<SettingsWindowController> settings_;
     std::unique_ptr<StdinKeyboard> keyboard_;
+    // What tests and scripts read of the running program.
+    std::unique_ptr<ProgramStateBus> stateBus_;
 };
 
 }  // namespace qm

@@ -43,6 +43,8 @@ public:
     Pasteboard& pasteboard() override;
     const Mouse& mouse() override;
     bool isOwnApplicationFrontmost() override;
+    std::string_view name() const override { return "wayland"; }
+    bool usesAccessibilityBus() const override { return accessibilityBus_ != nullptr; }
     Accessibility& accessibility() override { return *fieldAccessibility_; }
     // On Wayland the engine hears keys exactly while its engines are the
     // input sources: that is the permission there.

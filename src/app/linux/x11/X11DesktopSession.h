@@ -35,6 +35,8 @@ public:
     Pasteboard& pasteboard() override;
     const Mouse& mouse() override;
     bool isOwnApplicationFrontmost() override;
+    std::string_view name() const override { return "x11"; }
+    bool usesAccessibilityBus() const override { return accessibilityBus_ != nullptr; }
     Accessibility& accessibility() override;
     AccessibilityTrust& accessibilityTrust() override;
 

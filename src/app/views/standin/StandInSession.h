@@ -35,6 +35,8 @@ public:
     Pasteboard& pasteboard() override;
     const Mouse& mouse() override { return desktop_.mouse(); }
     bool isOwnApplicationFrontmost() override;
+    std::string_view name() const override { return "stand-in"; }
+    bool usesAccessibilityBus() const override { return false; }
     Accessibility& accessibility() override { return desktop_.accessibility(); }
     AccessibilityTrust& accessibilityTrust() override { return desktop_.trust(); }
 

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qm {
+
+class AppComposition;
+
+// What the running program says of itself to tests and scripts, read from
+// its live services when asked: the desktop it runs on, whether its keyboard
+// tap runs and whether secure input holds it, the application it last heard
+// come to the front, whether what was typed last ends in a trigger that a
+// Space or Return would now complete, and the capture (opening while the
+// trigger is taken out of the field, then open in the overlay with its
+// target and line).
+//
+// As JSON (`toJson`), every member always present:
+//
+//   {"desktop": "x11" | "wayland" | "stand-in",
+//    "accessibilityBus": true,          // other applications' fields or focus through AT-SPI
+//    "keyboardTap": true,               // the event tap runs and is enabled
+//    "secureInput": false,              // a password field or another client holds the keys
+//    "frontmostApplication": "org.example.App" | null,   // its bundle identifier
+//    "capture": {"triggerTyped": false, "opening": false, "open": true,
+//                "target": "note" | null, "line": "buy milk"}}
+//
+// "opening": a trigger was taken and its capture is not open yet (its
+// removal from the field runs); it holds until the capture is open or given
+// up, so a capture under way never reads as none. "target" and "line" are
+// the open capture's. What was typed outside a capture is never told.
+//
+// Scripts and tests read it over the session bus (ProgramStateBus). Main
+// thread only; a read asks memory only, never another process.
+class ProgramState {
+public:
+    // The desktop chosen at start, as the program's platform names it.
+    struct Desktop {
+        std::string name;
+        bool accessibilityBus = false;
+    };
+
+    struct Capture {
+        // A Space or Return typed now would complete a trigger.
+        bool triggerTyped = false;
+        bool opening = false;
+        bool open = false;
+        std::optional<std::string> target;
+        std::string line;
+    };
+
+    struct Snapshot {
+        Desktop desktop;
+        bool keyboardTap = false;
+        bool secureInput = false;
+        std::optional<std::string> frontmostApplication;
+        Capture capture;
+    };
+
+    // `app` must outlive the state.
+    ProgramState(AppComposition& app, Desktop desktop);
+
+    Snapshot read() const;
+
+    static std::string toJson(const Snapshot& snapshot);
+
+private:
+    // The one place that reads the capture router.
+    Capture capture() const;
+
+    std::reference_wrapper<AppComposition> app_;
+    Desktop desktop_;
+};
+
+}  // namespace qm
