@@ -462,6 +462,13 @@ void CaptureTriggerTransition::resetPassiveTriggerState()
     captureTransitionCompletedGeneration_ = captureTransitionGeneration_;
 }
 
+void CaptureTriggerTransition::startPassiveBufferInField(std::u16string_view textBeforeCaret)
+{
+    if (!isCapturePipelineBusyThreadSafe()) {
+        passiveWatch_.startField(textBeforeCaret);
+    }
+}
+
 void CaptureTriggerTransition::captureModeEnded()
 {
     passiveWatch_.clear();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/CaptureFolderPreCheck.h"
@@ -138,6 +139,11 @@ public:
     // transition in flight (its generation counts as completed; its removal
     // goes on and its capture still opens). Capture mode stays as it is.
     void resetPassiveTriggerState();
+    // Where no focus tracking tells of a new field, the keyboard does: the
+    // working buffer starts from the text before the new field's caret (the
+    // buffers parked for other fields stay). Nothing while a trigger is taken
+    // out or its capture is open, whose end clears it.
+    void startPassiveBufferInField(std::u16string_view textBeforeCaret);
     // Capture mode ends (main thread): the trigger buffers are emptied and
     // capture mode's flag lowered. A transition still taking its trigger out
     // is cancelled but keeps holding keys until its removal is over: keys

@@ -135,10 +135,11 @@ protected:
             eventMaskBit(KeyEventType::keyDown), [this](const KeyEvent& event) -> std::optional<KeyEvent> {
                 CaptureRouterController* current = routerInUse.load();
                 if (event.type() != KeyEventType::keyDown || event.isOurs() || current == nullptr ||
-                    current->isCaptureModeActiveThreadSafe()) {
+                    current->triggerTransition().isCaptureModeActiveThreadSafe()) {
                     return event;
                 }
-                if (current->isCaptureTransitionThreadSafe() || current->handleKeyEvent(event)) {
+                if (current->triggerTransition().isCaptureTransitionThreadSafe() ||
+                    current->triggerTransition().handleKeyEvent(event)) {
                     return std::nullopt;
                 }
                 return event;
@@ -196,6 +197,11 @@ protected:
         });
         routerInUse.store(router);
     }
+
+    // The router's parts, as the composed app wired them.
+    CaptureModeController& captureMode() const { return router->captureMode(); }
+    CaptureCommitController& commit() const { return router->commit(); }
+    CaptureTriggerTransition& transition() const { return router->triggerTransition(); }
 
     // Composes the app again with only these targets.
     void composeWithTargets(CaptureTargetRegistry::Targets targets)

@@ -45,12 +45,12 @@ TEST_P(CaptureRouterDesktopTest, TypedTriggerOpensCaptureOrReachesTheHost)
     if (std::string(c.target).empty()) {
         loop.runUntilIdle();
         EXPECT_TRUE(enteredTargets().empty());
-        EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+        EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
         EXPECT_TRUE(notifications(CaptureNotifications::hideSuggestionsOverlay).empty());
     } else {
         ASSERT_TRUE(waitForCaptureMode());
         EXPECT_EQ(enteredTargets(), std::vector<std::string>{c.target});
-        EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
+        EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
         EXPECT_EQ(notifications(CaptureNotifications::hideSuggestionsOverlay).size(), 1u);
     }
     EXPECT_EQ(field.value(), c.hostValue);
@@ -165,7 +165,7 @@ TEST_F(CaptureRouterRig, FailsafeReleasesTheKeyboardSevenSecondsAfterTheTrigger)
     field.focus();
     poster.close();
     desktop.keyboard().type("//note ");
-    ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
+    ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
     for (int i = 0; i < 2000 && !poster.hasWaiter(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -176,13 +176,13 @@ TEST_F(CaptureRouterRig, FailsafeReleasesTheKeyboardSevenSecondsAfterTheTrigger)
         loop.advance(step);
         desktop.keyboard().type("x");
         EXPECT_EQ(field.value(), "//note") << "at " << clock.now() - SimClock::kDefaultStart;
-        EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
+        EXPECT_TRUE(transition().isCaptureTransitionThreadSafe());
     }
     KeyEvent slash = KeyboardDriver::eventsForText("/").front();
-    EXPECT_FALSE(router->handleKeyEvent(slash));
+    EXPECT_FALSE(transition().handleKeyEvent(slash));
 
     loop.advance(0.01);
-    EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
     desktop.keyboard().type("y");
     EXPECT_EQ(field.value(), "//notey");
     EXPECT_TRUE(enteredTargets().empty());  // the failsafe opens nothing
@@ -203,11 +203,11 @@ TEST_F(CaptureRouterRig, ClearingThePassiveBufferEndsATransition)
     field.focus();
     poster.close();
     desktop.keyboard().type("//copy ");
-    ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
+    ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
 
-    router->clearPassiveBuffer();
-    EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
-    EXPECT_FALSE(router->isCaptureModeActiveThreadSafe());
+    transition().resetPassiveTriggerState();
+    EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(transition().isCaptureModeActiveThreadSafe());
     desktop.keyboard().type("k");
     EXPECT_EQ(field.value(), "//copyk");
 
@@ -215,7 +215,7 @@ TEST_F(CaptureRouterRig, ClearingThePassiveBufferEndsATransition)
     EXPECT_TRUE(waitForCaptureMode());
     // The failsafe of a transition marked completed stays quiet.
     loop.advance(10);
-    EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
 }
 
 TEST_F(CaptureRouterRig, CancelCaptureResetsEverythingAndLogs)
@@ -224,12 +224,12 @@ TEST_F(CaptureRouterRig, CancelCaptureResetsEverythingAndLogs)
     field.focus();
     desktop.keyboard().type("//no");
     Log::Capture log;
-    router->cancelCapture();
+    captureMode().cancel();
     EXPECT_TRUE(log.contains("⎋ CaptureRouterController: Canceled capture mode"));
     desktop.keyboard().type("te ");
     loop.runUntilIdle();
     EXPECT_TRUE(enteredTargets().empty());
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
 }
 
 // A capture cancelled while its trigger is taken out (the overlay may already
@@ -247,12 +247,12 @@ TEST_F(CaptureRouterRig, ACaptureCancelledWhileTheTriggerGoesLeavesNoOverlay)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(field.value(), "buy milk ");
-    router->cancelCapture();
+    captureMode().cancel();
     loop.runUntilIdle();
     loop.advance(10);
 
-    EXPECT_FALSE(router->isCaptureModeActive());
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(captureMode().isCaptureModeActive());
+    EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
     if (const auto panel = overlay()) {
         const auto calls = panel->calls();
         for (const auto& call : calls) {
@@ -269,20 +269,20 @@ TEST_F(CaptureRouterRig, OnlyKeyDownsAreExamined)
 {
     KeyEvent up = KeyboardDriver::eventsForText("/").back();
     ASSERT_EQ(up.type(), KeyEventType::keyUp);
-    EXPECT_FALSE(router->handleKeyEvent(up));
+    EXPECT_FALSE(transition().handleKeyEvent(up));
 
     KeyEvent space;
     space.setType(KeyEventType::keyDown);
     space.setKeyCode(KeyCode::space);
     space.setUnicodeString(u" ");
     for (const char* text : {"/", "/", "n", "o", "t", "e"}) {
-        router->handleKeyEvent(KeyboardDriver::eventsForText(text).front());
+        transition().handleKeyEvent(KeyboardDriver::eventsForText(text).front());
     }
     KeyEvent spaceUp = space;
     spaceUp.setType(KeyEventType::keyUp);
-    EXPECT_FALSE(router->handleKeyEvent(spaceUp));
-    EXPECT_TRUE(router->handleKeyEvent(space));
-    EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(transition().handleKeyEvent(spaceUp));
+    EXPECT_TRUE(transition().handleKeyEvent(space));
+    EXPECT_TRUE(transition().isCaptureTransitionThreadSafe());
     EXPECT_TRUE(waitForCaptureMode());
 }
 
@@ -295,15 +295,15 @@ TEST_F(CaptureRouterRig, CompletedTriggerWakesNothingBeforeItsKeyIsAnswered)
     field.focus();
     loop.runUntilIdle();
     std::vector<std::function<void()>> afterKey;
-    const CaptureRouterController::AfterKey keep = [&afterKey](std::function<void()> block) {
+    const CaptureTriggerTransition::AfterKey keep = [&afterKey](std::function<void()> block) {
         afterKey.push_back(std::move(block));
     };
     for (const char* text : {"/", "/", "n", "o", "t", "e"}) {
-        EXPECT_FALSE(router->handleKeyEvent(KeyboardDriver::eventsForText(text).front(), keep));
+        EXPECT_FALSE(transition().handleKeyEvent(KeyboardDriver::eventsForText(text).front(), keep));
     }
     EXPECT_TRUE(afterKey.empty());
-    EXPECT_TRUE(router->handleKeyEvent(KeyboardDriver::eventsForText(" ").front(), keep));
-    EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
+    EXPECT_TRUE(transition().handleKeyEvent(KeyboardDriver::eventsForText(" ").front(), keep));
+    EXPECT_TRUE(transition().isCaptureTransitionThreadSafe());
 
     // Nothing moves until the blocks run.
     EXPECT_FALSE(loop.runUntil([&] { return field.value() != "//note"; }, 0.2));

@@ -91,7 +91,7 @@ DesktopApplication::DesktopApplication(Options options)
         // (its accessibility bus may be off): the input method does, and the
         // typing before goes as on any focus change.
         keyboard->setNewFieldObserver([this](std::u16string_view textBeforeCaret) {
-            app_->captureRouter().startPassiveBufferInField(textBeforeCaret);
+            app_->captureRouter().triggerTransition().startPassiveBufferInField(textBeforeCaret);
             app_->eventTapManager().typingContext().clearContext(std::nullopt, false);
         });
     }
@@ -151,7 +151,7 @@ DesktopApplication::DesktopApplication(Options options)
                                    : "";
             // The process ends past every destructor: the lines on their way
             // to their targets are written now, or kept.
-            const std::size_t unwritten = app_->captureRouter().settleSends(
+            const std::size_t unwritten = app_->captureRouter().commit().settleSends(
                 kLongestSettleOnDisplayLoss,
                 std::runtime_error("The display closed before the line was written."));
             if (unwritten > 0) {
@@ -197,7 +197,7 @@ std::function<void(std::optional<IBusCaretPopup>)> DesktopApplication::caretPopu
 {
     return [this, &keyboard, forCapture](std::optional<IBusCaretPopup> popup) {
         // One popup at the caret: while a capture is open it is the capture's.
-        if (!forCapture && app_ && app_->captureRouter().isCaptureModeActive()) {
+        if (!forCapture && app_ && app_->captureRouter().captureMode().isCaptureModeActive()) {
             return;
         }
         popup ? keyboard.showPopup(std::move(*popup)) : keyboard.hidePopup();
@@ -387,7 +387,7 @@ void DesktopApplication::launch()
     // would otherwise wait for it, but after the keyboard listener is up: the
     // first key needs the listener, not the window. (A capture that comes
     // sooner makes it itself.)
-    platform_.loop.post([this] { app_->captureRouter().prepareOverlayPanel(); });
+    platform_.loop.post([this] { app_->captureRouter().captureMode().prepareOverlayPanel(); });
     if (options_.headless || options_.typeStandardInput) {
         startTypingWhenTapRuns();
     }
@@ -463,7 +463,7 @@ bool DesktopApplication::windowsInMotion()
     // Keys typed while a trigger is being removed are swallowed by design; and
     // the overlay has the keyboard exactly while capture mode is open.
     CaptureRouterController& router = app_->captureRouter();
-    if (router.isCaptureTransitionThreadSafe()) {
+    if (router.triggerTransition().isCaptureTransitionThreadSafe()) {
         return true;
     }
     // An alert is up but has not taken the keyboard yet.
@@ -476,7 +476,7 @@ bool DesktopApplication::windowsInMotion()
     if (delegate_->hasOnboardingWindow()) {
         return host_ && QApplication::activeWindow() == host_.get();
     }
-    return router.isCaptureModeActive() != guard_.isOwnEditableWindowKey();
+    return router.captureMode().isCaptureModeActive() != guard_.isOwnEditableWindowKey();
 }
 
 void DesktopApplication::quitWhenSettled()
@@ -484,14 +484,14 @@ void DesktopApplication::quitWhenSettled()
     // A capture still open or on its way to its target finishes first: a
     // line waiting behind another for the same note would be dropped with the
     // main loop, and a failed one would never reach the recovery log.
-    if (app_->captureRouter().isCaptureModeActive()) {
+    if (app_->captureRouter().captureMode().isCaptureModeActive()) {
         Log::print("⌨️ Quillmarker: standard input has ended with a capture open; quitting once it ends");
     }
     auto* poll = new QTimer(QApplication::instance());
     poll->setInterval(50);
     QObject::connect(poll, &QTimer::timeout, [this, poll] {
         const CaptureRouterController& router = app_->captureRouter();
-        if (router.isCaptureModeActive() || router.hasSendsUnderWay()) {
+        if (router.captureMode().isCaptureModeActive() || router.commit().hasSendsUnderWay()) {
             return;
         }
         poll->stop();
@@ -513,7 +513,7 @@ void DesktopApplication::terminate()
 
 bool DesktopApplication::keepOpenCapture(const char* reason)
 {
-    return app_->captureRouter().keepOpenCapture(std::runtime_error(reason));
+    return app_->captureRouter().commit().keepOpenCapture(std::runtime_error(reason));
 }
 
 }  // namespace qm
