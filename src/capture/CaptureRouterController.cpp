@@ -1,5 +1,8 @@
 #include "capture/CaptureRouterController.h"
 
+#include <string>
+#include <utility>
+
 #include "platform/runtime/MainLoop.h"
 #include "platform/workspace/Workspace.h"
 

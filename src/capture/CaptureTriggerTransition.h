@@ -124,9 +124,10 @@ public:
     // their window and nothing holds keys any more.
     bool holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey = {});
 
-    // Empties every buffer, forgets the typing fingerprint and ends the
-    // transition in flight (its generation counts as completed; its removal
-    // goes on and its capture still opens). Capture mode stays as it is.
+    // Empties every buffer, forgets the typing fingerprint and lets keys pass
+    // again: the transition in flight holds none (its removal goes on, and its
+    // capture still opens unless a newer trigger began meanwhile). Capture
+    // mode stays as it is.
     void resetPassiveTriggerState();
     // Where no focus tracking tells of a new field, the keyboard does: the
     // working buffer starts from the text before the new field's caret (the

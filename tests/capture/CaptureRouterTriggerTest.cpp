@@ -218,6 +218,32 @@ TEST_F(CaptureRouterRig, ClearingThePassiveBufferEndsATransition)
     EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
 }
 
+// A trigger typed once a reset let the keys pass again is a transition of
+// its own: the earlier one, whose removal ends late, opens no capture over it.
+TEST_F(CaptureRouterRig, ATransitionANewerTriggerReplacedOpensNothingWhenItsRemovalEnds)
+{
+    for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
+        accessibility->refuseWrites(attribute);
+    }
+    SimTextField field = addField();
+    field.focus();
+    poster.close();
+    desktop.keyboard().type("//copy ");
+    ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
+    transition().resetPassiveTriggerState();
+
+    desktop.keyboard().type(" //note ");
+    ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
+    Log::Capture log;
+    poster.open();
+    ASSERT_TRUE(loop.runUntil([&] { return log.contains("Entered Capture Mode for target 'note'"); }));
+    EXPECT_FALSE(log.contains("Entered Capture Mode for target 'copy'"));
+    ASSERT_NE(captureMode().currentTarget(), nullptr);
+    EXPECT_EQ(captureMode().currentTarget()->commandName(), "note");
+    // The earlier trigger stays: the field no longer ended with it.
+    EXPECT_EQ(field.value(), "//copy ");
+}
+
 TEST_F(CaptureRouterRig, CancelCaptureResetsEverythingAndLogs)
 {
     SimTextField field = addField();
