@@ -225,6 +225,21 @@ protected:
         return window.addTextField(spec);
     }
 
+    // A field in front whose Accessibility refuses every write, `trigger`
+    // typed into it: its removal falls back on Delete keys, which wait at the
+    // closed gate, so that the transition stays under way until poster.open().
+    SimTextField typeTriggerWithTheRemovalHeld(const std::string& trigger)
+    {
+        for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
+            accessibility->refuseWrites(attribute);
+        }
+        SimTextField field = addField();
+        field.focus();
+        poster.close();
+        desktop.keyboard().type(trigger);
+        return field;
+    }
+
     // Waits (pumping the main loop) until capture mode opened `count` times.
     bool waitForCaptureMode(std::size_t count = 1)
     {

@@ -66,13 +66,7 @@ TEST_F(CaptureRouterRig, KeysFocusChangesAndClearsFromSeveralThreads)
 
 TEST_F(CaptureRouterRig, DestroyingTheRouterWaitsForARunningRemoval)
 {
-    for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
-        accessibility->refuseWrites(attribute);
-    }
-    SimTextField field = addField();
-    field.focus();
-    poster.close();
-    desktop.keyboard().type("//note ");
+    SimTextField field = typeTriggerWithTheRemovalHeld("//note ");
     for (int i = 0; i < 2000 && !poster.hasWaiter(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -158,13 +158,7 @@ TEST_F(CaptureRouterRig, LogseqGraphThatIsAFileIsRefusedAndAFolderIsAccepted)
 // A removal that never reports back keeps the keyboard for 7 seconds, then gives it back.
 TEST_F(CaptureRouterRig, FailsafeReleasesTheKeyboardSevenSecondsAfterTheTrigger)
 {
-    for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
-        accessibility->refuseWrites(attribute);
-    }
-    SimTextField field = addField();
-    field.focus();
-    poster.close();
-    desktop.keyboard().type("//note ");
+    SimTextField field = typeTriggerWithTheRemovalHeld("//note ");
     ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
     for (int i = 0; i < 2000 && !poster.hasWaiter(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -196,13 +190,7 @@ TEST_F(CaptureRouterRig, FailsafeReleasesTheKeyboardSevenSecondsAfterTheTrigger)
 
 TEST_F(CaptureRouterRig, ClearingThePassiveBufferEndsATransition)
 {
-    for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
-        accessibility->refuseWrites(attribute);
-    }
-    SimTextField field = addField();
-    field.focus();
-    poster.close();
-    desktop.keyboard().type("//copy ");
+    SimTextField field = typeTriggerWithTheRemovalHeld("//copy ");
     ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
 
     transition().resetPassiveTriggerState();
@@ -222,13 +210,7 @@ TEST_F(CaptureRouterRig, ClearingThePassiveBufferEndsATransition)
 // its own: the earlier one, whose removal ends late, opens no capture over it.
 TEST_F(CaptureRouterRig, ATransitionANewerTriggerReplacedOpensNothingWhenItsRemovalEnds)
 {
-    for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
-        accessibility->refuseWrites(attribute);
-    }
-    SimTextField field = addField();
-    field.focus();
-    poster.close();
-    desktop.keyboard().type("//copy ");
+    SimTextField field = typeTriggerWithTheRemovalHeld("//copy ");
     ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
     transition().resetPassiveTriggerState();
 
