@@ -173,7 +173,7 @@ void BM_BareKey(benchmark::State& state)
         if (recorded.size() % 256 == 0) {
             world->drain();
             world->field.setValue("");
-            world->router.clearPassiveBuffer();
+            world->router.triggerTransition().resetPassiveTriggerState();
         }
     }
     world->drain();
@@ -212,7 +212,7 @@ void measureCaptureModeEntry(benchmark::State& state, CaptureOverlayPanel& panel
         // What Qt has to do after a show (painting, the fades) is not the wait.
         QCoreApplication::processEvents();
         world->field.setValue(before);
-        world->router.clearPassiveBuffer();
+        world->router.triggerTransition().resetPassiveTriggerState();
         world->desktop.keyboard().type("//note");
         world->drain();
         world->desktop.syntheticEvents().clearDeliveries();
@@ -230,7 +230,7 @@ void measureCaptureModeEntry(benchmark::State& state, CaptureOverlayPanel& panel
                           deleteKeyDowns() == expectedDeletes
                       ? 0
                       : 1;
-        world->router.cancelCapture();
+        world->router.captureMode().cancel();
         world->loop.runUntilIdle();
     }
     if (missed > 0) {

@@ -176,15 +176,15 @@ struct World {
     // back in front with an empty passive buffer.
     void closeCapture()
     {
-        while (router.isCaptureTransitionThreadSafe()) {
+        while (router.triggerTransition().isCaptureTransitionThreadSafe()) {
             loop.runUntilIdle();
             std::this_thread::yield();
         }
         loop.runUntilIdle();
-        router.cancelCapture();
+        router.captureMode().cancel();
         editor.activate();
         loop.runUntilIdle();
-        router.clearPassiveBuffer();
+        router.triggerTransition().resetPassiveTriggerState();
     }
 
     // What a key handed on is done with: the tap queue's keystroke and the
@@ -432,7 +432,7 @@ void BM_KeyStage(benchmark::State& state)
     const StageRow& row = kStages[state.range(1)];
     const int pace = static_cast<int>(state.range(0));
     SecureInput& secureInput = world->platform.desktop.secureInput();
-    const CaptureRouterController::AfterKey afterKey = [](std::function<void()> block) { block(); };
+    const CaptureTriggerTransition::AfterKey afterKey = [](std::function<void()> block) { block(); };
     std::size_t next = 0;
     for (auto _ : state) {
         pause(pace);
@@ -447,11 +447,11 @@ void BM_KeyStage(benchmark::State& state)
             benchmark::DoNotOptimize(secureInput.isSecureEventInputEnabled());
             break;
         case Stage::routerFlags:
-            benchmark::DoNotOptimize(world->router.isCaptureModeActiveThreadSafe() ||
-                                     world->router.isCaptureTransitionThreadSafe());
+            benchmark::DoNotOptimize(world->router.triggerTransition().isCaptureModeActiveThreadSafe() ||
+                                     world->router.triggerTransition().isCaptureTransitionThreadSafe());
             break;
         case Stage::passiveDetection:
-            benchmark::DoNotOptimize(world->router.handleKeyEvent(key, afterKey));
+            benchmark::DoNotOptimize(world->router.triggerTransition().handleKeyEvent(key, afterKey));
             break;
         case Stage::typingFlags:
             benchmark::DoNotOptimize(world->manager.typingContext().isSuggestionsOverlayVisible());
@@ -462,7 +462,7 @@ void BM_KeyStage(benchmark::State& state)
         samples[{row.name, pace}].push_back(seconds * 1e9);
         world->settle();
     }
-    world->router.clearPassiveBuffer();
+    world->router.triggerTransition().resetPassiveTriggerState();
 }
 
 // Each iteration is one key, its callback's time the iteration's. The

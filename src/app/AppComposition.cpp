@@ -106,10 +106,14 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
         p, CaptureRecords::Hooks{
                .showHUD = options_.showHUD,
                .isCaptureModeActive =
-                   [this] { return captureRouter_ && captureRouter_->isCaptureModeActiveThreadSafe(); },
+                   [this] {
+                       return captureRouter_ &&
+                              captureRouter_->triggerTransition().isCaptureModeActiveThreadSafe();
+                   },
                .hostCaptureContext =
                    [this] {
-                       return captureRouter_ ? captureRouter_->hostCaptureContext() : HostCaptureContext{};
+                       return captureRouter_ ? captureRouter_->captureMode().hostCaptureContext()
+                                             : HostCaptureContext{};
                    },
            });
 

@@ -87,7 +87,7 @@ void FocusObserver::workspaceAppActivated(const RunningApplication& application)
     activeRunningApp_ = application;
     browserDomain_.clear();
     browserDomain_.updateBrowserDomainCacheAsync(application);
-    services_.captureRouter.suspendPassiveBufferForAppSwitch(previousBundleId, previousElement);
+    services_.captureRouter.passiveWatch().suspendForAppSwitch(previousBundleId, previousElement);
     services_.accessibilityEnablement.onAppActivated(application);
     services_.openLoops.noteAppActivated(application);
     observeApplication(application.processIdentifier);
@@ -151,7 +151,7 @@ void FocusObserver::changeHeard(const AXUIElement& source)
     // is made from what was read then, without a round of calls into the
     // application for every key.
     if (!focusMoved && lastFocusedElement_ && *lastFocusedElement_ == source &&
-        !services_.captureRouter.isCapturePipelineBusyThreadSafe()) {
+        !services_.captureRouter.triggerTransition().isCapturePipelineBusyThreadSafe()) {
         const double lastKey = services_.typingContext.lastKeyPressTime();
         decideTypingOrPointing(lastKey, services_.clock.now() - lastKey);
         return;
@@ -166,7 +166,7 @@ void FocusObserver::focusedElementChanged()
     // taking the keyboard), not the person's. Deciding on them would be a
     // round of calls into the host application while the overlay waits to be
     // drawn; the focus given back afterwards is decided as usual.
-    if (services_.captureRouter.isCapturePipelineBusyThreadSafe()) {
+    if (services_.captureRouter.triggerTransition().isCapturePipelineBusyThreadSafe()) {
         return;
     }
     std::string bundleId;
@@ -198,29 +198,29 @@ void FocusObserver::focusedElementChanged()
         // Each fingerprint is several calls into the focused application,
         // made while the main thread waits: read once, then handed on. The
         // element that still has the focus is the one just read.
-        const auto fingerprint = CaptureRouterController::focusFingerprint(bundleId, *focused);
-        if (typing && CaptureRouterController::isTransientFocusRole(fingerprint.role)) {
+        const auto fingerprint = PassiveTriggerWatch::focusFingerprint(bundleId, *focused);
+        if (typing && PassiveTriggerWatch::isTransientFocusRole(fingerprint.role)) {
             suggestNearCaret();
             return;
         }
-        router.noteTypingFocus(fingerprint);
+        router.passiveWatch().noteTypingFocus(fingerprint);
         bool restored = false;
         if (!lastFocusedElement_) {
-            restored = router.passiveTriggerWatch().restoreIfMatching(fingerprint);
+            restored = router.passiveWatch().restoreIfMatching(fingerprint);
         } else if (!typing && *lastFocusedElement_ != *focused) {
-            const auto previous = CaptureRouterController::focusFingerprint(bundleId, *lastFocusedElement_);
+            const auto previous = PassiveTriggerWatch::focusFingerprint(bundleId, *lastFocusedElement_);
             if (previous != fingerprint) {
                 learnFieldValueFromElement(*lastFocusedElement_);
-                router.suspendPassiveBuffer(previous);
+                router.passiveWatch().suspend(previous);
                 // A field clicked back into continues the trigger typed there before.
-                router.restorePassiveBufferIfMatching(fingerprint);
+                router.passiveWatch().restoreIfMatching(fingerprint);
             }
         }
         setLastFocusedElement(std::move(focused));
         if (restored && typing) {
             // The field may have been changed while it was away (without
             // typing, the check below does it).
-            router.passiveTriggerWatch().checkAgainstField(*lastFocusedElement_);
+            router.passiveWatch().checkAgainstField(*lastFocusedElement_);
         }
     }
     decideTypingOrPointing(lastKey, sinceLastKey);
@@ -250,7 +250,7 @@ void FocusObserver::decideTypingOrPointing(double lastKey, double sinceLastKey)
     // The field may no longer hold what was typed there: its application
     // cleared it, or the caret went elsewhere.
     if (lastFocusedElement_) {
-        services_.captureRouter.passiveTriggerWatch().checkAgainstField(*lastFocusedElement_);
+        services_.captureRouter.passiveWatch().checkAgainstField(*lastFocusedElement_);
     }
 }
 
@@ -310,7 +310,7 @@ bool FocusObserver::absorbedWhereHeard(const AXUIElement& element, std::string_v
     // a move in the field last decided on, while the person types and no
     // capture is being opened, only restarts the pause.
     if (notification != AXNotification::selectedTextChanged ||
-        services_.captureRouter.isCapturePipelineBusyThreadSafe() ||
+        services_.captureRouter.triggerTransition().isCapturePipelineBusyThreadSafe() ||
         !(services_.clock.now() - services_.typingContext.lastKeyPressTime() < typingWindow)) {
         return false;
     }

@@ -35,16 +35,17 @@ ProgramState::Capture ProgramState::capture() const
 {
     CaptureRouterController& router = app_.get().captureRouter();
     Capture capture;
-    capture.triggerTyped = router.passiveTriggerWatch().terminatorCanComplete();
-    capture.open = router.isCaptureModeActive();
+    capture.triggerTyped = router.passiveWatch().terminatorCanComplete();
+    const CaptureModeController& mode = router.captureMode();
+    capture.open = mode.isCaptureModeActive();
     // Busy from the trigger on, until capture mode is open or given up.
-    capture.opening = router.isCapturePipelineBusyThreadSafe() && !capture.open;
+    capture.opening = router.triggerTransition().isCapturePipelineBusyThreadSafe() && !capture.open;
     if (capture.open) {
         // A Return takes the target while its line is on its way.
-        if (const auto& target = router.currentTarget()) {
+        if (const auto& target = mode.currentTarget()) {
             capture.target = target->commandName();
         }
-        capture.line = router.messageInput();
+        capture.line = mode.messageInput();
     }
     return capture;
 }

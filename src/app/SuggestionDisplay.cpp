@@ -36,8 +36,8 @@ SuggestionDisplay::SuggestionDisplay(Services services, Provider provider, Accep
     // A capture's end leaves nothing of what was typed before it, the trigger
     // included, to be suggested from or replaced afterwards: not the buffer,
     // nor the word being typed, nor the words before it.
-    captureStateObserver_ = services_.captureRouter.addCaptureStateObserver([this] {
-        const bool active = services_.captureRouter.isCaptureModeActive();
+    captureStateObserver_ = services_.captureRouter.captureMode().addObserver([this] {
+        const bool active = services_.captureRouter.captureMode().isCaptureModeActive();
         if (wasCapturing_ && !active) {
             services_.typingContext.setSlidingBuffer("");
             services_.typingContext.clearContext(std::nullopt, false);
@@ -70,7 +70,7 @@ std::string SuggestionDisplay::tailTheFieldHolds(const AXUIElement& element, con
 SuggestionDisplay::~SuggestionDisplay()
 {
     typingPause_->end();
-    services_.captureRouter.removeCaptureStateObserver(captureStateObserver_);
+    services_.captureRouter.captureMode().removeObserver(captureStateObserver_);
     for (const auto& token : observers_) {
         services_.notificationCenter.removeObserver(token);
     }
@@ -132,7 +132,7 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
         showsNothingBecause("the AI prompt is open");
         return;  // the prompt has the panel until it is committed or cancelled
     }
-    if (services_.captureRouter.isCaptureModeActive()) {
+    if (services_.captureRouter.captureMode().isCaptureModeActive()) {
         showsNothingBecause("a capture is open");
         hidePanel();
         return;

@@ -92,6 +92,25 @@ void CaptureCommitController::sendOrKeepCommitting()
     committing_.clear();
 }
 
+void CaptureCommitController::commitCapture()
+{
+    if (auto request = captureMode_.takeCommitRequest()) {
+        commit(std::move(*request));
+    }
+}
+
+void CaptureCommitController::endLeftCapture()
+{
+    Log::log("↪️ CaptureRouterController: The keyboard went to another window — capture ended");
+    // Leaving is not Escape: the person did not say to drop the line, and
+    // did not say to send it either.
+    if (keepOpenCapture(
+            std::runtime_error("The keyboard went to another window before the capture was sent."))) {
+        Log::log("💾 CaptureRouterController: The line of the capture left is kept in the recovery log");
+    }
+    captureMode_.cancel();
+}
+
 void CaptureCommitController::commit(CaptureCommitRequest request)
 {
     committing_.emplace(request.session, request);

@@ -47,6 +47,15 @@ public:
     // main loop. Only the request's own capture is ever ended by the commit: a
     // capture the user opened while the line was on its way stays open.
     void commit(CaptureCommitRequest request);
+    // Return in the overlay. For a picker-filtering target with no confirmed
+    // row it only confirms the highlighted one. Otherwise it commits the open
+    // capture's line and returns at once, having taken the target: a second
+    // Return before capture mode ends sends nothing.
+    void commitCapture();
+    // Ends the capture the person left for another window (the overlay
+    // found it no longer has the keyboard, or the focus moved): a line typed
+    // into it is kept in the recovery log, not dropped as Esc drops it.
+    void endLeftCapture();
 
     // Whether a committed line has yet to reach its target, or the recovery
     // log when that fails (which is written on the main thread).

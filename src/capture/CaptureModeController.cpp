@@ -252,6 +252,13 @@ std::optional<CaptureCommitRequest> CaptureModeController::takeCommitRequest()
     return request;
 }
 
+void CaptureModeController::cancel()
+{
+    transition_.cancelTransition();
+    exit();
+    Log::log("⎋ CaptureRouterController: Canceled capture mode");
+}
+
 void CaptureModeController::exit()
 {
     if (mainLoop_.isMainThread()) {

@@ -54,11 +54,12 @@ public:
     // this program. Entering again while a capture is open starts over. Keys
     // kept while the capture opened go into the message field; returns how
     // they ended the capture, which the caller carries out.
-    CaptureKeyBacklog::Ending enter(const std::shared_ptr<CaptureTarget>& target,
-                                    const std::optional<Rect>& knownCaret);
+    [[nodiscard]] CaptureKeyBacklog::Ending enter(const std::shared_ptr<CaptureTarget>& target,
+                                                  const std::optional<Rect>& knownCaret);
     // Puts the keys kept since into the open capture's message field; returns
-    // how they ended it, which the caller carries out.
-    CaptureKeyBacklog::Ending applyKeyBacklog();
+    // how they ended it, which the caller carries out (the router's
+    // applyKeyBacklog is the overlay's).
+    [[nodiscard]] CaptureKeyBacklog::Ending applyKeyBacklog();
 
     // Shows the overlay at `caret` for the transition `generation` ahead of its
     // capture, the keyboard left with the field; not over an open capture or off screen.
@@ -85,6 +86,12 @@ public:
     // this confirms instead.
     std::optional<CaptureCommitRequest> takeCommitRequest();
 
+    // Leaves capture mode without sending anything and resets the passive
+    // trigger state. The overlay calls it for Esc and outside clicks, the
+    // event tap on every tap disable, whether or not a capture is open. A
+    // trigger whose removal is still running opens no capture afterwards.
+    // Any thread.
+    void cancel();
     // Ends capture mode: clears the capture state, hides the overlay and
     // activates the application the user was typing in. Any thread.
     void exit();

@@ -1,8 +1,8 @@
 #include "capture/CaptureRouterController.h"
 
-#include <stdexcept>
+#include <string>
+#include <utility>
 
-#include "base/Log.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/workspace/Workspace.h"
 
@@ -39,20 +39,6 @@ void CaptureRouterController::enterCaptureModeUI(const std::shared_ptr<CaptureTa
     mainLoop_.post(alive_.guard([this, target] { openCapture(target, std::nullopt); }));
 }
 
-void CaptureRouterController::commitCapture()
-{
-    if (auto request = captureMode_.takeCommitRequest()) {
-        commit_.commit(std::move(*request));
-    }
-}
-
-void CaptureRouterController::cancelCapture()
-{
-    transition_.cancelTransition();
-    captureMode_.exit();
-    Log::log("⎋ CaptureRouterController: Canceled capture mode");
-}
-
 void CaptureRouterController::presentOverlay(const std::shared_ptr<CaptureTarget>& target, const Rect& caret,
                                              std::uint64_t generation)
 {
@@ -82,7 +68,7 @@ void CaptureRouterController::focusMoved()
         return;
     }
     if (captureMode_.isCaptureModeActive() && !transition_.focusStaysWithCapture()) {
-        endLeftCapture();
+        commit_.endLeftCapture();
     }
 }
 
@@ -100,26 +86,14 @@ void CaptureRouterController::applicationActivated(const Notification& notificat
     // A capture the person left for another application ends as a click
     // outside the overlay ends it: nothing holds the keyboard for it unseen.
     if (captureMode_.isCaptureModeActive()) {
-        endLeftCapture();
+        commit_.endLeftCapture();
     }
-}
-
-void CaptureRouterController::endLeftCapture()
-{
-    Log::log("↪️ CaptureRouterController: The keyboard went to another window — capture ended");
-    // Leaving is not Escape: the person did not say to drop the line, and
-    // did not say to send it either.
-    if (keepOpenCapture(
-            std::runtime_error("The keyboard went to another window before the capture was sent."))) {
-        Log::log("💾 CaptureRouterController: The line of the capture left is kept in the recovery log");
-    }
-    cancelCapture();
 }
 
 void CaptureRouterController::endAsTyped(CaptureKeyBacklog::Ending ending)
 {
     while (ending == CaptureKeyBacklog::Ending::commit) {
-        commitCapture();
+        commit_.commitCapture();
         // A Return that only confirmed a picker's row left the capture open
         // (it still has its target) for its line: the keys typed after the
         // Return are that line's, not the window's.
@@ -130,7 +104,7 @@ void CaptureRouterController::endAsTyped(CaptureKeyBacklog::Ending ending)
         ending = captureMode_.applyKeyBacklog();
     }
     if (ending == CaptureKeyBacklog::Ending::cancel) {
-        cancelCapture();
+        captureMode_.cancel();
     }
 }
 

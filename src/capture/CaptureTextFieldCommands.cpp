@@ -21,7 +21,7 @@ CaptureTextFieldCommands::CaptureTextFieldCommands(CaptureRouterController& rout
 
 bool CaptureTextFieldCommands::perform(Command command, bool shiftHeld)
 {
-    if (dynamic_cast<PickerFilteringTarget*>(router_.currentTarget().get())) {
+    if (dynamic_cast<PickerFilteringTarget*>(router_.captureMode().currentTarget().get())) {
         return performForPickerFilteringTarget(command);
     }
     return performForOtherTarget(command, shiftHeld);
@@ -29,7 +29,7 @@ bool CaptureTextFieldCommands::perform(Command command, bool shiftHeld)
 
 bool CaptureTextFieldCommands::performForPickerFilteringTarget(Command command)
 {
-    const bool confirmed = router_.isTargetConfirmed();
+    const bool confirmed = router_.captureMode().isTargetConfirmed();
     switch (command) {
     case Command::insertNewline:
         if (confirmed) {
@@ -74,8 +74,8 @@ bool CaptureTextFieldCommands::performForPickerFilteringTarget(Command command)
 
 bool CaptureTextFieldCommands::performForOtherTarget(Command command, bool shiftHeld)
 {
-    const auto& target = router_.currentTarget();
-    const bool navigates = target && target->needsPicker() && !router_.pickerOptions().empty();
+    const auto& target = router_.captureMode().currentTarget();
+    const bool navigates = target && target->needsPicker() && !router_.captureMode().pickerOptions().empty();
     switch (command) {
     case Command::insertNewline:
         if (shiftHeld) {
@@ -112,30 +112,30 @@ bool CaptureTextFieldCommands::performForOtherTarget(Command command, bool shift
 
 void CaptureTextFieldCommands::moveSelection(int step)
 {
-    const auto& options = router_.pickerOptions();
+    const auto& options = router_.captureMode().pickerOptions();
     if (options.empty()) {
         return;
     }
-    const auto& selected = router_.selectedOption();
+    const auto& selected = router_.captureMode().selectedOption();
     const auto found = selected ? std::find(options.begin(), options.end(), *selected) : options.end();
     if (found == options.end()) {
-        router_.setSelectedOption(options.front());
+        router_.captureMode().setSelectedOption(options.front());
         return;
     }
     const auto count = static_cast<std::ptrdiff_t>(options.size());
     const std::ptrdiff_t index = ((found - options.begin()) + step + count) % count;
-    router_.setSelectedOption(options[static_cast<std::size_t>(index)]);
+    router_.captureMode().setSelectedOption(options[static_cast<std::size_t>(index)]);
 }
 
 void CaptureTextFieldCommands::confirmSelection()
 {
-    router_.confirmSelectedTarget();
+    router_.captureMode().confirmSelectedTarget();
     center_.post(kUpdateCapturePanelSize);
 }
 
 void CaptureTextFieldCommands::returnToPicker()
 {
-    router_.returnToPicker();
+    router_.captureMode().returnToPicker();
     center_.post(kUpdateCapturePanelSize);
 }
 

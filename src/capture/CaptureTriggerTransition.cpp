@@ -1,6 +1,5 @@
 #include "capture/CaptureTriggerTransition.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,18 +38,17 @@ CaptureTriggerTransition::CaptureTriggerTransition(
       ownProcessIdentifier_(workspace.currentApplication().processIdentifier),
       notificationCenter_(notificationCenter), eventPoster_(eventPoster), passiveWatch_(passiveWatch),
       handoff_(handoff), folderPreCheck_(defaults), triggerRemover_(accessibility, workspace, eventPoster),
-      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel)),
-      giveBackQueue_(std::make_unique<SerialQueue>(giveBackQueueLabel))
+      giveBack_(eventPoster, workspace, keyBacklog_, [this] { return focusStaysWithCapture(); }),
+      captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel))
 {
 }
 
 CaptureTriggerTransition::~CaptureTriggerTransition()
 {
     destroying_.store(true);
-    keyboardMayHaveMoved();
-    // Drains the queues now, while every member a running removal touches still exists.
+    giveBack_.stop();
+    // Drains the queue now, while every member a running removal touches still exists.
     captureTransitionQueue_.reset();
-    giveBackQueue_.reset();
 }
 
 bool CaptureTriggerTransition::handleKeyEvent(const KeyEvent& event, const AfterKey& afterKey)
@@ -100,7 +98,7 @@ bool CaptureTriggerTransition::handlePassiveOutcome(PassiveOutcome outcome, cons
 
 bool CaptureTriggerTransition::isOverlayOpeningThreadSafe() const
 {
-    return captureModeActive_.load() && clock_.now() - captureModeOpenedAt_.load() < overlayKeyboardWait;
+    return phase_.load().captureOpen && clock_.now() - captureModeOpenedAt_.load() < overlayKeyboardWait;
 }
 
 bool CaptureTriggerTransition::keepKeyForOverlay(const KeyEvent& event, const AfterKey& afterKey)
@@ -132,9 +130,11 @@ bool CaptureTriggerTransition::holdKeyForCapture(const KeyEvent& event, const Af
         // field. Held, it would be dropped with the backlog. Only while keys
         // held during the removal still wait to go back does it wait behind
         // them.
-        if (event.type() == KeyEventType::keyDown && captureModeActive_.load() && keyBacklog_.ended() &&
-            !captureTransition_.load()) {
-            return false;
+        if (event.type() == KeyEventType::keyDown) {
+            const CaptureTransitionPhase::State phase = phase_.load();
+            if (phase.captureOpen && !phase.holding && keyBacklog_.ended()) {
+                return false;
+            }
         }
         return keepKeyForOverlay(event, afterKey);
     }
@@ -153,9 +153,6 @@ void CaptureTriggerTransition::postHideSuggestions()
 void CaptureTriggerTransition::startTransition(PassiveOutcome outcome, const KeyEvent& terminator,
                                                const AfterKey& afterKey)
 {
-    // One critical section: a cancel between raising the flag and numbering the
-    // transition would mark the previous generation and be lost.
-    std::uint64_t generation = 0;
     keyBacklog_.clear();
     if (terminator.alreadyDelivered()) [[unlikely]] {
         keyBacklog_.keepDeliveredTerminator(terminator);
@@ -164,11 +161,9 @@ void CaptureTriggerTransition::startTransition(PassiveOutcome outcome, const Key
     }
     captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
     focusMoveReported_.store(false);
-    {
-        std::lock_guard lock(stateLock_);
-        captureTransition_ = true;
-        generation = ++captureTransitionGeneration_;
-    }
+    // One step: a cancel between holding keys and numbering the transition
+    // would mark the previous generation and be lost.
+    const std::uint64_t generation = phase_.begin();
     TriggerRemoval removal{std::move(outcome.target),     std::move(outcome.triggerBody),
                            outcome.documentTriggerLength, generation,
                            terminator.alreadyDelivered(), clock_.now()};
@@ -226,15 +221,9 @@ bool CaptureTriggerTransition::removalMayProceed(const TriggerRemoval& removal) 
            focusStaysWithCapture();
 }
 
-bool CaptureTriggerTransition::isTransitionCurrent(std::uint64_t generation) const
-{
-    std::lock_guard lock(stateLock_);
-    return generation == captureTransitionGeneration_ && generation > captureTransitionCancelledGeneration_;
-}
-
 void CaptureTriggerTransition::presentOverlay(const TriggerRemoval& removal, const Rect& caret)
 {
-    if (removal.target && isTransitionCurrent(removal.generation)) {
+    if (removal.target && phase_.load().isCurrent(removal.generation)) {
         handoff_.presentOverlay(removal.target, caret, removal.generation);
     }
 }
@@ -243,8 +232,13 @@ void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
                                                 const std::optional<Rect>& caret, bool removed)
 {
     const std::uint64_t generation = removal.generation;
-    handedOverGeneration_ = generation;
-    bool cancelled = isTransitionCancelled(generation);
+    if (!phase_.handOver(generation)) {
+        // A newer transition began (this one's keys were let pass): what is
+        // held now, and the hold, are the newer one's.
+        handoff_.withdrawOverlay(generation);
+        return;
+    }
+    bool cancelled = phase_.load().isCancelled(generation);
     if (!cancelled && !focusStaysWithCapture()) {
         // The person went on in another window: the overlay must not take the keyboard from it.
         Log::log("↪️ CaptureRouterController: The keyboard went to another window — no capture opened");
@@ -264,24 +258,19 @@ void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
         handoff_.openCapture(removal.target, caret);
         // Capture mode may have ended as it opened (the keyboard went
         // elsewhere, a Return or Escape among the keys typed meanwhile).
-        cancelled = isTransitionCancelled(generation);
+        cancelled = phase_.load().isCancelled(generation);
     }
     if (cancelled) {
-        giveBackHeldKeys(generation, removed, !removed && openedGeneration_.load() != generation);
+        const CaptureTransitionPhase::State phase = phase_.load();
+        const bool opened = phase.generation == generation && phase.opened;
+        giveBackHeldKeys(generation, removed, !removed && !opened);
     } else if (keyBacklog_.hasKeysToGiveBack()) {
         // Keys typed after the Return that sends the capture are the
         // window's: held on until the capture has ended, then given back.
-        givesBackAtCaptureEnd_ = generation;
-        removedAtCaptureEnd_ = removed;
+        phase_.holdUntilCaptureEnds(generation, removed);
     } else {
-        endHold(generation);
+        phase_.endHold(generation);
     }
-}
-
-bool CaptureTriggerTransition::isTransitionCancelled(std::uint64_t generation) const
-{
-    std::lock_guard lock(stateLock_);
-    return generation <= captureTransitionCancelledGeneration_;
 }
 
 void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut,
@@ -289,116 +278,26 @@ void CaptureTriggerTransition::giveBackHeldKeys(std::uint64_t generation, bool d
 {
     std::vector<KeyEvent> keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut, triggerStays);
     if (keys.empty()) {
-        endHold(generation);
+        phase_.endHold(generation);
         return;
     }
-    // Posting waits for the keys to reach the window: off the main thread,
-    // and off the transition queue, where a removal may hang.
-    giveBackQueue_->async([this, generation, deliveredTakenOut, keys = std::move(keys)]() mutable {
-        if (destroying_.load()) {
-            return;
-        }
-        postHeldKeys(std::move(keys), deliveredTakenOut);
-        endHold(generation);
-    });
-}
-
-bool CaptureTriggerTransition::keyboardWentElsewhere() const
-{
-    const std::uint64_t front = workspace_.frontmostWindowIdentifier();
-    return front != 0 && !focusStaysWithCapture();
-}
-
-bool CaptureTriggerTransition::postToCaptureWindow(const std::vector<KeyEvent>& typed)
-{
-    // The window system may hand the keyboard back to the field's window
-    // only a moment after the overlay has gone, or announce it before its
-    // focus is there: look again at each move of the keyboard, and every
-    // few milliseconds for a focus that moved unannounced.
-    constexpr auto recheck = std::chrono::milliseconds(50);
-    const std::uint64_t window = captureWindow_.load(std::memory_order_relaxed);
-    const auto until = std::chrono::steady_clock::now() + giveBackWait;
-    for (;;) {
-        std::uint64_t moves = 0;
-        {
-            std::lock_guard lock(keyboardMoveLock_);
-            moves = keyboardMoves_;
-        }
-        // All at once, to that window alone: typed one by one, they would
-        // follow the person to a window they switched to meanwhile. (A
-        // keyboard that cannot post to one window alone is asked only while
-        // the keyboard is still with it.)
-        if (focusStaysWithCapture() && eventPoster_.postToWindow(window, typed)) {
-            return true;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (destroying_.load() || now >= until || keyboardWentElsewhere()) {
-            return false;
-        }
-        std::unique_lock lock(keyboardMoveLock_);
-        keyboardMoved_.wait_until(lock, std::min(until, now + recheck),
-                                  [&] { return keyboardMoves_ != moves || destroying_.load(); });
-    }
-}
-
-void CaptureTriggerTransition::keyboardMayHaveMoved()
-{
-    {
-        std::lock_guard lock(keyboardMoveLock_);
-        ++keyboardMoves_;
-    }
-    keyboardMoved_.notify_all();
-}
-
-void CaptureTriggerTransition::postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut)
-{
-    while (!keys.empty()) {
-        std::vector<KeyEvent> typed;
-        typed.reserve(keys.size() * 2);
-        for (const KeyEvent& press : keys) {
-            KeyEvent release = press;
-            release.setType(KeyEventType::keyUp);
-            typed.push_back(press);
-            typed.push_back(std::move(release));
-        }
-        if (!postToCaptureWindow(typed)) {
-            Log::log(fmt::format(
-                "⌨️ CaptureRouterController: {} keys typed while the capture opened were not delivered: "
-                "their window did not get the keyboard back",
-                keys.size()));
-        }
-        // Those typed while these went are held still; they follow.
-        keys = keyBacklog_.takeKeysToGiveBack(deliveredTakenOut);
-    }
-}
-
-void CaptureTriggerTransition::endHold(std::uint64_t generation)
-{
-    std::lock_guard lock(stateLock_);
-    if (captureTransitionGeneration_ == generation) {
-        captureTransition_ = false;
-        captureTransitionCompletedGeneration_ = generation;
-    }
+    giveBack_.giveBack(std::move(keys), captureWindow_.load(std::memory_order_relaxed), deliveredTakenOut,
+                       [this, generation] { phase_.endHold(generation); });
 }
 
 void CaptureTriggerTransition::failsafeCaptureTransition(std::uint64_t generation, int attempts)
 {
-    {
-        std::lock_guard lock(stateLock_);
-        if (captureTransitionGeneration_ != generation ||
-            captureTransitionCompletedGeneration_ >= generation) {
-            return;
-        }
-        if (attempts > failsafeMaxAttempts && givesBackAtCaptureEnd_ != generation) {
-            // The removal never reported back: open nothing once it does.
-            captureTransitionCancelledGeneration_ = generation;
-        }
+    const CaptureTransitionPhase::State phase = phase_.load();
+    if (phase.generation != generation || !phase.holding) {
+        return;
     }
-    if (attempts > failsafeMaxAttempts && givesBackAtCaptureEnd_ != generation) {
+    // The removal never reported back, or the keys it held never went: open
+    // nothing once it does. A capture that opened holding the keys typed
+    // after its Return gives them back when it ends.
+    if (attempts > failsafeMaxAttempts && phase_.giveUp(generation)) {
         // The keys held go back to their window before the hold is lowered,
         // ahead of any typed after it; the terminator does not, as the
         // removal may yet have taken it out with the trigger.
-        handedOverGeneration_ = generation;
         handoff_.withdrawOverlay(generation);
         giveBackHeldKeys(generation, false, false);
         return;
@@ -410,35 +309,24 @@ void CaptureTriggerTransition::failsafeCaptureTransition(std::uint64_t generatio
 
 bool CaptureTriggerTransition::endTransitionIfFocusMoved()
 {
-    if (!captureTransition_.load() || focusStaysWithCapture()) {
+    const CaptureTransitionPhase::State phase = phase_.load();
+    if (!phase.holding || focusStaysWithCapture()) {
         return false;
     }
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(stateLock_);
-        generation = captureTransitionGeneration_;
-    }
-    if (generation == handedOverGeneration_) {
+    if (phase.step != CaptureTransitionPhase::Step::removing) {
         // Its removal is over: the hold only keeps order for keys on their
         // way back (which look for the keyboard themselves), or for those
         // that go back once its open capture ends, which ends as a capture.
         return false;
     }
     Log::log("↪️ CaptureRouterController: The keyboard went to another window — no capture opened");
-    abandonTransition(generation);
+    abandonTransition(phase.generation);
     return true;
 }
 
 void CaptureTriggerTransition::abandonTransition(std::uint64_t generation)
 {
-    {
-        std::lock_guard lock(stateLock_);
-        if (captureTransitionGeneration_ == generation) {
-            captureTransitionCancelledGeneration_ = generation;
-            captureTransition_ = false;
-            captureTransitionCompletedGeneration_ = generation;
-        }
-    }
+    phase_.abandon(generation);
     // The keys held were typed into the trigger's window, which no longer has
     // the keyboard: they go to no other window, and would land out of order
     // behind what the person types there on coming back.
@@ -455,41 +343,34 @@ void CaptureTriggerTransition::abandonTransition(std::uint64_t generation)
 
 void CaptureTriggerTransition::resetPassiveTriggerState()
 {
-    // The watch's lock and stateLock_ one after the other, never together.
     passiveWatch_.clear();
-    std::lock_guard lock(stateLock_);
-    captureTransition_ = false;
-    captureTransitionCompletedGeneration_ = captureTransitionGeneration_;
+    phase_.release();
+}
+
+void CaptureTriggerTransition::startPassiveBufferInField(std::u16string_view textBeforeCaret)
+{
+    if (!isCapturePipelineBusyThreadSafe()) {
+        passiveWatch_.startField(textBeforeCaret);
+    }
 }
 
 void CaptureTriggerTransition::captureModeEnded()
 {
     passiveWatch_.clear();
-    bool opening = false;
-    {
-        std::lock_guard lock(stateLock_);
-        opening = captureTransition_ && captureTransitionGeneration_ > captureTransitionCompletedGeneration_;
-        if (opening) {
-            // Its end (finishTransition) lowers the hold and gives the held keys back.
-            captureTransitionCancelledGeneration_ = captureTransitionGeneration_;
-        } else {
-            captureTransition_ = false;
-            captureTransitionCompletedGeneration_ = captureTransitionGeneration_;
-        }
-        captureModeActive_ = false;
-    }
-    if (!opening) {
+    // A transition still holding keys is cancelled: its end (finishTransition)
+    // lowers the hold and gives the held keys back; one whose keys waited for
+    // this capture to end gives them back now.
+    const CaptureTransitionPhase::State before = phase_.captureEnded();
+    if (!before.holding) {
         keyBacklog_.clear();
-    } else if (const std::uint64_t generation = std::exchange(givesBackAtCaptureEnd_, 0);
-               generation != 0 && isTransitionCancelled(generation)) {
-        giveBackHeldKeys(generation, removedAtCaptureEnd_, false);
+    } else if (before.step == CaptureTransitionPhase::Step::heldUntilCaptureEnds) {
+        giveBackHeldKeys(before.generation, before.removed, false);
     }
 }
 
 void CaptureTriggerTransition::cancelTransition()
 {
-    std::lock_guard lock(stateLock_);
-    captureTransitionCancelledGeneration_ = captureTransitionGeneration_;
+    phase_.cancel();
 }
 
 void CaptureTriggerTransition::captureModeOpened()
@@ -497,20 +378,17 @@ void CaptureTriggerTransition::captureModeOpened()
     // A capture opened for a trigger belongs to the trigger's window, even if
     // the keyboard has just gone elsewhere; one opened without a trigger to
     // the window in front now.
-    if (!captureTransition_.load()) {
+    const CaptureTransitionPhase::State phase = phase_.load();
+    if (!phase.holding) {
         captureWindow_.store(workspace_.frontmostWindowIdentifier(), std::memory_order_relaxed);
         focusMoveReported_.store(false);
-        if (!captureModeActive_.load()) {
+        if (!phase.captureOpen) {
             // Whatever is left from a capture that ended (it may hold keys no more).
             keyBacklog_.clear();
         }
     }
-    std::lock_guard lock(stateLock_);
-    if (captureTransition_) {
-        openedGeneration_ = captureTransitionGeneration_;
-    }
     captureModeOpenedAt_ = clock_.now();
-    captureModeActive_ = true;
+    phase_.captureOpened();
 }
 
 }  // namespace qm

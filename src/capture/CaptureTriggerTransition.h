@@ -2,17 +2,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "capture/CaptureFolderPreCheck.h"
 #include "capture/CaptureKeyBacklog.h"
+#include "capture/CaptureKeyGiveBack.h"
+#include "capture/CaptureTransitionPhase.h"
 #include "capture/HostTriggerRemover.h"
 #include "capture/PassiveOutcome.h"
 #include "platform/display/Rect.h"
@@ -44,19 +44,19 @@ class Workspace;
 // holdKeyForCapture and resetPassiveTriggerState on its own thread; the
 // removal runs on the serial queue "com.quillmarker.capture-transition", the
 // keys held for a capture that did not open going back to their window on
-// "com.quillmarker.capture-give-back" (a removal that hangs holds up none);
-// the end of a transition, its failsafe and what it hands over run on the
-// main thread. Two locks: the passive trigger watch's and stateLock_ (the flags
-// and the generations). They are never held together and nothing blocking
-// (Accessibility, the main thread) happens under either, so the key path only
-// ever waits for the other short critical section. Destroy on the main
-// thread: its delayed main-thread work checks that it still lives.
+// the give-back's queue (CaptureKeyGiveBack: a removal that hangs holds up
+// none); the end of a transition, its failsafe and what it hands over run on
+// the main thread. Where the transition is (its generation, its step, whether
+// keys are held, capture mode open) is one atomic word, CaptureTransitionPhase,
+// which every thread reads and changes without a lock: the key path never
+// waits for another thread. The passive trigger watch's lock is the only one
+// the key path takes, and nothing blocking (Accessibility, the main thread)
+// happens under it. Destroy on the main thread: its delayed main-thread work
+// checks that it still lives.
 class CaptureTriggerTransition {
 public:
     // The serial queue that removes triggers from host fields.
     static constexpr const char* captureTransitionQueueLabel = "com.quillmarker.capture-transition";
-    // The serial queue that gives held keys back to their window.
-    static constexpr const char* giveBackQueueLabel = "com.quillmarker.capture-give-back";
     // A transition not finished by its removal task gives the keys it held
     // back and releases the keyboard after the first check at this delay
     // plus five more, one second apart (7 s); it opens no capture then.
@@ -72,10 +72,6 @@ public:
     // A removal that has not edited the field this long after its trigger
     // gives up: the trigger stays (a host that does not answer, a stopped one).
     static constexpr double removalTimeLimit = 1.5;
-    // The longest wait, once a capture closed without taking them, for the
-    // keys it held to find their window with the keyboard again (the window
-    // system gives it back a moment after the overlay goes).
-    static constexpr std::chrono::milliseconds giveBackWait{1000};
 
     // Runs a block once the key in hand has been answered (the event tap's
     // EventTapFactory::performAfterEvent).
@@ -95,22 +91,16 @@ public:
     // --- Event-tap thread (and any other thread) ---
 
     // Capture mode is open: the tap passes every key through to the overlay.
-    bool isCaptureModeActiveThreadSafe() const { return captureModeActive_.load(); }
+    bool isCaptureModeActiveThreadSafe() const { return phase_.load().captureOpen; }
     // A trigger was accepted and capture mode is not open yet: the tap swallows
     // every key-down except the Delete keys this process posts.
-    bool isCaptureTransitionThreadSafe() const { return captureTransition_.load(); }
+    bool isCaptureTransitionThreadSafe() const { return phase_.load().holding; }
     // Capture mode opened less than overlayKeyboardWait ago: the overlay may not
     // hold the keyboard yet (the window system gives it the focus a moment
     // later), and a key passed now would reach the host field instead.
     bool isOverlayOpeningThreadSafe() const;
-    // Either of the first two.
-    bool isCapturePipelineBusyThreadSafe() const
-    {
-        // The transition first: when it ends, capture mode has already been opened
-        // (or the transition given up), so no hand-over between the two reads as idle.
-        const bool transition = captureTransition_.load();
-        return captureModeActive_.load() || transition;
-    }
+    // Either of the first two, read at once.
+    bool isCapturePipelineBusyThreadSafe() const { return phase_.load().busy(); }
 
     // Offers one key event to the passive trigger detection. True exactly when
     // this key completed a trigger that was accepted: the caller swallows it
@@ -134,10 +124,16 @@ public:
     // their window and nothing holds keys any more.
     bool holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey = {});
 
-    // Empties every buffer, forgets the typing fingerprint and ends the
-    // transition in flight (its generation counts as completed; its removal
-    // goes on and its capture still opens). Capture mode stays as it is.
+    // Empties every buffer, forgets the typing fingerprint and lets keys pass
+    // again: the transition in flight holds none (its removal goes on, and its
+    // capture still opens unless a newer trigger began meanwhile). Capture
+    // mode stays as it is.
     void resetPassiveTriggerState();
+    // Where no focus tracking tells of a new field, the keyboard does: the
+    // working buffer starts from the text before the new field's caret (the
+    // buffers parked for other fields stay). Nothing while a trigger is taken
+    // out or its capture is open, whose end clears it.
+    void startPassiveBufferInField(std::u16string_view textBeforeCaret);
     // Capture mode ends (main thread): the trigger buffers are emptied and
     // capture mode's flag lowered. A transition still taking its trigger out
     // is cancelled but keeps holding keys until its removal is over: keys
@@ -161,7 +157,7 @@ public:
     void captureModeOpened();
     // The keyboard may have moved (another window or application in front):
     // keys waiting to go back to their window look again.
-    void keyboardMayHaveMoved();
+    void keyboardMayHaveMoved() { giveBack_.keyboardMayHaveMoved(); }
     // The keys kept for the overlay (take and clear them on the main thread).
     CaptureKeyBacklog& keyBacklog() { return keyBacklog_; }
 
@@ -189,29 +185,15 @@ private:
     bool removalMayProceed(const TriggerRemoval& removal) const;
 
     // Main thread.
-    // The transition `generation` is the latest and was not cancelled.
-    bool isTransitionCurrent(std::uint64_t generation) const;
     void presentOverlay(const TriggerRemoval& removal, const Rect& caret);
     // `removed`: the removal took the trigger, and what reached the field after it, out.
     void finishTransition(const TriggerRemoval& removal, const std::optional<Rect>& caret, bool removed);
-    bool isTransitionCancelled(std::uint64_t generation) const;
     // The transition `generation` opens no capture (or its capture ended as it
     // opened): the keys it held go back to their window, in order, those
     // typed meanwhile behind them, and only then does it stop holding keys.
     // `triggerStays`: the removal left the trigger in the field, and no capture
     // opened for it: the terminator swallowed with it goes back first.
     void giveBackHeldKeys(std::uint64_t generation, bool deliveredTakenOut, bool triggerStays);
-    // Give-back queue: posts `keys` to the trigger's window, and those held
-    // meanwhile after them, until none is left.
-    void postHeldKeys(std::vector<KeyEvent> keys, bool deliveredTakenOut);
-    // Give-back queue: posts `typed` to the trigger's window once it has the
-    // keyboard, waiting up to giveBackWait for it to get it back; false when
-    // it did not, or another window took the keyboard meanwhile.
-    bool postToCaptureWindow(const std::vector<KeyEvent>& typed);
-    // Another window, neither the trigger's nor this program's, has the keyboard.
-    bool keyboardWentElsewhere() const;
-    // Lowers the hold of the transition `generation`, if it is still the latest.
-    void endHold(std::uint64_t generation);
     // A key the tap swallows while a capture opens: its text, or its Delete,
     // goes into the overlay's message field, in the order typed. False when
     // nothing holds keys any more.
@@ -220,10 +202,7 @@ private:
     // Ends the transition `generation` without a capture, its overlay withdrawn.
     void abandonTransition(std::uint64_t generation);
 
-    // Written under stateLock_; the thread-safe queries read them without it,
-    // as the event tap asks for every key.
-    std::atomic<bool> captureModeActive_{false};
-    std::atomic<bool> captureTransition_{false};
+    CaptureTransitionPhase phase_;
     // Clock time capture mode last opened.
     std::atomic<double> captureModeOpenedAt_{0};
     // The window the keyboard was with when the trigger was accepted or
@@ -233,12 +212,6 @@ private:
     // lowered when a transition starts or capture mode opens.
     std::atomic<bool> focusMoveReported_{false};
     CaptureKeyBacklog keyBacklog_;
-    // The transition whose capture mode opened (its terminator was the capture's).
-    std::atomic<std::uint64_t> openedGeneration_{0};
-    // Counts the keyboard's moves; keys waiting for their window wake on it.
-    std::mutex keyboardMoveLock_;
-    std::condition_variable keyboardMoved_;
-    std::uint64_t keyboardMoves_ = 0;
 
     MainLoop& mainLoop_;
     const Clock& clock_;
@@ -251,27 +224,12 @@ private:
     const CaptureFolderPreCheck folderPreCheck_;
     const HostTriggerRemover triggerRemover_;
 
-    mutable std::mutex stateLock_;
-    std::uint64_t captureTransitionGeneration_ = 0;
-    std::uint64_t captureTransitionCompletedGeneration_ = 0;
-    // The last generation a cancel reached: its removal no longer opens capture mode.
-    std::uint64_t captureTransitionCancelledGeneration_ = 0;
-    // Main thread: the transition whose capture opened with keys typed after
-    // its Return still held, given back when capture mode ends; whether its
-    // removal took out what reached the field.
-    std::uint64_t givesBackAtCaptureEnd_ = 0;
-    bool removedAtCaptureEnd_ = false;
-    // Main thread: the last transition whose removal ended (or that the
-    // failsafe gave up on): what it held is given back, or goes back when
-    // its capture ends, rather than dropped with a focus move.
-    std::uint64_t handedOverGeneration_ = 0;
-
     // Removals still queued when the transition goes find this set and stop.
     std::atomic<bool> destroying_{false};
     AliveToken alive_;
-    // Last member: drained first, while everything it may touch still exists.
+    // Drained first, while everything their work may touch still exists.
+    CaptureKeyGiveBack giveBack_;
     std::unique_ptr<SerialQueue> captureTransitionQueue_;
-    std::unique_ptr<SerialQueue> giveBackQueue_;
 };
 
 }  // namespace qm

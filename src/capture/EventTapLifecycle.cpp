@@ -65,7 +65,7 @@ void EventTapLifecycle::handleKeyboardFault(KeyboardFault fault)
         // trigger it completed is not taken out of the field with it.
         Log::print("⚠️ Keyboard: a held key was let go before it was answered; any capture it began is "
                    "cancelled.");
-        hops_.onMain([&router = services_.captureRouter] { router.cancelCapture(); });
+        hops_.onMain([&router = services_.captureRouter] { router.captureMode().cancel(); });
         break;
     case KeyboardFault::connectionLost:
         if (services_.keyboardConnectionLost) {
@@ -73,7 +73,7 @@ void EventTapLifecycle::handleKeyboardFault(KeyboardFault fault)
             break;
         }
         Log::print("⚠️ Keyboard: the keyboard is gone; no key is seen until Quillmarker starts again.");
-        hops_.onMain([&router = services_.captureRouter] { router.cancelCapture(); });
+        hops_.onMain([&router = services_.captureRouter] { router.captureMode().cancel(); });
         break;
     case KeyboardFault::foreignGrabStarted:
     case KeyboardFault::foreignGrabEnded:
@@ -184,7 +184,7 @@ void EventTapLifecycle::startWatchdogTimer()
 void EventTapLifecycle::handleTimeout()
 {
     // Guarded: the router goes with the manager, and the loop may still hold this.
-    hops_.onMain([&router = services_.captureRouter] { router.cancelCapture(); });
+    hops_.onMain([&router = services_.captureRouter] { router.captureMode().cancel(); });
     int count = 0;
     {
         std::lock_guard lock(tapLock_);
@@ -216,7 +216,7 @@ void EventTapLifecycle::handleTimeout()
     }
     stop();
     hops_.onMain([&router = services_.captureRouter, &center = services_.notificationCenter] {
-        router.cancelCapture();
+        router.captureMode().cancel();
         CaptureFailureNotice notice;
         notice.command = "capture";
         notice.detail = detailAfterRepeatedTimeouts;
@@ -227,7 +227,7 @@ void EventTapLifecycle::handleTimeout()
 
 void EventTapLifecycle::handleUserInputDisable()
 {
-    hops_.onMain([&router = services_.captureRouter] { router.cancelCapture(); });
+    hops_.onMain([&router = services_.captureRouter] { router.captureMode().cancel(); });
     std::shared_ptr<EventTap> tap;
     {
         std::lock_guard lock(tapLock_);

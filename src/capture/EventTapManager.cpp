@@ -25,7 +25,7 @@ EventTapManager::EventTapManager(EventTapServices services)
         }
     };
     typingContext_.setKeyFlagsChanged(publish);
-    services_.captureRouter.passiveTriggerWatch().setTerminatorCanCompleteChanged(publish);
+    services_.captureRouter.passiveWatch().setTerminatorCanCompleteChanged(publish);
 }
 
 EventTapManager::~EventTapManager()

@@ -97,10 +97,10 @@ SwallowableKeys KeyDispatcher::swallowableKeys() const
     // The shortcuts, always: the rare one passed after all (in an excluded
     // application, an open capture) the backend gives back to the window.
     std::uint8_t reasons = SwallowableKeys::shortcuts;
-    const CaptureRouterController& router = services_.captureRouter;
-    if ((router.isCaptureTransitionThreadSafe() ||
-         (router.isCaptureModeActiveThreadSafe() && router.isOverlayOpeningThreadSafe())) &&
-        router.focusStaysWithCapture()) [[unlikely]] {
+    const CaptureTriggerTransition& transition = services_.captureRouter.triggerTransition();
+    if ((transition.isCaptureTransitionThreadSafe() ||
+         (transition.isCaptureModeActiveThreadSafe() && transition.isOverlayOpeningThreadSafe())) &&
+        transition.focusStaysWithCapture()) [[unlikely]] {
         reasons |= SwallowableKeys::everyTypingKey;
     }
     const KeyFlags flags = typingContext_.keyFlags();
@@ -110,7 +110,7 @@ SwallowableKeys KeyDispatcher::swallowableKeys() const
     if (flags.overlayVisible || flags.placeholderMode) [[unlikely]] {
         reasons |= SwallowableKeys::suggestionsShowing;
     }
-    if (services_.captureRouter.passiveTriggerWatch().terminatorCanComplete()) [[unlikely]] {
+    if (services_.captureRouter.passiveWatch().terminatorCanComplete()) [[unlikely]] {
         reasons |= SwallowableKeys::triggerCanComplete;
     }
     return SwallowableKeys(reasons, sequence, shortcutModifiers());
@@ -137,20 +137,20 @@ bool KeyDispatcher::decide(const KeyEvent& event)
         return passUnwatched();
     }
 
-    CaptureRouterController& router = services_.captureRouter;
-    if (router.isCaptureModeActiveThreadSafe()) [[unlikely]] {
+    CaptureTriggerTransition& transition = services_.captureRouter.triggerTransition();
+    if (transition.isCaptureModeActiveThreadSafe()) [[unlikely]] {
         // Until the overlay holds the keyboard, the key would reach the host
         // field: it goes into the overlay instead, unless the person typed it
         // in another window.
-        return router.isOverlayOpeningThreadSafe() && router.holdKeyForCapture(event, afterKey_);
+        return transition.isOverlayOpeningThreadSafe() && transition.holdKeyForCapture(event, afterKey_);
     }
-    if (router.isCaptureTransitionThreadSafe()) [[unlikely]] {
-        if (router.holdKeyForCapture(event, afterKey_)) {
+    if (transition.isCaptureTransitionThreadSafe()) [[unlikely]] {
+        if (transition.holdKeyForCapture(event, afterKey_)) {
             return true;
         }
         // Typed in another window: it goes there, watched as any key is.
     }
-    if (router.handleKeyEvent(event, afterKey_)) [[unlikely]] {
+    if (transition.handleKeyEvent(event, afterKey_)) [[unlikely]] {
         return true;
     }
 

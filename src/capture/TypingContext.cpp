@@ -259,7 +259,7 @@ void TypingContext::clearContext(const std::optional<std::string>& /*appBundleId
         setSlidingBuffer({});
     });
     if (clearPassiveBuffer) {
-        services_.captureRouter.clearPassiveBuffer();
+        services_.captureRouter.triggerTransition().resetPassiveTriggerState();
     }
     hops_.callDelegateOnMain([](EventTapManagerDelegate& delegate, EventTapManager& manager) {
         delegate.eventTapManagerDidClearSuggestions(manager);

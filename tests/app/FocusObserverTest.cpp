@@ -331,13 +331,13 @@ TEST_F(FocusObserverTest, ATriggerTypedInAFieldContinuesWhenTheFieldIsClickedAga
     // In the other field the same letters start nothing.
     rig.platform.desktop.keyboard().type("te ");
     settle();
-    EXPECT_FALSE(router.isCaptureModeActive());
-    EXPECT_FALSE(router.isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(router.captureMode().isCaptureModeActive());
+    EXPECT_FALSE(router.triggerTransition().isCaptureTransitionThreadSafe());
 
     subject.focus();
     settle();
     rig.platform.desktop.keyboard().type("te ");
-    EXPECT_TRUE(loop().runUntil([&] { return router.isCaptureModeActive(); }));
+    EXPECT_TRUE(loop().runUntil([&] { return router.captureMode().isCaptureModeActive(); }));
 }
 
 // A field its application empties after a trigger was typed into it (a chat
@@ -355,8 +355,8 @@ TEST_F(FocusObserverTest, ATriggerInAFieldItsApplicationEmptiedOpensNothing)
     settle();
     rig.platform.desktop.keyboard().press("space");
     settle();
-    EXPECT_FALSE(router.isCaptureModeActive());
-    EXPECT_FALSE(router.isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(router.captureMode().isCaptureModeActive());
+    EXPECT_FALSE(router.triggerTransition().isCaptureTransitionThreadSafe());
     EXPECT_EQ(to.value(), " ");
 }
 
@@ -368,7 +368,7 @@ TEST_F(FocusObserverTest, TheEditorsMovesWhileACaptureIsOpenDecideNothing)
     ASSERT_TRUE(tapRunning());
     CaptureRouterController& router = rig.app->captureRouter();
     rig.platform.desktop.keyboard().type("//note ");
-    ASSERT_TRUE(loop().runUntil([&] { return router.isCaptureModeActive(); }));
+    ASSERT_TRUE(loop().runUntil([&] { return router.captureMode().isCaptureModeActive(); }));
     loop().runUntilIdle();
     display.clear();
 
@@ -379,7 +379,7 @@ TEST_F(FocusObserverTest, TheEditorsMovesWhileACaptureIsOpenDecideNothing)
     EXPECT_THAT(learned(), IsEmpty());
     EXPECT_EQ(*observer().lastFocusedElement(), to.axElement());
 
-    router.cancelCapture();
+    router.captureMode().cancel();
     loop().runUntilIdle();
     lastKeyAgo(1.0);
     to.focus();

@@ -146,8 +146,8 @@ TEST_F(SuggestionDisplayTest, TheTypedTextIsNeverLoggedAndIsDroppedOnceTheFieldL
     ASSERT_TRUE(loop.runUntil([&] { return manager().lifecycle().eventTap() != nullptr; }));
     desktop.keyboard().type("call bob //note ");
     CaptureRouterController& router = stage.app->captureRouter();
-    ASSERT_TRUE(loop.runUntil([&] { return router.isCaptureModeActive(); }));
-    router.cancelCapture();
+    ASSERT_TRUE(loop.runUntil([&] { return router.captureMode().isCaptureModeActive(); }));
+    router.captureMode().cancel();
     loop.runUntilIdle();
     // The keys before the trigger are still on their way through the tap
     // queue, and the capture's end empties the buffer behind them there.
@@ -261,7 +261,8 @@ TEST_F(SuggestionDisplayTest, APasswordFieldIsNeverAskedAboutAndClearsEvenThePas
     typing->processingQueue().sync([] {});
     loop.runUntilIdle();
     CaptureRouterController& router = stage.app->captureRouter();
-    EXPECT_FALSE(router.isCaptureTransitionThreadSafe() || router.isCaptureModeActiveThreadSafe());
+    EXPECT_FALSE(router.triggerTransition().isCaptureTransitionThreadSafe() ||
+                 router.triggerTransition().isCaptureModeActiveThreadSafe());
     EXPECT_EQ(nativeField.value(), "I think //note ");
     manager().lifecycle().stop();
 }
@@ -276,14 +277,14 @@ TEST_F(SuggestionDisplayTest, ATypedTriggerHidesThePanelAndCaptureModeKeepsItHid
 
     desktop.keyboard().type("//note ");
     CaptureRouterController& router = stage.app->captureRouter();
-    ASSERT_TRUE(loop.runUntil([&] { return router.isCaptureModeActive(); }));
+    ASSERT_TRUE(loop.runUntil([&] { return router.captureMode().isCaptureModeActive(); }));
     EXPECT_FALSE(panel.isShown());
     EXPECT_FALSE(typing->isSuggestionsOverlayVisible());
 
     summon();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(panel.isShown());
-    router.cancelCapture();
+    router.captureMode().cancel();
     manager().lifecycle().stop();
 }
 

@@ -208,7 +208,7 @@ TEST_F(SuggestionEndToEndTest, APickReplacesOnlyTheWordTheFieldShowsBeforeTheCar
     CaptureRouterController& router = rig.app->captureRouter();
     const auto openCapture = [&] {
         type("//note ");
-        return loop().runUntil([&] { return router.isCaptureModeActive(); });
+        return loop().runUntil([&] { return router.captureMode().isCaptureModeActive(); });
     };
     struct Case {
         const char* name;
@@ -220,17 +220,17 @@ TEST_F(SuggestionEndToEndTest, APickReplacesOnlyTheWordTheFieldShowsBeforeTheCar
              if (!openCapture()) {
                  return false;
              }
-             router.cancelCapture();
-             return loop().runUntil([&] { return !router.isCaptureModeActive(); });
+             router.captureMode().cancel();
+             return loop().runUntil([&] { return !router.captureMode().isCaptureModeActive(); });
          }},
         {"a committed capture",
          [&] {
              if (!openCapture()) {
                  return false;
              }
-             router.handleMessageInputChange("buy milk");
-             router.commitCapture();
-             return loop().runUntil([&] { return !router.isCaptureModeActive(); });
+             router.captureMode().handleMessageInputChange("buy milk");
+             router.commit().commitCapture();
+             return loop().runUntil([&] { return !router.captureMode().isCaptureModeActive(); });
          }},
         {"a word in another field, the focus moved while typing",
          [&] {

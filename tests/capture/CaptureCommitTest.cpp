@@ -25,17 +25,17 @@ protected:
     // The capture ended (the overlay hidden, the editor back in front) and nothing of it is left.
     void expectCaptureEnded()
     {
-        EXPECT_FALSE(router->isCaptureModeActive());
-        EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
-        EXPECT_EQ(router->currentTarget(), nullptr);
-        EXPECT_EQ(router->messageInput(), "");
-        EXPECT_FALSE(router->isTargetConfirmed());
-        EXPECT_EQ(router->confirmedTarget(), std::nullopt);
-        EXPECT_EQ(router->calcLivePreviewText(), std::nullopt);
+        EXPECT_FALSE(captureMode().isCaptureModeActive());
+        EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
+        EXPECT_EQ(captureMode().currentTarget(), nullptr);
+        EXPECT_EQ(captureMode().messageInput(), "");
+        EXPECT_FALSE(captureMode().isTargetConfirmed());
+        EXPECT_EQ(captureMode().confirmedTarget(), std::nullopt);
+        EXPECT_EQ(captureMode().calcLivePreviewText(), std::nullopt);
         EXPECT_EQ(overlay()->calls().back().kind, Call::Kind::hide);
         EXPECT_TRUE(editor.isFrontmost());
         // Kept for the landing confirmation of a send still running.
-        EXPECT_EQ(router->hostCaptureContext().appName, "Editor");
+        EXPECT_EQ(captureMode().hostCaptureContext().appName, "Editor");
     }
 
     std::size_t hides() const
@@ -71,7 +71,7 @@ TEST_F(CaptureCommitTest, ABurstOfCapturesToOneTargetLandsInOrder)
         const std::size_t before = boom->script.sent().size();
         boom->script.gate.close();
         const std::vector<std::string> lines = typeBurst(*this, "boom", run);
-        EXPECT_FALSE(router->isCaptureModeActive());
+        EXPECT_FALSE(captureMode().isCaptureModeActive());
         boom->script.gate.open();
         ASSERT_TRUE(waitFor([&] { return boom->script.sent().size() == before + lines.size(); }));
 
@@ -126,7 +126,7 @@ TEST_F(CaptureCommitTest, ALineCommittedAsTheProgramEndsIsSentOrKept)
         const std::size_t before = c.target->script.sent().size();
         openCapture(c.target->commandName());
         typeInOverlay("pay rent");
-        router->commitCapture();
+        commit().commitCapture();
         destroyApp();
 
         const auto sent = c.target->script.sent();
@@ -146,7 +146,7 @@ TEST_F(CaptureCommitTest, ALineCommittedAsTheProgramEndsIsSentOrKept)
 
 TEST_F(CaptureCommitTest, ReturnWithoutACaptureDoesNothing)
 {
-    router->commitCapture();
+    commit().commitCapture();
     drainBackground();
     EXPECT_TRUE(boom->script.sent().empty());
     EXPECT_TRUE(notifications(CaptureNotifications::presentCaptureFailure).empty());
@@ -192,7 +192,7 @@ TEST_F(CaptureCommitTest, EmptyLineIsTheTargetsToJudgeAndRecordsNothing)
 TEST_F(CaptureCommitTest, HighlightedRowGoesWithTheLineOfATargetWithoutAPicker)
 {
     openCapture("boom");
-    router->setSelectedOption(PickerOption{"C9", "#ops"});
+    captureMode().setSelectedOption(PickerOption{"C9", "#ops"});
     typeInOverlay("x");
     pressInOverlay("return");
     ASSERT_TRUE(waitFor([&] { return !boom->script.sent().empty(); }));
@@ -335,7 +335,7 @@ TEST_F(CaptureCommitTest, PermissionChecksBelongToTheirTargets)
         openCapture(command);
         typeInOverlay("x");
         pressInOverlay("return");
-        ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+        ASSERT_TRUE(waitFor([&] { return !captureMode().isCaptureModeActive(); }));
     }
     drainBackground();
     EXPECT_EQ(notificationChecks, 1);
@@ -375,7 +375,7 @@ TEST_F(CaptureCommitTest, ATargetIsAskedForThePermissionsItDeclares)
         openCapture(c.target->commandName());
         typeInOverlay("x");
         pressInOverlay("return");
-        ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+        ASSERT_TRUE(waitFor([&] { return !captureMode().isCaptureModeActive(); }));
         drainBackground();
         EXPECT_EQ(notificationChecks, c.notificationChecks);
         EXPECT_EQ(calendarChecks, c.calendarChecks);
@@ -392,7 +392,7 @@ TEST_F(CaptureCommitTest, CancelDuringThePermissionCheckStillSends)
     typeInOverlay("25m tea");
     pressInOverlay("return");
     ASSERT_TRUE(heldNotificationAnswer);
-    EXPECT_TRUE(router->isCaptureModeActive());
+    EXPECT_TRUE(captureMode().isCaptureModeActive());
     EXPECT_TRUE(overlay()->isShown());
 
     pressInOverlay("esc");
@@ -427,7 +427,7 @@ TEST_F(CaptureCommitTest, EscCancelsWithoutSendingAndASecondCancelActivatesNothi
 
     SimApplication other = desktop.addApplication("com.example.other", "Other");
     other.activate();
-    router->cancelCapture();
+    captureMode().cancel();
     EXPECT_TRUE(other.isFrontmost());
 }
 
@@ -470,7 +470,7 @@ TEST_F(CaptureCommitTest, TwoReturnsInQuickSuccessionSendTheLineOnce)
         desktop.keyboard().press("return");
         desktop.keyboard().press("return");
         loop.runUntilIdle();
-        ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+        ASSERT_TRUE(waitFor([&] { return !captureMode().isCaptureModeActive(); }));
         drainBackground();
     }
     EXPECT_EQ(boom->script.sent(), (std::vector<Sent>{{"call mom", std::nullopt}}));
@@ -498,11 +498,11 @@ TEST_F(CaptureCommitTest, FailingSendLeavesTheNextCaptureOpen)
     boom->script.gate.open();
     ASSERT_TRUE(waitFor([&] { return !notifications(CaptureNotifications::presentCaptureFailure).empty(); }));
 
-    EXPECT_TRUE(router->isCaptureModeActive());
-    EXPECT_TRUE(router->isCaptureModeActiveThreadSafe());
-    ASSERT_NE(router->currentTarget(), nullptr);
-    EXPECT_EQ(router->currentTarget()->commandName(), "timer");
-    EXPECT_EQ(router->messageInput(), "second line");
+    EXPECT_TRUE(captureMode().isCaptureModeActive());
+    EXPECT_TRUE(transition().isCaptureModeActiveThreadSafe());
+    ASSERT_NE(captureMode().currentTarget(), nullptr);
+    EXPECT_EQ(captureMode().currentTarget()->commandName(), "timer");
+    EXPECT_EQ(captureMode().messageInput(), "second line");
     EXPECT_TRUE(overlay()->isShown());
 
     pressInOverlay("return");
@@ -530,8 +530,8 @@ TEST_F(CaptureCommitTest, PermissionAnswerAfterANewCaptureOpenedLeavesItOpen)
     heldNotificationAnswer(nullptr);
     ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
     EXPECT_EQ(timer->script.sent(), (std::vector<Sent>{{"25m tea", std::nullopt}}));
-    EXPECT_TRUE(router->isCaptureModeActive());
-    EXPECT_EQ(router->messageInput(), "next");
+    EXPECT_TRUE(captureMode().isCaptureModeActive());
+    EXPECT_EQ(captureMode().messageInput(), "next");
     EXPECT_TRUE(overlay()->isShown());
 }
 
@@ -544,14 +544,14 @@ TEST_F(CaptureCommitTest, CancelDuringTheTriggerRemovalOpensNoCapture)
     }
     poster.close();
     desktop.keyboard().type("//note ");
-    ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
-    router->cancelCapture();
+    ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
+    captureMode().cancel();
     // Keys stay held until the trigger is out: in the field, they would land amid its removal.
-    EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
+    EXPECT_TRUE(transition().isCaptureTransitionThreadSafe());
     poster.open();
-    ASSERT_TRUE(
-        waitFor([&] { return field.value() == "buy milk " && !router->isCaptureTransitionThreadSafe(); }));
-    EXPECT_FALSE(loop.runUntil([&] { return router->isCaptureModeActive(); }, 0.2));
+    ASSERT_TRUE(waitFor(
+        [&] { return field.value() == "buy milk " && !transition().isCaptureTransitionThreadSafe(); }));
+    EXPECT_FALSE(loop.runUntil([&] { return captureMode().isCaptureModeActive(); }, 0.2));
     EXPECT_TRUE(enteredTargets().empty());
     EXPECT_TRUE(editor.isFrontmost());
 

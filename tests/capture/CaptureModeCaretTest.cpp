@@ -170,7 +170,7 @@ TEST_F(CaptureModeRig, ACaretWithoutABoxStandsBesideTheCharacterBeforeIt)
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().caret, expected);
     EXPECT_TRUE(log.contains(kCaretLine)) << testing::PrintToString(log.lines());
-    router->cancelCapture();
+    captureMode().cancel();
 }
 
 // Answers no stand-in field gives: a focused element with no text range, no
@@ -195,11 +195,12 @@ TEST_F(CaptureModeRig, FocusedElementWithoutGeometryGivesThePointer)
         }
         Log::Capture log;
         scriptedRouter.enterCaptureModeUI(note);
-        const auto panel = std::dynamic_pointer_cast<SimCaptureOverlayPanel>(scriptedRouter.overlayPanel());
+        const auto panel =
+            std::dynamic_pointer_cast<SimCaptureOverlayPanel>(scriptedRouter.captureMode().overlayPanel());
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->calls().back(), (Call{Call::Kind::show, {}, Rect{40, 840, 10, 20}}));
         EXPECT_TRUE(log.contains(kMouseLine));
-        scriptedRouter.cancelCapture();
+        scriptedRouter.captureMode().cancel();
     }
 }
 

@@ -64,14 +64,14 @@ TEST_F(CaptureModeTest, TriggerOpensTheOverlayAtTheCaretForTheHost)
     EXPECT_THAT(overlay()->calls(), ElementsAre(Call{Call::Kind::present, "note", *caret.asRect()},
                                                 Call{Call::Kind::update, "note", {}},
                                                 Call{Call::Kind::show, {}, *caret.asRect()}));
-    EXPECT_TRUE(router->isCaptureModeActive());
-    EXPECT_TRUE(router->isCaptureModeActiveThreadSafe());
-    EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
-    EXPECT_EQ(router->currentTarget(), note);
-    EXPECT_EQ(router->messageInput(), "");
-    EXPECT_FALSE(router->isTargetConfirmed());
-    EXPECT_EQ(router->calcLivePreviewText(), std::nullopt);
-    EXPECT_EQ(router->hostCaptureContext(),
+    EXPECT_TRUE(captureMode().isCaptureModeActive());
+    EXPECT_TRUE(transition().isCaptureModeActiveThreadSafe());
+    EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
+    EXPECT_EQ(captureMode().currentTarget(), note);
+    EXPECT_EQ(captureMode().messageInput(), "");
+    EXPECT_FALSE(captureMode().isTargetConfirmed());
+    EXPECT_EQ(captureMode().calcLivePreviewText(), std::nullopt);
+    EXPECT_EQ(captureMode().hostCaptureContext(),
               (HostCaptureContext{"Editor", std::string(kEditorBundle), "Draft"}));
     // This program takes the keyboard; the editor comes back when the capture ends.
     EXPECT_TRUE(desktop.ownApplication().isFrontmost());
@@ -79,12 +79,12 @@ TEST_F(CaptureModeTest, TriggerOpensTheOverlayAtTheCaretForTheHost)
     EXPECT_TRUE(log.contains("🎯 CaptureRouter: Resolved caret bounds via AXUIElement in "));
 
     typeInOverlay("call mom");
-    EXPECT_EQ(router->messageInput(), "call mom");
+    EXPECT_EQ(captureMode().messageInput(), "call mom");
     pressInOverlay("delete");
-    EXPECT_EQ(router->messageInput(), "call mo");
+    EXPECT_EQ(captureMode().messageInput(), "call mo");
     EXPECT_EQ(field.value(), "buy milk ");
     EXPECT_EQ(panelSizeUpdates, 0);
-    EXPECT_EQ(router->calcLivePreviewText(), std::nullopt);
+    EXPECT_EQ(captureMode().calcLivePreviewText(), std::nullopt);
 }
 
 TEST_F(CaptureModeTest, EnteringAgainStartsOverWithTheSamePanel)
@@ -98,16 +98,16 @@ TEST_F(CaptureModeTest, EnteringAgainStartsOverWithTheSamePanel)
     const auto panel = overlay();
     router->enterCaptureModeUI(note);
     EXPECT_EQ(overlay(), panel);
-    EXPECT_EQ(router->currentTarget(), note);
-    EXPECT_EQ(router->messageInput(), "");
-    EXPECT_TRUE(router->pickerOptions().empty());
-    EXPECT_EQ(router->selectedOption(), std::nullopt);
+    EXPECT_EQ(captureMode().currentTarget(), note);
+    EXPECT_EQ(captureMode().messageInput(), "");
+    EXPECT_TRUE(captureMode().pickerOptions().empty());
+    EXPECT_EQ(captureMode().selectedOption(), std::nullopt);
 
     // The load of the replaced capture lands nowhere.
     pick->loadGate.open();
     waitForPickerLoad();
-    EXPECT_TRUE(router->pickerOptions().empty());
-    EXPECT_EQ(router->currentTarget(), note);
+    EXPECT_TRUE(captureMode().pickerOptions().empty());
+    EXPECT_EQ(captureMode().currentTarget(), note);
     EXPECT_EQ(enteredTargets(), (std::vector<std::string>{"slack", "note"}));
 }
 
@@ -134,10 +134,11 @@ TEST_P(CaptureModePickerLoadTest, LoadedRowsFillThePickerOrEndTheCapture)
     waitForPickerLoad();
 
     EXPECT_EQ(pick->resets(), 1);
-    EXPECT_EQ(router->isCaptureModeActive(), c.staysOpen);
+    EXPECT_EQ(captureMode().isCaptureModeActive(), c.staysOpen);
     if (c.staysOpen) {
-        EXPECT_EQ(router->pickerOptions(), c.shown);
-        EXPECT_EQ(router->selectedOption(), c.shown.empty() ? std::nullopt : std::optional(c.shown.front()));
+        EXPECT_EQ(captureMode().pickerOptions(), c.shown);
+        EXPECT_EQ(captureMode().selectedOption(),
+                  c.shown.empty() ? std::nullopt : std::optional(c.shown.front()));
         EXPECT_TRUE(notifications(CaptureNotifications::presentCaptureFailure).empty());
         return;
     }
@@ -181,7 +182,7 @@ TEST_F(CaptureModeTest, RowsLoadedAfterTheCaptureEndedAreDropped)
     pressInOverlay("esc");
     pick->loadGate.open();
     waitForPickerLoad();
-    EXPECT_TRUE(router->pickerOptions().empty());
+    EXPECT_TRUE(captureMode().pickerOptions().empty());
     EXPECT_TRUE(notifications(CaptureNotifications::presentCaptureFailure).empty());
 }
 
@@ -192,30 +193,30 @@ TEST_F(CaptureModeTest, TypingFiltersThePickerUntilARowIsConfirmed)
     waitForPickerLoad();
 
     typeInOverlay("RA");
-    EXPECT_EQ(router->pickerOptions(), (Options{kGeneral, kRandom}));
-    EXPECT_EQ(router->selectedOption(), kGeneral);
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kGeneral, kRandom}));
+    EXPECT_EQ(captureMode().selectedOption(), kGeneral);
     typeInOverlay("Nzz");
-    EXPECT_TRUE(router->pickerOptions().empty());
-    EXPECT_EQ(router->selectedOption(), std::nullopt);
+    EXPECT_TRUE(captureMode().pickerOptions().empty());
+    EXPECT_EQ(captureMode().selectedOption(), std::nullopt);
     pressInOverlay("return");  // nothing highlighted: nothing happens
-    EXPECT_TRUE(router->isCaptureModeActive());
-    EXPECT_FALSE(router->isTargetConfirmed());
+    EXPECT_TRUE(captureMode().isCaptureModeActive());
+    EXPECT_FALSE(captureMode().isTargetConfirmed());
     pressInOverlay("delete");
     pressInOverlay("delete");
-    EXPECT_EQ(router->messageInput(), "RAN");
-    EXPECT_EQ(router->pickerOptions(), (Options{kRandom}));
-    EXPECT_EQ(router->selectedOption(), kRandom);
+    EXPECT_EQ(captureMode().messageInput(), "RAN");
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kRandom}));
+    EXPECT_EQ(captureMode().selectedOption(), kRandom);
 
     pressInOverlay("tab");
-    EXPECT_TRUE(router->isTargetConfirmed());
-    EXPECT_EQ(router->confirmedTarget(), kRandom);
-    EXPECT_EQ(router->messageInput(), "");
-    EXPECT_TRUE(router->pickerOptions().empty());
-    EXPECT_EQ(router->selectedOption(), std::nullopt);
+    EXPECT_TRUE(captureMode().isTargetConfirmed());
+    EXPECT_EQ(captureMode().confirmedTarget(), kRandom);
+    EXPECT_EQ(captureMode().messageInput(), "");
+    EXPECT_TRUE(captureMode().pickerOptions().empty());
+    EXPECT_EQ(captureMode().selectedOption(), std::nullopt);
     EXPECT_EQ(panelSizeUpdates, 1);
 
     typeInOverlay("ship it");
-    EXPECT_TRUE(router->pickerOptions().empty());
+    EXPECT_TRUE(captureMode().pickerOptions().empty());
     pressInOverlay("return");
     ASSERT_TRUE(waitFor([&] { return !pick->script.sent().empty(); }));
     EXPECT_EQ(pick->script.sent(), (std::vector<SendScript::Sent>{{"ship it", kRandom}}));
@@ -227,9 +228,9 @@ TEST_F(CaptureModeTest, ReturnInThePickerConfirmsTheHighlightedRowAndSendsNothin
     openCapture("slack");
     waitForPickerLoad();
     pressInOverlay("return");
-    EXPECT_TRUE(router->isCaptureModeActive());
-    EXPECT_EQ(router->confirmedTarget(), kGeneral);
-    EXPECT_EQ(router->messageInput(), "");
+    EXPECT_TRUE(captureMode().isCaptureModeActive());
+    EXPECT_EQ(captureMode().confirmedTarget(), kGeneral);
+    EXPECT_EQ(captureMode().messageInput(), "");
     drainBackground();
     EXPECT_TRUE(pick->script.sent().empty());
 }
@@ -237,24 +238,24 @@ TEST_F(CaptureModeTest, ReturnInThePickerConfirmsTheHighlightedRowAndSendsNothin
 TEST_F(CaptureModeTest, ConfirmingIsOnlyForAPickerWithAHighlightedRow)
 {
     openCapture("note");
-    router->setSelectedOption(kGeneral);
-    router->confirmSelectedTarget();
-    EXPECT_FALSE(router->isTargetConfirmed());
-    EXPECT_EQ(router->confirmedTarget(), std::nullopt);
-    EXPECT_EQ(router->selectedOption(), kGeneral);
+    captureMode().setSelectedOption(kGeneral);
+    captureMode().confirmSelectedTarget();
+    EXPECT_FALSE(captureMode().isTargetConfirmed());
+    EXPECT_EQ(captureMode().confirmedTarget(), std::nullopt);
+    EXPECT_EQ(captureMode().selectedOption(), kGeneral);
 }
 
 TEST_F(CaptureModeTest, CalculatorShowsItsLiveResultAtEveryEdit)
 {
     openCapture("calc");
     typeInOverlay("15% of 847");
-    EXPECT_EQ(router->calcLivePreviewText(), "127.05");
+    EXPECT_EQ(captureMode().calcLivePreviewText(), "127.05");
     EXPECT_EQ(panelSizeUpdates, 10);  // one per edit
     typeInOverlay("+");
-    EXPECT_EQ(router->calcLivePreviewText(), std::nullopt);  // ends in an operator
+    EXPECT_EQ(captureMode().calcLivePreviewText(), std::nullopt);  // ends in an operator
     EXPECT_EQ(panelSizeUpdates, 11);
     pressInOverlay("delete");
-    EXPECT_EQ(router->calcLivePreviewText(), "127.05");
+    EXPECT_EQ(captureMode().calcLivePreviewText(), "127.05");
     EXPECT_EQ(panelSizeUpdates, 12);
 }
 

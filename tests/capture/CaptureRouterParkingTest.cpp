@@ -20,7 +20,7 @@ protected:
           fieldC(addField({}, 340, SimTextKind::singleLine, 180))
     {
         fieldA.focus();
-        router->noteTypingFocus(kEditorBundle, fieldA.axElement());
+        router->passiveWatch().noteTypingFocus(kEditorBundle, fieldA.axElement());
     }
 
     // What the shell does when the focus moves from one field to another
@@ -28,9 +28,9 @@ protected:
     void moveFocus(const SimTextField& from, const SimTextField& to)
     {
         to.focus();
-        router->suspendPassiveBuffer(kEditorBundle, from.axElement());
-        router->noteTypingFocus(kEditorBundle, to.axElement());
-        router->restorePassiveBufferIfMatching(kEditorBundle, to.axElement());
+        router->passiveWatch().suspend(kEditorBundle, from.axElement());
+        router->passiveWatch().noteTypingFocus(kEditorBundle, to.axElement());
+        router->passiveWatch().restoreIfMatching(kEditorBundle, to.axElement());
     }
 
     // Types the end of a trigger and tells whether it opened capture mode. An
@@ -41,7 +41,7 @@ protected:
         const std::size_t before = enteredTargets().size();
         desktop.keyboard().type(rest);
         desktop.keyboard().press("space");
-        if (!router->isCaptureTransitionThreadSafe() && enteredTargets().size() == before) {
+        if (!transition().isCaptureTransitionThreadSafe() && enteredTargets().size() == before) {
             loop.runUntilIdle();
             return enteredTargets().size() > before;
         }
@@ -50,7 +50,7 @@ protected:
         }
         desktop.keyboard().press("esc");
         loop.runUntilIdle();
-        EXPECT_FALSE(router->isCaptureModeActive());
+        EXPECT_FALSE(captureMode().isCaptureModeActive());
         EXPECT_TRUE(editor.isFrontmost());
         return true;
     }
@@ -97,7 +97,7 @@ TEST_F(CaptureRouterParkingTest, OnlyTheLastTwoParkedFieldsAreKept)
             each->setValue("");
         }
         fieldA.focus();
-        router->noteTypingFocus(kEditorBundle, fieldA.axElement());
+        router->passiveWatch().noteTypingFocus(kEditorBundle, fieldA.axElement());
         desktop.keyboard().type("//n");
         moveFocus(fieldA, fieldB);
         desktop.keyboard().type("//n");
@@ -108,7 +108,7 @@ TEST_F(CaptureRouterParkingTest, OnlyTheLastTwoParkedFieldsAreKept)
             moveFocus(fieldA, *field);
         }
         EXPECT_EQ(finishTrigger("ote"), triggers);
-        router->clearPassiveBuffer();
+        transition().resetPassiveTriggerState();
     }
     EXPECT_EQ(enteredTargets(), (std::vector<std::string>{"note", "note"}));
 }
@@ -128,14 +128,14 @@ TEST_F(CaptureRouterParkingTest, KeysTypedBeforeTheReturnWasReported)
         {"12345678", 8, "ote", false},  // 8 or more: the parked text is dropped
     };
     for (const auto& c : cases) {
-        router->clearPassiveBuffer();
+        transition().resetPassiveTriggerState();
         fieldA.setValue("");
         fieldA.focus();
         desktop.keyboard().type("//n");
         moveFocus(fieldA, fieldB);
         fieldA.focus();
         desktop.keyboard().type(c.typedBeforeReport);
-        router->restorePassiveBufferIfMatching(kEditorBundle, fieldA.axElement());
+        router->passiveWatch().restoreIfMatching(kEditorBundle, fieldA.axElement());
         for (int i = 0; i < c.deletesAfter; ++i) {
             desktop.keyboard().press("delete");
         }
@@ -176,10 +176,10 @@ TEST_F(CaptureRouterParkingTest, ATriggerTheFieldNoLongerHoldsIsForgotten)
         {"unchanged while parked", [] {}, true, true, "hello "},
     };
     for (const Case& c : cases) {
-        router->clearPassiveBuffer();
+        transition().resetPassiveTriggerState();
         fieldA.setValue("");
         fieldA.focus();
-        router->noteTypingFocus(kEditorBundle, fieldA.axElement());
+        router->passiveWatch().noteTypingFocus(kEditorBundle, fieldA.axElement());
         desktop.keyboard().type("hello //note");
         if (c.whileParked) {
             moveFocus(fieldA, fieldB);
@@ -188,7 +188,7 @@ TEST_F(CaptureRouterParkingTest, ATriggerTheFieldNoLongerHoldsIsForgotten)
         } else {
             c.apply();
         }
-        router->passiveTriggerWatch().checkAgainstField(fieldA.axElement());
+        router->passiveWatch().checkAgainstField(fieldA.axElement());
         EXPECT_EQ(finishTrigger(""), c.triggers) << c.change;
         EXPECT_EQ(fieldA.value(), c.fieldAfter) << c.change;
     }
@@ -197,10 +197,10 @@ TEST_F(CaptureRouterParkingTest, ATriggerTheFieldNoLongerHoldsIsForgotten)
 TEST_F(CaptureRouterParkingTest, MenusAreTransientRoles)
 {
     for (const char* role : {"AXMenu", "AXMenuItem", "axmenubar", "AXPopUpMenu"}) {
-        EXPECT_TRUE(CaptureRouterController::isTransientFocusRole(role)) << role;
+        EXPECT_TRUE(PassiveTriggerWatch::isTransientFocusRole(role)) << role;
     }
     for (const char* role : {"AXTextField", "AXTextArea", "AXComboBox", ""}) {
-        EXPECT_FALSE(CaptureRouterController::isTransientFocusRole(role)) << role;
+        EXPECT_FALSE(PassiveTriggerWatch::isTransientFocusRole(role)) << role;
     }
 }
 
@@ -213,14 +213,14 @@ TEST_F(CaptureRouterParkingTest, AppSwitchParksThePreviousApplicationsField)
     desktop.keyboard().type("//no");
     other.activate();
     otherField.focus();
-    router->suspendPassiveBufferForAppSwitch(std::string(kEditorBundle), fieldA.axElement());
-    router->noteTypingFocus("com.example.other", otherField.axElement());
+    router->passiveWatch().suspendForAppSwitch(std::string(kEditorBundle), fieldA.axElement());
+    router->passiveWatch().noteTypingFocus("com.example.other", otherField.axElement());
     EXPECT_FALSE(finishTrigger("te"));
 
     editor.activate();
     fieldA.focus();
-    router->suspendPassiveBufferForAppSwitch(std::string("com.example.other"), otherField.axElement());
-    router->restorePassiveBufferIfMatching(kEditorBundle, fieldA.axElement());
+    router->passiveWatch().suspendForAppSwitch(std::string("com.example.other"), otherField.axElement());
+    router->passiveWatch().restoreIfMatching(kEditorBundle, fieldA.axElement());
     EXPECT_TRUE(finishTrigger("te"));
 }
 
@@ -236,22 +236,22 @@ TEST_F(CaptureRouterParkingTest, AppSwitchWithoutAnElementUsesTheTypingFieldOrFo
         {std::string("com.example.other"), false},  // another application: only emptied
     };
     for (const auto& c : cases) {
-        router->clearPassiveBuffer();
+        transition().resetPassiveTriggerState();
         fieldA.setValue("");
         fieldA.focus();
-        router->noteTypingFocus(kEditorBundle, fieldA.axElement());
+        router->passiveWatch().noteTypingFocus(kEditorBundle, fieldA.axElement());
         desktop.keyboard().type("//no");
-        router->suspendPassiveBufferForAppSwitch(c.previousBundle, std::nullopt);
-        router->restorePassiveBufferIfMatching(kEditorBundle, fieldA.axElement());
+        router->passiveWatch().suspendForAppSwitch(c.previousBundle, std::nullopt);
+        router->passiveWatch().restoreIfMatching(kEditorBundle, fieldA.axElement());
         EXPECT_EQ(finishTrigger("te"), c.restored) << c.previousBundle.value_or("<none>");
     }
 
     // With no typing field known, the buffer is only emptied.
-    router->clearPassiveBuffer();
+    transition().resetPassiveTriggerState();
     fieldA.setValue("");
     desktop.keyboard().type("//no");
-    router->suspendPassiveBufferForAppSwitch(std::nullopt, std::nullopt);
-    router->restorePassiveBufferIfMatching(kEditorBundle, fieldA.axElement());
+    router->passiveWatch().suspendForAppSwitch(std::nullopt, std::nullopt);
+    router->passiveWatch().restoreIfMatching(kEditorBundle, fieldA.axElement());
     EXPECT_FALSE(finishTrigger("te"));
 }
 

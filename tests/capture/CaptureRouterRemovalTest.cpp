@@ -179,7 +179,7 @@ TEST_F(CaptureRouterRig, AFieldThatNoLongerHoldsTheTriggerBeforeItsCaretLosesNot
         EXPECT_EQ(field.value(), c.value);
         EXPECT_EQ(syntheticDeleteKeyDowns(), deletes);
         EXPECT_TRUE(log.contains("trigger left in place"));
-        router->cancelCapture();
+        captureMode().cancel();
         loop.runUntilIdle();
     }
 }

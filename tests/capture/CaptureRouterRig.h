@@ -135,10 +135,11 @@ protected:
             eventMaskBit(KeyEventType::keyDown), [this](const KeyEvent& event) -> std::optional<KeyEvent> {
                 CaptureRouterController* current = routerInUse.load();
                 if (event.type() != KeyEventType::keyDown || event.isOurs() || current == nullptr ||
-                    current->isCaptureModeActiveThreadSafe()) {
+                    current->triggerTransition().isCaptureModeActiveThreadSafe()) {
                     return event;
                 }
-                if (current->isCaptureTransitionThreadSafe() || current->handleKeyEvent(event)) {
+                if (current->triggerTransition().isCaptureTransitionThreadSafe() ||
+                    current->triggerTransition().handleKeyEvent(event)) {
                     return std::nullopt;
                 }
                 return event;
@@ -197,6 +198,11 @@ protected:
         routerInUse.store(router);
     }
 
+    // The router's parts, as the composed app wired them.
+    CaptureModeController& captureMode() const { return router->captureMode(); }
+    CaptureCommitController& commit() const { return router->commit(); }
+    CaptureTriggerTransition& transition() const { return router->triggerTransition(); }
+
     // Composes the app again with only these targets.
     void composeWithTargets(CaptureTargetRegistry::Targets targets)
     {
@@ -217,6 +223,21 @@ protected:
         spec.value = value;
         spec.frame = Rect(100, y, width, kind == SimTextKind::multiLine ? 80 : 22);
         return window.addTextField(spec);
+    }
+
+    // A field in front whose Accessibility refuses every write, `trigger`
+    // typed into it: its removal falls back on Delete keys, which wait at the
+    // closed gate, so that the transition stays under way until poster.open().
+    SimTextField typeTriggerWithTheRemovalHeld(const std::string& trigger)
+    {
+        for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
+            accessibility->refuseWrites(attribute);
+        }
+        SimTextField field = addField();
+        field.focus();
+        poster.close();
+        desktop.keyboard().type(trigger);
+        return field;
     }
 
     // Waits (pumping the main loop) until capture mode opened `count` times.

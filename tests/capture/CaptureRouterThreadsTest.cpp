@@ -37,42 +37,36 @@ TEST_F(CaptureRouterRig, KeysFocusChangesAndClearsFromSeveralThreads)
         int round = 0;
         while (typing) {
             if (++round % 5 == 0) {
-                router->clearPassiveBuffer();
+                transition().resetPassiveTriggerState();
             }
-            (void)router->isCapturePipelineBusyThreadSafe();
+            (void)transition().isCapturePipelineBusyThreadSafe();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     while (typing) {
         loop.runUntilIdle();
-        router->suspendPassiveBuffer(kEditorBundle, field.axElement());
-        router->noteTypingFocus(kEditorBundle, other.axElement());
-        router->restorePassiveBufferIfMatching(kEditorBundle, field.axElement());
+        router->passiveWatch().suspend(kEditorBundle, field.axElement());
+        router->passiveWatch().noteTypingFocus(kEditorBundle, other.axElement());
+        router->passiveWatch().restoreIfMatching(kEditorBundle, field.axElement());
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     tapThread.join();
     clearing.join();
 
     // Every transition still in flight ends by its removal, or by its failsafe.
-    EXPECT_TRUE(loop.runUntil([&] { return !router->isCaptureTransitionThreadSafe(); }));
+    EXPECT_TRUE(loop.runUntil([&] { return !transition().isCaptureTransitionThreadSafe(); }));
     loop.advance(8);
-    EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
     // The keys after a trigger went to the capture that opened; Esc ends it.
     desktop.keyboard().press("esc");
     loop.runUntilIdle();
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
     EXPECT_LE(enteredTargets().size(), 40u);
 }
 
 TEST_F(CaptureRouterRig, DestroyingTheRouterWaitsForARunningRemoval)
 {
-    for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
-        accessibility->refuseWrites(attribute);
-    }
-    SimTextField field = addField();
-    field.focus();
-    poster.close();
-    desktop.keyboard().type("//note ");
+    SimTextField field = typeTriggerWithTheRemovalHeld("//note ");
     for (int i = 0; i < 2000 && !poster.hasWaiter(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -111,8 +105,8 @@ TEST_F(CaptureRouterRig, ACancelOnceTheTransitionShowsAlwaysStopsIt)
     std::atomic<bool> armed{false};
     std::jthread tapDisables([&](const std::stop_token& stop) {
         while (!stop.stop_requested()) {
-            if (armed.load() && router->isCaptureTransitionThreadSafe()) {
-                router->cancelCapture();
+            if (armed.load() && transition().isCaptureTransitionThreadSafe()) {
+                captureMode().cancel();
                 armed = false;
             }
         }
@@ -130,7 +124,7 @@ TEST_F(CaptureRouterRig, ACancelOnceTheTransitionShowsAlwaysStopsIt)
         }
         ASSERT_FALSE(armed.load()) << "trigger " << i;
         ASSERT_TRUE(loop.runUntil([&] {
-            return field.value().empty() && !router->isCaptureTransitionThreadSafe();
+            return field.value().empty() && !transition().isCaptureTransitionThreadSafe();
         })) << "trigger "
             << i;
         if (!enteredTargets().empty()) {
@@ -141,7 +135,7 @@ TEST_F(CaptureRouterRig, ACancelOnceTheTransitionShowsAlwaysStopsIt)
     tapDisables.join();
     loop.runUntilIdle();
     EXPECT_TRUE(enteredTargets().empty()) << "a capture opened after its transition was cancelled";
-    EXPECT_FALSE(router->isCaptureModeActive());
+    EXPECT_FALSE(captureMode().isCaptureModeActive());
 }
 
 // The folder pre-check of //obsidian looks at the vault folder. On a mount
@@ -164,8 +158,8 @@ TEST_F(CaptureRouterRig, SlowVaultFolderDoesNotHoldUpTheMainThread)
     }
 
     auto focusNoted = std::async(std::launch::async, [&] {
-        router->noteTypingFocus(kEditorBundle, field.axElement());
-        router->suspendPassiveBuffer(kEditorBundle, field.axElement());
+        router->passiveWatch().noteTypingFocus(kEditorBundle, field.axElement());
+        router->passiveWatch().suspend(kEditorBundle, field.axElement());
     });
     const bool mainThreadWentOn = focusNoted.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     slowMount.release();

@@ -45,12 +45,12 @@ TEST_P(CaptureRouterDesktopTest, TypedTriggerOpensCaptureOrReachesTheHost)
     if (std::string(c.target).empty()) {
         loop.runUntilIdle();
         EXPECT_TRUE(enteredTargets().empty());
-        EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+        EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
         EXPECT_TRUE(notifications(CaptureNotifications::hideSuggestionsOverlay).empty());
     } else {
         ASSERT_TRUE(waitForCaptureMode());
         EXPECT_EQ(enteredTargets(), std::vector<std::string>{c.target});
-        EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
+        EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
         EXPECT_EQ(notifications(CaptureNotifications::hideSuggestionsOverlay).size(), 1u);
     }
     EXPECT_EQ(field.value(), c.hostValue);
@@ -158,14 +158,8 @@ TEST_F(CaptureRouterRig, LogseqGraphThatIsAFileIsRefusedAndAFolderIsAccepted)
 // A removal that never reports back keeps the keyboard for 7 seconds, then gives it back.
 TEST_F(CaptureRouterRig, FailsafeReleasesTheKeyboardSevenSecondsAfterTheTrigger)
 {
-    for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
-        accessibility->refuseWrites(attribute);
-    }
-    SimTextField field = addField();
-    field.focus();
-    poster.close();
-    desktop.keyboard().type("//note ");
-    ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
+    SimTextField field = typeTriggerWithTheRemovalHeld("//note ");
+    ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
     for (int i = 0; i < 2000 && !poster.hasWaiter(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -176,13 +170,13 @@ TEST_F(CaptureRouterRig, FailsafeReleasesTheKeyboardSevenSecondsAfterTheTrigger)
         loop.advance(step);
         desktop.keyboard().type("x");
         EXPECT_EQ(field.value(), "//note") << "at " << clock.now() - SimClock::kDefaultStart;
-        EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
+        EXPECT_TRUE(transition().isCaptureTransitionThreadSafe());
     }
     KeyEvent slash = KeyboardDriver::eventsForText("/").front();
-    EXPECT_FALSE(router->handleKeyEvent(slash));
+    EXPECT_FALSE(transition().handleKeyEvent(slash));
 
     loop.advance(0.01);
-    EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
     desktop.keyboard().type("y");
     EXPECT_EQ(field.value(), "//notey");
     EXPECT_TRUE(enteredTargets().empty());  // the failsafe opens nothing
@@ -196,18 +190,12 @@ TEST_F(CaptureRouterRig, FailsafeReleasesTheKeyboardSevenSecondsAfterTheTrigger)
 
 TEST_F(CaptureRouterRig, ClearingThePassiveBufferEndsATransition)
 {
-    for (const char* attribute : {"AXSelectedTextRange", "AXSelectedText", "AXValue"}) {
-        accessibility->refuseWrites(attribute);
-    }
-    SimTextField field = addField();
-    field.focus();
-    poster.close();
-    desktop.keyboard().type("//copy ");
-    ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
+    SimTextField field = typeTriggerWithTheRemovalHeld("//copy ");
+    ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
 
-    router->clearPassiveBuffer();
-    EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
-    EXPECT_FALSE(router->isCaptureModeActiveThreadSafe());
+    transition().resetPassiveTriggerState();
+    EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(transition().isCaptureModeActiveThreadSafe());
     desktop.keyboard().type("k");
     EXPECT_EQ(field.value(), "//copyk");
 
@@ -215,7 +203,27 @@ TEST_F(CaptureRouterRig, ClearingThePassiveBufferEndsATransition)
     EXPECT_TRUE(waitForCaptureMode());
     // The failsafe of a transition marked completed stays quiet.
     loop.advance(10);
-    EXPECT_FALSE(router->isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(transition().isCaptureTransitionThreadSafe());
+}
+
+// A trigger typed once a reset let the keys pass again is a transition of
+// its own: the earlier one, whose removal ends late, opens no capture over it.
+TEST_F(CaptureRouterRig, ATransitionANewerTriggerReplacedOpensNothingWhenItsRemovalEnds)
+{
+    SimTextField field = typeTriggerWithTheRemovalHeld("//copy ");
+    ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
+    transition().resetPassiveTriggerState();
+
+    desktop.keyboard().type(" //note ");
+    ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
+    Log::Capture log;
+    poster.open();
+    ASSERT_TRUE(loop.runUntil([&] { return log.contains("Entered Capture Mode for target 'note'"); }));
+    EXPECT_FALSE(log.contains("Entered Capture Mode for target 'copy'"));
+    ASSERT_NE(captureMode().currentTarget(), nullptr);
+    EXPECT_EQ(captureMode().currentTarget()->commandName(), "note");
+    // The earlier trigger stays: the field no longer ended with it.
+    EXPECT_EQ(field.value(), "//copy ");
 }
 
 TEST_F(CaptureRouterRig, CancelCaptureResetsEverythingAndLogs)
@@ -224,12 +232,12 @@ TEST_F(CaptureRouterRig, CancelCaptureResetsEverythingAndLogs)
     field.focus();
     desktop.keyboard().type("//no");
     Log::Capture log;
-    router->cancelCapture();
+    captureMode().cancel();
     EXPECT_TRUE(log.contains("⎋ CaptureRouterController: Canceled capture mode"));
     desktop.keyboard().type("te ");
     loop.runUntilIdle();
     EXPECT_TRUE(enteredTargets().empty());
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
 }
 
 // A capture cancelled while its trigger is taken out (the overlay may already
@@ -247,12 +255,12 @@ TEST_F(CaptureRouterRig, ACaptureCancelledWhileTheTriggerGoesLeavesNoOverlay)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(field.value(), "buy milk ");
-    router->cancelCapture();
+    captureMode().cancel();
     loop.runUntilIdle();
     loop.advance(10);
 
-    EXPECT_FALSE(router->isCaptureModeActive());
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(captureMode().isCaptureModeActive());
+    EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
     if (const auto panel = overlay()) {
         const auto calls = panel->calls();
         for (const auto& call : calls) {
@@ -269,20 +277,20 @@ TEST_F(CaptureRouterRig, OnlyKeyDownsAreExamined)
 {
     KeyEvent up = KeyboardDriver::eventsForText("/").back();
     ASSERT_EQ(up.type(), KeyEventType::keyUp);
-    EXPECT_FALSE(router->handleKeyEvent(up));
+    EXPECT_FALSE(transition().handleKeyEvent(up));
 
     KeyEvent space;
     space.setType(KeyEventType::keyDown);
     space.setKeyCode(KeyCode::space);
     space.setUnicodeString(u" ");
     for (const char* text : {"/", "/", "n", "o", "t", "e"}) {
-        router->handleKeyEvent(KeyboardDriver::eventsForText(text).front());
+        transition().handleKeyEvent(KeyboardDriver::eventsForText(text).front());
     }
     KeyEvent spaceUp = space;
     spaceUp.setType(KeyEventType::keyUp);
-    EXPECT_FALSE(router->handleKeyEvent(spaceUp));
-    EXPECT_TRUE(router->handleKeyEvent(space));
-    EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
+    EXPECT_FALSE(transition().handleKeyEvent(spaceUp));
+    EXPECT_TRUE(transition().handleKeyEvent(space));
+    EXPECT_TRUE(transition().isCaptureTransitionThreadSafe());
     EXPECT_TRUE(waitForCaptureMode());
 }
 
@@ -295,15 +303,15 @@ TEST_F(CaptureRouterRig, CompletedTriggerWakesNothingBeforeItsKeyIsAnswered)
     field.focus();
     loop.runUntilIdle();
     std::vector<std::function<void()>> afterKey;
-    const CaptureRouterController::AfterKey keep = [&afterKey](std::function<void()> block) {
+    const CaptureTriggerTransition::AfterKey keep = [&afterKey](std::function<void()> block) {
         afterKey.push_back(std::move(block));
     };
     for (const char* text : {"/", "/", "n", "o", "t", "e"}) {
-        EXPECT_FALSE(router->handleKeyEvent(KeyboardDriver::eventsForText(text).front(), keep));
+        EXPECT_FALSE(transition().handleKeyEvent(KeyboardDriver::eventsForText(text).front(), keep));
     }
     EXPECT_TRUE(afterKey.empty());
-    EXPECT_TRUE(router->handleKeyEvent(KeyboardDriver::eventsForText(" ").front(), keep));
-    EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
+    EXPECT_TRUE(transition().handleKeyEvent(KeyboardDriver::eventsForText(" ").front(), keep));
+    EXPECT_TRUE(transition().isCaptureTransitionThreadSafe());
 
     // Nothing moves until the blocks run.
     EXPECT_FALSE(loop.runUntil([&] { return field.value() != "//note"; }, 0.2));

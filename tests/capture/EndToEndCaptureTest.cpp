@@ -40,7 +40,7 @@ protected:
     {
         desktop.keyboard().type("//" + command);
         desktop.keyboard().press("space");
-        ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+        ASSERT_TRUE(waitFor([&] { return captureMode().isCaptureModeActive(); }));
         EXPECT_EQ(field.value(), "buy milk ");
         EXPECT_TRUE(desktop.ownApplication().isFrontmost());
     }
@@ -71,7 +71,7 @@ protected:
         desktop.keyboard().type("//note");
         desktop.keyboard().press("space");
         ASSERT_TRUE(waitFor([&] { return accessibility->readHeld(); }));
-        ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
+        ASSERT_TRUE(transition().isCaptureTransitionThreadSafe());
     }
 
     EventTapManager& manager;
@@ -105,7 +105,7 @@ TEST_F(EndToEndCaptureTest, NoteLandsInTheQuickCaptureFile)
     // Shown while the trigger goes, then given the keyboard, then hidden.
     EXPECT_EQ(panelCalls(),
               (Kinds{Call::Kind::present, Call::Kind::update, Call::Kind::show, Call::Kind::hide}));
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
     EXPECT_TRUE(editor.isFrontmost());
     EXPECT_EQ(field.value(), "buy milk ");
     EXPECT_TRUE(recoveryEntries().empty());
@@ -124,11 +124,12 @@ TEST_F(EndToEndCaptureTest, ALineAndItsReturnTypedWhileTheCaptureOpensAreSent)
         desktop.keyboard().press("space");
         desktop.keyboard().type(send ? "call mum" : "never mind");
         desktop.keyboard().press(send ? "return" : "escape");
-        ASSERT_TRUE(waitFor(
-            [&] { return !router->isCapturePipelineBusyThreadSafe() && !router->isCaptureModeActive(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return !transition().isCapturePipelineBusyThreadSafe() && !captureMode().isCaptureModeActive();
+        }));
         EXPECT_EQ(enteredTargets().size(), send ? before + 1 : before);
         drainBackground();
-        ASSERT_TRUE(waitFor([&] { return !router->hasSendsUnderWay(); }));
+        ASSERT_TRUE(waitFor([&] { return !commit().hasSendsUnderWay(); }));
         EXPECT_EQ(field.value(), "buy milk ");
     }
     const auto history = historyEntries();
@@ -196,13 +197,13 @@ TEST_F(EndToEndCaptureTest, EscCancelsAndTheHostTypesOn)
     trigger("note");
     desktop.keyboard().type("call mom");
     desktop.keyboard().press("esc");
-    ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+    ASSERT_TRUE(waitFor([&] { return !captureMode().isCaptureModeActive(); }));
     drainBackground();
 
     // Shown while the trigger goes, then given the keyboard, then hidden.
     EXPECT_EQ(panelCalls(),
               (Kinds{Call::Kind::present, Call::Kind::update, Call::Kind::show, Call::Kind::hide}));
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
     EXPECT_TRUE(editor.isFrontmost());
     EXPECT_FALSE(std::filesystem::exists(noteFile()));
     EXPECT_TRUE(historyEntries().empty());
@@ -222,12 +223,12 @@ TEST_F(EndToEndCaptureTest, LeavingTheCaptureForAnotherApplicationEndsIt)
     SimTextField other = addChat();
     trigger("note");
     desktop.keyboard().type("call");
-    ASSERT_TRUE(waitFor([&] { return router->messageInput() == "call"; }));
+    ASSERT_TRUE(waitFor([&] { return captureMode().messageInput() == "call"; }));
     chat.activate();
     other.focus();
-    ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+    ASSERT_TRUE(waitFor([&] { return !captureMode().isCaptureModeActive(); }));
     EXPECT_FALSE(overlay()->isShown());
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(transition().isCapturePipelineBusyThreadSafe());
     const auto kept = recoveryEntries();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept.front().text, "call");
@@ -267,7 +268,7 @@ TEST_F(EndToEndCaptureTest, KeysTypedInAnotherWindowWhileTheTriggerIsRemovedLand
     EXPECT_TRUE(chat.isFrontmost());
 
     accessibility->releaseReads();
-    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    ASSERT_TRUE(waitFor([&] { return !transition().isCapturePipelineBusyThreadSafe(); }));
     drainBackground();
     EXPECT_TRUE(enteredTargets().empty());
     EXPECT_TRUE(!overlay() || !overlay()->isShown());
@@ -304,7 +305,7 @@ TEST_F(EndToEndCaptureTest, KeysHeldWhenTheFieldLosesTheKeyboardAsTheCaptureOpen
     }
 
     accessibility->releaseReads();
-    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    ASSERT_TRUE(waitFor([&] { return !transition().isCapturePipelineBusyThreadSafe(); }));
     drainBackground();
     loop.runUntilIdle();
     EXPECT_EQ(other.value(), "see you");
@@ -331,13 +332,13 @@ TEST_F(EndToEndCaptureTest, ACaptureLeftWhileKeysWaitForItsEndStillEnds)
     accessibility->releaseReads();
     ASSERT_TRUE(waitFor([&] { return static_cast<bool>(heldNotificationAnswer); }));
     loop.runUntilIdle();
-    ASSERT_TRUE(router->isCaptureModeActive());
+    ASSERT_TRUE(captureMode().isCaptureModeActive());
 
     chat.activate();
     other.focus();
     loop.runUntilIdle();
-    EXPECT_FALSE(router->isCaptureModeActive());
-    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    EXPECT_FALSE(captureMode().isCaptureModeActive());
+    ASSERT_TRUE(waitFor([&] { return !transition().isCapturePipelineBusyThreadSafe(); }));
     EXPECT_TRUE(log.contains("1 keys typed while the capture opened were not delivered"));
     desktop.keyboard().type("see you");
     loop.runUntilIdle();
@@ -371,15 +372,17 @@ TEST_F(EndToEndCaptureTest, KeysTypedAfterAReturnThatConfirmsAPickerRowWhileTheT
         desktop.keyboard().press("return");
         desktop.keyboard().type("ship it");
         accessibility->releaseReads();
-        ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive() && router->isTargetConfirmed(); }));
-        EXPECT_EQ(router->confirmedTarget(), random);
-        EXPECT_EQ(router->messageInput(), "ship it");
-        ASSERT_TRUE(waitFor([&] { return !router->isCaptureTransitionThreadSafe(); }));
+        ASSERT_TRUE(waitFor(
+            [&] { return captureMode().isCaptureModeActive() && captureMode().isTargetConfirmed(); }));
+        EXPECT_EQ(captureMode().confirmedTarget(), random);
+        EXPECT_EQ(captureMode().messageInput(), "ship it");
+        ASSERT_TRUE(waitFor([&] { return !transition().isCaptureTransitionThreadSafe(); }));
         EXPECT_EQ(field.value(), "buy milk ");
 
         desktop.keyboard().press(c.escape ? "escape" : "return");
-        ASSERT_TRUE(waitFor(
-            [&] { return !router->isCaptureModeActive() && !router->isCapturePipelineBusyThreadSafe(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return !captureMode().isCaptureModeActive() && !transition().isCapturePipelineBusyThreadSafe();
+        }));
         drainBackground();
         loop.runUntilIdle();
         EXPECT_EQ(field.value(), "buy milk ");
@@ -399,7 +402,7 @@ TEST_F(EndToEndCaptureTest, KeysTypedInAnotherWindowWhileTheHostIsAskedForTheOve
         other.focus();
     });
     accessibility->releaseReads();
-    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    ASSERT_TRUE(waitFor([&] { return !transition().isCapturePipelineBusyThreadSafe(); }));
     loop.runUntilIdle();
     EXPECT_TRUE(enteredTargets().empty());
     // Shown ahead while the trigger went at most, never given the keyboard.
@@ -444,14 +447,14 @@ TEST_F(EndToEndCaptureTest, KeysTypedWhileACancelledCaptureStillTakesItsTriggerO
         if (c.escape) {
             desktop.keyboard().press("escape");
         } else {
-            router->cancelCapture();
+            captureMode().cancel();
         }
         desktop.keyboard().type(c.after);
         loop.runUntilIdle();
         EXPECT_EQ(field.value(), "buy milk //note");
 
         accessibility->releaseReads();
-        ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+        ASSERT_TRUE(waitFor([&] { return !transition().isCapturePipelineBusyThreadSafe(); }));
         EXPECT_EQ(field.value(), c.expected);
         desktop.keyboard().type("!");
         loop.runUntilIdle();
@@ -495,8 +498,9 @@ TEST_F(EndToEndCaptureTest, KeysTypedAfterTheReturnThatSendsAnOpeningCaptureReac
     EXPECT_EQ(field.value(), "buy milk //note");
 
     accessibility->releaseReads();
-    ASSERT_TRUE(waitFor(
-        [&] { return !router->isCapturePipelineBusyThreadSafe() && !router->isCaptureModeActive(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return !transition().isCapturePipelineBusyThreadSafe() && !captureMode().isCaptureModeActive();
+    }));
     EXPECT_EQ(field.value(), "buy milk more");
     desktop.keyboard().type("!");
     loop.runUntilIdle();
@@ -517,7 +521,7 @@ TEST_F(EndToEndCaptureTest, KeysHeldForARemovalThatHangsReachTheFieldAheadOfLate
         loop.advance(check == 0 ? CaptureTriggerTransition::failsafeFirstCheckDelay
                                 : CaptureTriggerTransition::failsafeRecheckDelay);
     }
-    ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+    ASSERT_TRUE(waitFor([&] { return !transition().isCapturePipelineBusyThreadSafe(); }));
     desktop.keyboard().type("cd");
     loop.runUntilIdle();
     EXPECT_EQ(field.value(), "buy milk //noteabcd");
@@ -545,12 +549,12 @@ TEST_F(EndToEndCaptureTest, AGivenUpRemovalWithNoCaptureGivesTheTerminatorBack)
         if (escape) {
             desktop.keyboard().press("escape");
         } else {
-            router->cancelCapture();
+            captureMode().cancel();
         }
         desktop.keyboard().type("cd");
         clock.advance(CaptureTriggerTransition::removalTimeLimit + 0.1);
         accessibility->releaseReads();
-        ASSERT_TRUE(waitFor([&] { return !router->isCapturePipelineBusyThreadSafe(); }));
+        ASSERT_TRUE(waitFor([&] { return !transition().isCapturePipelineBusyThreadSafe(); }));
         EXPECT_EQ(field.value(), escape ? "buy milk //note cd" : "buy milk //note abcd");
         EXPECT_TRUE(enteredTargets().empty());
         EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);

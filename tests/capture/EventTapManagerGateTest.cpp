@@ -126,7 +126,7 @@ TEST_F(EventTapRig, KeyRightAfterAnExcludedApplicationCameInFrontPasses)
     EXPECT_THAT(delegate.calls, Not(Contains("cycle")));
     EXPECT_THAT(delegate.calls, Not(Contains("update")));
     EXPECT_THAT(delegate.calls, Contains("clear"));
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(router->triggerTransition().isCapturePipelineBusyThreadSafe());
     EXPECT_THAT(typing->recentWords(), IsEmpty());
     EXPECT_EQ(typing->slidingBuffer(), "");
 }
@@ -153,7 +153,7 @@ TEST_F(EventTapRig, ApplicationExcludedWhileInFrontIsNoLongerLookedAt)
     EXPECT_EQ(deliveredKeyDowns().size(), 8u) << "every key reaches the editor";
     EXPECT_THAT(delegate.calls, Not(Contains("cycle")));
     EXPECT_THAT(delegate.calls, Contains("clear"));
-    EXPECT_FALSE(router->isCapturePipelineBusyThreadSafe());
+    EXPECT_FALSE(router->triggerTransition().isCapturePipelineBusyThreadSafe());
     EXPECT_THAT(typing->recentWords(), IsEmpty());
 
     // Taken off the list again, it is looked at again.
@@ -189,7 +189,7 @@ TEST_F(EventTapRig, OpenCaptureOverlayGetsEveryKey)
     type("alpha //note ");
     ASSERT_TRUE(waitForCaptureMode());
     // Past the moment the overlay is given to take the keyboard.
-    clock.advance(CaptureRouterController::overlayKeyboardWait);
+    clock.advance(CaptureTriggerTransition::overlayKeyboardWait);
     typing->setSuggestionsOverlayVisible(true);
     typing->setAIPromptMode(true);
     clearRecords();
@@ -214,19 +214,19 @@ TEST_F(EventTapRig, KeysTypedWhileTheCaptureOpensGoIntoItsMessageInOrder)
     type("x //note ");
     type("Bü");  // while the trigger is being removed
     ASSERT_TRUE(waitForCaptureMode());
-    EXPECT_EQ(router->messageInput(), "Bü");
+    EXPECT_EQ(router->captureMode().messageInput(), "Bü");
     // Capture mode is open, but the overlay has not taken the keyboard yet.
     type("yy");
     sendKey(KeyCode::deleteKey, u"");
     press("ctrl+c");
     settle();
-    EXPECT_EQ(router->messageInput(), "Büy");
+    EXPECT_EQ(router->captureMode().messageInput(), "Büy");
     EXPECT_THAT(deliveredKeyDowns(), ElementsAre("x", " ", "/", "/", "n", "o", "t", "e"));
     // Once it has, keys go to it, and nothing more is kept for it.
     ownWindowKey = true;
     type("!");
     settle();
-    EXPECT_EQ(router->messageInput(), "Büy");
+    EXPECT_EQ(router->captureMode().messageInput(), "Büy");
     EXPECT_EQ(deliveredKeyDowns().back(), "!");
 }
 

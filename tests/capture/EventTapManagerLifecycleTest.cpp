@@ -224,10 +224,10 @@ TEST_F(EventTapLifecycleTest, TimeoutClosesAnOpenCaptureEvenWhenTheTapRecovers)
     ASSERT_TRUE(waitForCaptureMode());
     timeOut();
     loop.runUntilIdle();
-    EXPECT_FALSE(router->isCaptureModeActiveThreadSafe());
+    EXPECT_FALSE(router->triggerTransition().isCaptureModeActiveThreadSafe());
     loop.advance(EventTapLifecycle::timeoutCooldown);
     EXPECT_TRUE(tapEnabled());
-    EXPECT_FALSE(router->isCaptureModeActiveThreadSafe());
+    EXPECT_FALSE(router->triggerTransition().isCaptureModeActiveThreadSafe());
 }
 
 TEST_F(EventTapLifecycleTest, WatchdogReEnablesADisabledTapButNotDuringACooldown)

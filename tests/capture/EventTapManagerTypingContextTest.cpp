@@ -331,12 +331,12 @@ TEST_P(LineEndTest, LineEndForgetsTheContext)
     holdQueue();
     press(c.key);
     type("//note ");
-    ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
+    ASSERT_TRUE(router->triggerTransition().isCaptureTransitionThreadSafe());
     release();
     for (int round = 0; round < 3; ++round) {
         typing->processingQueue().sync([] {});
     }
-    EXPECT_EQ(router->isCaptureTransitionThreadSafe(), !c.clearsPassiveBuffer);
+    EXPECT_EQ(router->triggerTransition().isCaptureTransitionThreadSafe(), !c.clearsPassiveBuffer);
 
     settle();
     EXPECT_THAT(typing->recentWords(), IsEmpty());
@@ -366,12 +366,12 @@ TEST_F(LineEndTest, KeystrokeKeepsTheApplicationItWasTypedIn)
     editor.activate();
     loop.runUntilIdle();
     type("//note ");
-    ASSERT_TRUE(router->isCaptureTransitionThreadSafe());
+    ASSERT_TRUE(router->triggerTransition().isCaptureTransitionThreadSafe());
     release();
     for (int round = 0; round < 3; ++round) {
         typing->processingQueue().sync([] {});
     }
-    EXPECT_TRUE(router->isCaptureTransitionThreadSafe());
+    EXPECT_TRUE(router->triggerTransition().isCaptureTransitionThreadSafe());
 }
 
 INSTANTIATE_TEST_SUITE_P(TypingContext, LineEndTest,

@@ -122,8 +122,10 @@ void EventTapRig::settle()
 
 bool EventTapRig::waitForCaptureMode()
 {
-    const bool opened = waitFor(
-        [&] { return router->isCaptureModeActiveThreadSafe() && !router->isCaptureTransitionThreadSafe(); });
+    const bool opened = waitFor([&] {
+        return router->triggerTransition().isCaptureModeActiveThreadSafe() &&
+               !router->triggerTransition().isCaptureTransitionThreadSafe();
+    });
     settle();
     return opened;
 }

@@ -110,11 +110,12 @@ protected:
         // The road's own Deletes (this stand-in field has no accessible text)
         // go out before the capture opens: the marker must come after them.
         const auto opened = std::chrono::steady_clock::now() + 5s;
-        while (!app->captureRouter().isCaptureModeActive() && std::chrono::steady_clock::now() < opened) {
+        while (!app->captureRouter().captureMode().isCaptureModeActive() &&
+               std::chrono::steady_clock::now() < opened) {
             stage.platform.loop.runUntilIdle();
             std::this_thread::sleep_for(5ms);
         }
-        EXPECT_TRUE(app->captureRouter().isCaptureModeActive()) << "the capture never opened";
+        EXPECT_TRUE(app->captureRouter().captureMode().isCaptureModeActive()) << "the capture never opened";
         EXPECT_TRUE(keyboard->sync());
         sendMarker(field);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -147,7 +148,8 @@ TEST_F(EventTapX11RoadTest, ATriggerAfterPunctuationHasItsSpaceSwallowed)
         type("say " + before + "//note");
         type(" ");
         CaptureRouterController& router = app->captureRouter();
-        EXPECT_TRUE(router.isCapturePipelineBusyThreadSafe()) << "the road completed no trigger";
+        EXPECT_TRUE(router.triggerTransition().isCapturePipelineBusyThreadSafe())
+            << "the road completed no trigger";
         const std::string text = reached();
         EXPECT_EQ(text.find("//note "), std::string::npos) << text;
         EXPECT_EQ(text.rfind("say " + before + "//note", 0), 0u)
@@ -167,17 +169,18 @@ TEST_F(EventTapX11RoadTest, ATriggerFinishedAfterComingBackToItsFieldHasItsSpace
     compose();
     CaptureRouterController& router = app->captureRouter();
     const FocusFingerprint fieldPrint{"com.example.editor", "AXTextField", "field", "", "Draft", 400, 22};
-    router.noteTypingFocus(fieldPrint);
+    router.passiveWatch().noteTypingFocus(fieldPrint);
     type("hi //no");
     ASSERT_TRUE(elsewhere.activate());
-    router.suspendPassiveBuffer(fieldPrint);
+    router.passiveWatch().suspend(fieldPrint);
     ASSERT_TRUE(keyboard->sync());
     ASSERT_TRUE(field.activate());
-    router.restorePassiveBufferIfMatching(fieldPrint);
+    router.passiveWatch().restoreIfMatching(fieldPrint);
     ASSERT_TRUE(keyboard->sync());
     type("te");
     type(" ");
-    EXPECT_TRUE(router.isCapturePipelineBusyThreadSafe()) << "the road completed no trigger";
+    EXPECT_TRUE(router.triggerTransition().isCapturePipelineBusyThreadSafe())
+        << "the road completed no trigger";
     const std::string text = reached();
     EXPECT_EQ(text.find("//note "), std::string::npos) << text;
     EXPECT_EQ(text.rfind("hi //note", 0), 0u) << text;

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(FocusFingerprintTest, ReadsTheElementAndItsWindow)
 {
-    const auto described = CaptureRouterController::focusFingerprint(
+    const auto described = PassiveTriggerWatch::focusFingerprint(
         "com.example.mail", field("Subject", "Subject line", Rect(10, 40, 300.5, 21.4)).axElement());
     EXPECT_EQ(described.bundleId, "com.example.mail");
     EXPECT_EQ(described.role, "AXTextField");

@@ -16,7 +16,7 @@
 namespace qm {
 namespace {
 
-constexpr std::size_t kLimit = CaptureRouterController::passiveBufferLimit;
+constexpr std::size_t kLimit = PassiveTriggerWatch::bufferLimit;
 
 KeyEvent keyDown(std::uint16_t keyCode, EventFlags flags = 0, std::u16string_view text = {})
 {

@@ -80,7 +80,8 @@ protected:
 
     bool waitForPickerRows()
     {
-        return waitFor([&] { return !router->pickerOptions().empty() || !router->isCaptureModeActive(); });
+        return waitFor(
+            [&] { return !captureMode().pickerOptions().empty() || !captureMode().isCaptureModeActive(); });
     }
 
     // Both threads of the background queue, where sends run, lose root's
@@ -120,27 +121,27 @@ TEST_F(TargetCaptureRoadTest, SlackPickerFiltersConfirmsAndSends)
 {
     openCapture("slack");
     ASSERT_TRUE(waitForPickerRows());
-    EXPECT_EQ(router->pickerOptions(), (Options{kAda, kBob}));
-    EXPECT_EQ(router->selectedOption(), kAda);
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kAda, kBob}));
+    EXPECT_EQ(captureMode().selectedOption(), kAda);
 
     typeInOverlay("#ra");
-    EXPECT_EQ(router->pickerOptions(), (Options{kRandom, kRanking, kGeneral}));
-    EXPECT_EQ(router->selectedOption(), kRandom);
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kRandom, kRanking, kGeneral}));
+    EXPECT_EQ(captureMode().selectedOption(), kRandom);
     typeInOverlay("n");
-    EXPECT_EQ(router->pickerOptions(), (Options{kRandom, kRanking}));
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kRandom, kRanking}));
     typeInOverlay("k");
-    EXPECT_EQ(router->pickerOptions(), (Options{kRanking}));
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kRanking}));
 
     // The first Return confirms the row and sends nothing.
     pressInOverlay("return");
-    EXPECT_TRUE(router->isCaptureModeActive());
-    EXPECT_TRUE(router->isTargetConfirmed());
-    EXPECT_EQ(router->confirmedTarget(), kRanking);
-    EXPECT_EQ(router->messageInput(), "");
+    EXPECT_TRUE(captureMode().isCaptureModeActive());
+    EXPECT_TRUE(captureMode().isTargetConfirmed());
+    EXPECT_EQ(captureMode().confirmedTarget(), kRanking);
+    EXPECT_EQ(captureMode().messageInput(), "");
 
     // Typing is the message now; the second Return sends it.
     typeInOverlay("ship it");
-    EXPECT_TRUE(router->pickerOptions().empty());
+    EXPECT_TRUE(captureMode().pickerOptions().empty());
     pressInOverlay("return");
     ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
 
@@ -163,18 +164,18 @@ TEST_F(TargetCaptureRoadTest, EscLeavesAndTheNextSlackCaptureStartsAtThePicker)
     const std::size_t loaded = listRequests();
     typeInOverlay("bo");
     pressInOverlay("return");
-    ASSERT_EQ(router->confirmedTarget(), kBob);
+    ASSERT_EQ(captureMode().confirmedTarget(), kBob);
     typeInOverlay("never sent");
     pressInOverlay("escape");
-    EXPECT_FALSE(router->isCaptureModeActive());
+    EXPECT_FALSE(captureMode().isCaptureModeActive());
 
     openCapture("slack");
     ASSERT_TRUE(waitForPickerRows());
-    EXPECT_FALSE(router->isTargetConfirmed());
-    EXPECT_EQ(router->messageInput(), "");
-    EXPECT_EQ(router->pickerOptions(), (Options{kAda, kBob}));
+    EXPECT_FALSE(captureMode().isTargetConfirmed());
+    EXPECT_EQ(captureMode().messageInput(), "");
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kAda, kBob}));
     typeInOverlay("#gen");
-    EXPECT_EQ(router->pickerOptions(), (Options{kGeneral}));
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kGeneral}));
     pressInOverlay("escape");
     drainBackground();
 
@@ -188,7 +189,7 @@ TEST_F(TargetCaptureRoadTest, WithoutATokenTheCaptureEndsWithTheFix)
     setToken(std::nullopt);
     openCapture("slack");
     ASSERT_TRUE(waitFor([&] { return !notifications("PresentCaptureFailure").empty(); }));
-    EXPECT_FALSE(router->isCaptureModeActive());
+    EXPECT_FALSE(captureMode().isCaptureModeActive());
     const auto failures = notifications("PresentCaptureFailure");
     const UserInfo& info = failures.front().userInfo;
     EXPECT_EQ(info.get<std::string>("detail"), "Slack not connected — add a token in Settings");

@@ -104,7 +104,7 @@ TEST_F(OverlayScreenshots, AtCaretsOnTheScreensEdges)
         expectInsideTheScreen();
         panel->hide();
         loop.advance(CaptureOverlayPanelWidget::fadeOutDuration);
-        router->cancelCapture();
+        router->captureMode().cancel();
         settle();
     }
     open(note, cases[0].caret);
@@ -115,7 +115,7 @@ TEST_F(OverlayScreenshots, CalcCaptureWithItsLivePreview)
 {
     open(calc);
     type("15% of 847");
-    ASSERT_TRUE(router->calcLivePreviewText());
+    ASSERT_TRUE(router->captureMode().calcLivePreviewText());
     save(*panel, "overlay-calc-preview");
 }
 

@@ -147,10 +147,10 @@ DesktopSession::Program DesktopApplication::desktopProgram()
         // The typing before goes as on any focus change.
         .newFieldFocused =
             [this](std::u16string_view textBeforeCaret) {
-                app_->captureRouter().startPassiveBufferInField(textBeforeCaret);
+                app_->captureRouter().triggerTransition().startPassiveBufferInField(textBeforeCaret);
                 app_->eventTapManager().typingContext().clearContext(std::nullopt, false);
             },
-        .isCaptureOpen = [this] { return app_->captureRouter().isCaptureModeActive(); },
+        .isCaptureOpen = [this] { return app_->captureRouter().captureMode().isCaptureModeActive(); },
         .keepOnDisplayLoss = [this] { return keepOnDisplayLoss(); },
     };
 }
@@ -162,7 +162,7 @@ std::string DesktopApplication::keepOnDisplayLoss()
                            : "";
     // The process ends past every destructor: the lines on their way to
     // their targets are written now, or kept.
-    const std::size_t unwritten = app_->captureRouter().settleSends(
+    const std::size_t unwritten = app_->captureRouter().commit().settleSends(
         kLongestSettleOnDisplayLoss, std::runtime_error("The display closed before the line was written."));
     if (unwritten > 0) {
         kept += fmt::format(". {} line{} not yet written {} kept in the recovery log", unwritten,
@@ -318,7 +318,7 @@ void DesktopApplication::launch()
     // would otherwise wait for it, but after the keyboard listener is up: the
     // first key needs the listener, not the window. (A capture that comes
     // sooner makes it itself.)
-    platform_.loop.post([this] { app_->captureRouter().prepareOverlayPanel(); });
+    platform_.loop.post([this] { app_->captureRouter().captureMode().prepareOverlayPanel(); });
     if (options_.headless || options_.typeStandardInput) {
         startTypingWhenTapRuns();
     }
@@ -397,7 +397,7 @@ bool DesktopApplication::windowsInMotion()
     // Keys typed while a trigger is being removed are swallowed by design; and
     // the overlay has the keyboard exactly while capture mode is open.
     CaptureRouterController& router = app_->captureRouter();
-    if (router.isCaptureTransitionThreadSafe()) {
+    if (router.triggerTransition().isCaptureTransitionThreadSafe()) {
         return true;
     }
     // An alert is up but has not taken the keyboard yet.
@@ -411,7 +411,7 @@ bool DesktopApplication::windowsInMotion()
         HostWindow* host = desktop_->hostWindow();
         return host != nullptr && QApplication::activeWindow() == host;
     }
-    return router.isCaptureModeActive() != guard_.isOwnEditableWindowKey();
+    return router.captureMode().isCaptureModeActive() != guard_.isOwnEditableWindowKey();
 }
 
 void DesktopApplication::quitWhenSettled()
@@ -419,14 +419,14 @@ void DesktopApplication::quitWhenSettled()
     // A capture still open or on its way to its target finishes first: a
     // line waiting behind another for the same note would be dropped with the
     // main loop, and a failed one would never reach the recovery log.
-    if (app_->captureRouter().isCaptureModeActive()) {
+    if (app_->captureRouter().captureMode().isCaptureModeActive()) {
         Log::print("⌨️ Quillmarker: standard input has ended with a capture open; quitting once it ends");
     }
     auto* poll = new QTimer(QApplication::instance());
     poll->setInterval(50);
     QObject::connect(poll, &QTimer::timeout, [this, poll] {
         const CaptureRouterController& router = app_->captureRouter();
-        if (router.isCaptureModeActive() || router.hasSendsUnderWay()) {
+        if (router.captureMode().isCaptureModeActive() || router.commit().hasSendsUnderWay()) {
             return;
         }
         poll->stop();
@@ -448,7 +448,7 @@ void DesktopApplication::terminate()
 
 bool DesktopApplication::keepOpenCapture(const char* reason)
 {
-    return app_->captureRouter().keepOpenCapture(std::runtime_error(reason));
+    return app_->captureRouter().commit().keepOpenCapture(std::runtime_error(reason));
 }
 
 }  // namespace qm

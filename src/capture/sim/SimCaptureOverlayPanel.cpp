@@ -70,23 +70,23 @@ void SimCaptureOverlayPanel::handleKey(const KeyEvent& event)
 {
     switch (event.keyCode()) {
     case KeyCode::escape:
-        router_.cancelCapture();
+        router_.captureMode().cancel();
         return;
     case KeyCode::returnKey:
     case KeyCode::keypadEnter:
-        router_.commitCapture();
+        router_.commit().commitCapture();
         return;
     case KeyCode::tab: {
-        const auto& target = router_.currentTarget();
-        if (target && target->needsPicker() && !router_.isTargetConfirmed() &&
-            !router_.pickerOptions().empty()) {
-            router_.confirmSelectedTarget();
+        const auto& target = router_.captureMode().currentTarget();
+        if (target && target->needsPicker() && !router_.captureMode().isTargetConfirmed() &&
+            !router_.captureMode().pickerOptions().empty()) {
+            router_.captureMode().confirmSelectedTarget();
             notificationCenter_.post(CaptureNotifications::updateCapturePanelSize);
         }
         return;
     }
     case KeyCode::deleteKey: {
-        const std::string& current = router_.messageInput();
+        const std::string& current = router_.captureMode().messageInput();
         std::u16string units = text::toUtf16(current);
         const std::size_t last = text::utf16LengthOfCharacterBefore(current, units.size());
         if (last > 0) {
@@ -104,13 +104,13 @@ void SimCaptureOverlayPanel::handleKey(const KeyEvent& event)
         (typed.front() >= 0xF700 && typed.front() <= 0xF8FF)) {
         return;
     }
-    edit(router_.messageInput() + text::toUtf8(typed));
+    edit(router_.captureMode().messageInput() + text::toUtf8(typed));
 }
 
 void SimCaptureOverlayPanel::edit(std::string text)
 {
-    router_.setMessageInput(text);
-    router_.handleMessageInputChange(text);
+    router_.captureMode().setMessageInput(text);
+    router_.captureMode().handleMessageInputChange(text);
 }
 
 }  // namespace qm

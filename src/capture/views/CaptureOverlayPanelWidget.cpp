@@ -129,7 +129,7 @@ void CaptureOverlayPanelWidget::show(const Rect& caret)
     // application that had it took it back (but not from a window the person
     // went to meanwhile).
     mainLoop_.postAfter(refocusDelay, alive_.guard([this] {
-        if (router_.isCaptureModeActive()) {
+        if (router_.captureMode().isCaptureModeActive()) {
             raise();
             keyboard_.retake(*this);
         }
@@ -144,7 +144,7 @@ void CaptureOverlayPanelWidget::changeEvent(QEvent* event)
         return;
     }
     activationHeardSinceShow_ = true;
-    if (!isActiveWindow() && router_.isCaptureModeActive()) {
+    if (!isActiveWindow() && router_.captureMode().isCaptureModeActive()) {
         checkKeyboardAfterGrace(fade_.hideGeneration());
     }
 }
@@ -158,7 +158,7 @@ void CaptureOverlayPanelWidget::checkKeyboardAfterGrace(std::uint64_t hideGenera
 void CaptureOverlayPanelWidget::checkKeyboard(std::uint64_t hideGeneration, bool lookedBefore)
 {
     // A later show or hide has taken over (and looks for itself).
-    if (hideGeneration != fade_.hideGeneration() || !router_.isCaptureModeActive()) {
+    if (hideGeneration != fade_.hideGeneration() || !router_.captureMode().isCaptureModeActive()) {
         return;
     }
     if (isVisible() && QtKeyboardHandOff::holds(*this)) {
@@ -176,7 +176,7 @@ void CaptureOverlayPanelWidget::checkKeyboard(std::uint64_t hideGeneration, bool
     Log::log("⎋ CaptureOverlayPanel: The overlay does not hold the keyboard — cancelling the capture");
     // The keyboard went elsewhere without the person saying to drop the line:
     // unlike Esc or a click outside, the line they typed is kept.
-    router_.endLeftCapture();
+    router_.commit().endLeftCapture();
 }
 
 void CaptureOverlayPanelWidget::hide()
@@ -215,7 +215,7 @@ void CaptureOverlayPanelWidget::stopOutsideClickMonitoring()
 void CaptureOverlayPanelWidget::handleMouseDown(bool isGlobal, const void* window, Point location)
 {
     const CaptureOverlayGeometry::Click click{
-        .captureModeActive = router_.isCaptureModeActive(),
+        .captureModeActive = router_.captureMode().isCaptureModeActive(),
         .panelVisible = isVisible(),
         .panelAlpha = fade_.alpha(),
         .now = clock_.now(),
@@ -230,16 +230,16 @@ void CaptureOverlayPanelWidget::handleMouseDown(bool isGlobal, const void* windo
     }
     if (isGlobal) {
         // Another application's click: cancel once its delivery is over.
-        mainLoop_.post(alive_.guard([this] { router_.cancelCapture(); }));
+        mainLoop_.post(alive_.guard([this] { router_.captureMode().cancel(); }));
     } else {
-        router_.cancelCapture();
+        router_.captureMode().cancel();
     }
 }
 
 void CaptureOverlayPanelWidget::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        router_.cancelCapture();
+        router_.captureMode().cancel();
         event->accept();
         return;
     }

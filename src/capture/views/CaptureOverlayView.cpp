@@ -87,7 +87,8 @@ CaptureOverlayView::CaptureOverlayView(MainLoop& mainLoop, CaptureRouterControll
                                        QWidget* parent)
     : QWidget(parent), mainLoop_(mainLoop), router_(router), center_(center), defaults_(defaults),
       commands_(
-          router, center, [&router] { router.commitCapture(); }, [&router] { router.cancelCapture(); })
+          router, center, [&router] { router.commit().commitCapture(); },
+          [&router] { router.captureMode().cancel(); })
 {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
@@ -100,13 +101,13 @@ CaptureOverlayView::CaptureOverlayView(MainLoop& mainLoop, CaptureRouterControll
     root->addWidget(calcLine_);
     buildPickerList();
     root->addStretch(1);
-    observer_ = router_.addCaptureStateObserver(alive_.guard([this] { render(); }));
+    observer_ = router_.captureMode().addObserver(alive_.guard([this] { render(); }));
     render();
 }
 
 CaptureOverlayView::~CaptureOverlayView()
 {
-    router_.removeCaptureStateObserver(observer_);
+    router_.captureMode().removeObserver(observer_);
 }
 
 void CaptureOverlayView::buildConfigError()
@@ -234,7 +235,7 @@ void CaptureOverlayView::setTargetName(const std::string& targetName)
 
 void CaptureOverlayView::render()
 {
-    model_ = CaptureOverlayViewModel::make(targetName_, router_.captureState(), defaults_);
+    model_ = CaptureOverlayViewModel::make(targetName_, router_.captureMode().captureState(), defaults_);
     const bool error = model_.configErrorMessage.has_value();
     configError_->setVisible(error);
     if (error) {
@@ -313,11 +314,11 @@ void CaptureOverlayView::messageEdited()
         return;
     }
     const std::string text = messageField_->toPlainText().toStdString();
-    if (text == router_.messageInput()) {
+    if (text == router_.captureMode().messageInput()) {
         return;
     }
-    router_.setMessageInput(text);
-    router_.handleMessageInputChange(text);
+    router_.captureMode().setMessageInput(text);
+    router_.captureMode().handleMessageInputChange(text);
     postSizeUpdate();
 }
 
@@ -354,8 +355,8 @@ void CaptureOverlayView::scheduleFocusGrab()
     mainLoop_.post(alive_.guard([this] {
         focusGrabScheduled_ = false;
         QWidget* panel = window();
-        if (router_.isCaptureModeActive() && panel && panel->isVisible() && messageBox_->isVisible() &&
-            !messageField_->hasFocus()) {
+        if (router_.captureMode().isCaptureModeActive() && panel && panel->isVisible() &&
+            messageBox_->isVisible() && !messageField_->hasFocus()) {
             messageField_->setFocus(Qt::OtherFocusReason);
         }
     }));

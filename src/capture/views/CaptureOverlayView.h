@@ -75,7 +75,7 @@ private:
     std::string targetName_;
     CaptureOverlayViewModel model_;
     CaptureTextFieldCommands commands_;
-    CaptureRouterController::CaptureStateObserverId observer_ = 0;
+    CaptureModeController::ObserverId observer_ = 0;
     bool applyingModel_ = false;
     bool focusGrabScheduled_ = false;
 

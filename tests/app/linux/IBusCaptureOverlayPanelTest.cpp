@@ -119,8 +119,8 @@ protected:
     {
         desktop.keyboard().type("//" + command);
         desktop.keyboard().press("space");
-        ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
-        loop.advance(CaptureRouterController::overlayKeyboardWait);
+        ASSERT_TRUE(waitFor([&] { return router->captureMode().isCaptureModeActive(); }));
+        loop.advance(CaptureTriggerTransition::overlayKeyboardWait);
     }
 
     // The line of the last popup drawn; nothing when it is hidden.
@@ -185,7 +185,7 @@ TEST_F(IBusCaptureOverlayPanelTest, LineTypedInTheFieldLandsInTheNoteAndTheField
     EXPECT_EQ(shownLine(), "note \u25B8 buy milk\u2581");
     EXPECT_EQ(shownRows(), (std::vector<std::string>{
                                "QUICK CAPTURE \u00B7 Appends to ~/Documents/Quillmarker/Quick Capture.md"}));
-    EXPECT_EQ(router->messageInput(), "buy milk");
+    EXPECT_EQ(router->captureMode().messageInput(), "buy milk");
     EXPECT_EQ(field.value(), kHost);
 
     pressInOverlay("return");
@@ -225,11 +225,11 @@ TEST_F(IBusCaptureOverlayPanelTest, DeleteTakesTheLastCharacterOff)
         for (int i = 0; i < c.deletes; ++i) {
             pressInOverlay("delete");
         }
-        EXPECT_EQ(router->messageInput(), c.message);
+        EXPECT_EQ(router->captureMode().messageInput(), c.message);
         EXPECT_EQ(shownLine(), std::string("note \u25B8 ") + c.message + "\u2581");
         EXPECT_EQ(field.value(), kHost);
         pressInOverlay("escape");
-        ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+        ASSERT_TRUE(waitFor([&] { return !router->captureMode().isCaptureModeActive(); }));
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(IBusCaptureOverlayPanelTest, EscapeCancelsHidesThePopupAndGivesTheKeysBac
     typeInOverlay("never mind");
     pressInOverlay("escape");
 
-    ASSERT_TRUE(waitFor([&] { return !router->isCaptureModeActive(); }));
+    ASSERT_TRUE(waitFor([&] { return !router->captureMode().isCaptureModeActive(); }));
     drainBackground();
     EXPECT_TRUE(historyEntries().empty());
     EXPECT_EQ(noteText(), "");
@@ -267,7 +267,7 @@ TEST_F(IBusCaptureOverlayPanelTest, KeysTypedRightAfterTheCaptureEndsReachTheFie
             if (early) {
                 desktop.keyboard().type("//note");
                 desktop.keyboard().press("space");
-                ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+                ASSERT_TRUE(waitFor([&] { return router->captureMode().isCaptureModeActive(); }));
             } else {
                 openOnPopup("note");
             }
@@ -275,7 +275,7 @@ TEST_F(IBusCaptureOverlayPanelTest, KeysTypedRightAfterTheCaptureEndsReachTheFie
             desktop.keyboard().press(ending);
             desktop.keyboard().type("ok");
             loop.runUntilIdle();
-            ASSERT_FALSE(router->isCaptureModeActive());
+            ASSERT_FALSE(router->captureMode().isCaptureModeActive());
             desktop.keyboard().type("!");
             loop.runUntilIdle();
             EXPECT_EQ(field.value(), before + "ok!");
@@ -309,7 +309,7 @@ TEST_F(IBusCaptureOverlayPanelTest, CaptureEndsWhenItsFieldLosesTheKeyboard)
         ASSERT_TRUE(fieldLeft);
         fieldLeft();
         loop.runUntilIdle();
-        ASSERT_FALSE(router->isCaptureModeActive());
+        ASSERT_FALSE(router->captureMode().isCaptureModeActive());
         ASSERT_FALSE(popups.empty());
         EXPECT_FALSE(popups.back());
         // A capture still opening goes on taking its trigger out after the
@@ -332,12 +332,12 @@ TEST_F(IBusCaptureOverlayPanelTest, KeysTypedAsTheCaptureOpensLandInOrder)
     desktop.keyboard().type("//note");
     desktop.keyboard().press("space");
     desktop.keyboard().type("bu");
-    ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+    ASSERT_TRUE(waitFor([&] { return router->captureMode().isCaptureModeActive(); }));
     typeInOverlay("y m");
-    loop.advance(CaptureRouterController::overlayKeyboardWait);
+    loop.advance(CaptureTriggerTransition::overlayKeyboardWait);
     typeInOverlay("ilk");
 
-    EXPECT_EQ(router->messageInput(), "buy milk");
+    EXPECT_EQ(router->captureMode().messageInput(), "buy milk");
     EXPECT_EQ(shownLine(), "note \u25B8 buy milk\u2581");
     EXPECT_EQ(field.value(), kHost);
 }
@@ -353,16 +353,16 @@ TEST_F(IBusCaptureOverlayPanelTest, KeysTypedBeforeALateShowLandInTheCapture)
     field.focus();
     loop.runUntilIdle();
     panelMade = [this] {
-        clock.advance(CaptureRouterController::overlayKeyboardWait * 2);
+        clock.advance(CaptureTriggerTransition::overlayKeyboardWait * 2);
         desktop.keyboard().type("buy");
     };
     desktop.keyboard().type("//note");
     desktop.keyboard().press("space");
-    ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+    ASSERT_TRUE(waitFor([&] { return router->captureMode().isCaptureModeActive(); }));
     typeInOverlay(" milk");
 
     EXPECT_EQ(field.value(), kHost);
-    EXPECT_EQ(router->messageInput(), "buy milk");
+    EXPECT_EQ(router->captureMode().messageInput(), "buy milk");
     EXPECT_EQ(shownLine(), "note \u25B8 buy milk\u2581");
 }
 
@@ -415,11 +415,11 @@ TEST_F(IBusCaptureOverlayPanelTest, ALineTypedAfterTheReturnThatConfirmsARowIsTh
     pick->setRows({general});
     desktop.keyboard().type("//slack");
     desktop.keyboard().press("space");
-    ASSERT_TRUE(waitFor([&] { return router->isCaptureModeActive(); }));
+    ASSERT_TRUE(waitFor([&] { return router->captureMode().isCaptureModeActive(); }));
     drainBackground();
-    ASSERT_TRUE(router->isOverlayOpeningThreadSafe());
+    ASSERT_TRUE(router->triggerTransition().isOverlayOpeningThreadSafe());
     pressInOverlay("return");
-    ASSERT_TRUE(router->isTargetConfirmed());
+    ASSERT_TRUE(router->captureMode().isTargetConfirmed());
     typeInOverlay("ship it");
     pressInOverlay("return");
     desktop.keyboard().type("ok");
@@ -453,14 +453,14 @@ TEST_F(IBusCaptureOverlayPanelTest, ConfigurationErrorLeavesOnlyEscape)
     typeInOverlay("do");
     pressInOverlay("return");
 
-    EXPECT_EQ(router->messageInput(), "to");
-    EXPECT_TRUE(router->isCaptureModeActive());
+    EXPECT_EQ(router->captureMode().messageInput(), "to");
+    EXPECT_TRUE(router->captureMode().isCaptureModeActive());
     EXPECT_EQ(shownLine(), "obsidian \u25B8 \u26A0\uFE0F Obsidian Vault Absolute Path is empty. Please "
                            "configure it in Settings first.");
     EXPECT_EQ(field.value(), kHost);
 
     pressInOverlay("escape");
-    EXPECT_FALSE(router->isCaptureModeActive());
+    EXPECT_FALSE(router->captureMode().isCaptureModeActive());
     EXPECT_TRUE(obsidian->script.sent().empty());
 }
 
@@ -473,7 +473,7 @@ TEST_F(IBusCaptureOverlayPanelTest, ShortcutsTypeNothing)
     pressInOverlay("cmd+v");
     pressInOverlay("ctrl+a");
 
-    EXPECT_EQ(router->messageInput(), "milk");
+    EXPECT_EQ(router->captureMode().messageInput(), "milk");
     EXPECT_EQ(field.value(), kHost);
 }
 

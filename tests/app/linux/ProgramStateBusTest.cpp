@@ -69,7 +69,7 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
     CaptureRouterController& router = app.captureRouter();
     router.enterCaptureModeUI(app.targets().target("note"));
     rig.platform.loop.runUntilIdle();
-    router.setMessageInput("buy milk");
+    router.captureMode().setMessageInput("buy milk");
     state = ask();
     ASSERT_TRUE(state) << probe.last();
     EXPECT_EQ(
@@ -77,7 +77,7 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
         nlohmann::json::parse(R"({"triggerTyped": false, "opening": false, "open": true, "target": "note",
                                     "line": "buy milk"})"));
 
-    router.cancelCapture();
+    router.captureMode().cancel();
     rig.platform.loop.runUntilIdle();
     state = ask();
     ASSERT_TRUE(state) << probe.last();

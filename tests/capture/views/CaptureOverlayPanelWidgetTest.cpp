@@ -114,7 +114,7 @@ TEST_F(CaptureOverlayPanelWidgetTest, RefitsToItsContentKeepingItsPlaceUnderTheC
     const Rect before = panel->screenFrame();
     QTest::keyClicks(&panel->view().messageField(), "6*7");
     settle();
-    ASSERT_TRUE(router->calcLivePreviewText());
+    ASSERT_TRUE(router->captureMode().calcLivePreviewText());
     const Rect after = panel->screenFrame();
     EXPECT_GT(after.height(), before.height());
     EXPECT_DOUBLE_EQ(after.maxY(), before.maxY());
@@ -126,10 +126,10 @@ TEST_F(CaptureOverlayPanelWidgetTest, EscInThePanelCancelsTheCapture)
     // No message field: the configuration error alone.
     showFor(obsidian, Rect(200, 150, 2, 18));
     ASSERT_TRUE(panel->view().model().configErrorMessage);
-    ASSERT_TRUE(router->isCaptureModeActive());
+    ASSERT_TRUE(router->captureMode().isCaptureModeActive());
     QTest::keyClick(panel.get(), Qt::Key_Escape);
     settle();
-    EXPECT_FALSE(router->isCaptureModeActive());
+    EXPECT_FALSE(router->captureMode().isCaptureModeActive());
 }
 
 TEST_F(CaptureOverlayPanelWidgetTest, OutsideClicksCancelOnlyAfterTheGraceAndOnlyOutside)
@@ -148,19 +148,19 @@ TEST_F(CaptureOverlayPanelWidgetTest, OutsideClicksCancelOnlyAfterTheGraceAndOnl
     // Within the first 0.35 s (0.15 of them gone): nothing cancels.
     click(otherApplication, QPoint(10, 10));
     settle();
-    EXPECT_TRUE(router->isCaptureModeActive());
+    EXPECT_TRUE(router->captureMode().isCaptureModeActive());
 
     loop.advance(0.25);
     click(*panel, QPoint(20, 20));
     click(panel->view().messageField(), QPoint(5, 5));
     settle();
-    EXPECT_TRUE(router->isCaptureModeActive());
+    EXPECT_TRUE(router->captureMode().isCaptureModeActive());
 
     QTest::keyClicks(&panel->view().messageField(), "call");
     settle();
     click(ownWindow, QPoint(10, 10));
     settle();
-    EXPECT_FALSE(router->isCaptureModeActive());
+    EXPECT_FALSE(router->captureMode().isCaptureModeActive());
     // A click outside is the person's choice to drop the line.
     EXPECT_TRUE(recoveryEntries().empty());
 
@@ -168,9 +168,9 @@ TEST_F(CaptureOverlayPanelWidgetTest, OutsideClicksCancelOnlyAfterTheGraceAndOnl
     showFor(note, Rect(200, 150, 2, 18));
     loop.advance(0.4);
     click(otherApplication, QPoint(10, 10));
-    EXPECT_TRUE(router->isCaptureModeActive());  // cancelled on the next turn
+    EXPECT_TRUE(router->captureMode().isCaptureModeActive());  // cancelled on the next turn
     settle();
-    EXPECT_FALSE(router->isCaptureModeActive());
+    EXPECT_FALSE(router->captureMode().isCaptureModeActive());
 }
 
 // The keyboard going to another window (a click the monitors do not see, a
@@ -194,15 +194,15 @@ TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardToAnotherWindowEndsTheCap
     ASSERT_TRUE(panelHasTheKeyboard());
     loop.advance(CaptureOverlayGeometry::outsideClickGrace);
     settle();
-    EXPECT_TRUE(router->isCaptureModeActive());  // it has the keyboard: the capture goes on
+    EXPECT_TRUE(router->captureMode().isCaptureModeActive());  // it has the keyboard: the capture goes on
     QTest::keyClicks(&panel->view().messageField(), "call mom");
     settle();
-    ASSERT_EQ(router->messageInput(), "call mom");
+    ASSERT_EQ(router->captureMode().messageInput(), "call mom");
 
     otherWindow.activateWindow();
     EXPECT_TRUE(pumpQtUntil([&] {
         loop.runUntilIdle();
-        return !router->isCaptureModeActive();
+        return !router->captureMode().isCaptureModeActive();
     }));
     EXPECT_FALSE(panel->isActiveWindow());
     const auto kept = recoveryEntries();
@@ -233,12 +233,12 @@ TEST_F(CaptureOverlayPanelWidgetTest, LosingTheKeyboardWhileTheSentLineWaitsForA
     QTest::keyClick(&panel->view().messageField(), Qt::Key_Return);
     settle();
     ASSERT_TRUE(heldNotificationAnswer);
-    ASSERT_TRUE(router->isCaptureModeActive());
+    ASSERT_TRUE(router->captureMode().isCaptureModeActive());
 
     prompt.activateWindow();
     EXPECT_TRUE(pumpQtUntil([&] {
         loop.runUntilIdle();
-        return !router->isCaptureModeActive();
+        return !router->captureMode().isCaptureModeActive();
     }));
     heldNotificationAnswer(nullptr);
     ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
@@ -257,14 +257,14 @@ TEST_F(CaptureOverlayPanelWidgetTest, AShowHeardLateByAHeldUpMainThreadKeepsTheC
     panel->show(Rect(200, 150, 2, 18));
     // The grace is over before Qt delivered anything since the show.
     loop.advance(CaptureOverlayGeometry::outsideClickGrace);
-    EXPECT_TRUE(router->isCaptureModeActive());
+    EXPECT_TRUE(router->captureMode().isCaptureModeActive());
     ASSERT_TRUE(pumpQtUntil([&] {
         loop.runUntilIdle();
         return panel->isActiveWindow();
     }));
     loop.advance(CaptureOverlayGeometry::outsideClickGrace);
     settle();
-    EXPECT_TRUE(router->isCaptureModeActive());
+    EXPECT_TRUE(router->captureMode().isCaptureModeActive());
 
     // Held up again, and this time the keyboard went elsewhere meanwhile.
     QWidget otherWindow;
@@ -274,7 +274,7 @@ TEST_F(CaptureOverlayPanelWidgetTest, AShowHeardLateByAHeldUpMainThreadKeepsTheC
     EXPECT_TRUE(pumpQtUntil([&] {
         loop.runUntilIdle();
         loop.advance(CaptureOverlayGeometry::outsideClickGrace);
-        return !router->isCaptureModeActive();
+        return !router->captureMode().isCaptureModeActive();
     }));
 }
 

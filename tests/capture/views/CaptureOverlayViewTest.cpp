@@ -56,13 +56,13 @@ TEST_F(CaptureOverlayViewTest, NoteCaptureShowsItsBannerPlaceholderAndTypedText)
     EXPECT_EQ(QApplication::focusWidget(), &view->messageField());
 
     type("call mom");
-    EXPECT_EQ(router->messageInput(), "call mom");
+    EXPECT_EQ(router->captureMode().messageInput(), "call mom");
     EXPECT_FALSE(view->model().placeholder);
     EXPECT_FALSE(shows(*view, "buy milk on the way home"));
     EXPECT_EQ(view->messageField().toPlainText().toStdString(), "call mom");
 
     // A state change made elsewhere is drawn without being asked.
-    router->setMessageInput("");
+    router->captureMode().setMessageInput("");
     EXPECT_TRUE(view->messageField().toPlainText().isEmpty());
     EXPECT_TRUE(shows(*view, "buy milk on the way home"));
 }
@@ -75,8 +75,9 @@ TEST_F(CaptureOverlayViewTest, CalcCaptureShowsItsLivePreviewWhileTyping)
     EXPECT_FALSE(view->model().calcResultLine);
 
     std::vector<std::string> sizeRequests;
-    center.addObserver("UpdateCapturePanelSize", nullptr,
-                       [&](const Notification&) { sizeRequests.push_back(router->messageInput()); });
+    center.addObserver("UpdateCapturePanelSize", nullptr, [&](const Notification&) {
+        sizeRequests.push_back(router->captureMode().messageInput());
+    });
     type("2+3*4");
     ASSERT_TRUE(view->model().calcResultLine);
     EXPECT_EQ(*view->model().calcResultLine, "= 14");
@@ -85,8 +86,8 @@ TEST_F(CaptureOverlayViewTest, CalcCaptureShowsItsLivePreviewWhileTyping)
     ASSERT_FALSE(sizeRequests.empty());
     EXPECT_EQ(sizeRequests.back(), "2+3*4");
 
-    router->setMessageInput("");
-    router->handleMessageInputChange("");
+    router->captureMode().setMessageInput("");
+    router->captureMode().handleMessageInputChange("");
     settle();
     EXPECT_FALSE(view->model().calcResultLine);
     EXPECT_FALSE(shows(*view, "= 14"));
@@ -113,23 +114,23 @@ TEST_F(CaptureOverlayViewTest, SlackPickerBeforeAndAfterTheChoice)
 
     // Typing filters; Down moves the highlight; Return confirms.
     type("es");
-    ASSERT_EQ(router->pickerOptions().size(), 3u);
+    ASSERT_EQ(router->captureMode().pickerOptions().size(), 3u);
     EXPECT_EQ(view->model().pickerRows.size(), 3u);
     EXPECT_FALSE(shows(*view, "#general"));
     QTest::keyClick(&view->messageField(), Qt::Key_Down);
     QTest::keyClick(&view->messageField(), Qt::Key_Up);
     QTest::keyClick(&view->messageField(), Qt::Key_Up);
     settle();
-    EXPECT_EQ(router->selectedOption(), (PickerOption{"C4", "#releases"}));
+    EXPECT_EQ(router->captureMode().selectedOption(), (PickerOption{"C4", "#releases"}));
     EXPECT_TRUE(view->model().pickerRows[2].selected);
     QTest::keyClick(&view->messageField(), Qt::Key_Down);
     settle();
-    EXPECT_EQ(router->selectedOption(), (PickerOption{"C2", "#design"}));
+    EXPECT_EQ(router->captureMode().selectedOption(), (PickerOption{"C2", "#design"}));
     QTest::keyClick(&view->messageField(), Qt::Key_Return);
     settle();
 
     // After: the "TO" badge with the conversation, no list, the message placeholder.
-    EXPECT_TRUE(router->isTargetConfirmed());
+    EXPECT_TRUE(router->captureMode().isTargetConfirmed());
     ASSERT_TRUE(view->model().header);
     EXPECT_EQ(view->model().header->kind, Kind::confirmedTarget);
     EXPECT_TRUE(shows(*view, "TO"));
@@ -143,11 +144,11 @@ TEST_F(CaptureOverlayViewTest, SlackPickerBeforeAndAfterTheChoice)
     // Esc goes back to the picker, reloaded with its first row highlighted.
     type("ship it");
     QTest::keyClick(&view->messageField(), Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return router->pickerOptions().size() == 7; }));
+    ASSERT_TRUE(waitFor([&] { return router->captureMode().pickerOptions().size() == 7; }));
     settle();
-    EXPECT_FALSE(router->isTargetConfirmed());
-    EXPECT_TRUE(router->isCaptureModeActive());
-    EXPECT_EQ(router->messageInput(), "");
+    EXPECT_FALSE(router->captureMode().isTargetConfirmed());
+    EXPECT_TRUE(router->captureMode().isCaptureModeActive());
+    EXPECT_EQ(router->captureMode().messageInput(), "");
     EXPECT_EQ(view->model().header->title, "SLACK TARGET SELECTION");
     EXPECT_EQ(view->model().pickerRows.size(), 5u);
     EXPECT_TRUE(view->model().pickerRows[0].selected);
@@ -191,7 +192,7 @@ TEST_F(CaptureOverlayViewTest, FolderTargetsWithoutTheirFolderShowOnlyTheError)
             EXPECT_TRUE(view->messageField().isVisibleTo(view.get()));
             EXPECT_TRUE(view->model().header.has_value());
         }
-        router->cancelCapture();
+        router->captureMode().cancel();
         settle();
     }
 }

@@ -72,21 +72,21 @@ protected:
             break;
         }
         if (c.setup != Setup::noCapture && c.setup != Setup::note) {
-            router->setSelectedOption(
-                c.selectedBefore < 0
-                    ? std::nullopt
-                    : std::optional(router->pickerOptions().at(static_cast<std::size_t>(c.selectedBefore))));
+            router->captureMode().setSelectedOption(
+                c.selectedBefore < 0 ? std::nullopt
+                                     : std::optional(router->captureMode().pickerOptions().at(
+                                           static_cast<std::size_t>(c.selectedBefore))));
         }
         if (c.setup == Setup::slackConfirmed) {
-            router->confirmSelectedTarget();
-            ASSERT_TRUE(router->isTargetConfirmed());
+            router->captureMode().confirmSelectedTarget();
+            ASSERT_TRUE(router->captureMode().isTargetConfirmed());
         }
     }
 
     int selectedIndex() const
     {
-        const auto& options = router->pickerOptions();
-        const auto& selected = router->selectedOption();
+        const auto& options = router->captureMode().pickerOptions();
+        const auto& selected = router->captureMode().selectedOption();
         if (!selected) {
             return -1;
         }
@@ -115,17 +115,17 @@ TEST_P(CaptureTextFieldCommandTable, KeyDoesWhatTheTableSays)
     EXPECT_EQ(cancels, c.cancels);
     EXPECT_EQ(field.toPlainText().toStdString(), c.textAfter);
     if (c.confirmedAfter) {
-        EXPECT_EQ(router->isTargetConfirmed(), *c.confirmedAfter);
+        EXPECT_EQ(router->captureMode().isTargetConfirmed(), *c.confirmedAfter);
         if (*c.confirmedAfter && c.setup == Setup::slackChoosing) {
-            EXPECT_EQ(router->confirmedTarget(), (PickerOption{"C1", "#general"}));
+            EXPECT_EQ(router->captureMode().confirmedTarget(), (PickerOption{"C1", "#general"}));
             EXPECT_EQ(sizeRequests.size(), 1u);
         }
     }
     if (c.backToPicker) {
-        EXPECT_FALSE(router->confirmedTarget().has_value());
-        EXPECT_EQ(router->messageInput(), "");
+        EXPECT_FALSE(router->captureMode().confirmedTarget().has_value());
+        EXPECT_EQ(router->captureMode().messageInput(), "");
         EXPECT_EQ(sizeRequests.size(), 1u);
-        ASSERT_TRUE(waitFor([&] { return router->pickerOptions().size() == 3; }));
+        ASSERT_TRUE(waitFor([&] { return router->captureMode().pickerOptions().size() == 3; }));
         EXPECT_EQ(selectedIndex(), 0);
     } else if (c.selectedAfter) {
         EXPECT_EQ(selectedIndex(), *c.selectedAfter);
@@ -198,17 +198,17 @@ TEST_F(OverlayRig, APickerReloadEndingAfterTheCaptureClosedChangesNothing)
     CaptureTextFieldCommands commands(
         *router, center, [] {}, [] {});
     openDirectly(pick);
-    router->confirmSelectedTarget();
-    ASSERT_TRUE(router->isTargetConfirmed());
+    router->captureMode().confirmSelectedTarget();
+    ASSERT_TRUE(router->captureMode().isTargetConfirmed());
     pick->loadGate.close();
     ASSERT_TRUE(commands.perform(CaptureTextFieldCommands::Command::cancelOperation, false));
     ASSERT_TRUE(waitFor([&] { return pick->loadGate.hasWaiter(); }));
-    router->cancelCapture();
+    router->captureMode().cancel();
     pick->loadGate.open();
     drainBackground();
-    EXPECT_FALSE(router->isCaptureModeActive());
-    EXPECT_TRUE(router->pickerOptions().empty());
-    EXPECT_FALSE(router->selectedOption().has_value());
+    EXPECT_FALSE(router->captureMode().isCaptureModeActive());
+    EXPECT_TRUE(router->captureMode().pickerOptions().empty());
+    EXPECT_FALSE(router->captureMode().selectedOption().has_value());
 }
 
 // The Command key equivalents (Ctrl here) are the field's own editing actions.

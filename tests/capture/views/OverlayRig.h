@@ -35,7 +35,7 @@ public:
     {
         router->enterCaptureModeUI(target);
         if (target->needsPicker()) {
-            ASSERT_TRUE(waitFor([&] { return !router->pickerOptions().empty(); }));
+            ASSERT_TRUE(waitFor([&] { return !router->captureMode().pickerOptions().empty(); }));
         }
         settle();
     }

@@ -113,8 +113,8 @@ TEST_F(QtEndToEndCaptureTest, NoteTypedInAHostWindowLandsInTheQuickCaptureFile)
 
     // In between: the trigger left the field and the overlay is at the caret, with the keyboard.
     ASSERT_TRUE(pumpQtUntil([&] {
-        return router.isCaptureModeActive() && panel && panel->isVisible() && panel->isActiveWindow() &&
-               panel->view().messageField().hasFocus();
+        return router.captureMode().isCaptureModeActive() && panel && panel->isVisible() &&
+               panel->isActiveWindow() && panel->view().messageField().hasFocus();
     }));
     EXPECT_EQ(host.field().value(), "buy milk ");
     EXPECT_TRUE(guard.isOwnEditableWindowKey());
@@ -136,7 +136,7 @@ TEST_F(QtEndToEndCaptureTest, NoteTypedInAHostWindowLandsInTheQuickCaptureFile)
     QWidget* focused = QApplication::focusWidget();
     ASSERT_EQ(focused, &panel->view().messageField());
     QTest::keyClicks(focused, "hello");
-    EXPECT_EQ(router.messageInput(), "hello");
+    EXPECT_EQ(router.captureMode().messageInput(), "hello");
     QTest::keyClick(focused, Qt::Key_Return);
 
     std::error_code error;
@@ -147,7 +147,7 @@ TEST_F(QtEndToEndCaptureTest, NoteTypedInAHostWindowLandsInTheQuickCaptureFile)
     EXPECT_TRUE(history.recentEntries().front().success);
 
     // The host is as it was before the trigger, and has the keyboard back.
-    EXPECT_FALSE(router.isCaptureModeActive());
+    EXPECT_FALSE(router.captureMode().isCaptureModeActive());
     EXPECT_EQ(host.field().value(), "buy milk ");
     EXPECT_TRUE(pumpQtUntil([&] { return !panel->isVisible(); }));
     EXPECT_TRUE(pumpQtUntil([&] { return host.application().isFrontmost() && host.isActiveWindow(); }));
@@ -166,7 +166,7 @@ TEST_F(QtEndToEndCaptureTest, EscInTheOverlayCancelsAndLeavesTheHostAlone)
     ASSERT_TRUE(pumpQtUntil([&] { return panel && panel->view().messageField().hasFocus(); }));
     QTest::keyClicks(QApplication::focusWidget(), "never mind");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_FALSE(router.isCaptureModeActive());
+    EXPECT_FALSE(router.captureMode().isCaptureModeActive());
     EXPECT_TRUE(pumpQtUntil([&] { return host.isActiveWindow(); }));
     EXPECT_EQ(host.field().value(), "buy milk ");
     EXPECT_FALSE(std::filesystem::exists(noteFile()));
@@ -182,12 +182,13 @@ TEST_F(QtEndToEndCaptureTest, AKeyHeldWhileTheOverlayTookTheKeyboardStaysBeforeT
     ASSERT_TRUE(pumpQtUntil([&] { return panel && panel->view().messageField().hasFocus(); }));
     std::thread([&] {
         for (const KeyEvent& event : KeyboardDriver::eventsForText("h")) {
-            EXPECT_TRUE(router.holdKeyForCapture(event));
+            EXPECT_TRUE(router.triggerTransition().holdKeyForCapture(event));
         }
     }).join();
     QTest::keyClicks(&panel->view().messageField(), "alf");
-    ASSERT_TRUE(pumpQtUntil([&] { return router.messageInput().size() == 4; })) << router.messageInput();
-    EXPECT_EQ(router.messageInput(), "half");
+    ASSERT_TRUE(pumpQtUntil([&] { return router.captureMode().messageInput().size() == 4; }))
+        << router.captureMode().messageInput();
+    EXPECT_EQ(router.captureMode().messageInput(), "half");
     EXPECT_EQ(panel->view().messageField().toPlainText().toStdString(), "half");
     EXPECT_EQ(host.field().value(), "buy milk ");
 }

@@ -74,10 +74,10 @@ IBusCaptureOverlayPanel::IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRout
     : mainLoop_(mainLoop), router_(router), notificationCenter_(notificationCenter), defaults_(defaults),
       keyboard_(keyboard), poster_(poster), popup_(std::move(popup)),
       commands_(
-          router, notificationCenter, [&router] { router.commitCapture(); },
-          [&router] { router.cancelCapture(); })
+          router, notificationCenter, [&router] { router.commit().commitCapture(); },
+          [&router] { router.captureMode().cancel(); })
 {
-    stateObserver_ = router_.addCaptureStateObserver(alive_.guard([this] {
+    stateObserver_ = router_.captureMode().addObserver(alive_.guard([this] {
         if (showing_ == Showing::capture) {
             draw();
         }
@@ -109,13 +109,13 @@ IBusCaptureOverlayPanel::~IBusCaptureOverlayPanel()
         tap_->invalidate();
     }
     gate_->close();
-    router_.removeCaptureStateObserver(stateObserver_);
+    router_.captureMode().removeObserver(stateObserver_);
 }
 
 std::optional<KeyEvent> IBusCaptureOverlayPanel::tapKey(const KeyEvent& event)
 {
     if (event.isOurs() || (keysOnTheirWay_.load(std::memory_order_acquire) == 0 &&
-                           !router_.isCaptureModeActiveThreadSafe())) [[likely]] {
+                           !router_.triggerTransition().isCaptureModeActiveThreadSafe())) [[likely]] {
         return event;
     }
     if (event.type() == KeyEventType::keyDown) {
@@ -132,7 +132,7 @@ std::optional<KeyEvent> IBusCaptureOverlayPanel::tapKey(const KeyEvent& event)
 void IBusCaptureOverlayPanel::handleKey(const KeyEvent& event)
 {
     // A capture whose line went off keeps no target while it is sent.
-    if (router_.isCaptureModeActive() && router_.currentTarget()) {
+    if (router_.captureMode().isCaptureModeActive() && router_.captureMode().currentTarget()) {
         handleCaptureKey(event);
     } else {
         // A key typed after the one that ended the capture (Escape, Return),
@@ -148,9 +148,10 @@ void IBusCaptureOverlayPanel::handleKey(const KeyEvent& event)
 
 void IBusCaptureOverlayPanel::fieldLeft()
 {
-    if (router_.isCaptureModeActive() || router_.isCaptureTransitionThreadSafe()) {
+    if (router_.captureMode().isCaptureModeActive() ||
+        router_.triggerTransition().isCaptureTransitionThreadSafe()) {
         Log::log("↪️ IBusCaptureOverlayPanel: The field lost the keyboard — capture ended");
-        router_.cancelCapture();
+        router_.captureMode().cancel();
     }
 }
 
@@ -160,7 +161,7 @@ void IBusCaptureOverlayPanel::handleCaptureKey(const KeyEvent& event)
     if (CaptureOverlayViewModel::configErrorMessageFor(targetName_, defaults_)) {
         // The overlay shows the error in place of its message field: only Esc does anything.
         if (event.keyCode() == KeyCode::escape) {
-            router_.cancelCapture();
+            router_.captureMode().cancel();
         } else {
             draw();
         }
@@ -170,7 +171,7 @@ void IBusCaptureOverlayPanel::handleCaptureKey(const KeyEvent& event)
     case KeyCode::returnKey:
     case KeyCode::keypadEnter:
         if (!commands_.perform(Command::insertNewline, shift)) {
-            edit(router_.messageInput() + "\n");
+            edit(router_.captureMode().messageInput() + "\n");
         }
         return;
     case KeyCode::escape:
@@ -180,7 +181,7 @@ void IBusCaptureOverlayPanel::handleCaptureKey(const KeyEvent& event)
         if (shift) {
             commands_.perform(Command::insertBacktab, shift);
         } else if (!commands_.perform(Command::insertTab, shift)) {
-            edit(router_.messageInput() + "\t");
+            edit(router_.captureMode().messageInput() + "\t");
         }
         return;
     case KeyCode::upArrow:
@@ -190,8 +191,8 @@ void IBusCaptureOverlayPanel::handleCaptureKey(const KeyEvent& event)
         commands_.perform(Command::moveDown, shift);
         return;
     case KeyCode::deleteKey:
-        if (!router_.messageInput().empty()) {
-            edit(withoutLastCharacter(router_.messageInput()));
+        if (!router_.captureMode().messageInput().empty()) {
+            edit(withoutLastCharacter(router_.captureMode().messageInput()));
         }
         return;
     default:
@@ -201,13 +202,13 @@ void IBusCaptureOverlayPanel::handleCaptureKey(const KeyEvent& event)
         !typesText(event.unicodeString())) {
         return;
     }
-    edit(router_.messageInput() + event.text());
+    edit(router_.captureMode().messageInput() + event.text());
 }
 
 void IBusCaptureOverlayPanel::edit(std::string text)
 {
-    router_.setMessageInput(text);
-    router_.handleMessageInputChange(text);
+    router_.captureMode().setMessageInput(text);
+    router_.captureMode().handleMessageInputChange(text);
     notificationCenter_.post(CaptureNotifications::updateCapturePanelSize);
 }
 
@@ -243,7 +244,7 @@ void IBusCaptureOverlayPanel::draw()
     }
     // Before its capture opens only the command word's header and hints show.
     const CaptureOverlayState state =
-        showing_ == Showing::capture ? router_.captureState() : CaptureOverlayState{};
+        showing_ == Showing::capture ? router_.captureMode().captureState() : CaptureOverlayState{};
     const CaptureOverlayViewModel model = CaptureOverlayViewModel::make(targetName_, state, defaults_);
     send(caretPopup(CaptureOverlayPopupText::make(targetName_, model)));
 }
