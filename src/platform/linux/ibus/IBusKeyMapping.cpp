@@ -6,7 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/keyboard/KeyCode.h"
-#include "platform/linux/keyboard/X11KeyCodes.h"
+#include "platform/keyboard/XkbKeyCodes.h"
 
 namespace qm {
 
@@ -66,19 +66,19 @@ std::u16string utf16(std::uint32_t codePoint)
 KeyEvent IBusKeyMapping::keyEvent(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
 {
     const bool press = (state & releaseMask) == 0;
-    const std::optional<std::uint16_t> virtualKey = X11KeyCodes::virtualKeyCode(keycode + xOffset);
+    const std::optional<std::uint16_t> virtualKey = XkbKeyCodes::virtualKeyCode(keycode + xOffset);
     const std::uint16_t keyCode =
         virtualKey.value_or(static_cast<std::uint16_t>(unknownKeyBase + keycode + xOffset));
     KeyEvent event;
     event.setKeyCode(keyCode);
     EventFlags flags = flagsOf(state);
-    if (virtualKey && X11KeyCodes::isNumericPadKey(*virtualKey)) {
+    if (virtualKey && XkbKeyCodes::isNumericPadKey(*virtualKey)) {
         flags |= KeyEventFlags::numericPad;
     }
-    if (virtualKey && X11KeyCodes::isModifierKey(*virtualKey)) {
+    if (virtualKey && XkbKeyCodes::isModifierKey(*virtualKey)) {
         event.setType(KeyEventType::flagsChanged);
         // The state is the one before the key: the event says what it is after.
-        const EventFlags flag = X11KeyCodes::modifierFlag(*virtualKey);
+        const EventFlags flag = XkbKeyCodes::modifierFlag(*virtualKey);
         flags = press ? (flags | flag) : (flags & ~flag);
     } else {
         event.setType(press ? KeyEventType::keyDown : KeyEventType::keyUp);
@@ -123,7 +123,7 @@ bool IBusKeyMapping::isModifier(std::uint32_t keyval)
 
 std::uint32_t IBusKeyMapping::evdevCode(std::uint16_t virtualKeyCode)
 {
-    return X11KeyCodes::xKeyCode(virtualKeyCode).value_or(xOffset) - xOffset;
+    return XkbKeyCodes::xKeyCode(virtualKeyCode).value_or(xOffset) - xOffset;
 }
 
 std::optional<std::uint32_t> IBusKeyMapping::keyval(std::uint16_t virtualKeyCode)
