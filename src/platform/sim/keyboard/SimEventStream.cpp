@@ -7,6 +7,7 @@
 #include "platform/keyboard/KeyTapChain.h"
 #include "platform/sim/desktop/SimDesktopState.h"
 #include "platform/sim/keyboard/SimKeyResponder.h"
+#include "platform/sim/keyboard/SimTapRecovery.h"
 
 namespace qm {
 
@@ -56,6 +57,12 @@ std::shared_ptr<EventTap> SimEventStream::createTapAt(SimTapLevel level, EventTa
         }
     }
     return ChainedEventTap::create(taps(level), placement, options, eventsOfInterest, std::move(callback));
+}
+
+std::unique_ptr<SwitchedOffTapRecovery> SimEventStream::makeTapRecovery(MainLoop& mainLoop,
+                                                                        SwitchedOffTapRecovery::Hops hops)
+{
+    return std::make_unique<SimTapRecovery>(mainLoop, std::move(hops));
 }
 
 void SimEventStream::post(KeyEvent event)

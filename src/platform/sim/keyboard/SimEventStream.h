@@ -62,6 +62,9 @@ public:
     // (setSwitchesTapsOff) to stand in for a keyboard that never does.
     bool switchesTapsOff() const override { return switchesTapsOff_.load(); }
     void setSwitchesTapsOff(bool switches) { switchesTapsOff_.store(switches); }
+    // SimTapRecovery, whether this stream switches taps off now or not.
+    std::unique_ptr<SwitchedOffTapRecovery> makeTapRecovery(MainLoop& mainLoop,
+                                                            SwitchedOffTapRecovery::Hops hops) override;
 
     // The newest keys the capture road said it may swallow.
     SwallowableKeys swallowableKeys() const { return swallowable_.load(); }
