@@ -120,6 +120,11 @@ public:
     }
     void swallowNext(SwallowableKeys keys) override { inner_.swallowNext(keys); }
     bool switchesTapsOff() const override { return inner_.switchesTapsOff(); }
+    std::unique_ptr<SwitchedOffTapRecovery> makeTapRecovery(MainLoop& mainLoop,
+                                                            SwitchedOffTapRecovery::Hops hops) override
+    {
+        return inner_.makeTapRecovery(mainLoop, std::move(hops));
+    }
 
     EventTap::Callback captured;
 

@@ -13,8 +13,8 @@
 
 #include "FuzzBudget.h"
 #include "platform/keyboard/KeyEventFlags.h"
+#include "platform/keyboard/XkbKeyCodes.h"
 #include "platform/linux/ibus/IBusKeyMapping.h"
-#include "platform/linux/keyboard/X11KeyCodes.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&virtualKey, data + 12, sizeof virtualKey);
 
     const qm::KeyEvent event = IBusKeyMapping::keyEvent(keysym, keycode, state);
-    const bool known = qm::X11KeyCodes::virtualKeyCode(keycode + 8).has_value();
+    const bool known = qm::XkbKeyCodes::virtualKeyCode(keycode + 8).has_value();
     check(known || event.keyCode() >= IBusKeyMapping::unknownKeyBase,
           "an unknown key took a known key's code");
     if (!event.unicodeString().empty()) {

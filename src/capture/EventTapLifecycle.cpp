@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "base/Log.h"
 #include "capture/CaptureFailureNotice.h"
 #include "capture/CaptureRouterController.h"
@@ -23,7 +21,27 @@ namespace qm {
 
 EventTapLifecycle::EventTapLifecycle(const EventTapServices& services, EventTapHops& hops,
                                      EventTap::Callback callback)
-    : services_(services), hops_(hops), callback_(std::move(callback))
+    : services_(services), hops_(hops), callback_(std::move(callback)),
+      recovery_(services.tapFactory.makeTapRecovery(
+          services.mainLoop,
+          SwitchedOffTapRecovery::Hops{
+              .onMain = [this](MainLoop::Task task) { hops_.onMain(std::move(task)); },
+              .onMainAfter =
+                  [this](double seconds, MainLoop::Task task) {
+                      return hops_.onMainAfter(seconds, std::move(task));
+                  },
+              .now = [&clock = services.clock] { return clock.now(); },
+              // Run through onMain: guarded, as the router goes with the manager.
+              .switchedOff = [&router = services.captureRouter] { router.captureMode().cancel(); },
+              .gaveUp = [this] { gaveUp(); },
+              .stayedOff =
+                  [this] {
+                      Log::print(
+                          "⚠️ Event tap disabled by user input and re-enable failed — prompting for "
+                          "permissions.");
+                      showEventTapFailurePrompt();
+                  },
+          }))
 {
 }
 
@@ -38,9 +56,6 @@ void EventTapLifecycle::start()
     {
         std::lock_guard lock(tapLock_);
         generation = ++tapGeneration_;
-        // A new start is the user's way back after a permanent disable.
-        isTapPermanentlyDisabled_ = false;
-        consecutiveTimeouts_ = 0;
     }
     services_.tapFactory.setFaultHandler([this](KeyboardFault fault) { handleKeyboardFault(fault); });
     if (!services_.tapFactory.switchesTapsOff()) {
@@ -49,12 +64,15 @@ void EventTapLifecycle::start()
         installTap(generation, nullptr);
         return;
     }
+    if (recovery_) {
+        // A new start is the user's way back after the tap was given up.
+        recovery_->start();
+    }
     std::thread thread([this, generation] { runTapThread(generation); });
     {
         std::lock_guard lock(tapLock_);
         tapThread_ = std::move(thread);
     }
-    startWatchdogTimer();
 }
 
 void EventTapLifecycle::handleKeyboardFault(KeyboardFault fault)
@@ -117,6 +135,9 @@ bool EventTapLifecycle::installTap(std::uint64_t generation, const std::shared_p
         return false;
     }
     tap->setEnabled(true);
+    if (runLoop && recovery_) {
+        recovery_->watch(tap);
+    }
     Log::print(runLoop ? "Event tap successfully started on dedicated background thread."
                        : "Event tap successfully started on the keyboard's own thread.");
     return true;
@@ -124,7 +145,9 @@ bool EventTapLifecycle::installTap(std::uint64_t generation, const std::shared_p
 
 void EventTapLifecycle::stop()
 {
-    hops_.onMain([this] { tapWatchdogTimer_.invalidate(); });
+    if (recovery_) {
+        recovery_->watch(nullptr);
+    }
     std::shared_ptr<EventTap> tap;
     std::shared_ptr<EventTapRunLoop> runLoop;
     std::thread thread;
@@ -156,64 +179,22 @@ void EventTapLifecycle::stop()
     }
 }
 
-void EventTapLifecycle::startWatchdogTimer()
-{
-    hops_.onMain([this] {
-        tapWatchdogTimer_ = Timer::scheduledTimer(services_.mainLoop, watchdogInterval, true, [this] {
-            // The timer is a member: it never fires once this object is gone.
-            std::shared_ptr<EventTap> tap;
-            bool disabledForGood = false;
-            double lastTimeout = 0;
-            {
-                std::lock_guard lock(tapLock_);
-                tap = eventTap_;
-                disabledForGood = isTapPermanentlyDisabled_;
-                lastTimeout = lastTapTimeoutAt_;
-            }
-            if (disabledForGood || !tap || services_.clock.now() - lastTimeout <= watchdogQuietAfterTimeout) {
-                return;
-            }
-            if (!tap->isEnabled()) {
-                Log::print("⚠️ Watchdog: Event tap was disabled! Re-enabling...");
-                tap->setEnabled(true);
-            }
-        });
-    });
-}
-
 void EventTapLifecycle::handleTimeout()
 {
-    // Guarded: the router goes with the manager, and the loop may still hold this.
-    hops_.onMain([&router = services_.captureRouter] { router.captureMode().cancel(); });
-    int count = 0;
-    {
-        std::lock_guard lock(tapLock_);
-        lastTapTimeoutAt_ = services_.clock.now();
-        count = ++consecutiveTimeouts_;
+    if (recovery_) {
+        recovery_->tapDisabled(KeyEventType::tapDisabledByTimeout);
     }
-    Log::print(fmt::format("Event tap watchdog: Timeout occurred. Count: {}", count));
-    if (count < timeoutsBeforePermanentDisable) {
-        hops_.onMainAfter(timeoutCooldown, [this] {
-            std::shared_ptr<EventTap> tap;
-            bool disabledForGood = false;
-            {
-                std::lock_guard lock(tapLock_);
-                tap = eventTap_;
-                disabledForGood = isTapPermanentlyDisabled_;
-            }
-            if (!disabledForGood && tap) {
-                tap->setEnabled(true);
-                Log::print("Event tap watchdog: Re-enabled tap after 2s cooldown.");
-            }
-        });
-        return;
+}
+
+void EventTapLifecycle::handleUserInputDisable()
+{
+    if (recovery_) {
+        recovery_->tapDisabled(KeyEventType::tapDisabledByUserInput);
     }
-    Log::print("Event tap watchdog: Disabling event tap permanently due to multiple timeouts to protect "
-               "system input stream.");
-    {
-        std::lock_guard lock(tapLock_);
-        isTapPermanentlyDisabled_ = true;
-    }
+}
+
+void EventTapLifecycle::gaveUp()
+{
     stop();
     hops_.onMain([&router = services_.captureRouter, &center = services_.notificationCenter] {
         router.captureMode().cancel();
@@ -222,35 +203,6 @@ void EventTapLifecycle::handleTimeout()
         notice.detail = detailAfterRepeatedTimeouts;
         notice.informational = true;
         notice.post(center);
-    });
-}
-
-void EventTapLifecycle::handleUserInputDisable()
-{
-    hops_.onMain([&router = services_.captureRouter] { router.captureMode().cancel(); });
-    std::shared_ptr<EventTap> tap;
-    {
-        std::lock_guard lock(tapLock_);
-        if (isTapPermanentlyDisabled_ || !eventTap_) {
-            return;
-        }
-        tap = eventTap_;
-    }
-    tap->setEnabled(true);
-    hops_.onMainAfter(userInputRecheckDelay, [this] {
-        std::shared_ptr<EventTap> current;
-        {
-            std::lock_guard lock(tapLock_);
-            if (isTapPermanentlyDisabled_) {
-                return;
-            }
-            current = eventTap_;
-        }
-        if (current && !current->isEnabled()) {
-            Log::print("⚠️ Event tap disabled by user input and re-enable failed — prompting for "
-                       "permissions.");
-            showEventTapFailurePrompt();
-        }
     });
 }
 
@@ -282,14 +234,12 @@ std::shared_ptr<EventTap> EventTapLifecycle::eventTap() const
 
 int EventTapLifecycle::consecutiveTimeouts() const
 {
-    std::lock_guard lock(tapLock_);
-    return consecutiveTimeouts_;
+    return recovery_ ? recovery_->consecutiveTimeouts() : 0;
 }
 
 bool EventTapLifecycle::isTapPermanentlyDisabled() const
 {
-    std::lock_guard lock(tapLock_);
-    return isTapPermanentlyDisabled_;
+    return recovery_ && recovery_->gaveUp();
 }
 
 }  // namespace qm

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,7 +8,7 @@
 #include "capture/EventTapServices.h"
 #include "platform/keyboard/EventTap.h"
 #include "platform/keyboard/KeyboardFault.h"
-#include "platform/runtime/Timer.h"
+#include "platform/keyboard/SwitchedOffTapRecovery.h"
 
 namespace qm {
 
@@ -20,30 +19,20 @@ class EventTapRunLoop;
 // own failures (KeyboardIntent::setFaultHandler), and tells the user when it
 // cannot run. On a keyboard that switches taps off (the stand-in desktop's,
 // KeyboardIntent::switchesTapsOff) the tap lives on a thread of its own, and
-// a tap switched off is switched on again (the watchdog, the cooldown after a
-// timeout, the re-check after a disable by user input) and given up after
-// repeated timeouts; any other keyboard calls the tap on its own thread, and
-// none of that runs.
+// the keyboard's SwitchedOffTapRecovery switches it on again or gives it up;
+// here is only what follows for the capture (the capture cancelled, the
+// notice, the failure prompt). Any other keyboard calls the tap on its own
+// thread, and none of that runs.
 //
-// Threads: start(), the watchdog, the delayed re-enables and the failure
-// prompt run on the main thread; handleTimeout() and handleUserInputDisable()
-// on the tap's thread, from its callback, where they never block and send
-// their effects to the main loop; stop() and the getters on any thread.
-// Lock: tapLock_ guards the tap objects and the health counters; it is never
-// held while another lock is taken, nor while calling out.
+// Threads: start() and the failure prompt run on the main thread;
+// handleTimeout() and handleUserInputDisable() on the tap's thread, from its
+// callback, where they never block and send their effects to the main loop;
+// stop() and the getters on any thread.
+// Lock: tapLock_ guards the tap objects; it is never held while another lock
+// is taken, nor while calling out.
 class EventTapLifecycle {
 public:
     static constexpr const char* tapThreadName = "com.quillmarker.app.EventTapThread";
-
-    static constexpr double watchdogInterval = 3.0;
-    // The watchdog leaves the tap alone this long after a timeout, so that it
-    // never cuts the timeout cooldown short.
-    static constexpr double watchdogQuietAfterTimeout = 2.5;
-    static constexpr double timeoutCooldown = 2.0;
-    static constexpr int timeoutsBeforePermanentDisable = 3;
-    static constexpr double userInputRecheckDelay = 1.0;
-    // The time of no timeout at all (0001-01-01, in seconds since 1970).
-    static constexpr double distantPast = -62135596800.0;
 
     static constexpr const char* detailAfterRepeatedTimeouts =
         "The keyboard listener paused after repeated timeouts. Restart Quillmarker from the menu bar, "
@@ -62,17 +51,16 @@ public:
     // Removes the tap and ends its thread. Any thread; safe when nothing runs.
     void stop();
 
-    void startWatchdogTimer();
     void showEventTapFailurePrompt();
 
-    // Tap callback: the system switched the tap off.
+    // Tap callback: the keyboard switched the tap off.
     void handleTimeout();
     void handleUserInputDisable();
     // Tap callback, every key-down: a key delivered means the tap works again.
     void noteKeyDelivered()
     {
-        if (consecutiveTimeouts_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-            consecutiveTimeouts_.store(0, std::memory_order_relaxed);
+        if (recovery_) {
+            recovery_->keyDelivered();
         }
     }
 
@@ -89,25 +77,21 @@ private:
     bool installTap(std::uint64_t generation, const std::shared_ptr<EventTapRunLoop>& runLoop);
     // The keyboard's thread.
     void handleKeyboardFault(KeyboardFault fault);
+    // The recovery gave the tap up: the tap's thread.
+    void gaveUp();
 
     const EventTapServices& services_;
     EventTapHops& hops_;
     const EventTap::Callback callback_;
-
-    // Read by every key: written under tapLock_, except the reset by every
-    // key, which needs no lock.
-    std::atomic<int> consecutiveTimeouts_{0};
+    // Made with this object and kept until it goes; none when the keyboard
+    // never switches a tap off.
+    const std::unique_ptr<SwitchedOffTapRecovery> recovery_;
 
     mutable std::mutex tapLock_;
     std::shared_ptr<EventTap> eventTap_;
     std::shared_ptr<EventTapRunLoop> tapRunLoop_;
     std::thread tapThread_;
     std::uint64_t tapGeneration_ = 0;
-    bool isTapPermanentlyDisabled_ = false;
-    double lastTapTimeoutAt_ = distantPast;
-
-    // Main thread only.
-    Timer tapWatchdogTimer_;
 };
 
 }  // namespace qm

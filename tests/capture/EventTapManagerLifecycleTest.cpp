@@ -5,6 +5,7 @@
 #include "capture/CaptureDefaultsKeys.h"
 #include "capture/CaptureNotifications.h"
 #include "platform/sim/keyboard/KeyboardDriver.h"
+#include "platform/sim/keyboard/SimTapRecovery.h"
 
 namespace qm::test {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(EventTapLifecycleTest, OnAKeyboardThatNeverSwitchesTapsOffNoThreadOrWatch
 
     // Nothing switches a tap on that its keyboard switched off.
     lifecycle->eventTap()->setEnabled(false);
-    loop.advance(2 * EventTapLifecycle::watchdogInterval);
+    loop.advance(2 * SimTapRecovery::watchdogInterval);
     EXPECT_FALSE(tapEnabled());
     EXPECT_FALSE(log.contains("⚠️ Watchdog: Event tap was disabled! Re-enabling..."));
 
@@ -162,7 +163,7 @@ TEST_P(TimeoutSequenceTest, CountsTimeoutsWithoutKeysBetween)
     for (const char step : std::string_view(c.sequence)) {
         if (step == 'T') {
             timeOut();
-            loop.advance(EventTapLifecycle::timeoutCooldown);  // the cooldown re-enables the tap
+            loop.advance(SimTapRecovery::timeoutCooldown);  // the cooldown re-enables the tap
         } else {
             type("k");
         }
@@ -210,7 +211,7 @@ TEST_F(EventTapLifecycleTest, TimeoutCancelsCaptureAndReEnablesAfterCooldown)
     EXPECT_TRUE(log.contains("⎋ CaptureRouterController: Canceled capture mode"));
     EXPECT_FALSE(tapEnabled());
 
-    loop.advance(EventTapLifecycle::timeoutCooldown - 0.1);
+    loop.advance(SimTapRecovery::timeoutCooldown - 0.1);
     EXPECT_FALSE(tapEnabled());
     loop.advance(0.1);
     EXPECT_TRUE(tapEnabled());
@@ -225,7 +226,7 @@ TEST_F(EventTapLifecycleTest, TimeoutClosesAnOpenCaptureEvenWhenTheTapRecovers)
     timeOut();
     loop.runUntilIdle();
     EXPECT_FALSE(router->triggerTransition().isCaptureModeActiveThreadSafe());
-    loop.advance(EventTapLifecycle::timeoutCooldown);
+    loop.advance(SimTapRecovery::timeoutCooldown);
     EXPECT_TRUE(tapEnabled());
     EXPECT_FALSE(router->triggerTransition().isCaptureModeActiveThreadSafe());
 }
@@ -236,17 +237,17 @@ TEST_F(EventTapLifecycleTest, WatchdogReEnablesADisabledTapButNotDuringACooldown
     Log::Capture log;
     // Switched off without a disable event: the next tick switches it on.
     lifecycle->eventTap()->setEnabled(false);
-    loop.advance(EventTapLifecycle::watchdogInterval);
+    loop.advance(SimTapRecovery::watchdogInterval);
     EXPECT_TRUE(tapEnabled());
     EXPECT_EQ(log.count("⚠️ Watchdog: Event tap was disabled! Re-enabling..."), 1u);
 
     // A timeout just before the next tick: the tick leaves the tap to the cooldown.
-    loop.advance(EventTapLifecycle::watchdogInterval - 0.1);
+    loop.advance(SimTapRecovery::watchdogInterval - 0.1);
     timeOut();
     loop.advance(0.1);
     EXPECT_FALSE(tapEnabled());
     EXPECT_EQ(log.count("⚠️ Watchdog: Event tap was disabled! Re-enabling..."), 1u);
-    loop.advance(EventTapLifecycle::timeoutCooldown);
+    loop.advance(SimTapRecovery::timeoutCooldown);
     EXPECT_TRUE(tapEnabled());
 }
 
@@ -256,7 +257,7 @@ TEST_F(EventTapLifecycleTest, UserInputDisableReEnablesAtOnce)
     Log::Capture log;
     disableByUserInput();
     EXPECT_TRUE(tapEnabled());
-    loop.advance(EventTapLifecycle::userInputRecheckDelay);
+    loop.advance(SimTapRecovery::userInputRecheckDelay);
     EXPECT_TRUE(log.contains("⎋ CaptureRouterController: Canceled capture mode"));
     EXPECT_THAT(alerts.shownAlerts(), IsEmpty());
 }
@@ -268,7 +269,7 @@ TEST_F(EventTapLifecycleTest, UserInputDisableThatSticksPrompts)
     disableByUserInput();
     lifecycle->eventTap()->setEnabled(false);  // the re-enable did not take
     alerts.answerNextWithButton("Cancel");
-    loop.advance(EventTapLifecycle::userInputRecheckDelay);
+    loop.advance(SimTapRecovery::userInputRecheckDelay);
     EXPECT_TRUE(log.contains(
         "⚠️ Event tap disabled by user input and re-enable failed — prompting for permissions."));
     EXPECT_THAT(alerts.shownAlerts(), SizeIs(1));
@@ -278,9 +279,9 @@ TEST_F(EventTapLifecycleTest, UserInputDisableThatSticksPrompts)
 TEST_F(EventTapLifecycleTest, StartAfterPermanentDisableWorksFully)
 {
     startTap();
-    for (int i = 0; i < EventTapLifecycle::timeoutsBeforePermanentDisable; ++i) {
+    for (int i = 0; i < SimTapRecovery::timeoutsBeforeGivingUp; ++i) {
         timeOut();
-        loop.advance(EventTapLifecycle::timeoutCooldown);
+        loop.advance(SimTapRecovery::timeoutCooldown);
     }
     ASSERT_TRUE(lifecycle->isTapPermanentlyDisabled());
 
@@ -289,10 +290,10 @@ TEST_F(EventTapLifecycleTest, StartAfterPermanentDisableWorksFully)
     EXPECT_EQ(lifecycle->consecutiveTimeouts(), 0);
     // The watchdog and the cooldown work again.
     lifecycle->eventTap()->setEnabled(false);
-    loop.advance(EventTapLifecycle::watchdogInterval);
+    loop.advance(SimTapRecovery::watchdogInterval);
     EXPECT_TRUE(tapEnabled());
     timeOut();
-    loop.advance(EventTapLifecycle::timeoutCooldown);
+    loop.advance(SimTapRecovery::timeoutCooldown);
     EXPECT_TRUE(tapEnabled());
     EXPECT_FALSE(lifecycle->isTapPermanentlyDisabled());
 }

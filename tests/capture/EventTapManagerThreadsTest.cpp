@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EventTapRig.h"
+#include "platform/sim/keyboard/SimTapRecovery.h"
 
 namespace qm::test {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(EventTapRig, RestartsAndTimeoutsWhileAnotherThreadTypes)
         if (const auto tap = lifecycle->eventTap()) {
             desktop.eventTaps().disableTap(*tap, KeyEventType::tapDisabledByTimeout);
         }
-        loop.advance(EventTapLifecycle::timeoutCooldown);
+        loop.advance(SimTapRecovery::timeoutCooldown);
     }
     typist.join();
     settle();

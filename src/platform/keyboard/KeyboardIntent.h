@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "platform/keyboard/KeyboardFault.h"
 #include "platform/keyboard/SwallowableKeys.h"
+#include "platform/keyboard/SwitchedOffTapRecovery.h"
 
 namespace qm {
 
@@ -37,6 +39,16 @@ public:
     // tap-disabled events (the stand-in desktop does). Only then does anyone
     // need to watch the tap and switch it on again.
     virtual bool switchesTapsOff() const { return false; }
+    // What switches a tap of this keyboard back on once it switched it off;
+    // nothing from a keyboard that never does. Made once by the tap's owner,
+    // which it tells through `hops`.
+    virtual std::unique_ptr<SwitchedOffTapRecovery> makeTapRecovery(MainLoop& mainLoop,
+                                                                    SwitchedOffTapRecovery::Hops hops)
+    {
+        (void)mainLoop;
+        (void)hops;
+        return nullptr;
+    }
 };
 
 }  // namespace qm

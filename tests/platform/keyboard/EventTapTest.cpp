@@ -77,41 +77,6 @@ TEST_F(EventTapTest, ReplacedEventIsWhatTheFieldGets)
     EXPECT_EQ(line.value(), "bäb");
 }
 
-TEST_F(EventTapTest, ListenOnlyTapCannotSwallow)
-{
-    int seen = 0;
-    const auto tap = desktop.eventTaps().createTap(
-        EventTap::Placement::headInsert, EventTap::Options::listenOnly, eventMaskBit(KeyEventType::keyDown),
-        [&](const KeyEvent&) -> std::optional<KeyEvent> {
-            ++seen;
-            return std::nullopt;
-        });
-    desktop.keyboard().type("ok");
-    EXPECT_EQ(seen, 2);
-    EXPECT_EQ(line.value(), "ok");
-}
-
-TEST_F(EventTapTest, HeadInsertedTapSeesEventsFirstAndItsSwallowHidesThemFromLaterTaps)
-{
-    std::vector<std::string> order;
-    const auto tail = keyDownTap(
-        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-            order.push_back("tail " + event.text());
-            return event;
-        },
-        EventTap::Placement::tailAppend);
-    const auto head = keyDownTap([&](const KeyEvent& event) -> std::optional<KeyEvent> {
-        order.push_back("head " + event.text());
-        if (event.text() == "q") {
-            return std::nullopt;
-        }
-        return event;
-    });
-    desktop.keyboard().type("pq");
-    EXPECT_EQ(order, (std::vector<std::string>{"head p", "tail p", "head q"}));
-    EXPECT_EQ(line.value(), "p");
-}
-
 TEST_F(EventTapTest, DisabledTapIsBypassedUntilEnabledAgain)
 {
     const auto tap = keyDownTap([](const KeyEvent&) -> std::optional<KeyEvent> { return std::nullopt; });
@@ -203,31 +168,6 @@ TEST_F(EventTapTest, PostedEventsAreTaggedAsOursKeyboardEventsAreNot)
     EXPECT_EQ(seen[1].sourcePid(), desktop.workspace().currentApplication().processIdentifier);
     EXPECT_EQ(seen[1].sourceState(), KeyEventSourceState::hidSystemState);
     EXPECT_EQ(line.value(), "ab");
-}
-
-TEST_F(EventTapTest, TaggedEventsPassASwallowingTapInPostingOrder)
-{
-    // As during a trigger's removal: the tap swallows every key-down but our own.
-    const auto tap = keyDownTap([](const KeyEvent& event) -> std::optional<KeyEvent> {
-        if (event.isOurs()) {
-            return event;
-        }
-        return std::nullopt;
-    });
-    line.setValue("buy milk //note");
-    for (int i = 0; i < 6; ++i) {
-        postKey(KeyCode::deleteKey);
-    }
-    desktop.keyboard().type("zz");  // the user keeps typing: swallowed
-    postKey(KeyCode::a, u"bread");
-    EXPECT_EQ(line.value(), "buy milk bread");
-
-    std::vector<std::uint16_t> codes;
-    for (const KeyEvent& event : deliveredKeyDowns()) {
-        EXPECT_TRUE(event.isOurs());
-        codes.push_back(event.keyCode());
-    }
-    EXPECT_EQ(codes, (std::vector<std::uint16_t>{51, 51, 51, 51, 51, 51, 0}));
 }
 
 TEST_F(EventTapTest, EventsPostedFromAnotherThreadKeepTheirOrder)
@@ -365,13 +305,6 @@ TEST_F(EventTapTest, AfterEventBlocksRunOnTheSendingThreadOnceTheKeyIsAnsweredIn
                                                  "second sees " + seen, "send returned"}));
         EXPECT_EQ(threads, (std::vector<std::thread::id>{sender, sender}));
     }
-}
-
-TEST_F(EventTapTest, AfterEventBlockOutsideACallbackRunsAtOnce)
-{
-    bool ran = false;
-    desktop.eventTaps().performAfterEvent([&] { ran = true; });
-    EXPECT_TRUE(ran);
 }
 
 TEST_F(EventTapTest, AfterEventBlocksOfANestedPostRunOnceTheNestedEventIsAnswered)

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "platform/keyboard/ConnectionLoop.h"
 #include "platform/linux/display/XDisplayError.h"
-#include "platform/linux/keyboard/X11KeyboardLoop.h"
 #include "platform/qt/workspace/QtPasteboard.h"
 
 namespace qm {
@@ -91,15 +91,15 @@ private:
     Time ownedSince_ = CurrentTime;
     std::optional<std::pair<std::uint64_t, std::vector<Item>>> claiming_;
 
-    X11KeyboardLoop loop_;
+    ConnectionLoop loop_;
 };
 
 XWaylandClipboard::Impl::Impl(Display* display, int xfixesEvent)
     : display_(display), xfixesEvent_(xfixesEvent),
-      loop_(ConnectionNumber(display), X11KeyboardLoop::Hooks{
+      loop_(ConnectionNumber(display), ConnectionLoop::Hooks{
                                            .handlePending = [this] { handlePending(); },
                                            .nextDeadline = [] { return std::nullopt; },
-                                           .runDue = [](X11KeyboardLoop::Clock::time_point) {},
+                                           .runDue = [](ConnectionLoop::Clock::time_point) {},
                                            .connectionLost = [this] { connectionLost(); },
                                        })
 {

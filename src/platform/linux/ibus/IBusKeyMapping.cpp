@@ -8,7 +8,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/keyboard/KeyCode.h"
-#include "platform/linux/keyboard/X11KeyCodes.h"
+#include "platform/keyboard/XkbKeyCodes.h"
 
 namespace qm {
 
@@ -81,20 +81,20 @@ KeyEvent IBusKeyMapping::keyEvent(std::uint32_t keyval, std::uint32_t keycode, s
     // wrap round to a known key's.
     const std::uint64_t xKeyCode = std::uint64_t{keycode} + xOffset;
     const std::optional<std::uint16_t> virtualKey =
-        xKeyCode <= UINT32_MAX ? X11KeyCodes::virtualKeyCode(static_cast<std::uint32_t>(xKeyCode))
+        xKeyCode <= UINT32_MAX ? XkbKeyCodes::virtualKeyCode(static_cast<std::uint32_t>(xKeyCode))
                                : std::nullopt;
     const std::uint16_t keyCode = virtualKey.value_or(
         static_cast<std::uint16_t>(std::min<std::uint64_t>(unknownKeyBase + xKeyCode, UINT16_MAX)));
     KeyEvent event;
     event.setKeyCode(keyCode);
     EventFlags flags = flagsOf(state);
-    if (virtualKey && X11KeyCodes::isNumericPadKey(*virtualKey)) {
+    if (virtualKey && XkbKeyCodes::isNumericPadKey(*virtualKey)) {
         flags |= KeyEventFlags::numericPad;
     }
-    if (virtualKey && X11KeyCodes::isModifierKey(*virtualKey)) {
+    if (virtualKey && XkbKeyCodes::isModifierKey(*virtualKey)) {
         event.setType(KeyEventType::flagsChanged);
         // The state is the one before the key: the event says what it is after.
-        const EventFlags flag = X11KeyCodes::modifierFlag(*virtualKey);
+        const EventFlags flag = XkbKeyCodes::modifierFlag(*virtualKey);
         flags = press ? (flags | flag) : (flags & ~flag);
     } else {
         event.setType(press ? KeyEventType::keyDown : KeyEventType::keyUp);
@@ -139,7 +139,7 @@ bool IBusKeyMapping::isModifier(std::uint32_t keyval)
 
 std::uint32_t IBusKeyMapping::evdevCode(std::uint16_t virtualKeyCode)
 {
-    return X11KeyCodes::xKeyCode(virtualKeyCode).value_or(xOffset) - xOffset;
+    return XkbKeyCodes::xKeyCode(virtualKeyCode).value_or(xOffset) - xOffset;
 }
 
 std::optional<std::uint32_t> IBusKeyMapping::keyval(std::uint16_t virtualKeyCode)

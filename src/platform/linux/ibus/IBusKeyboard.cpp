@@ -10,31 +10,25 @@
 #include <fmt/format.h>
 
 #include "base/Log.h"
+#include "platform/keyboard/ChainedEventTap.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/KeyTapDispatcher.h"
 #include "platform/linux/ibus/IBusKeyMapping.h"
-#include "platform/linux/keyboard/X11EventTap.h"
-#include "platform/linux/keyboard/X11TapList.h"
 
 namespace qm {
 
-namespace {
-
-// The keyboard whose tap callbacks run on this thread now, if any.
-thread_local const void* callbackRunning = nullptr;
-
-}  // namespace
-
-// What the engine's key handler and the keyboard share. The tap list is the
-// X11 keyboard's: it needs nothing of X, only a courier onto the thread that
-// runs the taps, which here is the engine's.
+// What the engine's key handler and the keyboard share: the taps, run on the
+// engine's thread.
 struct IBusKeyboard::Taps {
-    std::shared_ptr<X11TapList> list;
-    // Set once, before any tap exists; the taps' changes reach the engine
-    // thread after it, through the engine's own queue.
+    // The taps' changes reach the engine's thread through its own queue,
+    // behind the keys already there.
+    Taps() : dispatcher([this] { engine->post([this] { dispatcher.applyChanges(); }); }) {}
+
+    KeyTapDispatcher dispatcher;
+    // Set once, before any tap exists.
     IBusKeyboardEngine* engine = nullptr;
 
     // Engine thread only.
-    std::vector<std::function<void()>> afterEvent;
     bool flushPosted = false;
     bool droppedKeyLogged = false;
 
@@ -44,10 +38,8 @@ struct IBusKeyboard::Taps {
         // before this key reaches the taps.
         runAfterEvent();
         KeyEvent event = typed;
-        callbackRunning = this;
-        const bool swallowed = list->dispatch(event);
-        callbackRunning = nullptr;
-        if (!afterEvent.empty() && !flushPosted) {
+        const bool swallowed = dispatcher.dispatch(event);
+        if (dispatcher.hasAfterEventWork() && !flushPosted) {
             // Runs once this handler has returned and the daemon has its answer.
             flushPosted = true;
             engine->post([self] { self->runAfterEvent(); });
@@ -58,13 +50,7 @@ struct IBusKeyboard::Taps {
     void runAfterEvent()
     {
         flushPosted = false;
-        while (!afterEvent.empty()) {
-            std::vector<std::function<void()>> blocks;
-            blocks.swap(afterEvent);
-            for (auto& block : blocks) {
-                block();
-            }
-        }
+        dispatcher.runAfterEvent();
     }
 };
 
@@ -74,8 +60,6 @@ IBusKeyboard::IBusKeyboard(std::string component)
           [this](std::size_t codePoints, std::u16string_view text) { engine_->sendEdit(codePoints, text); },
           [this] { return engine_->typingUnshown(); })
 {
-    taps_->list = std::make_shared<X11TapList>(
-        [taps = taps_.get()](std::function<void()> change) { taps->engine->post(std::move(change)); });
     engine_ = std::make_unique<IBusKeyboardEngine>(
         [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
     taps_->engine = engine_.get();
@@ -90,7 +74,7 @@ IBusKeyboard::IBusKeyboard(std::string component)
 IBusKeyboard::~IBusKeyboard()
 {
     // Taps dropped later change nothing.
-    taps_->list->detach();
+    taps_->dispatcher.taps()->detach();
     // Our tasks still queued there, and what the field tells until the thread
     // ends, reach the engine through engine_: it stays set until then.
     engine_->stop();
@@ -100,27 +84,20 @@ IBusKeyboard::~IBusKeyboard()
 std::shared_ptr<EventTap> IBusKeyboard::createTap(EventTap::Placement placement, EventTap::Options options,
                                                   EventMask eventsOfInterest, EventTap::Callback callback)
 {
-    auto entry = std::make_shared<X11TapList::Entry>();
-    entry->callback = std::move(callback);
-    entry->mask = eventsOfInterest;
-    entry->listenOnly = options == EventTap::Options::listenOnly;
-    taps_->list->add(entry, placement);
+    auto tap = ChainedEventTap::create(taps_->dispatcher.taps(), placement, options, eventsOfInterest,
+                                       std::move(callback));
     // The tap sees the keys that come after it was made, in its place among
     // the others: wait for the engine's thread to take it (on that thread it
     // takes it before the next key).
     if (!engine_->isEngineThread()) {
         sync(std::chrono::seconds(1));
     }
-    return std::make_shared<X11EventTap>(taps_->list, std::move(entry));
+    return tap;
 }
 
 void IBusKeyboard::performAfterEvent(std::function<void()> block)
 {
-    if (callbackRunning == taps_.get()) {
-        taps_->afterEvent.push_back(std::move(block));
-    } else {
-        block();
-    }
+    taps_->dispatcher.performAfterEvent(std::move(block));
 }
 
 void IBusKeyboard::post(KeyEvent event)

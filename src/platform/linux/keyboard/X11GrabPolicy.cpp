@@ -5,7 +5,7 @@
 #include <X11/Xlib.h>
 
 #include "platform/keyboard/KeyCode.h"
-#include "platform/linux/keyboard/X11KeyCodes.h"
+#include "platform/keyboard/XkbKeyCodes.h"
 #include "platform/linux/keyboard/XkbKeyDecoder.h"
 
 namespace qm {
@@ -68,7 +68,7 @@ bool X11GrabPolicy::rebuild()
     const SwallowableKeys keys(reasons_, 0, pickModifiers_);
     wanted_.clear();
     const auto add = [this](std::uint16_t key, unsigned int modifiers, bool freezes) {
-        if (const auto xKey = X11KeyCodes::xKeyCode(key)) {
+        if (const auto xKey = XkbKeyCodes::xKeyCode(key)) {
             wanted_.push_back({*xKey, modifiers, freezes});
         }
     };
@@ -90,7 +90,7 @@ bool X11GrabPolicy::rebuild()
     } else {
         const auto addAll = [&](const auto& virtualKeys) {
             for (const std::uint16_t key : virtualKeys) {
-                if (const auto xKey = X11KeyCodes::xKeyCode(key)) {
+                if (const auto xKey = XkbKeyCodes::xKeyCode(key)) {
                     addTyped(*xKey);
                 }
             }

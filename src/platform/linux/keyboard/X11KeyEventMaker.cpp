@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/linux/keyboard/X11KeyCodes.h"
+#include "platform/keyboard/XkbKeyCodes.h"
 #include "platform/linux/keyboard/XkbKeyDecoder.h"
 
 namespace qm {
@@ -25,8 +25,8 @@ KeyEvent X11KeyEventMaker::make(std::uint32_t xKeyCode, bool press, bool ours, b
     if (decoded.isModifier) {
         event.setType(KeyEventType::flagsChanged);
         // The server's state follows the key; the event says what it is now.
-        flags = press ? (flags | X11KeyCodes::modifierFlag(keyCode))
-                      : (flags & ~X11KeyCodes::modifierFlag(keyCode));
+        flags = press ? (flags | XkbKeyCodes::modifierFlag(keyCode))
+                      : (flags & ~XkbKeyCodes::modifierFlag(keyCode));
     } else {
         event.setType(press ? KeyEventType::keyDown : KeyEventType::keyUp);
         if (press && withText) {

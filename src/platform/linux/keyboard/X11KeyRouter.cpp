@@ -4,11 +4,11 @@
 #include <chrono>
 
 #include "base/Log.h"
+#include "platform/keyboard/KeyTapDispatcher.h"
 #include "platform/linux/keyboard/X11GrabKeeper.h"
 #include "platform/linux/keyboard/X11KeyTyper.h"
 #include "platform/linux/keyboard/X11PostedKeyQueue.h"
 #include "platform/linux/keyboard/X11SecureInput.h"
-#include "platform/linux/keyboard/X11TapDispatcher.h"
 #include "platform/linux/keyboard/X11XtestDevice.h"
 #include "platform/linux/keyboard/XkbKeyDecoder.h"
 

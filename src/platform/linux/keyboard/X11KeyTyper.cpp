@@ -9,7 +9,7 @@
 
 #include "base/Log.h"
 #include "platform/keyboard/KeyCode.h"
-#include "platform/linux/keyboard/X11KeyCodes.h"
+#include "platform/keyboard/XkbKeyCodes.h"
 #include "platform/linux/keyboard/X11PostedKeyQueue.h"
 #include "platform/linux/keyboard/XkbKeyDecoder.h"
 
@@ -31,7 +31,7 @@ std::vector<std::uint32_t> modifierKeys(EventFlags flags)
                                         std::pair{KeyEventFlags::alternate, KeyCode::option},
                                         std::pair{KeyEventFlags::shift, KeyCode::shift}}) {
         if ((flags & flag) != 0) {
-            keys.push_back(*X11KeyCodes::xKeyCode(keyCode));
+            keys.push_back(*XkbKeyCodes::xKeyCode(keyCode));
         }
     }
     return keys;
@@ -149,8 +149,8 @@ void X11KeyTyper::giveBackSpareKey()
 void X11KeyTyper::typeText(std::u16string_view text)
 {
     Display* display = asDisplay(display_);
-    const auto shift = *X11KeyCodes::xKeyCode(KeyCode::shift);
-    const auto altGr = *X11KeyCodes::xKeyCode(KeyCode::rightOption);
+    const auto shift = *XkbKeyCodes::xKeyCode(KeyCode::shift);
+    const auto altGr = *XkbKeyCodes::xKeyCode(KeyCode::rightOption);
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t codePoint = text[i];
         if (codePoint >= 0xD800 && codePoint < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -208,14 +208,14 @@ void X11KeyTyper::post(const KeyEvent& event)
         }
     } else if (type == KeyEventType::keyDown || type == KeyEventType::keyUp ||
                type == KeyEventType::flagsChanged) {
-        const std::optional<std::uint32_t> key = X11KeyCodes::xKeyCode(event.keyCode());
+        const std::optional<std::uint32_t> key = XkbKeyCodes::xKeyCode(event.keyCode());
         if (!key) {
             Log::log("⚠️ X11 keyboard: a synthetic key with no X key code was dropped.");
             return;
         }
         const bool press = type == KeyEventType::keyDown ||
                            (type == KeyEventType::flagsChanged &&
-                            (event.flags() & X11KeyCodes::modifierFlag(event.keyCode())) != 0);
+                            (event.flags() & XkbKeyCodes::modifierFlag(event.keyCode())) != 0);
         if (type == KeyEventType::keyDown) {
             for (const std::uint32_t held : heldModifiers_) {
                 tapKey(held, false);

@@ -9,21 +9,21 @@
 #include <X11/Xlib-xcb.h>
 
 #include "base/Log.h"
+#include "platform/keyboard/ChainedEventTap.h"
+#include "platform/keyboard/ConnectionLoop.h"
+#include "platform/keyboard/KeyTapDispatcher.h"
 #include "platform/keyboard/LatestSwallowableKeys.h"
 #include "platform/linux/display/XlibConnectionLoss.h"
 #include "platform/linux/keyboard/X11ActiveWindow.h"
 #include "platform/linux/keyboard/X11EventDemultiplexer.h"
-#include "platform/linux/keyboard/X11EventTap.h"
 #include "platform/linux/keyboard/X11GrabKeeper.h"
 #include "platform/linux/keyboard/X11KeyRouter.h"
 #include "platform/linux/keyboard/X11KeyTyper.h"
 #include "platform/linux/keyboard/X11KeyboardConnection.h"
 #include "platform/linux/keyboard/X11KeyboardEvents.h"
-#include "platform/linux/keyboard/X11KeyboardLoop.h"
 #include "platform/linux/keyboard/X11PostedKeyQueue.h"
 #include "platform/linux/keyboard/X11SecureInput.h"
 #include "platform/linux/keyboard/X11SyncWaiters.h"
-#include "platform/linux/keyboard/X11TapDispatcher.h"
 #include "platform/linux/keyboard/X11WindowKeyPoster.h"
 #include "platform/linux/keyboard/X11XtestDevice.h"
 #include "platform/linux/keyboard/XkbKeyDecoder.h"
@@ -91,7 +91,7 @@ private:
     void activeWindowChanged() override;
     void focusChanged(const XFocusChangeEvent& focus) override;
 
-    // X11KeyboardLoop's hooks.
+    // ConnectionLoop's hooks.
     void handlePending();
     std::optional<Clock::time_point> nextDeadline() const;
     void runDue(Clock::time_point now);
@@ -112,9 +112,9 @@ private:
     X11XtestDevice xtest_;
     X11ActiveWindow activeWindow_;
     X11SyncWaiters syncs_;
-    X11KeyboardLoop loop_;
+    ConnectionLoop loop_;
     X11SecureInput secure_;
-    X11TapDispatcher taps_;
+    KeyTapDispatcher taps_;
     X11GrabKeeper grabs_;
     std::unique_ptr<X11KeyTyper> typer_;
     X11WindowKeyPoster windowPoster_;
@@ -126,14 +126,14 @@ X11Keyboard::Impl::Impl(const X11KeyboardConnection::Opened& connection, std::ch
     : display_(notingLoss(connection.display, connectionLost_)),
       decoder_(std::make_unique<XkbKeyDecoder>(XGetXCBConnection(connection.display))), xtest_(display_),
       activeWindow_(display_), syncs_(posted_),
-      loop_(ConnectionNumber(display_), X11KeyboardLoop::Hooks{
+      loop_(ConnectionNumber(display_), ConnectionLoop::Hooks{
                                             .handlePending = [this] { handlePending(); },
                                             .nextDeadline = [this] { return nextDeadline(); },
                                             .runDue = [this](Clock::time_point now) { runDue(now); },
                                             .connectionLost = [this] { connectionLost(); },
                                         }),
       secure_(display_, static_cast<long>(getpid())),
-      taps_([this](std::function<void()> change) { enqueue(std::move(change)); }),
+      taps_([this] { enqueue([this] { taps_.applyChanges(); }); }),
       grabs_(display_, *decoder_, swallowable_, secure_, grabLimit,
              [this] { report(KeyboardFault::grabReleasedByWatchdog); }),
       typer_(std::make_unique<X11KeyTyper>(display_, *decoder_, posted_, [this] { handlePending(); })),
@@ -295,17 +295,14 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(const Options& options, std::stri
 std::shared_ptr<EventTap> X11Keyboard::createTap(EventTap::Placement placement, EventTap::Options options,
                                                  EventMask eventsOfInterest, EventTap::Callback callback)
 {
-    auto entry = std::make_shared<X11TapList::Entry>();
-    entry->callback = std::move(callback);
-    entry->mask = eventsOfInterest;
-    entry->listenOnly = options == EventTap::Options::listenOnly;
-    impl_->taps_.taps()->add(entry, placement);
+    auto tap = ChainedEventTap::create(impl_->taps_.taps(), placement, options, eventsOfInterest,
+                                       std::move(callback));
     // The tap sees the keys that come after it was made: wait for the X
     // thread to take it (not when on that thread, which takes it next).
     if (!impl_->onXThread()) {
         impl_->sync(std::chrono::seconds(1));
     }
-    return std::make_shared<X11EventTap>(impl_->taps_.taps(), std::move(entry));
+    return tap;
 }
 
 void X11Keyboard::performAfterEvent(std::function<void()> block)

@@ -13,7 +13,7 @@
 namespace qm {
 
 // The keyboard of an X11 session, on a thread and an X connection of its own
-// (X11KeyboardLoop):
+// (ConnectionLoop):
 //
 // - Taps see every key of every client, from XInput2 raw events on the root
 //   window, decoded with the server's keymap and state (XkbKeyDecoder). Such a

@@ -9,7 +9,7 @@
 
 #include "base/PlatformError.h"
 #include "base/Text.h"
-#include "platform/linux/keyboard/X11KeyCodes.h"
+#include "platform/keyboard/XkbKeyCodes.h"
 
 namespace qm {
 
@@ -175,11 +175,11 @@ XkbKeyDecoder::Decoded XkbKeyDecoder::press(std::uint32_t xKeyCode)
 XkbKeyDecoder::Decoded XkbKeyDecoder::release(std::uint32_t xKeyCode) const
 {
     Decoded decoded;
-    decoded.virtualKeyCode = X11KeyCodes::virtualKeyCode(xKeyCode);
+    decoded.virtualKeyCode = XkbKeyCodes::virtualKeyCode(xKeyCode);
     decoded.flags = flags();
     if (decoded.virtualKeyCode) {
-        decoded.isModifier = X11KeyCodes::isModifierKey(*decoded.virtualKeyCode);
-        if (X11KeyCodes::isNumericPadKey(*decoded.virtualKeyCode)) {
+        decoded.isModifier = XkbKeyCodes::isModifierKey(*decoded.virtualKeyCode);
+        if (XkbKeyCodes::isNumericPadKey(*decoded.virtualKeyCode)) {
             decoded.flags |= KeyEventFlags::numericPad;
         }
     }
@@ -222,8 +222,8 @@ std::vector<std::uint32_t> XkbKeyDecoder::typingKeys() const
     const xkb_layout_index_t layout = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
     std::vector<std::uint32_t> keys;
     for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap_); key <= xkb_keymap_max_keycode(keymap_); ++key) {
-        const std::optional<std::uint16_t> virtualKey = X11KeyCodes::virtualKeyCode(key);
-        if (virtualKey && X11KeyCodes::isModifierKey(*virtualKey)) {
+        const std::optional<std::uint16_t> virtualKey = XkbKeyCodes::virtualKeyCode(key);
+        if (virtualKey && XkbKeyCodes::isModifierKey(*virtualKey)) {
             continue;
         }
         const xkb_keysym_t* syms = nullptr;

@@ -1,22 +1,44 @@
 #include "platform/sim/keyboard/SimEventStream.h"
 
-#include <array>
 #include <functional>
 
+#include "platform/keyboard/AfterKeyWork.h"
+#include "platform/keyboard/ChainedEventTap.h"
+#include "platform/keyboard/KeyTapChain.h"
 #include "platform/sim/desktop/SimDesktopState.h"
-#include "platform/sim/keyboard/SimEventTap.h"
-#include "platform/sim/keyboard/SimEventTapAfterEvent.h"
-#include "platform/sim/keyboard/SimEventTapList.h"
 #include "platform/sim/keyboard/SimKeyResponder.h"
+#include "platform/sim/keyboard/SimTapRecovery.h"
 
 namespace qm {
 
 SimEventStream::SimEventStream(std::shared_ptr<SimDesktopState> state, std::int32_t ownPid)
-    : state_(std::move(state)), ownPid_(ownPid), taps_(std::make_shared<SimEventTapList>())
+    : state_(std::move(state)), ownPid_(ownPid),
+      hardwareTaps_(std::make_shared<KeyTapChain>([this] { applyTapChanges(); })),
+      sessionTaps_(std::make_shared<KeyTapChain>([this] { applyTapChanges(); }))
 {
 }
 
-SimEventStream::~SimEventStream() = default;
+SimEventStream::~SimEventStream()
+{
+    // Taps dropped later change nothing here.
+    hardwareTaps_->detach();
+    sessionTaps_->detach();
+}
+
+const std::shared_ptr<KeyTapChain>& SimEventStream::taps(SimTapLevel level) const
+{
+    return level == SimTapLevel::hardware ? hardwareTaps_ : sessionTaps_;
+}
+
+void SimEventStream::applyTapChanges()
+{
+    // Never waits: the thread sending an event may be the one that waits for this one.
+    std::unique_lock stream(streamMutex_, std::try_to_lock);
+    if (stream) {
+        hardwareTaps_->applyChanges();
+        sessionTaps_->applyChanges();
+    }
+}
 
 std::shared_ptr<EventTap> SimEventStream::createTap(EventTap::Placement placement, EventTap::Options options,
                                                     EventMask eventsOfInterest, EventTap::Callback callback)
@@ -34,13 +56,13 @@ std::shared_ptr<EventTap> SimEventStream::createTapAt(SimTapLevel level, EventTa
             return nullptr;
         }
     }
-    auto state = std::make_shared<SimEventTap::State>();
-    state->level = level;
-    state->options = options;
-    state->mask = eventsOfInterest;
-    state->callback = std::move(callback);
-    taps_->add(state, placement);
-    return std::make_shared<SimEventTap>(std::move(state), taps_);
+    return ChainedEventTap::create(taps(level), placement, options, eventsOfInterest, std::move(callback));
+}
+
+std::unique_ptr<SwitchedOffTapRecovery> SimEventStream::makeTapRecovery(MainLoop& mainLoop,
+                                                                        SwitchedOffTapRecovery::Hops hops)
+{
+    return std::make_unique<SimTapRecovery>(mainLoop, std::move(hops));
 }
 
 void SimEventStream::post(KeyEvent event)
@@ -62,11 +84,7 @@ void SimEventStream::sendFromKeyboard(const KeyEvent& event)
 
 void SimEventStream::performAfterEvent(std::function<void()> block)
 {
-    if (SimEventTapAfterEvent* frame = SimEventTapAfterEvent::innermost()) {
-        frame->add(std::move(block));
-    } else {
-        block();
-    }
+    AfterKeyWork::perform(this, std::move(block));
 }
 
 void SimEventStream::send(const KeyEvent& event, SimTapLevel entry)
@@ -74,35 +92,25 @@ void SimEventStream::send(const KeyEvent& event, SimTapLevel entry)
     // The blocks run before the stream is free for the next event, so work
     // they hand on keeps the order of the events, whichever thread sent them.
     std::lock_guard stream(streamMutex_);
-    SimEventTapAfterEvent frame;
-    if (const auto passed = passTaps(event, entry)) {
-        deliver(*passed);
+    hardwareTaps_->applyChanges();
+    sessionTaps_->applyChanges();
+    AfterKeyWork afterKey(this);
+    {
+        AfterKeyWork::Open open(afterKey);
+        if (const auto passed = passTaps(event, entry)) {
+            deliver(*passed);
+        }
     }
-    frame.finish();
+    afterKey.run();
 }
 
 std::optional<KeyEvent> SimEventStream::passTaps(KeyEvent event, SimTapLevel entry)
 {
-    static constexpr std::array order{SimTapLevel::hardware, SimTapLevel::session};
-    bool reached = false;
-    for (const SimTapLevel level : order) {
-        reached = reached || level == entry;
-        if (!reached) {
-            continue;
-        }
-        for (const auto& tap : taps_->at(level)) {
-            if (!tap->valid.load() || !tap->enabled.load() || (tap->mask & eventMaskBit(event.type())) == 0) {
-                continue;
-            }
-            std::optional<KeyEvent> result = tap->callback(event);
-            if (tap->options == EventTap::Options::listenOnly) {
-                continue;
-            }
-            if (!result) {
-                return std::nullopt;  // swallowed
-            }
-            event = *result;
-        }
+    if (entry == SimTapLevel::hardware && hardwareTaps_->dispatch(event)) {
+        return std::nullopt;
+    }
+    if (sessionTaps_->dispatch(event)) {
+        return std::nullopt;
     }
     return event;
 }
@@ -141,19 +149,25 @@ void SimEventStream::deliver(const KeyEvent& event)
 
 void SimEventStream::disableTap(EventTap& tap, KeyEventType reason)
 {
-    const auto& state = dynamic_cast<SimEventTap&>(tap).state();
+    const auto& state = dynamic_cast<ChainedEventTap&>(tap).tap();
     std::lock_guard stream(streamMutex_);
-    SimEventTapAfterEvent frame;
-    state->enabled.store(false);
-    if (state->valid.load()) {
-        state->callback(KeyEvent::tapDisabled(reason));
+    AfterKeyWork afterKey(this);
+    {
+        AfterKeyWork::Open open(afterKey);
+        state->enabled.store(false);
+        if (state->valid.load()) {
+            state->callback(KeyEvent::tapDisabled(reason));
+        }
     }
-    frame.finish();
+    afterKey.run();
 }
 
-std::size_t SimEventStream::tapCount() const
+std::size_t SimEventStream::tapCount()
 {
-    return taps_->size();
+    std::lock_guard stream(streamMutex_);
+    hardwareTaps_->applyChanges();
+    sessionTaps_->applyChanges();
+    return hardwareTaps_->size() + sessionTaps_->size();
 }
 
 std::vector<SimEventStream::Delivery> SimEventStream::deliveries() const

@@ -17,7 +17,7 @@
 namespace qm {
 
 class SimDesktopState;
-class SimEventTapList;
+class KeyTapChain;
 
 // The keyboard stream of the stand-in desktop. An event enters at a level
 // (SimTapLevel: the keyboard's keys and the program's posts at the hardware
@@ -62,6 +62,9 @@ public:
     // (setSwitchesTapsOff) to stand in for a keyboard that never does.
     bool switchesTapsOff() const override { return switchesTapsOff_.load(); }
     void setSwitchesTapsOff(bool switches) { switchesTapsOff_.store(switches); }
+    // SimTapRecovery, whether this stream switches taps off now or not.
+    std::unique_ptr<SwitchedOffTapRecovery> makeTapRecovery(MainLoop& mainLoop,
+                                                            SwitchedOffTapRecovery::Hops hops) override;
 
     // The newest keys the capture road said it may swallow.
     SwallowableKeys swallowableKeys() const { return swallowable_.load(); }
@@ -76,7 +79,8 @@ public:
     void disableTap(EventTap& tap, KeyEventType reason);
 
     void setTapCreationFails(bool fails) { creationFails_.store(fails); }
-    std::size_t tapCount() const;
+    // Waits for an event going through on another thread.
+    std::size_t tapCount();
 
     // The last events that reached an application (deliveryLogLimit unless
     // set otherwise), oldest first.
@@ -89,13 +93,19 @@ public:
 
 private:
     void send(const KeyEvent& event, SimTapLevel entry);
+    const std::shared_ptr<KeyTapChain>& taps(SimTapLevel level) const;
+    // Takes up the taps' changes unless an event goes through on another thread,
+    // which takes them up itself before the next.
+    void applyTapChanges();
     // The event as the taps from `entry` on leave it; nothing when one swallowed it.
     std::optional<KeyEvent> passTaps(KeyEvent event, SimTapLevel entry);
     void deliver(const KeyEvent& event);
 
     std::shared_ptr<SimDesktopState> state_;
     std::int32_t ownPid_;
-    std::shared_ptr<SimEventTapList> taps_;
+    // The taps of each level. Their owner is whichever thread holds streamMutex_.
+    std::shared_ptr<KeyTapChain> hardwareTaps_;
+    std::shared_ptr<KeyTapChain> sessionTaps_;
     std::atomic<bool> creationFails_{false};
     std::atomic<bool> switchesTapsOff_{true};
     LatestSwallowableKeys swallowable_;

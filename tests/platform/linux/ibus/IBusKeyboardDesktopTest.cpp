@@ -19,6 +19,7 @@
 #include "platform/accessibility/AXRole.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/TapLog.h"
 #include "platform/linux/ibus/IBusFieldAccessibility.h"
 #include "platform/linux/ibus/IBusKeyboardSuite.h"
 #include "platform/sim/desktop/StandInDesktop.h"
@@ -32,37 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::GtkImEntryApp;
 using test::HeadlessGnomeShell;
+using test::TapLog;
 using Clock = std::chrono::steady_clock;
-
-// What the taps saw, in order: "B a↓" is tap B given the press of a.
-class TapLog {
-public:
-    void add(std::string line)
-    {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    // Whether `count` lines were written within `timeout`.
-    bool waitForLines(std::size_t count, std::chrono::milliseconds timeout = 10s) const
-    {
-        for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline;
-             std::this_thread::sleep_for(5ms)) {
-            if (lines().size() >= count) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 std::string describe(const std::string& tap, const KeyEvent& event)
 {
@@ -116,63 +88,6 @@ protected:
 
     static inline std::shared_ptr<IBusFieldAccessibility> accessibility_;
 };
-
-// Taps made in the order A (at the tail), B (at the head, listen-only), C (at
-// the tail): every key goes B, A, C. A swallows "b", so C never sees it and
-// the field never gets it; B answers nothing for every key, which a
-// listen-only tap may. C asked for releases too, and gets them all. The block
-// A leaves with the press of "a" runs after that press went through every tap
-// and before its release reaches them.
-TEST_F(IBusKeyboardDesktopTest, TapsSeeKeysInPlacementOrderAndASwallowedKeyGoesNoFurther)
-{
-    GtkImEntryApp entry;
-    desktop_->waitForTheEngine(engine());
-    TapLog log;
-    const auto a = keyboard_->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
-                                        keyDowns, [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-                                            log.add(describe("A", event));
-                                            if (event.text() == "a") {
-                                                keyboard_->performAfterEvent([&] {
-                                                    log.add(engine().isEngineThread() ? "block on the engine"
-                                                                                      : "block elsewhere");
-                                                });
-                                            }
-                                            if (event.text() == "b") {
-                                                return std::nullopt;
-                                            }
-                                            return event;
-                                        });
-    const auto b = keyboard_->createTap(EventTap::Placement::headInsert, EventTap::Options::listenOnly,
-                                        keyDowns, [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-                                            log.add(describe("B", event));
-                                            return std::nullopt;
-                                        });
-    const auto c =
-        keyboard_->createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap, keyDownsAndUps,
-                             [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-                                 log.add(describe("C", event));
-                                 return event;
-                             });
-
-    desktop_->typeSeen(entry, U"a");
-    ASSERT_TRUE(log.waitForLines(5));
-    shell().pressKeysym('b', true);
-    ASSERT_TRUE(log.waitForLines(7));
-    shell().pressKeysym('b', false);
-    ASSERT_TRUE(log.waitForLines(8));
-    desktop_->typeSeen(entry, U"c");
-    ASSERT_TRUE(log.waitForLines(12));
-    EXPECT_EQ(entry.text(300ms), "ac");
-    ASSERT_TRUE(keyboard_->sync());
-
-    const std::vector<std::string> expected = {
-        "B a↓",   "A a↓", "C a↓",   "block on the engine",
-        "C key↑",                              // a
-        "B b↓",   "A b↓", "C key↑",            // b, swallowed by A
-        "B c↓",   "A c↓", "C c↓",   "C key↑",  // c
-    };
-    EXPECT_EQ(log.lines(), expected);
-}
 
 // The keys this process posts reach the field in the order posted and never
 // go through the taps: in a terminal's field, which gives no text of its

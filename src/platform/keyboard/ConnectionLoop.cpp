@@ -1,4 +1,4 @@
-#include "platform/linux/keyboard/X11KeyboardLoop.h"
+#include "platform/keyboard/ConnectionLoop.h"
 
 #include <algorithm>
 
@@ -10,18 +10,18 @@
 
 namespace qm {
 
-X11KeyboardLoop::X11KeyboardLoop(int connectionFd, Hooks hooks)
+ConnectionLoop::ConnectionLoop(int connectionFd, Hooks hooks)
     : connectionFd_(connectionFd), hooks_(std::move(hooks)), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
-X11KeyboardLoop::~X11KeyboardLoop()
+ConnectionLoop::~ConnectionLoop()
 {
     stop();
     close(wakeFd_);
 }
 
-void X11KeyboardLoop::start(const char* threadLabel)
+void ConnectionLoop::start(const char* threadLabel)
 {
     thread_ = std::thread([this, threadLabel] {
         ThreadName::setCurrent(threadLabel);
@@ -29,7 +29,7 @@ void X11KeyboardLoop::start(const char* threadLabel)
     });
 }
 
-void X11KeyboardLoop::stop()
+void ConnectionLoop::stop()
 {
     stopping_.store(true);
     wake();
@@ -38,7 +38,7 @@ void X11KeyboardLoop::stop()
     }
 }
 
-void X11KeyboardLoop::enqueue(std::function<void()> command)
+void ConnectionLoop::enqueue(std::function<void()> command)
 {
     {
         std::lock_guard lock(commandsMutex_);
@@ -47,13 +47,13 @@ void X11KeyboardLoop::enqueue(std::function<void()> command)
     wake();
 }
 
-void X11KeyboardLoop::wake()
+void ConnectionLoop::wake()
 {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
-int X11KeyboardLoop::timeoutMs(std::optional<Clock::time_point> deadline)
+int ConnectionLoop::timeoutMs(std::optional<Clock::time_point> deadline)
 {
     if (!deadline) {
         return -1;
@@ -62,7 +62,7 @@ int X11KeyboardLoop::timeoutMs(std::optional<Clock::time_point> deadline)
     return static_cast<int>(std::clamp<long>(ms, 0, 60'000));
 }
 
-void X11KeyboardLoop::run()
+void ConnectionLoop::run()
 {
     pollfd fds[2] = {{connectionFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stopping_.load()) {

@@ -10,10 +10,12 @@
 
 namespace qm {
 
-// The X keyboard's thread: it waits for the X connection, for commands from
-// other threads (enqueue) and for the next deadline, and hands each to the
-// keyboard. Everything the keyboard does with its X connection happens here.
-class X11KeyboardLoop {
+// The thread of a connection (the X keyboard's, the X clipboard's): it waits
+// for the connection's socket, for commands from other threads (enqueue) and
+// for the next deadline, and hands each to its owner. Everything the owner
+// does with its connection happens here. It knows nothing of what speaks on
+// the socket.
+class ConnectionLoop {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -28,11 +30,11 @@ public:
         std::function<void()> connectionLost;
     };
 
-    X11KeyboardLoop(int connectionFd, Hooks hooks);
+    ConnectionLoop(int connectionFd, Hooks hooks);
     // Stops and joins the thread.
-    ~X11KeyboardLoop();
-    X11KeyboardLoop(const X11KeyboardLoop&) = delete;
-    X11KeyboardLoop& operator=(const X11KeyboardLoop&) = delete;
+    ~ConnectionLoop();
+    ConnectionLoop(const ConnectionLoop&) = delete;
+    ConnectionLoop& operator=(const ConnectionLoop&) = delete;
 
     // Starts the thread, named after `threadLabel` (ThreadName).
     void start(const char* threadLabel);

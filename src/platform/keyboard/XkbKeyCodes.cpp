@@ -1,4 +1,4 @@
-#include "platform/linux/keyboard/X11KeyCodes.h"
+#include "platform/keyboard/XkbKeyCodes.h"
 
 #include <array>
 #include <utility>
@@ -59,7 +59,7 @@ constexpr std::uint32_t evdevOffset = 8;
 
 }  // namespace
 
-std::optional<std::uint16_t> X11KeyCodes::virtualKeyCode(std::uint32_t xKeyCode)
+std::optional<std::uint16_t> XkbKeyCodes::virtualKeyCode(std::uint32_t xKeyCode)
 {
     if (xKeyCode < evdevOffset) {
         return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<std::uint16_t> X11KeyCodes::virtualKeyCode(std::uint32_t xKeyCode)
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> X11KeyCodes::xKeyCode(std::uint16_t virtualKeyCode)
+std::optional<std::uint32_t> XkbKeyCodes::xKeyCode(std::uint16_t virtualKeyCode)
 {
     for (const auto& [code, virtualCode] : table) {
         if (virtualCode == virtualKeyCode) {
@@ -83,18 +83,18 @@ std::optional<std::uint32_t> X11KeyCodes::xKeyCode(std::uint16_t virtualKeyCode)
     return std::nullopt;
 }
 
-bool X11KeyCodes::isModifierKey(std::uint16_t code)
+bool XkbKeyCodes::isModifierKey(std::uint16_t code)
 {
     return code >= KeyCode::rightCommand && code <= KeyCode::function;
 }
 
-bool X11KeyCodes::isNumericPadKey(std::uint16_t code)
+bool XkbKeyCodes::isNumericPadKey(std::uint16_t code)
 {
     return (code >= KeyCode::leftArrow && code <= KeyCode::upArrow) || code == 65 || code == 67 ||
            code == 69 || code == 71 || code == 75 || code == 76 || code == 78 || (code >= 81 && code <= 92);
 }
 
-EventFlags X11KeyCodes::modifierFlag(std::uint16_t keyCode)
+EventFlags XkbKeyCodes::modifierFlag(std::uint16_t keyCode)
 {
     switch (keyCode) {
     case KeyCode::shift:

@@ -7,11 +7,11 @@
 
 namespace qm {
 
-// X key codes (the evdev code plus 8, as every X server on Linux numbers them)
-// against the platform's virtual key codes. The modifiers follow QtKeyModifiers:
+// XKB key codes (the evdev code plus 8, as every X server on Linux and every
+// Wayland keymap number them) against the platform's virtual key codes. The modifiers follow QtKeyModifiers:
 // Ctrl is Command, Super is Control, Alt (and AltGr) is Option.
-struct X11KeyCodes {
-    X11KeyCodes() = delete;
+struct XkbKeyCodes {
+    XkbKeyCodes() = delete;
 
     // Nothing for a key the platform has no code for.
     static std::optional<std::uint16_t> virtualKeyCode(std::uint32_t xKeyCode);
