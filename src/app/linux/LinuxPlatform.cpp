@@ -77,10 +77,7 @@ LinuxPlatform::LinuxPlatform(const Clock& clock, std::filesystem::path defaultsF
                                       std::string(paths::kBundleIdentifier), "Quillmarker"};
         waylandWorkspace = std::make_unique<WaylandWorkspace>(
             loop, documents, self, accessibilityBus ? &accessibilityBus->accessibility() : nullptr);
-        fieldAccessibility =
-            IBusFieldAccessibility::create(ibusKeyboard_->engine(), [workspace = waylandWorkspace.get()] {
-                return workspace->frontmostProcessIdentifier().value_or(0);
-            });
+        engineField = std::make_unique<IBusFocusedField>(ibusKeyboard_->engine());
         Log::print(!accessibilityBus ? "🔍 LinuxPlatform: no accessibility bus: no application is known to be "
                                        "in front (exclusions do not apply)"
                    : accessibilityBus->trust().isProcessTrusted()
@@ -226,19 +223,22 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
 {
     Workspace& workspace = sessionWorkspace();
     const OtherDesktop* other = otherDesktop_ ? &*otherDesktop_ : nullptr;
-    Accessibility& accessibility = other                ? other->accessibility.get()
-                                   : fieldAccessibility ? *fieldAccessibility
+    Accessibility& accessibility = other ? other->accessibility.get()
                                    : accessibilityBus
                                        ? static_cast<Accessibility&>(accessibilityBus->accessibility())
                                        : unreachableAccessibility;
+    if (!engineField) {
+        accessibilityField = std::make_unique<AccessibilityFocusedField>(accessibility, workspace);
+    }
+    FocusedField& field = engineField ? static_cast<FocusedField&>(*engineField) : *accessibilityField;
     // On Wayland the engine hears keys exactly while its engines are the
     // input sources: that is the permission there.
     AccessibilityTrust& trust =
-        other                ? other->accessibilityTrust.get()
-        : inputSourcesTrust  ? static_cast<AccessibilityTrust&>(*inputSourcesTrust)
-        : fieldAccessibility ? static_cast<AccessibilityTrust&>(unreachableAccessibilityTrust)
-        : accessibilityBus   ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
-                             : unreachableAccessibilityTrust;
+        other               ? other->accessibilityTrust.get()
+        : inputSourcesTrust ? static_cast<AccessibilityTrust&>(*inputSourcesTrust)
+        : engineField       ? static_cast<AccessibilityTrust&>(unreachableAccessibilityTrust)
+        : accessibilityBus  ? static_cast<AccessibilityTrust&>(accessibilityBus->trust())
+                            : unreachableAccessibilityTrust;
     EventTapFactory* sessionTaps = ibusKeyboard_ ? static_cast<EventTapFactory*>(ibusKeyboard_.get())
                                                  : static_cast<EventTapFactory*>(x11Keyboard.get());
     SyntheticEventPoster* sessionPoster = ibusKeyboard_
@@ -261,6 +261,7 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
         .colorPanel = colorPanel,
         .accessibility = accessibility,
         .accessibilityTrust = trust,
+        .focusedField = field,
         .eventTaps = other ? other->eventTaps.get() : *sessionTaps,
         .syntheticEvents = other ? other->syntheticEvents.get() : *sessionPoster,
         .secureInput = other ? other->secureInput.get() : *sessionSecureInput,

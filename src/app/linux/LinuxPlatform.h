@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/PlatformBundle.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "platform/linux/accessibility/AtSpiDesktop.h"
 #include "platform/linux/accessibility/UnreachableAccessibility.h"
 #include "platform/linux/accessibility/UnreachableAccessibilityTrust.h"
@@ -13,7 +14,7 @@
 #include "platform/linux/eventstore/VdirEventStoreBackend.h"
 #include "platform/linux/ibus/GnomeInputSources.h"
 #include "platform/linux/ibus/GnomeInputSourcesTrust.h"
-#include "platform/linux/ibus/IBusFieldAccessibility.h"
+#include "platform/linux/ibus/IBusFocusedField.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 #include "platform/linux/notifications/DBusDistributedNotificationCenter.h"
@@ -154,7 +155,9 @@ public:
     // The Wayland session's applications (from the accessibility bus's focus)
     // and the field the input method engine types into; none elsewhere.
     std::unique_ptr<WaylandWorkspace> waylandWorkspace;
-    std::shared_ptr<IBusFieldAccessibility> fieldAccessibility;
+    std::unique_ptr<IBusFocusedField> engineField;
+    // Elsewhere the focused field through the bundle's Accessibility.
+    std::unique_ptr<AccessibilityFocusedField> accessibilityField;
 
 private:
     // Opens the session's keyboard and workspace; false, with `whyNot`, when there are none.
