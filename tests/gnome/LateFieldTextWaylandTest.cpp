@@ -321,9 +321,8 @@ TEST_F(LateFieldTextWaylandTest, ACharacterTypedAfterAKeyGoesBehindItWhenTheFiel
 // the next frame, a deletion or a BackSpace sent before the field has taken
 // that text takes the character before it, or lands before it. So nothing
 // goes before the field shows the text typed: neither the focused field's
-// removal, which then goes as one deletion where the field told its text
-// before (else as BackSpaces, from the keys typed), nor Delete keys posted,
-// which go as BackSpaces.
+// removal, which then goes as one deletion, nor Delete keys posted, which go
+// as BackSpaces.
 TEST_F(LateFieldTextWaylandTest, RemovalsGoOnlyOnceTheFieldShowsTheTextTypedBeforeThem)
 {
     IBusKeyboard& keyboard = *keyboard_;
@@ -338,20 +337,24 @@ TEST_F(LateFieldTextWaylandTest, RemovalsGoOnlyOnceTheFieldShowsTheTextTypedBefo
     };
     const Case cases[] = {
         {"the field's removal, in a field that told its text", true, true, {"delete -6 6"}},
-        {"the field's removal, in a field that told no text yet", false, true, backSpaces},
         {"Delete keys, in a field that told its text", true, false, backSpaces},
+        // Its first report is the text typed, and shows it: one deletion too.
+        {"the field's removal, in a field that told no text yet", false, true, {"delete -6 6"}},
         {"Delete keys, in a field that told no text yet", false, false, backSpaces},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A text of its own: the daemon passes a text on only when it differs
+        // from the last one its engine was told, the case before's included.
+        const std::string before = "ok" + std::to_string(&c - cases) + " ";
         DirectClientField field;
         ASSERT_TRUE(field.connected());
-        field.focus("ok ");
+        field.focus(before);
         ASSERT_TRUE(field.waitFor([&] {
             return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
         }));
         if (c.toldBefore) {
-            ASSERT_TRUE(field.tell("ok "));
+            ASSERT_TRUE(field.tell(before));
             ASSERT_TRUE(field.waitFor([&] {
                 return test::onEngine(keyboard.engine(),
                                       [&] { return keyboard.engine().surroundingText().has_value(); });
@@ -360,7 +363,7 @@ TEST_F(LateFieldTextWaylandTest, RemovalsGoOnlyOnceTheFieldShowsTheTextTypedBefo
         for (const char32_t key : std::u32string(U"//note")) {
             ASSERT_TRUE(field.type(key));
         }
-        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok //note"; })) << field.text();
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == before + "//note"; })) << field.text();
         const std::size_t typed = field.received().size();
 
         std::future<FocusedField::Removal> removal;
@@ -381,11 +384,11 @@ TEST_F(LateFieldTextWaylandTest, RemovalsGoOnlyOnceTheFieldShowsTheTextTypedBefo
         EXPECT_EQ(field.received().size(), typed) << field.received().back();
 
         field.tellEachChange();
-        ASSERT_TRUE(field.tell("ok //note"));
+        ASSERT_TRUE(field.tell(before + "//note"));
         if (c.throughField) {
             EXPECT_EQ(removal.get(), FocusedField::Removal::removed);
         }
-        EXPECT_TRUE(field.waitFor([&] { return field.text() == "ok "; })) << field.text();
+        EXPECT_TRUE(field.waitFor([&] { return field.text() == before; })) << field.text();
         std::vector<std::string> sent(field.received().begin() + static_cast<long>(typed),
                                       field.received().end());
         EXPECT_EQ(sent, c.sent);
