@@ -227,7 +227,8 @@ PlatformBundle LinuxPlatform::bundle(std::optional<std::filesystem::path> applic
                                    : accessibilityBus
                                        ? static_cast<Accessibility&>(accessibilityBus->accessibility())
                                        : unreachableAccessibility;
-    if (!engineField) {
+    if (!engineField && !accessibilityField) {
+        // Made once: every bundle given out names it.
         accessibilityField = std::make_unique<AccessibilityFocusedField>(accessibility, workspace);
     }
     FocusedField& field = engineField ? static_cast<FocusedField&>(*engineField) : *accessibilityField;
