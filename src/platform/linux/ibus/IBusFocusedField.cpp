@@ -1,8 +1,12 @@
 #include "platform/linux/ibus/IBusFocusedField.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
 
@@ -30,23 +34,22 @@ template <typename Answer> struct Attempt {
 
     void operator()() const
     {
+        std::unique_lock lock(exchange->mutex);
+        if (exchange->claimed) {
+            return;  // the caller gave up on it
+        }
         if (awaitTyping && engine->typingUnshown() && std::chrono::steady_clock::now() < typingDeadline) {
+            lock.unlock();
             engine->postAfter(std::chrono::milliseconds(1), *this);
             return;
         }
-        {
-            std::lock_guard lock(exchange->mutex);
-            if (exchange->claimed) {
-                return;
-            }
-            exchange->claimed = true;
-        }
+        exchange->claimed = true;
+        lock.unlock();
         Answer answer = body();
-        {
-            std::lock_guard lock(exchange->mutex);
-            exchange->answer = std::move(answer);
-            exchange->done = true;
-        }
+        lock.lock();
+        exchange->answer = std::move(answer);
+        exchange->done = true;
+        lock.unlock();
         exchange->finished.notify_all();
     }
 };
