@@ -10,7 +10,7 @@
 
 #include <unicode/utf16.h>
 
-#include "capture/HostTriggerStrip.h"
+#include "platform/accessibility/HostTriggerStrip.h"
 
 namespace {
 

@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/HostField.h"
 #include "app/SyntheticTyping.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "capture/TypingContext.h"
-#include "platform/accessibility/AXAttribute.h"
-#include "platform/accessibility/AXValue.h"
+#include "platform/accessibility/FocusedField.h"
 #include "suggestions/OverlayPanel.h"
 #include "suggestions/SuggestionNotifications.h"
 
@@ -39,9 +37,7 @@ void AITextInserter::insert(const std::string& text)
     typing.setSuggestionsOverlayVisible(false);
     typing.setAIPromptMode(false);
 
-    if (const auto element = HostField::focusedElement(services_.accessibility);
-        element && HostField::selectedRange(*element) &&
-        element->setAttributeValue(AXAttribute::selectedText, AXValue::string(text)) == AXError::success) {
+    if (services_.field.insertAtCaret(text::toUtf16(text))) {
         Log::log(fmt::format("✅ AI Direct AX write verified successfully: {} characters",
                              text::graphemeCount(text)));
         return;

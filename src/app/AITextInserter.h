@@ -7,21 +7,21 @@
 
 namespace qm {
 
-class Accessibility;
+class FocusedField;
 class TypingContext;
 class OverlayPanel;
 class SyntheticEventPoster;
 
 // Writes the AI answer the user accepted ("InsertAIText", the answer under
 // userInfo "text") into the focused field: the panel goes away and prompt
-// mode ends, then the text replaces the field's selection through
-// Accessibility, or is typed by synthetic keys where the field refuses.
+// mode ends, then the field puts the text at its caret in place of its
+// selection, or it is typed by synthetic keys where the field cannot.
 // Main thread only.
 class AITextInserter {
 public:
     struct Services {
         NotificationCenter& notificationCenter;
-        Accessibility& accessibility;
+        FocusedField& field;
         SyntheticEventPoster& eventPoster;
         TypingContext& typingContext;
         OverlayPanel& panel;

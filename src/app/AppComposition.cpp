@@ -273,6 +273,7 @@ CaptureRouterModeServices AppComposition::captureModeServices()
         makeOverlayPanel = [this] { return options_.makeOverlayPanel(*captureRouter_); };
     }
     return CaptureRouterModeServices{
+        .field = platform_.focusedField,
         .screens = platform_.screens,
         .mouse = platform_.mouse,
         .backgroundQueue = *backgroundQueue_,

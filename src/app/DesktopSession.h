@@ -16,6 +16,7 @@ class AccessibilityTrust;
 class AppComposition;
 class CaptureRouterController;
 class EventTapFactory;
+class FocusedField;
 class HostWindow;
 class Mouse;
 class Pasteboard;
@@ -70,6 +71,9 @@ public:
     // Other applications' fields, and the permission to reach them.
     virtual Accessibility& accessibility() = 0;
     virtual AccessibilityTrust& accessibilityTrust() = 0;
+    // The field with the keyboard, as the capture road and the inserters
+    // speak to it: the desktop's own way into it.
+    virtual FocusedField& focusedField() = 0;
 
     // The faces at the caret: the HUD's window, the capture overlay over
     // `router`, the inline suggestions' panel (the assistant of `app` answers

@@ -15,6 +15,7 @@ class Clock;
 class ColorPanel;
 class DistributedNotificationCenter;
 class EventTapFactory;
+class FocusedField;
 class HttpClient;
 class HttpStreamClient;
 class LegacyKeychain;
@@ -59,9 +60,14 @@ struct PlatformBundle {
     std::reference_wrapper<AlertPresenter> alerts;
     std::reference_wrapper<ColorPanel> colorPanel;
 
-    // Accessibility and its trust.
+    // Accessibility and its trust: the generic readers of other applications'
+    // elements (field context, field memory, the browser's domain, the tool
+    // server's context).
     std::reference_wrapper<Accessibility> accessibility;
     std::reference_wrapper<AccessibilityTrust> accessibilityTrust;
+    // The text field with the keyboard, as the capture road and the
+    // inserters speak to it: by Accessibility, or the desktop's own way in.
+    std::reference_wrapper<FocusedField> focusedField;
 
     // Keyboard: the session event tap, the poster of synthetic keys, secure input.
     std::reference_wrapper<EventTapFactory> eventTaps;

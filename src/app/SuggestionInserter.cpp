@@ -17,6 +17,7 @@
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/accessibility/Accessibility.h"
+#include "platform/accessibility/FocusedField.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/workspace/Alert.h"
 #include "platform/workspace/AlertPresenter.h"
@@ -173,6 +174,13 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
             deletes = 0;
         }
     }
+    if (!around.element && insertThroughField(typedPrefix, typed, deletes)) {
+        if (trailing == " ") {
+            context.setLastActionWasSuggestionWithTrailingSpace(true);
+        }
+        finish(text, prefix);
+        return;
+    }
     SyntheticTyping typing(services_.eventPoster);
     typing.postDeletes(deletes);
     typing.postText(typed);
@@ -181,6 +189,34 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
     }
     startPlaceholders(text, around, leading, true);
     finish(text, prefix);
+}
+
+bool SuggestionInserter::insertThroughField(const std::string& typedPrefix, const std::string& typed,
+                                            std::size_t& deletes)
+{
+    FocusedField& field = services_.field;
+    if (!typedPrefix.empty()) {
+        switch (field.removeBeforeCaret(text::toUtf16(typedPrefix)).outcome) {
+        case FocusedField::Removal::removed:
+            deletes = 0;  // gone: never deleted a second time
+            break;
+        case FocusedField::Removal::unreadable:
+        case FocusedField::Removal::refused:
+            return false;  // the Delete keys take it
+        case FocusedField::Removal::notThere:
+        case FocusedField::Removal::caretMoved:
+        case FocusedField::Removal::givenUp:
+            // A Delete key would take something else the person wrote.
+            deletes = 0;
+            return false;
+        }
+    }
+    if (!field.insertAtCaret(text::toUtf16(typed))) {
+        return false;
+    }
+    Log::log(fmt::format("✅ Field edit at the caret: {} characters (prefix: {} chars)",
+                         text::graphemeCount(typed), text::graphemeCount(typedPrefix)));
+    return true;
 }
 
 bool SuggestionInserter::prefixReadsBack(const Surroundings& around, const std::string& typedPrefix,

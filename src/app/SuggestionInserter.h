@@ -13,6 +13,7 @@ namespace qm {
 
 class Accessibility;
 class AlertPresenter;
+class FocusedField;
 class TypingContext;
 class OverlayPanel;
 class PlaceholderNavigator;
@@ -27,7 +28,9 @@ class Workspace;
 // before the caret, each checked afterwards, else (and whenever the edit
 // cannot be shown to have landed while the field is shown to be unchanged)
 // by synthetic keys, whose Delete keys go only over a prefix the field read
-// back (or one nothing could read). Text never lands twice, and a fallback
+// back (or one nothing could read). A field Accessibility cannot reach (the
+// input method's on GNOME) is asked itself to take the typed prefix out and
+// put the text at its caret (FocusedField) before any key is typed. Text never lands twice, and a fallback
 // never deletes what the user typed before the word.
 // A critical mistake warning asks first. Acceptances that insert are counted
 // ("suggestionsAcceptedCount", "keystrokesSavedCount"); a snippet's
@@ -36,6 +39,7 @@ class SuggestionInserter {
 public:
     struct Services {
         Accessibility& accessibility;
+        FocusedField& field;
         Workspace& workspace;
         UserDefaults& defaults;
         AlertPresenter& alerts;
@@ -98,6 +102,9 @@ private:
     // take the typed prefix and nothing before it.
     std::size_t restoreBeforeTyping(const AXUIElement& element, const Surroundings& around,
                                     const Prefix& prefix, bool selectionMoved);
+    // Through the focused field, where Accessibility could not reach it:
+    // true when the text is in; `deletes` left to type otherwise.
+    bool insertThroughField(const std::string& typedPrefix, const std::string& typed, std::size_t& deletes);
     void startPlaceholders(const std::string& text, const Surroundings& around, const std::string& leading,
                            bool typed);
     void finish(const std::string& text, const Prefix& prefix);

@@ -43,7 +43,7 @@ CaptureModeController::CaptureModeController(MainLoop& mainLoop, Workspace& work
     : mainLoop_(mainLoop), workspace_(workspace), notificationCenter_(notificationCenter),
       transition_(transition), backgroundQueue_(services.backgroundQueue),
       makeOverlayPanel_(services.makeOverlayPanel),
-      caretBounds_(accessibility, services.screens, services.mouse),
+      caretBounds_(services.field, services.screens, services.mouse),
       // A capture started from one of this program's own windows keeps the previous host.
       hostFocus_(workspace, accessibility, [this] { return hostCaptureContext_; })
 {

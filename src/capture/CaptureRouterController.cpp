@@ -17,7 +17,7 @@ CaptureRouterController::CaptureRouterController(MainLoop& mainLoop, const Clock
     : mainLoop_(mainLoop), workspace_(workspace), registry_(std::move(registry)),
       captureMode_(mainLoop, workspace, accessibility, notificationCenter, transition_, services),
       commit_(mainLoop, notificationCenter, captureMode_, services), passiveWatch_(clock, registry_),
-      transition_(mainLoop, clock, workspace, accessibility, eventPoster, notificationCenter, defaults,
+      transition_(mainLoop, clock, workspace, services.field, eventPoster, notificationCenter, defaults,
                   passiveWatch_, *this)
 {
     activationObserver_ = workspace_.notificationCenter().addObserver(

@@ -10,6 +10,7 @@ class CaptureHistoryStore;
 class CaptureOverlayPanel;
 class ConcurrentQueue;
 class FallbackCaptureLogger;
+class FocusedField;
 class Mouse;
 class Screens;
 
@@ -24,6 +25,8 @@ struct CaptureRouterModeServices {
     using CalendarAccessCheck = std::function<void(std::function<void(bool)>)>;
     using OverlayPanelFactory = std::function<std::shared_ptr<CaptureOverlayPanel>()>;
 
+    // The host field: the trigger is taken out of it, and the overlay opens at its caret.
+    FocusedField& field;
     // The caret rectangle's flip height and screen test, and its last fallback.
     const Screens& screens;
     const Mouse& mouse;

@@ -7,7 +7,6 @@
 #include "base/Log.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureTransitionHandoff.h"
-#include "capture/CaretBoundsLookup.h"
 #include "capture/PassiveTriggerWatch.h"
 #include "platform/keyboard/SyntheticEventPoster.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -31,13 +30,13 @@ void runAfterKey(const CaptureTriggerTransition::AfterKey& afterKey, std::functi
 }  // namespace
 
 CaptureTriggerTransition::CaptureTriggerTransition(
-    MainLoop& mainLoop, const Clock& clock, Workspace& workspace, Accessibility& accessibility,
+    MainLoop& mainLoop, const Clock& clock, Workspace& workspace, FocusedField& field,
     SyntheticEventPoster& eventPoster, NotificationCenter& notificationCenter, const UserDefaults& defaults,
     PassiveTriggerWatch& passiveWatch, CaptureTransitionHandoff& handoff)
     : mainLoop_(mainLoop), clock_(clock), workspace_(workspace),
       ownProcessIdentifier_(workspace.currentApplication().processIdentifier),
       notificationCenter_(notificationCenter), eventPoster_(eventPoster), passiveWatch_(passiveWatch),
-      handoff_(handoff), folderPreCheck_(defaults), triggerRemover_(accessibility, workspace, eventPoster),
+      handoff_(handoff), folderPreCheck_(defaults), triggerRemover_(field, workspace, eventPoster),
       giveBack_(eventPoster, workspace, keyBacklog_, [this] { return focusStaysWithCapture(); }),
       captureTransitionQueue_(std::make_unique<SerialQueue>(captureTransitionQueueLabel))
 {
@@ -200,11 +199,9 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
     }
     const bool removed = triggerRemover_.remove(
         removal.triggerBody, removal.documentTriggerLength,
-        [this, &removal, &caret](const AXUIElement& element, std::int64_t triggerStart) {
-            caret = CaretBoundsLookup::textBounds(element, triggerStart);
-            if (caret) {
-                mainLoop_.post(alive_.guard([this, removal, at = *caret] { presentOverlay(removal, at); }));
-            }
+        [this, &removal, &caret](const Rect& at) {
+            caret = at;
+            mainLoop_.post(alive_.guard([this, removal, at] { presentOverlay(removal, at); }));
         },
         delivered, [this, &removal] { return removalMayProceed(removal); },
         captureWindow_.load(std::memory_order_relaxed));

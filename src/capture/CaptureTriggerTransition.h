@@ -23,8 +23,8 @@
 
 namespace qm {
 
-class Accessibility;
 class CaptureTransitionHandoff;
+class FocusedField;
 class Clock;
 class MainLoop;
 class NotificationCenter;
@@ -80,7 +80,7 @@ public:
     // Every reference must outlive the transition. `defaults` supplies the
     // folders of the pre-check; `handoff` takes what the transition ends in.
     CaptureTriggerTransition(MainLoop& mainLoop, const Clock& clock, Workspace& workspace,
-                             Accessibility& accessibility, SyntheticEventPoster& eventPoster,
+                             FocusedField& field, SyntheticEventPoster& eventPoster,
                              NotificationCenter& notificationCenter, const UserDefaults& defaults,
                              PassiveTriggerWatch& passiveWatch, CaptureTransitionHandoff& handoff);
     // Waits for a removal already running; removals still queued do nothing.

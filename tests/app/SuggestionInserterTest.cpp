@@ -317,3 +317,90 @@ TEST_F(SuggestionInserterTest, TheDisplaysKeysAndClicksAcceptTheSuggestionShown)
 
 }  // namespace
 }  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// A field Accessibility cannot reach, that speaks for itself (the input
+// method's on GNOME): its text ends at the caret.
+class SpeakingField final : public FocusedField {
+public:
+    std::u16string text;
+    std::optional<Removal> removal;  // what every removal answers; else as the text says
+    bool takesText = true;
+
+    std::optional<std::u16string> textBeforeCaret() override { return text; }
+    std::optional<Rect> caretBounds() override { return std::nullopt; }
+    std::optional<Rect> frame() override { return std::nullopt; }
+    bool isSecret() override { return false; }
+    RemovalResult removeBeforeCaret(std::u16string_view removed, const RemovalHooks&) override
+    {
+        if (removal) {
+            return {*removal, {}};
+        }
+        if (!text.ends_with(removed)) {
+            return {Removal::notThere, {}};
+        }
+        text.resize(text.size() - removed.size());
+        return {Removal::removed, {}};
+    }
+    bool insertAtCaret(std::u16string_view inserted) override
+    {
+        if (takesText) {
+            text += inserted;
+        }
+        return takesText;
+    }
+};
+
+TEST_F(SuggestionInserterTest, AFieldAccessibilityCannotReachTakesThePrefixOutAndTheTextInItself)
+{
+    struct Case {
+        const char* name;
+        std::optional<FocusedField::Removal> removal;
+        bool takesText;
+        std::u16string after;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"the field edits", std::nullopt, true, u"say hello ", {}},
+        {"it cannot be read: Delete keys and typing",
+         FocusedField::Removal::unreadable,
+         true,
+         u"say he",
+         {"⌫", "⌫", "hello "}},
+        {"the prefix is not there: typed, nothing deleted",
+         FocusedField::Removal::notThere,
+         true,
+         u"say he",
+         {"hello "}},
+        {"the prefix went, the text did not: typed, never deleted twice",
+         std::nullopt,
+         false,
+         u"say ",
+         {"hello "}},
+    };
+    SimApplication agent = desktop.addApplication("com.apple.agent", "Agent");
+    agent.activate();
+    loop.runUntilIdle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeakingField speaking;
+        speaking.text = u"say he";
+        speaking.removal = c.removal;
+        speaking.takesText = c.takesText;
+        SuggestionInserter own(SuggestionInserter::Services{*accessibility, speaking, desktop.workspace(),
+                                                            stage.platform.defaults, stage.platform.alerts,
+                                                            desktop.syntheticEvents(), *typing, panel,
+                                                            *placeholders},
+                               {});
+        desktop.eventTaps().clearDeliveries();
+        typing->setCurrentWordPrefix("he");
+        own.accept(suggestion(SuggestionType::live, "hello"));
+        EXPECT_EQ(speaking.text, c.after);
+        EXPECT_EQ(ourKeys(), c.keys);
+    }
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -13,6 +13,7 @@
 #include "app/SuggestionInserter.h"
 #include "capture/CaptureRouterAccessibilityFilter.h"
 #include "capture/EventTapManager.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "platform/sim/accessibility/SimTextFieldSpec.h"
 #include "shell/PermissionsManager.h"
 #include "suggestions/sim/SimOverlayPanel.h"
@@ -46,9 +47,9 @@ public:
         placeholders = std::make_unique<PlaceholderNavigator>(
             PlaceholderNavigator::Services{loop, stage.platform.notificationCenter, *accessibility, *typing});
         inserter = std::make_unique<SuggestionInserter>(
-            SuggestionInserter::Services{*accessibility, desktop.workspace(), stage.platform.defaults,
-                                         stage.platform.alerts, desktop.syntheticEvents(), *typing, panel,
-                                         *placeholders},
+            SuggestionInserter::Services{*accessibility, focusedField, desktop.workspace(),
+                                         stage.platform.defaults, stage.platform.alerts,
+                                         desktop.syntheticEvents(), *typing, panel, *placeholders},
             [this] { ++counterChanges; });
         display = std::make_unique<SuggestionDisplay>(
             SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
@@ -60,7 +61,7 @@ public:
             },
             [this](const SuggestionModel& suggestion) { inserter->accept(suggestion); });
         aiInserter = std::make_unique<AITextInserter>(AITextInserter::Services{
-            stage.platform.notificationCenter, *accessibility, desktop.syntheticEvents(), *typing, panel});
+            stage.platform.notificationCenter, focusedField, desktop.syntheticEvents(), *typing, panel});
         loop.runUntilIdle();
     }
 
@@ -119,6 +120,8 @@ public:
     StandInDesktop& desktop = stage.platform.desktop;
     std::shared_ptr<CaptureRouterAccessibilityFilter> accessibility =
         std::make_shared<CaptureRouterAccessibilityFilter>(desktop.accessibility());
+    // The focused field the inserters write through, over the same filter.
+    AccessibilityFocusedField focusedField{*accessibility, desktop.workspace()};
     SimApplication native;
     SimApplication browser;
     SimTextField nativeField;

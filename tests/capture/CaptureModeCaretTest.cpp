@@ -9,6 +9,7 @@
 #include "capture/CaretBoundsLookup.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "platform/display/Screen.h"
 #include "records/ScriptedAccessibility.h"
 
@@ -163,7 +164,7 @@ TEST_F(CaptureModeRig, ACaretWithoutABoxStandsBesideTheCharacterBeforeIt)
     const Rect expected(character.maxX(), character.y(), 0, character.height());
     field.setCaretBoundsOverride(Rect(0, 0, 0, 0));
 
-    EXPECT_EQ(CaretBoundsLookup::textBounds(field.axElement(), 4), expected);
+    EXPECT_EQ(AccessibilityFocusedField::caretAt(field.axElement(), 4), expected);
     Log::Capture log;
     router->enterCaptureModeUI(note);
     const auto calls = overlay()->calls();
@@ -178,9 +179,20 @@ TEST_F(CaptureModeRig, ACaretWithoutABoxStandsBesideTheCharacterBeforeIt)
 TEST_F(CaptureModeRig, FocusedElementWithoutGeometryGivesThePointer)
 {
     auto scripted = std::make_shared<ScriptedAccessibility>();
-    CaptureRouterModeServices services = app().captureModeServices();
+    const CaptureRouterModeServices composed = app().captureModeServices();
+    AccessibilityFocusedField scriptedField(*scripted, desktop.workspace());
     CaptureRouterController* made = nullptr;
-    services.makeOverlayPanel = [&] { return std::make_shared<SimCaptureOverlayPanel>(loop, *made, center); };
+    const CaptureRouterModeServices services{
+        .field = scriptedField,
+        .screens = composed.screens,
+        .mouse = composed.mouse,
+        .backgroundQueue = composed.backgroundQueue,
+        .history = composed.history,
+        .recoveryLog = composed.recoveryLog,
+        .requestCalendarAccess = composed.requestCalendarAccess,
+        .ensureNotificationAuthorization = composed.ensureNotificationAuthorization,
+        .makeOverlayPanel = [&] { return std::make_shared<SimCaptureOverlayPanel>(loop, *made, center); },
+    };
     CaptureRouterController scriptedRouter(loop, clock, desktop.workspace(), *scripted, poster, center,
                                            defaults, app().targets(), services);
     made = &scriptedRouter;

@@ -18,6 +18,7 @@
 #include "capture/CaptureRouterAccessibilityFilter.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/sim/SimCaptureOverlayPanel.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/sim/desktop/StandInDesktop.h"
@@ -174,6 +175,7 @@ protected:
         destroyApp();
         PlatformBundle bundle = stage.bundle();
         bundle.accessibility = *accessibility;
+        bundle.focusedField = focusedField;
         bundle.syntheticEvents = poster;
         options.showHUD = [this](const std::string& message, const std::optional<std::string>& image) {
             hud.push_back({message, image});
@@ -296,6 +298,8 @@ protected:
     UserDefaults& defaults = stage.platform.defaults;
     NotificationCenter& center = stage.platform.notificationCenter;
     std::shared_ptr<CaptureRouterAccessibilityFilter> accessibility;
+    // The focused field the capture road speaks to, through the filter.
+    AccessibilityFocusedField focusedField{*accessibility, desktop.workspace()};
     GatedEventPoster poster;
     SimApplication editor;
     SimElement window;

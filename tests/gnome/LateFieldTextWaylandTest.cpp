@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,11 +21,9 @@
 #include <ibus.h>
 
 #include "capture/PassiveTriggerWatch.h"
-#include "platform/accessibility/AXAttribute.h"
-#include "platform/accessibility/AXValue.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/ibus/IBusEngineSession.h"
-#include "platform/linux/ibus/IBusFieldAccessibility.h"
+#include "platform/linux/ibus/IBusFocusedField.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/ibus/IBusScriptedClient.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
@@ -316,45 +315,46 @@ TEST_F(LateFieldTextWaylandTest, ACharacterTypedAfterAKeyGoesBehindItWhenTheFiel
     ASSERT_TRUE(keyboard.sync());
 }
 
-// The removal of a trigger sends its Deletes right after the person's last
-// key, which the engine passed on as text: where the desktop applies the
-// engine's text a batch at a time (a deletion before the text of its batch)
-// and its keys at the next frame, a deletion or a BackSpace sent before the
-// field has taken that text takes the character before it, or lands before
-// it. So nothing goes before the field shows the text typed, whether its
-// Deletes go as deletions (it told its text before) or as BackSpaces (it has
-// told none yet), and an edit through accessibility is refused meanwhile.
-TEST_F(LateFieldTextWaylandTest, DeletesGoOnlyOnceTheFieldShowsTheTextTypedBeforeThem)
+// The removal of a trigger goes right after the person's last key, which the
+// engine passed on as text: where the desktop applies the engine's text a
+// batch at a time (a deletion before the text of its batch) and its keys at
+// the next frame, a deletion or a BackSpace sent before the field has taken
+// that text takes the character before it, or lands before it. So nothing
+// goes before the field shows the text typed: neither the focused field's
+// removal, which then goes as one deletion, nor Delete keys posted, which go
+// as BackSpaces.
+TEST_F(LateFieldTextWaylandTest, RemovalsGoOnlyOnceTheFieldShowsTheTextTypedBeforeThem)
 {
     IBusKeyboard& keyboard = *keyboard_;
-    const auto accessibility = IBusFieldAccessibility::create(keyboard.engine());
-    const auto postDelete = [&keyboard] {
-        for (const bool down : {true, false}) {
-            keyboard.post(
-                KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, down));
-        }
-    };
+    IBusFocusedField focusedField(keyboard.engine());
+    const std::vector<std::string> backSpaces(6, "key BackSpace");
 
     struct Case {
         const char* what;
-        bool toldBefore;  // the field told its text before the keys
-        // What reaches it for the Deletes: those that waited go as one deletion.
+        bool toldBefore;    // the field told its text before the keys
+        bool throughField;  // the focused field's removal, else six Delete keys posted
         std::vector<std::string> sent;
     };
     const Case cases[] = {
-        {"a field that told its text", true, {"delete -6 6"}},
-        {"a field that told no text yet", false, std::vector<std::string>(6, "key BackSpace")},
+        {"the field's removal, in a field that told its text", true, true, {"delete -6 6"}},
+        {"Delete keys, in a field that told its text", true, false, backSpaces},
+        // Its first report is the text typed, and shows it: one deletion too.
+        {"the field's removal, in a field that told no text yet", false, true, {"delete -6 6"}},
+        {"Delete keys, in a field that told no text yet", false, false, backSpaces},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A text of its own: the daemon passes a text on only when it differs
+        // from the last one its engine was told, the case before's included.
+        const std::string before = "ok" + std::to_string(&c - cases) + " ";
         DirectClientField field;
         ASSERT_TRUE(field.connected());
-        field.focus("ok ");
+        field.focus(before);
         ASSERT_TRUE(field.waitFor([&] {
             return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
         }));
         if (c.toldBefore) {
-            ASSERT_TRUE(field.tell("ok "));
+            ASSERT_TRUE(field.tell(before));
             ASSERT_TRUE(field.waitFor([&] {
                 return test::onEngine(keyboard.engine(),
                                       [&] { return keyboard.engine().surroundingText().has_value(); });
@@ -363,27 +363,32 @@ TEST_F(LateFieldTextWaylandTest, DeletesGoOnlyOnceTheFieldShowsTheTextTypedBefor
         for (const char32_t key : std::u32string(U"//note")) {
             ASSERT_TRUE(field.type(key));
         }
-        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok //note"; })) << field.text();
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == before + "//note"; })) << field.text();
         const std::size_t typed = field.received().size();
 
-        // An edit of the field's text through accessibility is refused meanwhile.
-        const AXError edit = test::onEngine(keyboard.engine(), [&] {
-            AXValue focused;
-            accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused);
-            const auto element = focused.asElement();
-            return element ? element->replaceRange({9 - 6, 6}, "") : AXError::invalidUIElement;
-        });
-        EXPECT_EQ(edit, c.toldBefore ? AXError::cannotComplete : AXError::noValue);
-        for (int i = 0; i < 6; ++i) {
-            postDelete();
+        std::future<FocusedField::Removal> removal;
+        if (c.throughField) {
+            removal = std::async(std::launch::async,
+                                 [&] { return focusedField.removeBeforeCaret(u"//note").outcome; });
+        } else {
+            for (int i = 0; i < 6; ++i) {
+                for (const bool down : {true, false}) {
+                    keyboard.post(KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState,
+                                                          KeyCode::deleteKey, down));
+                }
+            }
         }
+        // Whatever reached the engine's thread by now has sent nothing.
         ASSERT_TRUE(keyboard.sync());
         ASSERT_TRUE(field.receivedAllSent());
         EXPECT_EQ(field.received().size(), typed) << field.received().back();
 
         field.tellEachChange();
-        ASSERT_TRUE(field.tell("ok //note"));
-        EXPECT_TRUE(field.waitFor([&] { return field.text() == "ok "; })) << field.text();
+        ASSERT_TRUE(field.tell(before + "//note"));
+        if (c.throughField) {
+            EXPECT_EQ(removal.get(), FocusedField::Removal::removed);
+        }
+        EXPECT_TRUE(field.waitFor([&] { return field.text() == before; })) << field.text();
         std::vector<std::string> sent(field.received().begin() + static_cast<long>(typed),
                                       field.received().end());
         EXPECT_EQ(sent, c.sent);

@@ -21,6 +21,7 @@ PlatformBundle StandInPlatform::bundle(std::optional<std::filesystem::path> appl
         .colorPanel = colorPanel,
         .accessibility = desktop.accessibility(),
         .accessibilityTrust = desktop.trust(),
+        .focusedField = focusedField,
         .eventTaps = desktop.eventTaps(),
         .syntheticEvents = desktop.syntheticEvents(),
         .secureInput = desktop.secureInput(),

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/PlatformBundle.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "platform/network/CurlHttpClient.h"
 #include "platform/network/CurlHttpStreamClient.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -44,6 +45,8 @@ public:
     NotificationCenter notificationCenter;
     UserDefaults defaults{"", &notificationCenter};
     StandInDesktop desktop{loop};
+    // The stand-in's fields through its Accessibility.
+    AccessibilityFocusedField focusedField{desktop.accessibility(), desktop.workspace()};
     SimDistributedNotificationCenter distributedNotifications{loop};
     SimUserNotificationCenter userNotifications{loop, clock};
     SimPasteboard pasteboard;

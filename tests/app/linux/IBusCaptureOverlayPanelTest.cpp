@@ -82,6 +82,7 @@ protected:
     {
         PlatformBundle bundle = stage.bundle();
         bundle.accessibility = *accessibility;
+        bundle.focusedField = focusedField;
         bundle.syntheticEvents = poster;
         bundle.workspace = keepsKeyboard;
         AppComposition::Options composed = options();

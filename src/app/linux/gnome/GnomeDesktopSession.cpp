@@ -32,9 +32,6 @@ GnomeDesktopSession::GnomeDesktopSession(const DesktopContext& context) : contex
     workspace_ = std::make_unique<WaylandWorkspace>(
         platform.loop, platform.documents, DesktopContext::ownApplication(),
         accessibilityBus_ ? &accessibilityBus_->accessibility() : nullptr);
-    fieldAccessibility_ = IBusFieldAccessibility::create(keyboard_.engine(), [workspace = workspace_.get()] {
-        return workspace->frontmostProcessIdentifier().value_or(0);
-    });
     Log::print(!accessibilityBus_ ? "🔍 LinuxPlatform: no accessibility bus: no application is known to be "
                                     "in front (exclusions do not apply)"
                : accessibilityBus_->trust().isProcessTrusted()
@@ -109,6 +106,14 @@ const Mouse& GnomeDesktopSession::mouse()
 bool GnomeDesktopSession::isOwnApplicationFrontmost()
 {
     return workspace_->frontmostProcessIdentifier() == getpid();
+}
+
+Accessibility& GnomeDesktopSession::accessibility()
+{
+    if (accessibilityBus_) {
+        return accessibilityBus_->accessibility();
+    }
+    return unreachableAccessibility_;
 }
 
 AccessibilityTrust& GnomeDesktopSession::accessibilityTrust()

@@ -6,12 +6,13 @@
 #include "app/DesktopSession.h"
 #include "app/linux/DesktopContext.h"
 #include "platform/linux/accessibility/AtSpiDesktop.h"
+#include "platform/linux/accessibility/UnreachableAccessibility.h"
 #include "platform/linux/accessibility/UnreachableAccessibilityTrust.h"
 #include "platform/linux/clipboard/XWaylandClipboard.h"
 #include "platform/linux/ibus/GnomeInputSources.h"
 #include "platform/linux/ibus/GnomeInputSourcesTrust.h"
 #include "platform/linux/ibus/IBusCaretPopup.h"
-#include "platform/linux/ibus/IBusFieldAccessibility.h"
+#include "platform/linux/ibus/IBusFocusedField.h"
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/workspace/LinuxPrivacySettings.h"
 #include "platform/linux/workspace/WaylandWorkspace.h"
@@ -45,10 +46,13 @@ public:
     bool isOwnApplicationFrontmost() override;
     std::string_view name() const override { return "wayland"; }
     bool usesAccessibilityBus() const override { return accessibilityBus_ != nullptr; }
-    Accessibility& accessibility() override { return *fieldAccessibility_; }
+    // The accessibility bus where there is one, for the generic readers; the
+    // field itself is the engine's.
+    Accessibility& accessibility() override;
     // On Wayland the engine hears keys exactly while its engines are the
     // input sources: that is the permission there.
     AccessibilityTrust& accessibilityTrust() override;
+    FocusedField& focusedField() override { return field_; }
 
     std::unique_ptr<HUDWindow> makeHUDWindow() override;
     std::shared_ptr<CaptureOverlayPanel> makeCaptureOverlayPanel(CaptureRouterController& router) override;
@@ -76,14 +80,15 @@ private:
     DesktopContext context_;
     Program program_;
     std::unique_ptr<AtSpiDesktop> accessibilityBus_;
+    UnreachableAccessibility unreachableAccessibility_;
     UnreachableAccessibilityTrust unreachableTrust_;
     std::unique_ptr<LinuxPrivacySettings> privacySettings_;
     std::unique_ptr<XWaylandClipboard> xwaylandClipboard_;
     std::unique_ptr<GnomeInputSources> inputSources_;
     std::unique_ptr<GnomeInputSourcesTrust> inputSourcesTrust_;
     std::unique_ptr<WaylandWorkspace> workspace_;
-    std::shared_ptr<IBusFieldAccessibility> fieldAccessibility_;
     IBusKeyboard keyboard_;
+    IBusFocusedField field_{keyboard_.engine()};
     std::unique_ptr<DisplayLoss> displayLoss_;
 };
 

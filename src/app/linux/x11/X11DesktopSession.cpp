@@ -55,6 +55,7 @@ X11DesktopSession::X11DesktopSession(const DesktopContext& context, std::unique_
                                                return std::optional<KeyEvent>(event);
                                            });
     }
+    field_ = std::make_unique<AccessibilityFocusedField>(accessibility(), *workspace_);
     privacySettings_ =
         std::make_unique<LinuxPrivacySettings>(platform.loop, platform.alerts, platform.documents,
                                                *platform.eventStores, std::move(turnOnAccessibility));

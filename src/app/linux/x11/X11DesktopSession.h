@@ -6,6 +6,7 @@
 #include "app/DesktopSession.h"
 #include "app/linux/DesktopContext.h"
 #include "app/linux/QtWindowFaces.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "platform/linux/accessibility/AtSpiDesktop.h"
 #include "platform/linux/accessibility/UnreachableAccessibility.h"
 #include "platform/linux/accessibility/UnreachableAccessibilityTrust.h"
@@ -39,6 +40,7 @@ public:
     bool usesAccessibilityBus() const override { return accessibilityBus_ != nullptr; }
     Accessibility& accessibility() override;
     AccessibilityTrust& accessibilityTrust() override;
+    FocusedField& focusedField() override { return *field_; }
 
     std::unique_ptr<HUDWindow> makeHUDWindow() override { return faces_.makeHUDWindow(); }
     std::shared_ptr<CaptureOverlayPanel> makeCaptureOverlayPanel(CaptureRouterController& router) override
@@ -65,6 +67,8 @@ private:
     std::unique_ptr<AtSpiDesktop> accessibilityBus_;
     UnreachableAccessibility unreachableAccessibility_;
     UnreachableAccessibilityTrust unreachableTrust_;
+    // The field through whichever Accessibility the desktop has.
+    std::unique_ptr<AccessibilityFocusedField> field_;
     std::unique_ptr<LinuxPrivacySettings> privacySettings_;
     // Tells Accessibility of each key the keyboard lets through.
     std::shared_ptr<EventTap> keyEchoTap_;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/DesktopSession.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "app/linux/DesktopContext.h"
 #include "app/linux/QtWindowFaces.h"
 #include "platform/linux/workspace/DesktopWorkspace.h"
@@ -39,6 +40,7 @@ public:
     bool usesAccessibilityBus() const override { return false; }
     Accessibility& accessibility() override { return desktop_.accessibility(); }
     AccessibilityTrust& accessibilityTrust() override { return desktop_.trust(); }
+    FocusedField& focusedField() override { return field_; }
 
     std::unique_ptr<HUDWindow> makeHUDWindow() override { return faces_.makeHUDWindow(); }
     std::shared_ptr<CaptureOverlayPanel> makeCaptureOverlayPanel(CaptureRouterController& router) override
@@ -61,6 +63,7 @@ private:
     HostWindow::Spec hostWindowSpec_;
     StandInDesktop desktop_;
     DesktopWorkspace workspace_;
+    AccessibilityFocusedField field_{desktop_.accessibility(), desktop_.workspace()};
     SimPrivacySettings privacySettings_;
     QtWindowFaces faces_;
     std::unique_ptr<HostWindow> host_;

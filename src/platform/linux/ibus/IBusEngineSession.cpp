@@ -232,53 +232,6 @@ std::optional<IBusSurroundingText> IBusEngineSession::surroundingText() const
     return surrounding_;
 }
 
-bool IBusEngineSession::deleteSurroundingText(std::size_t location, std::size_t length)
-{
-    const auto surrounding = surroundingText();
-    if (!surrounding || location + length > surrounding->text.size() || location > surrounding->caret ||
-        location + length < surrounding->caret) {
-        return false;
-    }
-    const std::u16string_view text = surrounding->text;
-    const long before =
-        static_cast<long>(ibusCodePoints(text.substr(location, surrounding->caret - location)));
-    deleteAroundCaret(-before, ibusCodePoints(text.substr(location, length)));
-    if (location + length == surrounding->caret && typed_.text().ends_with(text.substr(location, length))) {
-        for (std::size_t i = ibusCodePoints(text.substr(location, length)); i > 0; --i) {
-            typed_.erasedOne();
-        }
-    } else {
-        typed_.clear();
-    }
-    removeFromCopy(location, length);
-    return true;
-}
-
-std::optional<std::size_t> IBusEngineSession::takeCharacterBefore()
-{
-    const auto surrounding = surroundingText();
-    if (!surrounding || surrounding->caret != surrounding->anchor || surrounding->caret == 0) {
-        return std::nullopt;
-    }
-    const std::size_t units =
-        text::utf16LengthOfCharacterBefore(text::toUtf8(surrounding->text), surrounding->caret);
-    if (units == 0) {
-        return std::nullopt;
-    }
-    const std::u16string_view taken =
-        std::u16string_view(surrounding->text).substr(surrounding->caret - units, units);
-    if (typed_.text().ends_with(taken)) {
-        for (std::size_t i = ibusCodePoints(taken); i > 0; --i) {
-            typed_.erasedOne();
-        }
-    } else {
-        typed_.clear();
-    }
-    const std::size_t count = ibusCodePoints(taken);
-    removeFromCopy(surrounding->caret - units, units);
-    return count;
-}
-
 void IBusEngineSession::insertAtCaret(std::u16string_view text)
 {
     typed_.committed(text);

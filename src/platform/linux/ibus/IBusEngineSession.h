@@ -80,18 +80,9 @@ public:
     // The client stayed quiet: the typing is taken as shown.
     void stopAwaitingTyping() { typingShownAs_.reset(); }
 
-    // Deletes [location, location + length) of the surrounding text (UTF-16
-    // units). Clients delete only around the caret, so the range must touch
-    // or hold it; false when it does not, or there is no text.
-    bool deleteSurroundingText(std::size_t location, std::size_t length);
     // Takes `text` out from just before the caret: by a deletion where the
     // field gives its text, else by BackSpaces, when the keys typed it.
     Removal deleteBeforeCaret(std::u16string_view text);
-    // What one Delete key removes in front of the caret, where the field
-    // gives its text and has no selection: taken out of the engine's copy of
-    // the text (which follows the engine's own edits until the client tells
-    // its own), in code points for sendEdit(). Nothing elsewhere.
-    std::optional<std::size_t> takeCharacterBefore();
     // `text` put at the caret in the engine's copy, for sendEdit().
     void insertAtCaret(std::u16string_view text);
     // Deletes `codePoints` before the caret, then commits `text`: the client

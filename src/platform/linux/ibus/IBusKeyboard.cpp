@@ -118,14 +118,13 @@ void IBusKeyboard::send(const KeyEvent& event)
         if (!down) {
             return;
         }
-        if (const auto codePoints = engine_->takeCharacterBefore()) {
-            order_.deleteBefore(*codePoints);
-        } else {
-            order_.forward([this] {
-                engine_->forwardBackSpaces(1);
-                return std::size_t{1};
-            });
-        }
+        // A BackSpace the client handles as typed, kept in the engine's
+        // record of the keys (the field's own removal goes by the input
+        // method's deletion, through the focused field).
+        order_.forward([this] {
+            engine_->forwardBackSpaces(1);
+            return std::size_t{1};
+        });
     } else if (!event.unicodeString().empty() && (event.flags() & shortcut) == 0) {
         if (!down) {
             return;

@@ -32,8 +32,7 @@ namespace qm {
 //   next key reaches the taps.
 // - Synthetic events go out on the engine's thread, never through the taps,
 //   and reach the field in the order posted (IBusPostedOrder): a Delete as a
-//   deletion of the character before the caret by the input method where
-//   the field gives its text (else as a BackSpace the client handles), a key
+//   BackSpace the client handles, a key
 //   that carries text (and no shortcut modifier) as that text committed, the
 //   named keys as keys forwarded to the client; any other key is dropped
 //   (logged once). Nothing goes before the client has shown the keys the

@@ -338,22 +338,10 @@ std::optional<IBusCaretRectangle> IBusKeyboardEngine::caretRectangle() const
     return session != nullptr ? session->caretRectangle() : std::nullopt;
 }
 
-bool IBusKeyboardEngine::deleteSurroundingText(std::size_t location, std::size_t length)
-{
-    auto* session = impl_->session();
-    return session != nullptr && session->deleteSurroundingText(location, length);
-}
-
 IBusKeyboardEngine::Removal IBusKeyboardEngine::deleteBeforeCaret(std::u16string_view text)
 {
     auto* session = impl_->session();
     return session != nullptr ? session->deleteBeforeCaret(text) : Removal::notFound;
-}
-
-std::optional<std::size_t> IBusKeyboardEngine::takeCharacterBefore()
-{
-    auto* session = impl_->session();
-    return session != nullptr ? session->takeCharacterBefore() : std::nullopt;
 }
 
 void IBusKeyboardEngine::insertAtCaret(std::u16string_view text)

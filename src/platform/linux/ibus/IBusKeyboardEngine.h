@@ -94,14 +94,11 @@ public:
     void stopAwaitingTyping();
     std::optional<IBusCaretRectangle> caretRectangle() const;
 
-    // Deletes a range of surroundingText() that touches or holds the caret.
-    bool deleteSurroundingText(std::size_t location, std::size_t length);
     // Takes `text` out from just before the caret: deleted where the field
     // gives its text, by BackSpaces from typedText() where it does not.
     Removal deleteBeforeCaret(std::u16string_view text);
     // IBusEngineSession's: the engine's copy of the field follows the edits
     // about to be sent, and they are sent.
-    std::optional<std::size_t> takeCharacterBefore();
     void insertAtCaret(std::u16string_view text);
     void sendEdit(std::size_t codePoints, std::u16string_view text);
     void forwardBackSpaces(std::size_t count);

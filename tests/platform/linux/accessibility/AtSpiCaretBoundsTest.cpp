@@ -8,6 +8,7 @@
 #include "capture/CaretBoundsLookup.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "platform/display/Screen.h"
 #include "platform/linux/accessibility/AccessibilityBusSession.h"
 #include "platform/sim/desktop/StandInDesktop.h"
@@ -29,7 +30,8 @@ TEST(AtSpiCaretBoundsTest, AFieldThatAnswersItsCaretLateIsAskedAgainBeforeItsCor
     StandInDesktop standIn(session.loop);
     // The test's X screen.
     standIn.screens().setScreens({Screen{{0, 0, 1280, 800}, {0, 0, 1280, 800}}});
-    const CaretBoundsLookup lookup(*accessibility, standIn.screens(), standIn.mouse());
+    AccessibilityFocusedField field(*accessibility, standIn.workspace());
+    const CaretBoundsLookup lookup(field, standIn.screens(), standIn.mouse());
 
     app.command("text page h\u00e9llo (");
     app.command("focus page");

@@ -9,6 +9,7 @@
 #include "capture/HostTriggerRemover.h"
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/SyntheticEventPoster.h"
 #include "platform/linux/accessibility/AccessibilityBusSession.h"
@@ -68,7 +69,8 @@ protected:
     const std::shared_ptr<AtSpiAccessibility> accessibility = session.makeAccessibility();
     StandInDesktop standIn{session.loop};
     XTestDeletePoster poster;
-    HostTriggerRemover remover{*accessibility, standIn.workspace(), poster};
+    AccessibilityFocusedField field{*accessibility, standIn.workspace()};
+    HostTriggerRemover remover{field, standIn.workspace(), poster};
 };
 
 struct LateSelectionCase {

@@ -1,4 +1,4 @@
-// The input method engine behind the keyboard seam and Accessibility, in a
+// The input method engine behind the keyboard seam and the focused field, in a
 // headless GNOME Shell on Wayland, typed into through the compositor as a
 // person types, with a GTK 3 entry as the other application.
 
@@ -15,12 +15,9 @@
 #include "base/Text.h"
 #include "capture/HostTriggerRemover.h"
 #include "capture/PassiveTriggerWatch.h"
-#include "platform/accessibility/AXAttribute.h"
-#include "platform/accessibility/AXRole.h"
-#include "platform/accessibility/AXValue.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/TapLog.h"
-#include "platform/linux/ibus/IBusFieldAccessibility.h"
+#include "platform/linux/ibus/IBusFocusedField.h"
 #include "platform/linux/ibus/IBusKeyboardSuite.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
@@ -55,27 +52,18 @@ protected:
     {
         IBusKeyboardSuite::SetUpTestSuite();
         if (keyboard_) {
-            accessibility_ = IBusFieldAccessibility::create(keyboard_->engine());
+            field_ = std::make_unique<IBusFocusedField>(keyboard_->engine());
         }
     }
 
     static void TearDownTestSuite()
     {
-        accessibility_.reset();
+        field_.reset();
         IBusKeyboardSuite::TearDownTestSuite();
     }
 
     static HeadlessGnomeShell& shell() { return desktop_->shell(); }
     static IBusKeyboardEngine& engine() { return keyboard_->engine(); }
-
-    static AXUIElement focusedField()
-    {
-        AXValue focused;
-        EXPECT_EQ(
-            accessibility_->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, focused),
-            AXError::success);
-        return focused.asElement().value_or(AXUIElement());
-    }
 
     static void postKey(std::uint16_t keyCode, std::u16string_view text = {})
     {
@@ -86,7 +74,7 @@ protected:
         }
     }
 
-    static inline std::shared_ptr<IBusFieldAccessibility> accessibility_;
+    static inline std::unique_ptr<IBusFocusedField> field_;
 };
 
 // The keys this process posts reach the field in the order posted and never
@@ -156,48 +144,33 @@ TEST_F(IBusKeyboardDesktopTest, PostedKeysAndTextLandInTheOrderPosted)
     }
 }
 
-// The field as Accessibility reads it: a character outside the BMP before the
-// caret in the middle of the text counts two UTF-16 units, and a range that
-// ends at the caret is deleted in the field.
-TEST_F(IBusKeyboardDesktopTest, ReadsTheFieldInUtf16UnitsAndDeletesARangeAtTheCaret)
+// The field read in UTF-16 units (a character outside the BMP counts two),
+// and what stands right before the caret taken out by the client's own
+// deletion; a text elsewhere in the field is not there, and nothing changes.
+TEST_F(IBusKeyboardDesktopTest, ReadsTheFieldInUtf16UnitsAndRemovesOnlyWhatStandsBeforeTheCaret)
 {
     // The caret after "héllo 👍 " (8 characters, 9 UTF-16 units).
     GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "héllo 👍 wörld", 8);
     desktop_->waitForTheEngine(engine(), IBusContentPurpose::freeForm, u"héllo 👍 wörld");
-    const AXUIElement field = focusedField();
-    ASSERT_FALSE(field.isNull());
 
-    AXValue value;
-    EXPECT_EQ(field.copyAttributeValue(AXAttribute::role, value), AXError::success);
-    EXPECT_EQ(value.asString(), std::string(AXRole::textField));
-    EXPECT_EQ(field.copyAttributeValue(AXAttribute::value, value), AXError::success);
-    EXPECT_EQ(value.asString(), "héllo 👍 wörld");
-    EXPECT_EQ(field.copyAttributeValue(AXAttribute::numberOfCharacters, value), AXError::success);
-    EXPECT_EQ(value.asInteger(), 14);
-    EXPECT_EQ(field.copyAttributeValue(AXAttribute::selectedTextRange, value), AXError::success);
-    EXPECT_EQ(value.asRange(), (AXTextRange{9, 0}));
-    EXPECT_EQ(
-        field.copyParameterizedAttributeValue(AXAttribute::stringForRange, AXValue::range({6, 2}), value),
-        AXError::success);
-    EXPECT_EQ(value.asString(), "👍");
-    EXPECT_EQ(
-        field.copyParameterizedAttributeValue(AXAttribute::boundsForRange, AXValue::range({9, 0}), value),
-        AXError::success);
-    ASSERT_TRUE(value.asRect());
-    EXPECT_GT(value.asRect()->height(), 0);
-    EXPECT_EQ(
-        field.copyParameterizedAttributeValue(AXAttribute::stringForRange, AXValue::range({12, 5}), value),
-        AXError::illegalArgument);
+    EXPECT_EQ(field_->textBeforeCaret(), std::optional<std::u16string>(u"héllo 👍 "));
+    EXPECT_FALSE(field_->isSecret());
+    const auto caret = field_->caretBounds();
+    ASSERT_TRUE(caret);
+    EXPECT_GT(caret->height(), 0);
 
-    // Away from the caret the client deletes nothing: refused, the field kept.
-    EXPECT_EQ(field.replaceRange({0, 2}, ""), AXError::failure);
-    EXPECT_EQ(field.replaceRange({6, 3}, ""), AXError::success);
+    EXPECT_EQ(field_->removeBeforeCaret(u"wörld").outcome, FocusedField::Removal::notThere);
+    EXPECT_EQ(field_->removeBeforeCaret(u"👍 ").outcome, FocusedField::Removal::removed);
     EXPECT_EQ(entry.waitForText("héllo wörld"), "héllo wörld");
+    EXPECT_TRUE(field_->insertAtCaret(u"✓ "));
+    EXPECT_EQ(entry.waitForText("héllo ✓ wörld"), "héllo ✓ wörld");
 }
 
 // Where the field gives no text (a terminal) or must not be read (a
-// password), the text attributes have no value: the road then takes Delete keys.
-TEST_F(IBusKeyboardDesktopTest, AFieldWithoutTextOrASecretOneGivesNoValue)
+// password), nothing of it is read, and a text the keys did not type there
+// is unreadable: the road then takes Delete keys (none in a password field,
+// whose keys it never sees).
+TEST_F(IBusKeyboardDesktopTest, AFieldWithoutTextOrASecretOneIsUnreadable)
 {
     struct Case {
         GtkImEntryApp::Purpose purpose;
@@ -208,36 +181,33 @@ TEST_F(IBusKeyboardDesktopTest, AFieldWithoutTextOrASecretOneGivesNoValue)
                           Case{GtkImEntryApp::Purpose::password, IBusContentPurpose::password, true}}) {
         GtkImEntryApp entry(c.purpose);
         desktop_->waitForTheEngine(engine(), c.seen, std::nullopt);
-        const AXUIElement field = focusedField();
-        AXValue value;
-        EXPECT_EQ(field.copyAttributeValue(AXAttribute::value, value), AXError::noValue);
-        EXPECT_EQ(field.copyAttributeValue(AXAttribute::selectedTextRange, value), AXError::noValue);
-        EXPECT_EQ(field.copyAttributeValue(AXAttribute::subrole, value) == AXError::success &&
-                      value.asString() == std::string(AXRole::secureTextField),
-                  c.secure);
+        EXPECT_EQ(field_->textBeforeCaret(), std::nullopt);
+        EXPECT_EQ(field_->isSecret(), c.secure);
+        EXPECT_EQ(field_->removeBeforeCaret(u"//note").outcome, FocusedField::Removal::unreadable);
         EXPECT_EQ(keyboard_->isSecureEventInputEnabled(), c.secure);
     }
 }
 
 // The capture road's removal over this desktop: out of a GTK entry by the
-// client's own deletion, out of a terminal by BackSpaces.
+// client's own deletion, out of a terminal by the BackSpaces the engine
+// forwards for the keys it passed there.
 TEST_F(IBusKeyboardDesktopTest, TheRemoverTakesTheTriggerOutOfAnEntryAndOutOfATerminal)
 {
     SimClock clock;
     SimMainLoop loop{clock};
     StandInDesktop standIn(loop);
-    HostTriggerRemover remover(*accessibility_, standIn.workspace(), *keyboard_);
+    HostTriggerRemover remover(*field_, standIn.workspace(), *keyboard_);
     {
         GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, emojiLine);
         desktop_->waitForTheEngine(engine(), IBusContentPurpose::freeForm, text::toUtf16(emojiLine));
-        remover.remove("//note", 6);
+        EXPECT_TRUE(remover.remove("//note", 6));
         EXPECT_EQ(entry.waitForText(withoutTrigger), withoutTrigger);
     }
     {
         GtkImEntryApp entry(GtkImEntryApp::Purpose::terminal);
         desktop_->waitForTheEngine(engine(), IBusContentPurpose::terminal, std::nullopt);
         desktop_->typeSeen(entry, U"ls //note");
-        remover.remove("//note", 6);
+        EXPECT_TRUE(remover.remove("//note", 6));
         EXPECT_EQ(entry.waitForText("ls "), "ls ");
     }
 }
@@ -264,7 +234,7 @@ TEST_F(IBusKeyboardDesktopTest, EachNewFieldStartsTheTriggerWatchFromItsOwnTextB
                              });
     SimMainLoop loop{clock};
     StandInDesktop standIn(loop);
-    HostTriggerRemover remover(*accessibility_, standIn.workspace(), *keyboard_);
+    HostTriggerRemover remover(*field_, standIn.workspace(), *keyboard_);
 
     struct Case {
         const char* what;

@@ -1,4 +1,4 @@
-#include "capture/HostTriggerStrip.h"
+#include "platform/accessibility/HostTriggerStrip.h"
 
 #include <algorithm>
 
@@ -7,7 +7,6 @@
 #include <unicode/utf16.h>
 
 #include "base/Text.h"
-#include "capture/PassiveTriggerBuffer.h"
 
 namespace qm {
 
@@ -104,7 +103,7 @@ bool HostTriggerStrip::isSafeForWholeValueRewrite(std::u16string_view value,
     }
     // Cheap bound first: a value of at most 400 units has at most 400 characters.
     if (value.size() > wholeValueRewriteMaxCharacters &&
-        PassiveTriggerBuffer(value).characterCount() > wholeValueRewriteMaxCharacters) {
+        text::graphemeCount(text::toUtf8(value)) > wholeValueRewriteMaxCharacters) {
         return false;
     }
     if (lineBreakCount(value) > 1) {

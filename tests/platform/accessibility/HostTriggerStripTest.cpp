@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Text.h"
-#include "capture/HostTriggerStrip.h"
+#include "platform/accessibility/HostTriggerStrip.h"
 
 namespace qm {
 namespace {
