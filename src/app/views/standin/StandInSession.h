@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/DesktopSession.h"
-#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "app/linux/DesktopContext.h"
 #include "app/linux/QtWindowFaces.h"
+#include "platform/accessibility/AccessibilityFocusedField.h"
 #include "platform/linux/workspace/DesktopWorkspace.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/views/HostWindow.h"
