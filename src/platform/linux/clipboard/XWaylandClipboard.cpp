@@ -122,7 +122,7 @@ XWaylandClipboard::Impl::Impl(Display* display, int xfixesEvent)
     maxBytes_ = static_cast<std::size_t>(requestUnits) * 4 - 64;
     XFixesSelectSelectionInput(display_, root, clipboard_, XFixesSetSelectionOwnerNotifyMask);
     XFlush(display_);
-    loop_.start("X11 clipboard");
+    loop_.start("com.quillmarker.app.x11-clipboard");
 }
 
 XWaylandClipboard::Impl::~Impl()
