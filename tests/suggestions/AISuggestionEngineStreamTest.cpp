@@ -106,7 +106,10 @@ TEST(AISuggestionEngineStreamTest, CancellingStopsTheTransferAndNothingMoreIsApp
     for (int i = 0; i < 40; ++i) {
         pieces.push_back(test::traitsOf(test::ServiceKind::openai).pieceLine("w" + std::to_string(i) + " "));
     }
-    services.server.reply("/v1/chat/completions", test::FakeReply::stream(pieces, 0.25));
+    // The next piece comes well after the cancel: an end before it is the
+    // cancel's, with room for a loaded machine's thread wakes.
+    constexpr double kPause = 0.6;
+    services.server.reply("/v1/chat/completions", test::FakeReply::stream(pieces, kPause));
     AISuggestionEngineRig rig;
     auto& engine =
         rig.make(services.make(test::ServiceKind::openai), services.make(test::ServiceKind::anthropic),
@@ -135,7 +138,7 @@ TEST(AISuggestionEngineStreamTest, CancellingStopsTheTransferAndNothingMoreIsApp
                              }});
 
     ASSERT_TRUE(rig.loop.runUntil([&] { return ended; }, 5.0));
-    EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - cancelledAt).count(), 0.1);
+    EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - cancelledAt).count(), kPause / 2);
     EXPECT_EQ(failure, UrlError::make(UrlError::cancelled));
     EXPECT_EQ(appended, "w0 w1 w2 ");
     EXPECT_TRUE(services.server.waitForClientToLeave(1.0));

@@ -26,15 +26,16 @@ constexpr const char* kToken = "xoxb-1-secret";
 
 // The real client, with the idle time-out of each request shortened (after
 // checking that the Slack client asked for its 60 s) so that a silent
-// server fails the test in a fraction of a second. A sanitizer build's fake
-// server can take longer than that to answer at all on a loaded machine.
+// server fails the test in a second. It bounds the wait for the fake
+// server's first byte, which on a loaded machine took over 0.3 s, and a
+// sanitizer build's takes longer still.
 class ShortIdleHttpClient final : public HttpClient {
 public:
     HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) override
     {
         EXPECT_EQ(request.idleTimeout, 60.0);
         HttpRequest shortened = request;
-        shortened.idleTimeout = 0.3 * test::kSlowerBuild;
+        shortened.idleTimeout = 1.0 * test::kSlowerBuild;
         return inner.perform(shortened, cancellation);
     }
 

@@ -242,6 +242,31 @@ bool waitUntil(const std::function<bool()>& done)
     return true;
 }
 
+// A field of the status of one of this process's threads.
+std::string threadStatus(pid_t tid, const std::string& field)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            const auto value = line.find_first_not_of(" \t", field.size() + 1);
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+    }
+    return {};
+}
+
+long voluntarySwitchesOf(pid_t tid)
+{
+    return std::stol(threadStatus(tid, "voluntary_ctxt_switches"));
+}
+
+// Until the thread waits again (a woken thread runs until it does).
+bool waitUntilAsleep(pid_t tid)
+{
+    return waitUntil([tid] { return threadStatus(tid, "State").starts_with("S"); });
+}
+
 // Fed work keeps its place among the tasks: a task queued after work was
 // handed over sees it, one queued before does not (even when the work comes
 // while the task waits behind another), whether the queue polls or sleeps.
@@ -369,7 +394,10 @@ TEST(SerialQueueFeedTest, DrainsOnTheCallersThreadOnlyWhileTheQueueIsIdle)
     releaseTask.set_value();
     queue.wakeFeed();
     ASSERT_TRUE(waitUntil([&] { return list.taken() == std::vector<int>{1, 2}; }));
-    queue.sync([] {});
+    // A sync returns once its task is done, while the queue's thread still
+    // finishes its turn: the queue is idle once that thread waits again.
+    const pid_t worker = queue.syncResult([] { return static_cast<pid_t>(gettid()); });
+    ASSERT_TRUE(waitUntilAsleep(worker));
 
     // A task queued while the feed is drained elsewhere waits for the drain.
     list.handOver(3);
@@ -384,31 +412,6 @@ TEST(SerialQueueFeedTest, DrainsOnTheCallersThreadOnlyWhileTheQueueIsIdle)
     EXPECT_TRUE(drained.get());
     EXPECT_FALSE(taskBesideDrain.get_future().get()) << "a task ran while the feed was drained elsewhere";
     EXPECT_EQ(list.taken(), (std::vector<int>{1, 2, 3, 4}));
-}
-
-// A field of the status of one of this process's threads.
-std::string threadStatus(pid_t tid, const std::string& field)
-{
-    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) {
-            const auto value = line.find_first_not_of(" \t", field.size() + 1);
-            return value == std::string::npos ? std::string() : line.substr(value);
-        }
-    }
-    return {};
-}
-
-long voluntarySwitchesOf(pid_t tid)
-{
-    return std::stol(threadStatus(tid, "voluntary_ctxt_switches"));
-}
-
-// Until the thread waits again (a woken thread runs until it does).
-bool waitUntilAsleep(pid_t tid)
-{
-    return waitUntil([tid] { return threadStatus(tid, "State").starts_with("S"); });
 }
 
 // Draining on the producer's thread saves the queue's thread its wake: a
@@ -498,7 +501,9 @@ TEST(SerialQueueTest, SyncHereRunsOnTheCallersThreadOnlyWhileTheQueueIsIdle)
     EXPECT_FALSE(queuedResult.get());
 
     // A task in hand: the caller's task takes its turn after it, on the queue.
-    const auto worker = queue.syncResult([] { return std::this_thread::get_id(); });
+    const auto [worker, workerTid] = queue.syncResult([] {
+        return std::pair{std::this_thread::get_id(), static_cast<pid_t>(gettid())};
+    });
     std::promise<void> release;
     std::promise<void> running;
     std::vector<int> order;
@@ -522,9 +527,17 @@ TEST(SerialQueueTest, SyncHereRunsOnTheCallersThreadOnlyWhileTheQueueIsIdle)
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 
     // What the task throws reaches the caller, and the turn is given back.
-    queue.sync([] {});
-    EXPECT_THROW(queue.syncHere([] { throw std::runtime_error("boom"); }), std::runtime_error);
+    // A sync returns once its task is done, while the queue's thread still
+    // finishes its turn: the queue is idle once that thread waits again.
+    ASSERT_TRUE(waitUntilAsleep(workerTid));
+    const auto throwing = [&] {
+        ranOn = std::this_thread::get_id();
+        throw std::runtime_error("boom");
+    };
+    EXPECT_THROW(queue.syncHere(throwing), std::runtime_error);
+    EXPECT_EQ(ranOn, caller);
     EXPECT_EQ(queue.syncResult([] { return 7; }), 7);
+    ASSERT_TRUE(waitUntilAsleep(workerTid));
     queue.syncHere([&] { ranOn = std::this_thread::get_id(); });
     EXPECT_EQ(ranOn, caller);
 }

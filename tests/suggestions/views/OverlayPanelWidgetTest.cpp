@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCursor>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -47,6 +48,10 @@ class OverlayPanelWidgetTest : public ::testing::Test {
 protected:
     OverlayPanelWidgetTest()
     {
+        // Each panel appears with the pointer away from it, wherever an
+        // earlier test (or repeat) left the pointer: no window is out there.
+        QCursor::setPos(QPoint(-1000, -1000));
+        QApplication::processEvents();
         editor.activate();
         loop.runUntilIdle();
         panel = std::make_unique<OverlayPanelWidget>(

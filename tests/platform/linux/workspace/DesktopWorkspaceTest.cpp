@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+// GLib's headers use Qt's "signals" keyword as a name.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -18,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Log.h"
+#include "platform/linux/workspace/DefaultHandlerOpener.h"
 #include "platform/linux/workspace/FileManagerRevealer.h"
 #include "platform/qt/runtime/QtMainLoop.h"
 #include "platform/sim/desktop/StandInDesktop.h"
@@ -305,6 +312,39 @@ TEST_F(DesktopWorkspaceTest, ARevealThatNothingCanShowIsLogged)
     Log::Capture log;
     revealer.reveal({(files.path() / "x.log").string()});
     ASSERT_TRUE(pumpQtUntil([&] { return log.contains("❌ FileManagerRevealer: could not show"); }));
+}
+
+// The session-bus connection a launch used is let go once that bus goes away:
+// GLib hands its shared connection to every caller while anything holds it,
+// and a dead one would cut the program (its Secret Service too) off the bus
+// that replaced it.
+TEST(DefaultHandlerOpenerTest, ABusThatWentAwayIsLetGo)
+{
+    qtApplication();
+    GDBusConnection* onFirst = nullptr;
+    {
+        PrivateSessionBus first;
+        DefaultHandlerOpener::open("qm-nowhere:on-the-first-bus");
+        onFirst = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(onFirst, nullptr);
+        g_dbus_connection_set_exit_on_close(onFirst, FALSE);
+    }
+    // GLib learns that the bus closed on its worker thread, and says so
+    // through the main context.
+    EXPECT_TRUE(pumpQtUntil([&] { return g_dbus_connection_is_closed(onFirst) != FALSE; }));
+    g_object_unref(onFirst);
+    PrivateSessionBus second;
+    const bool reached = pumpQtUntil([] {
+        GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (shared == nullptr) {
+            return false;
+        }
+        g_dbus_connection_set_exit_on_close(shared, FALSE);
+        const bool open = !g_dbus_connection_is_closed(shared);
+        g_object_unref(shared);
+        return open;
+    });
+    EXPECT_TRUE(reached) << "the shared session-bus connection stayed the first bus's";
 }
 
 }  // namespace
