@@ -319,6 +319,28 @@ AtspiAccessible* focusedFieldOf(pid_t pid)
     return field;
 }
 
+// The applications on the accessibility bus with their processes, told when
+// the fixture's field is not found among them.
+std::string busApplications()
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    std::string names;
+    const gint count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (application == nullptr) {
+            continue;
+        }
+        gchar* name = atspi_accessible_get_name(application, nullptr);
+        names += (names.empty() ? "'" : ", '") + std::string(name != nullptr ? name : "") + "' pid " +
+                 std::to_string(atspi_accessible_get_process_id(application, nullptr));
+        g_free(name);
+        g_object_unref(application);
+    }
+    g_object_unref(desktop);
+    return names.empty() ? "none" : names;
+}
+
 void printStats(const std::string& label, const std::vector<double>& values)
 {
     const auto stats = bench::SampleStats::of(values);
@@ -393,20 +415,47 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& fieldNam
                      log.c_str());
         std::exit(1);
     }
-    [[maybe_unused]] const int activated =
-        std::system(("xdotool search --name '^" + title + "$' windowactivate --sync").c_str());
+    // The program's own window (it holds the menu where there is no tray)
+    // comes up after its tap and takes the front: the fixture is brought
+    // forward once it has, and again whenever it loses the front, until its
+    // field is focused on the accessibility bus (Qt says nothing when its
+    // window is activated: its field is found a moment later).
+    const auto programWindowShown = [&] {
+        const auto events = watcher.since(0);
+        return std::any_of(events.begin(), events.end(), [&](const WindowWatcher::Event& event) {
+            return event.kind == WindowWatcher::Kind::mapped &&
+                   windowPid(typist.display(), event.window) == quillmarker.pid();
+        });
+    };
+    const auto shownBy = SteadyClock::now() + 10s;
+    while (!programWindowShown() && SteadyClock::now() < shownBy) {
+        std::this_thread::sleep_for(20ms);
+    }
     if (fieldName != "entry") {
         field.command("focus " + fieldName);
     }
-    // Qt says nothing when its window is activated: its field is found a moment later.
-    std::this_thread::sleep_for(1000ms);
-
-    AtspiAccessible* baselineField = focusedFieldOf(field.pid());
-    AtspiText* baselineText =
-        baselineField != nullptr ? atspi_accessible_get_text_iface(baselineField) : nullptr;
+    AtspiAccessible* baselineField = nullptr;
+    AtspiText* baselineText = nullptr;
+    const auto focusedBy = SteadyClock::now() + 15s;
+    while (baselineText == nullptr && SteadyClock::now() < focusedBy) {
+        if (activeWindowName(typist.display()) != title) {
+            [[maybe_unused]] const int activated =
+                std::system(("xdotool search --name '^" + title + "$' windowactivate --sync").c_str());
+        }
+        baselineField = focusedFieldOf(field.pid());
+        baselineText = baselineField != nullptr ? atspi_accessible_get_text_iface(baselineField) : nullptr;
+        if (baselineText == nullptr) {
+            if (baselineField != nullptr) {
+                g_object_unref(baselineField);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
     if (baselineText == nullptr) {
-        std::fputs("X11CaptureOverlayBenchmark: the fixture's field is not on the accessibility bus\n",
-                   stderr);
+        std::fprintf(stderr,
+                     "X11CaptureOverlayBenchmark: the fixture's field (pid %d) is not focused on the "
+                     "accessibility bus; applications there: %s; %s\n",
+                     field.pid(), busApplications().c_str(), keyboardWhereabouts(typist.display()).c_str());
         std::exit(1);
     }
 
