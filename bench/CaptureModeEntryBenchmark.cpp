@@ -11,17 +11,22 @@
 //
 // The third entry is the slow road: a field whose value the Accessibility
 // edit cannot use (a format control in it), so the trigger goes with one
-// synthetic Delete key per character, spaced as the router spaces them. That
-// entry should take the spacing and little more; the summary prints the excess.
+// synthetic Delete key per character, all in one burst to the trigger's
+// window, and the router waits for the keyboard to have seen them before the
+// overlay shows. Beside that entry the summary prints the burst itself (from
+// its first Delete key reaching the event taps to its last) and what the
+// slow road adds to the Accessibility one.
 //
 // Three repetitions unless --benchmark_repetitions says otherwise. Run with
 // 2>/dev/null: the router logs every capture.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +162,7 @@ const char* const kBareKey = "bare key (keyboard to field)";
 const char* const kEntry = "key to show, stand-in panel";
 const char* const kQtEntry = "key to show, Qt panel";
 const char* const kDeleteKeysEntry = "key to show, Delete-key removal";
+const char* const kDeleteBurst = "Delete-key burst, first to last key";
 // "//note": one Delete key per character when the Delete keys remove it.
 constexpr std::size_t kTriggerLength = 6;
 
@@ -189,6 +195,52 @@ std::string valueBefore(Removal removal)
     return removal == Removal::accessibility ? std::string() : std::string("a\u200B");
 }
 
+// When the Delete keys of one removal passed the event taps: the first and
+// the last, key-down or key-up, each a steady-clock count.
+class DeleteBurstWatch {
+public:
+    explicit DeleteBurstWatch(EventTapFactory& taps)
+        : tap_(taps.createTap(EventTap::Placement::headInsert, EventTap::Options::listenOnly,
+                              eventMaskBit(KeyEventType::keyDown) | eventMaskBit(KeyEventType::keyUp),
+                              [this](const KeyEvent& event) {
+                                  if (event.keyCode() == KeyCode::deleteKey) {
+                                      const auto now = Stopwatch::now().time_since_epoch().count();
+                                      Stopwatch::rep none = 0;
+                                      first_.compare_exchange_strong(none, now);
+                                      last_.store(now);
+                                  }
+                                  return std::optional<KeyEvent>(event);
+                              }))
+    {
+    }
+    ~DeleteBurstWatch()
+    {
+        if (tap_) {
+            tap_->invalidate();
+        }
+    }
+
+    void reset()
+    {
+        first_.store(0);
+        last_.store(0);
+    }
+    // Nanoseconds from the first Delete key to the last; nothing when none passed.
+    std::optional<double> span() const
+    {
+        const Stopwatch::rep first = first_.load();
+        if (first == 0) {
+            return std::nullopt;
+        }
+        return std::chrono::duration<double, std::nano>(Stopwatch::duration(last_.load() - first)).count();
+    }
+
+private:
+    std::atomic<Stopwatch::rep> first_{0};
+    std::atomic<Stopwatch::rep> last_{0};
+    std::shared_ptr<EventTap> tap_;
+};
+
 std::size_t deleteKeyDowns()
 {
     std::size_t count = 0;
@@ -208,6 +260,12 @@ void measureCaptureModeEntry(benchmark::State& state, CaptureOverlayPanel& panel
     const std::string before = valueBefore(removal);
     const std::size_t expectedDeletes = removal == Removal::accessibility ? 0 : kTriggerLength;
     std::int64_t missed = 0;
+    // Only while the Delete keys are measured: the other entries pay for no
+    // tap of the bench's own.
+    std::optional<DeleteBurstWatch> burst;
+    if (removal == Removal::deleteKeys) {
+        burst.emplace(world->desktop.eventTaps());
+    }
     for (auto _ : state) {
         // What Qt has to do after a show (painting, the fades) is not the wait.
         QCoreApplication::processEvents();
@@ -216,6 +274,9 @@ void measureCaptureModeEntry(benchmark::State& state, CaptureOverlayPanel& panel
         world->desktop.keyboard().type("//note");
         world->drain();
         world->desktop.syntheticEvents().clearDeliveries();
+        if (burst) {
+            burst->reset();
+        }
         const std::size_t shows = world->panel->shows;
 
         const auto start = Stopwatch::now();
@@ -224,6 +285,11 @@ void measureCaptureModeEntry(benchmark::State& state, CaptureOverlayPanel& panel
         const double seconds = std::chrono::duration<double>(world->panel->shownAt - start).count();
         state.SetIterationTime(seconds);
         recorded.push_back(seconds * 1e9);
+        if (burst) {
+            if (const auto span = burst->span()) {
+                samples[kDeleteBurst].push_back(*span);
+            }
+        }
 
         // The trigger left the field, and by the road this entry measures.
         missed += world->panel->shows > shows && world->field.value() == before &&
@@ -292,15 +358,13 @@ void printSummary()
         }
     }
     const bench::SampleStats deleteKeys = bench::SampleStats::of(samples[kDeleteKeysEntry]);
-    if (deleteKeys.count > 0) {
-        const double spacing = static_cast<double>(kTriggerLength) *
-                               CaptureRouterController::backspaceIntervalMicroseconds * 1e3;
-        fmt::print(
-            "Delete-key removal beyond its key spacing ({} x {:.1f} ms = {:.1f} ms): median {:.2f} ms, mean "
-            "{:.2f} ms, p90 {:.2f} ms\n",
-            kTriggerLength, CaptureRouterController::backspaceIntervalMicroseconds / 1e3, spacing / 1e6,
-            (deleteKeys.median - spacing) / 1e6, (deleteKeys.mean - spacing) / 1e6,
-            (deleteKeys.p90 - spacing) / 1e6);
+    const bench::SampleStats burst = bench::SampleStats::of(samples[kDeleteBurst]);
+    if (deleteKeys.count > 0 && burst.count > 0) {
+        fmt::print("Delete-key removal: {} Delete keys (down and up) in one burst, first to last key median "
+                   "{:.1f} us, p90 {:.1f} us, max {:.1f} us ({} bursts); the entry beyond the Accessibility "
+                   "removal's: median {:.1f} us, p90 {:.1f} us\n",
+                   kTriggerLength, burst.median / 1e3, burst.p90 / 1e3, burst.max / 1e3, burst.count,
+                   (deleteKeys.median - standIn.median) / 1e3, (deleteKeys.p90 - standIn.p90) / 1e3);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -34,6 +35,7 @@
 #include "X11BenchSupport.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/SwallowableKeys.h"
+#include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 
 namespace {
@@ -125,10 +127,11 @@ int main(int argc, char** argv)
         std::fputs("X11TapBenchmark: no DISPLAY; run it under xvfb-run -a\n", stderr);
         return 1;
     }
-    std::string whyNot;
-    auto keyboard = X11Keyboard::open({}, &whyNot);
-    if (!keyboard) {
-        std::fprintf(stderr, "X11TapBenchmark: %s\n", whyNot.c_str());
+    std::unique_ptr<X11Keyboard> keyboard;
+    try {
+        keyboard = X11Keyboard::open({});
+    } catch (const XDisplayError& error) {
+        std::fprintf(stderr, "X11TapBenchmark: %s\n", error.what());
         return 1;
     }
     BareRawObserver baseline;

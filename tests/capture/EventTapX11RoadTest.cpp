@@ -60,9 +60,7 @@ class EventTapX11RoadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string whyNot;
-        keyboard = X11Keyboard::open({}, &whyNot);
-        ASSERT_NE(keyboard, nullptr) << whyNot;
+        keyboard = X11Keyboard::open({});
         run("setxkbmap us");
         ASSERT_TRUE(field.activate());
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,9 +28,13 @@ PrivateXSession::PrivateXSession(const Options& options)
     // accepts connections, so there is no race on a fixed number.
     ChildProcess::Options serverOptions;
     serverOptions.keepOpen = {pipeFds[1]};
-    server_ = ChildProcess({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x800x24",
-                            "-nolisten", "tcp", "-ac", "-noreset"},
-                           serverOptions);
+    std::vector<std::string> arguments{
+        "Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+        "-ac",  "-noreset"};
+    if (!options.withoutExtension.empty()) {
+        arguments.insert(arguments.end(), {"-extension", options.withoutExtension});
+    }
+    server_ = ChildProcess(arguments, serverOptions);
     close(pipeFds[1]);
     const std::string number = ChildProcess::readLine(pipeFds[0], std::chrono::seconds(10));
     close(pipeFds[0]);

@@ -16,6 +16,8 @@ class PrivateXSession {
 public:
     struct Options {
         bool windowManager = true;
+        // An extension the server is started without ("XTEST"): empty, all of them.
+        std::string withoutExtension{};
     };
 
     PrivateXSession();

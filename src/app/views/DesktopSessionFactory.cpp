@@ -9,6 +9,7 @@
 #include "app/linux/x11/X11DesktopSession.h"
 #include "app/views/standin/StandInSession.h"
 #include "base/Log.h"
+#include "platform/linux/display/XDisplayError.h"
 
 namespace qm {
 
@@ -22,13 +23,13 @@ bool waylandSession(const Environment& environment)
 }
 
 // A session's own desktop: its name, the rest of the line that says it runs,
-// whether the environment is this desktop's, and how it opens (null, with
-// why not, when it cannot).
+// whether the environment is this desktop's, and how it opens (throwing
+// XDisplayError, which says why, when it cannot).
 struct SessionDesktop {
     std::string_view name;
     std::string_view detail;
     bool (*fits)(const Environment&);
-    std::unique_ptr<DesktopSession> (*open)(const DesktopContext&, std::string& whyNot);
+    std::unique_ptr<DesktopSession> (*open)(const DesktopContext&);
 };
 
 // Asked in this order; the first that fits is the one. A Wayland session's
@@ -36,12 +37,12 @@ struct SessionDesktop {
 // XWayland, which sees only X11 windows.
 constexpr SessionDesktop sessionDesktops[] = {
     {"Wayland desktop", ", keys through the input method engine (IBus)", waylandSession,
-     [](const DesktopContext& context, std::string&) -> std::unique_ptr<DesktopSession> {
+     [](const DesktopContext& context) -> std::unique_ptr<DesktopSession> {
          return std::make_unique<GnomeDesktopSession>(context);
      }},
     {"X11 desktop", "", [](const Environment& environment) { return !waylandSession(environment); },
-     [](const DesktopContext& context, std::string& whyNot) -> std::unique_ptr<DesktopSession> {
-         return X11DesktopSession::open(context, whyNot);
+     [](const DesktopContext& context) -> std::unique_ptr<DesktopSession> {
+         return X11DesktopSession::open(context);
      }},
 };
 
@@ -98,14 +99,15 @@ std::unique_ptr<DesktopSession> DesktopSessionFactory::open(const Environment& e
         .qtOnXServer = environment.qtPlatform == "xcb",
     };
     if (const SessionDesktop* desktop = sessionDesktopFor(environment)) {
-        std::string whyNot;
-        if (auto opened = desktop->open(context, whyNot)) {
+        try {
+            auto opened = desktop->open(context);
             Log::print("🖥️ Quillmarker: running on the " + std::string(desktop->name) +
                        std::string(desktop->detail));
             return opened;
+        } catch (const XDisplayError& error) {
+            Log::print("🖥️ Quillmarker: no " + std::string(desktop->name) + " here (" + error.what() +
+                       "); running on the stand-in desktop");
         }
-        Log::print("🖥️ Quillmarker: no " + std::string(desktop->name) + " here (" + whyNot +
-                   "); running on the stand-in desktop");
     } else {
         Log::print("🖥️ Quillmarker: running on the stand-in desktop (" +
                    (environment.standInAsked ? std::string("as asked")

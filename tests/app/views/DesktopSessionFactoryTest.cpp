@@ -97,8 +97,9 @@ TEST_F(DesktopSessionFactoryOpenTest, AnX11SessionWithoutItsServerRunsOnTheStand
     auto desktop = open({"x11", "", "xcb", false});
     auto* standIn = dynamic_cast<StandInSession*>(desktop.get());
     ASSERT_NE(standIn, nullptr) << log;
-    EXPECT_NE(log.find("no X11 desktop here ("), std::string::npos) << log;
-    EXPECT_NE(log.find("); running on the stand-in desktop"), std::string::npos) << log;
+    EXPECT_NE(log.find("no X11 desktop here (no X display); running on the stand-in desktop"),
+              std::string::npos)
+        << log;
 
     const PlatformBundle bundle = platform.bundle(*desktop, std::nullopt);
     expectBundleOf(*desktop, bundle);

@@ -9,18 +9,11 @@
 
 namespace qm {
 
-std::unique_ptr<X11DesktopSession> X11DesktopSession::open(const DesktopContext& context, std::string& whyNot)
+std::unique_ptr<X11DesktopSession> X11DesktopSession::open(const DesktopContext& context)
 {
-    auto keyboard = X11Keyboard::open({}, &whyNot);
-    if (!keyboard) {
-        return nullptr;
-    }
+    auto keyboard = X11Keyboard::open({});
     LinuxPlatform& platform = context.platform;
-    auto workspace =
-        X11Workspace::open(platform.loop, platform.documents, DesktopContext::ownApplication(), &whyNot);
-    if (!workspace) {
-        return nullptr;
-    }
+    auto workspace = X11Workspace::open(platform.loop, platform.documents, DesktopContext::ownApplication());
     return std::unique_ptr<X11DesktopSession>(
         new X11DesktopSession(context, std::move(keyboard), std::move(workspace)));
 }

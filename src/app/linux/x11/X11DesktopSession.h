@@ -25,8 +25,9 @@ namespace qm {
 // windows are on: its loss ends the program as the display's does.
 class X11DesktopSession final : public DesktopSession {
 public:
-    // Null, with `whyNot`, where the display has no X server with XInput 2.2 and XTEST.
-    static std::unique_ptr<X11DesktopSession> open(const DesktopContext& context, std::string& whyNot);
+    // Throws XDisplayError where the display has no X server the keyboard
+    // and the workspace can use (XInput 2.2, XTEST, XKB).
+    static std::unique_ptr<X11DesktopSession> open(const DesktopContext& context);
     ~X11DesktopSession() override;
 
     EventTapFactory& eventTaps() override { return *keyboard_; }

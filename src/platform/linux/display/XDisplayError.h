@@ -6,14 +6,15 @@
 
 namespace qm {
 
-// An X server this program cannot work with: none at the address given, or
-// one without an extension a component needs. The sentence says which, for
-// the log line of the caller that goes on without it.
+// An X server this program cannot work with: none at the address given, one
+// without an extension a component needs, or one whose answers a component
+// cannot set itself up from (the keyboard's keymap unreadable). The sentence
+// says which, for the log line of the caller that goes on without it.
 class XDisplayError : public PlatformError {
 public:
     static constexpr const char* kDomain = "XDisplay";
 
-    enum class Code { noDisplay = 1, missingExtension = 2 };
+    enum class Code { noDisplay = 1, missingExtension = 2, unusable = 3 };
 
     XDisplayError(Code code, std::string sentence)
         : PlatformError(kDomain, static_cast<long>(code), std::move(sentence))

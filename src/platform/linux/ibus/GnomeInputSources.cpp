@@ -374,6 +374,12 @@ void GnomeInputSources::turnOff()
     g_settings_sync();
     std::error_code error;
     std::filesystem::remove(configuration_.savedFile, error);
+    if (error) {
+        throw GnomeInputSourcesError(GnomeInputSourcesError::Code::notForgotten,
+                                     "your input sources are back, but the copy kept of them in " +
+                                         configuration_.savedFile.string() +
+                                         " could not be removed: " + error.message());
+    }
 }
 
 }  // namespace qm

@@ -88,7 +88,10 @@ public:
     void turnOn();
     // Puts the person's own sources back (and forgets them). What they
     // changed in the list meanwhile is kept, each engine back as its layout.
-    // Throws GnomeInputSourcesError when the setting is missing.
+    // Throws GnomeInputSourcesError when the setting is missing, and
+    // (notForgotten) when their sources are back but the copy kept of them
+    // cannot be removed: change() would go on describing that old copy, and
+    // a later turnOn() over engines set by hand keep it for the next turnOff().
     void turnOff();
 
 private:

@@ -21,6 +21,9 @@ public:
         noEngine = 2,
         // Their own sources could not be written down first.
         notKept = 3,
+        // Their own sources are back, but the copy written down could not
+        // be removed.
+        notForgotten = 4,
     };
 
     GnomeInputSourcesError(Code code, std::string sentence)

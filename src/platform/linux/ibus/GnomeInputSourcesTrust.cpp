@@ -80,8 +80,11 @@ void GnomeInputSourcesTrust::suspend()
         sources_.turnOff();
         Log::print("⌨️ GnomeInputSourcesTrust: the person's own input sources are back");
     } catch (const GnomeInputSourcesError& error) {
-        Log::print(std::string("❌ GnomeInputSourcesTrust: the input sources could not be given back: ") +
-                   error.what());
+        Log::print(
+            error.sourcesCode() == GnomeInputSourcesError::Code::notForgotten
+                ? std::string("⚠️ GnomeInputSourcesTrust: ") + error.what()
+                : std::string("❌ GnomeInputSourcesTrust: the input sources could not be given back: ") +
+                      error.what());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/Text.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/ibus/IBusCodePoints.h"
 #include "platform/linux/ibus/IBusKeyMapping.h"
 
@@ -388,15 +389,16 @@ void IBusEngineSession::caretMovingBack(std::size_t characters)
         movableBack_ = caretToldSinceKey_ && caret_.has_value();
         caretBeforeRemoval_ = caret_;
         caretMovingBack_ = 0;
-        caretWait_ = g_timeout_source_new(static_cast<guint>(caretAfterRemoval.count()));
+        caretWait_.reset(g_timeout_source_new(static_cast<guint>(caretAfterRemoval.count())),
+                         GLibRelease<GSource>{});
         g_source_set_callback(
-            caretWait_,
+            caretWait_.get(),
             [](gpointer self) -> gboolean {
                 static_cast<IBusEngineSession*>(self)->caretMovedBackUntold();
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
-        g_source_attach(caretWait_, g_main_context_get_thread_default());
+        g_source_attach(caretWait_.get(), g_main_context_get_thread_default());
     }
     *caretMovingBack_ += characters;
 }
@@ -427,10 +429,9 @@ void IBusEngineSession::moveCaretBack()
 
 void IBusEngineSession::caretSettled()
 {
-    if (caretWait_ != nullptr) {
-        g_source_destroy(caretWait_);
-        g_source_unref(caretWait_);
-        caretWait_ = nullptr;
+    if (caretWait_) {
+        g_source_destroy(caretWait_.get());
+        caretWait_.reset();
     }
     caretMovingBack_.reset();
     caretBeforeRemoval_.reset();

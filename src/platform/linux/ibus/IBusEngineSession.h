@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,7 +168,9 @@ private:
     bool movableBack_ = false;
     // The caret the client last told before the removal.
     std::optional<IBusCaretRectangle> caretBeforeRemoval_;
-    GSource* caretWait_ = nullptr;
+    // Released by GLibRelease<GSource>; a shared_ptr keeps GLib out of this
+    // header, which the desktop sessions include.
+    std::shared_ptr<GSource> caretWait_;
     // Presses still passed as keys after one that opens a composition.
     int composingKeys_ = 0;
     // An edit sent since the last key the client got, which it may apply

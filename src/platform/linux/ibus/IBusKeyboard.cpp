@@ -56,9 +56,8 @@ struct IBusKeyboard::Taps {
 
 IBusKeyboard::IBusKeyboard(std::string component)
     : taps_(std::make_shared<Taps>()),
-      order_(
-          [this](std::size_t codePoints, std::u16string_view text) { engine_->sendEdit(codePoints, text); },
-          [this] { return engine_->typingUnshown(); })
+      order_([this](std::u16string_view text) { engine_->sendEdit(0, text); },
+             [this] { return engine_->typingUnshown(); })
 {
     engine_ = std::make_unique<IBusKeyboardEngine>(
         [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));

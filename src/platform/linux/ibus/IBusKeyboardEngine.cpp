@@ -12,6 +12,7 @@
 #include <ibus.h>
 
 #include "base/Log.h"
+#include "platform/linux/GLibOwned.h"
 #include "platform/linux/ibus/IBusEngineObject.h"
 #include "platform/runtime/ThreadName.h"
 
@@ -26,23 +27,20 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
     }
 
-    ~Impl() override
-    {
-        g_main_loop_unref(loop);
-        g_main_context_unref(context);
-    }
-
     const KeyHandler handler;
     const std::string componentName;
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    // The loop goes before its context.
+    const GOwned<GMainContext> context{g_main_context_new()};
+    const GOwned<GMainLoop> loop{g_main_loop_new(context.get(), FALSE)};
     std::thread thread;
     std::thread::id threadId;
 
     // Engine thread only.
-    IBusBus* bus = nullptr;
-    IBusFactory* factory = nullptr;
-    std::vector<IBusEngine*> engines;
+    GObjectRef<IBusBus> bus;
+    GObjectRef<IBusFactory> factory;
+    // A reference of ours to each engine the factory made, for destroying
+    // what the daemon leaves when the engine stops.
+    std::vector<GObjectRef<IBusEngine>> engines;
     IBusEngineSession* focused = nullptr;
     unsigned nextEngine = 0;
     FieldObserver fieldObserver;
@@ -58,17 +56,16 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     void post(Task task, guint delayMilliseconds = 0)
     {
         auto* heap = new Task(std::move(task));
-        GSource* source =
-            delayMilliseconds > 0 ? g_timeout_source_new(delayMilliseconds) : g_idle_source_new();
+        const GOwned<GSource> source(delayMilliseconds > 0 ? g_timeout_source_new(delayMilliseconds)
+                                                           : g_idle_source_new());
         g_source_set_callback(
-            source,
+            source.get(),
             [](gpointer data) -> gboolean {
                 (*static_cast<Task*>(data))();
                 return G_SOURCE_REMOVE;
             },
             heap, [](gpointer data) { delete static_cast<Task*>(data); });
-        g_source_attach(source, context);
-        g_source_unref(source);
+        g_source_attach(source.get(), context.get());
     }
 
     void setRegistered(bool value)
@@ -129,15 +126,15 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         const std::string path = "/com/quillmarker/app/IBus/Engine/" + std::to_string(++self->nextEngine);
         IBusEngine* engine = IBusEngineObject::create(
             name, path, ibus_service_get_connection(IBUS_SERVICE(factory)), self->handler, *self);
-        // The factory hands its reference to the daemon's proxy; this one is
-        // for destroying what the daemon leaves when the engine stops.
-        self->engines.push_back(static_cast<IBusEngine*>(g_object_ref(engine)));
+        // The factory hands its reference to the daemon's proxy.
+        self->engines.push_back(GObjectRef<IBusEngine>::share(engine));
         g_signal_connect(engine, "destroy", G_CALLBACK(+[](IBusEngine* gone, gpointer owner) {
                              auto& list = static_cast<Impl*>(owner)->engines;
-                             const auto it = std::find(list.begin(), list.end(), gone);
+                             const auto it = std::find_if(list.begin(), list.end(), [gone](const auto& held) {
+                                 return held.get() == gone;
+                             });
                              if (it != list.end()) {
                                  list.erase(it);
-                                 g_object_unref(gone);
                              }
                          }),
                          self);
@@ -147,20 +144,20 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     void connected()
     {
         dropEngines();
-        factory = ibus_factory_new(ibus_bus_get_connection(bus));
-        g_signal_connect(factory, "create-engine", G_CALLBACK(createEngine), this);
+        factory = GObjectRef<IBusFactory>::adopt(ibus_factory_new(ibus_bus_get_connection(bus.get())));
+        g_signal_connect(factory.get(), "create-engine", G_CALLBACK(createEngine), this);
         ibus_bus_request_name_async(
-            bus, componentName.c_str(), 0, -1, nullptr,
+            bus.get(), componentName.c_str(), 0, -1, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                GError* error = nullptr;
-                const guint reply = ibus_bus_request_name_async_finish(IBUS_BUS(source), result, &error);
+                GOwned<GError> error;
+                const guint reply =
+                    ibus_bus_request_name_async_finish(IBUS_BUS(source), result, outPtr(error));
                 auto* impl = static_cast<Impl*>(data);
-                if (error != nullptr) {
+                if (error) {
                     Log::print(
                         fmt::format("⌨️ IBus keyboard: the input method daemon did not give the engine "
                                     "its name {}: {}",
                                     impl->componentName, error->message));
-                    g_error_free(error);
                     return;
                 }
                 const bool owner = reply == IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER ||
@@ -182,12 +179,11 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         secretFocused.store(false);
         while (!engines.empty()) {
             // Its destroy handler takes it out of the list.
-            ibus_object_destroy(IBUS_OBJECT(engines.back()));
+            ibus_object_destroy(IBUS_OBJECT(engines.back().get()));
         }
-        if (factory != nullptr) {
-            ibus_object_destroy(IBUS_OBJECT(factory));
-            g_object_unref(factory);
-            factory = nullptr;
+        if (factory) {
+            ibus_object_destroy(IBUS_OBJECT(factory.get()));
+            factory.reset();
         }
         setRegistered(false);
     }
@@ -195,18 +191,18 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     static void main(std::shared_ptr<Impl> self)
     {
         ThreadName::setCurrent("com.quillmarker.app.ibus");
-        g_main_context_push_thread_default(self->context);
+        g_main_context_push_thread_default(self->context.get());
         ibus_init();
         // Connects now when the daemon runs, else as soon as its address appears.
-        self->bus = ibus_bus_new();
-        g_signal_connect(self->bus, "connected",
+        self->bus = GObjectRef<IBusBus>::adopt(ibus_bus_new());
+        g_signal_connect(self->bus.get(), "connected",
                          G_CALLBACK(+[](IBusBus*, gpointer data) { static_cast<Impl*>(data)->connected(); }),
                          self.get());
-        g_signal_connect(self->bus, "disconnected", G_CALLBACK(+[](IBusBus*, gpointer data) {
+        g_signal_connect(self->bus.get(), "disconnected", G_CALLBACK(+[](IBusBus*, gpointer data) {
                              static_cast<Impl*>(data)->dropEngines();
                          }),
                          self.get());
-        if (ibus_bus_is_connected(self->bus)) {
+        if (ibus_bus_is_connected(self->bus.get())) {
             self->connected();
         }
         {
@@ -215,15 +211,14 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
             self->started = true;
         }
         self->changed.notify_all();
-        g_main_loop_run(self->loop);
+        g_main_loop_run(self->loop.get());
         self->dropEngines();
-        g_signal_handlers_disconnect_by_data(self->bus, self.get());
-        g_object_unref(self->bus);
-        self->bus = nullptr;
+        g_signal_handlers_disconnect_by_data(self->bus.get(), self.get());
+        self->bus.reset();
         // What the connection still delivers for the objects now gone.
-        while (g_main_context_iteration(self->context, FALSE)) {
+        while (g_main_context_iteration(self->context.get(), FALSE)) {
         }
-        g_main_context_pop_thread_default(self->context);
+        g_main_context_pop_thread_default(self->context.get());
     }
 
     IBusEngineSession* session() const
@@ -251,7 +246,7 @@ void IBusKeyboardEngine::stop()
     if (!impl_->thread.joinable()) {
         return;
     }
-    impl_->post([impl = impl_.get()] { g_main_loop_quit(impl->loop); });
+    impl_->post([impl = impl_.get()] { g_main_loop_quit(impl->loop.get()); });
     if (isEngineThread()) {
         impl_->thread.detach();
     } else {

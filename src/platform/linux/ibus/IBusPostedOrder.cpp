@@ -14,18 +14,6 @@ IBusPostedOrder::Step* IBusPostedOrder::openEdit()
     return &pending_.back();
 }
 
-void IBusPostedOrder::deleteBefore(std::size_t codePoints)
-{
-    Step* edit = openEdit();
-    // The client deletes before it commits: a deletion after text joins the next edit.
-    if (!edit->text.empty()) {
-        pending_.push_back(Step{});
-        edit = &pending_.back();
-    }
-    edit->deleteCodePoints += codePoints;
-    flush();
-}
-
 void IBusPostedOrder::commit(std::u16string_view text)
 {
     openEdit()->text += text;
@@ -34,7 +22,7 @@ void IBusPostedOrder::commit(std::u16string_view text)
 
 void IBusPostedOrder::forward(ForwardKeys keys)
 {
-    pending_.push_back(Step{std::move(keys), 0, {}});
+    pending_.push_back(Step{std::move(keys), {}});
     flush();
 }
 
@@ -65,8 +53,8 @@ void IBusPostedOrder::release()
 
 void IBusPostedOrder::flush()
 {
-    // A deletion or a BackSpace sent before the field took the last typed
-    // character would take the one before it, or land before it.
+    // Text or a BackSpace sent before the field took the last typed character
+    // would land before it, or take the one before it.
     if (typingUnshown_ && typingUnshown_()) {
         return;
     }
@@ -76,9 +64,8 @@ void IBusPostedOrder::flush()
             // Keys keep their order in the compositor's queue, behind all sent before.
             unconfirmed_.insert(unconfirmed_.end(), next.keys(), std::nullopt);
         } else if (unconfirmed_.empty()) {
-            sendEdit_(next.deleteCodePoints, next.text);
-            unconfirmed_.push_back(static_cast<long>(ibusCodePoints(next.text)) -
-                                   static_cast<long>(next.deleteCodePoints));
+            sendEdit_(next.text);
+            unconfirmed_.push_back(static_cast<long>(ibusCodePoints(next.text)));
         } else {
             return;
         }

@@ -20,16 +20,16 @@ namespace qm {
 // the daemon itself (Qt's) gets both in the order sent, and waiting costs it
 // only time. Forwarded keys never come back through the engine, but the client
 // tells the engine of each change its field takes (its text and caret, or
-// where it gives no text, its caret rectangle). So one edit (a deletion, then
-// text) is sent at a time, what is posted meanwhile is merged into the next,
+// where it gives no text, its caret rectangle). So one edit (committed text) is
+// sent at a time, what is posted meanwhile is merged into the next,
 // and an edit waits for one change told per edit and per key pressed before
 // it. A key or an edit that changes nothing is never told of: the caller
 // opens the gate once the field has been quiet for a while (release()).
 // Engine thread only.
 class IBusPostedOrder {
 public:
-    // Sends an edit: delete `codePoints` before the caret, then commit `text`.
-    using SendEdit = std::function<void(std::size_t codePoints, std::u16string_view text)>;
+    // Sends an edit: commits `text` at the caret.
+    using SendEdit = std::function<void(std::u16string_view text)>;
     // Forwards keys; answers how many it pressed.
     using ForwardKeys = std::function<std::size_t()>;
 
@@ -42,7 +42,6 @@ public:
     {
     }
 
-    void deleteBefore(std::size_t codePoints);
     void commit(std::u16string_view text);
     void forward(ForwardKeys keys);
 
@@ -65,7 +64,6 @@ public:
 private:
     struct Step {
         ForwardKeys keys;  // a key step when set, else an edit
-        std::size_t deleteCodePoints = 0;
         std::u16string text;
     };
     // The edit that what is posted now may join: the last one waiting.

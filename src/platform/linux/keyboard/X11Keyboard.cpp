@@ -13,6 +13,7 @@
 #include "platform/keyboard/ConnectionLoop.h"
 #include "platform/keyboard/KeyTapDispatcher.h"
 #include "platform/keyboard/LatestSwallowableKeys.h"
+#include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/display/XlibConnectionLoss.h"
 #include "platform/linux/keyboard/X11ActiveWindow.h"
 #include "platform/linux/keyboard/X11EventDemultiplexer.h"
@@ -272,21 +273,15 @@ X11Keyboard::X11Keyboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 X11Keyboard::~X11Keyboard() = default;
 
-std::unique_ptr<X11Keyboard> X11Keyboard::open(const Options& options, std::string* whyNot)
+std::unique_ptr<X11Keyboard> X11Keyboard::open(const Options& options)
 {
-    const auto connection = X11KeyboardConnection::open(options.display, whyNot);
-    if (!connection) {
-        return nullptr;
-    }
+    const X11KeyboardConnection::Opened connection = X11KeyboardConnection::open(options.display);
     std::unique_ptr<Impl> impl;
     try {
-        impl = std::make_unique<Impl>(*connection, options.grabLimit);
+        impl = std::make_unique<Impl>(connection, options.grabLimit);
     } catch (const std::exception& e) {
-        XCloseDisplay(connection->display);
-        if (whyNot != nullptr) {
-            *whyNot = e.what();
-        }
-        return nullptr;
+        XCloseDisplay(connection.display);
+        throw XDisplayError(XDisplayError::Code::unusable, e.what());
     }
     impl->start();
     return std::unique_ptr<X11Keyboard>(new X11Keyboard(std::move(impl)));

@@ -49,9 +49,9 @@ public:
         std::chrono::milliseconds grabLimit{150};
     };
 
-    // Nothing when the display cannot be opened or lacks XInput 2.2, XTEST or
-    // XKB; `whyNot` then says which.
-    static std::unique_ptr<X11Keyboard> open(const Options& options, std::string* whyNot = nullptr);
+    // Throws XDisplayError when the display cannot be opened, lacks XInput
+    // 2.2, XTEST or XKB, or its keymap cannot be read.
+    static std::unique_ptr<X11Keyboard> open(const Options& options);
     ~X11Keyboard() override;
     X11Keyboard(const X11Keyboard&) = delete;
     X11Keyboard& operator=(const X11Keyboard&) = delete;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -17,9 +16,9 @@ public:
         int xkbEventBase = 0;
     };
 
-    // Nothing when the display cannot be opened or lacks XInput 2.2, XTEST or
-    // XKB; `whyNot` then says which. `displayName` empty: $DISPLAY.
-    static std::optional<Opened> open(const std::string& displayName, std::string* whyNot);
+    // Throws XDisplayError when the display cannot be opened or lacks XInput
+    // 2.2, XTEST or XKB. `displayName` empty: $DISPLAY.
+    static Opened open(const std::string& displayName);
 
     // Selects the raw keys of every master keyboard, the keyboards coming and
     // going, the XKB state and keymap notices, and the root window's property

@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/display/XlibConnectionLoss.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/runtime/ThreadName.h"
@@ -65,15 +66,12 @@ std::optional<unsigned long> activeWindow(Display* display)
 }  // namespace
 
 std::unique_ptr<X11Workspace> X11Workspace::open(MainLoop& mainLoop, DesktopDocuments& documents,
-                                                 RunningApplication current, std::string* whyNot)
+                                                 RunningApplication current)
 {
     XInitThreads();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
-        if (whyNot != nullptr) {
-            *whyNot = "no X display";
-        }
-        return nullptr;
+        throw XDisplayError(XDisplayError::Code::noDisplay, "no X display");
     }
     XSetErrorHandler(ignoreXError);
     return std::unique_ptr<X11Workspace>(new X11Workspace(mainLoop, documents, std::move(current), display));

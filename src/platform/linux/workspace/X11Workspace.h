@@ -31,9 +31,9 @@ class MainLoop;
 // This program is currentApplication() whatever its windows' class.
 class X11Workspace final : public Workspace {
 public:
-    // Nothing when the display cannot be opened (`whyNot` says so).
+    // Throws XDisplayError when the display cannot be opened.
     static std::unique_ptr<X11Workspace> open(MainLoop& mainLoop, DesktopDocuments& documents,
-                                              RunningApplication current, std::string* whyNot = nullptr);
+                                              RunningApplication current);
     ~X11Workspace() override;
     X11Workspace(const X11Workspace&) = delete;
     X11Workspace& operator=(const X11Workspace&) = delete;

@@ -210,6 +210,32 @@ TEST_F(GnomeInputSourcesKeepingTest, SourcesThatCannotBeKeptAreNotChanged)
     EXPECT_FALSE(desktop.sources().isOn());
 }
 
+// Their sources come back even when the copy kept of them cannot be removed
+// (a folder with something in it where the file was stands for a folder the
+// program may no longer write, which root would still write), and the failure
+// says so rather than passing for a clean turn-off.
+TEST_F(GnomeInputSourcesKeepingTest, ACopyThatCannotBeRemovedIsReportedWithTheSourcesBack)
+{
+    test::InputSourcesDesktop desktop(folder_.path());
+    const Sources theirs{xkb("us"), xkb("fr")};
+    desktop.set(theirs, theirs, 0);
+    ASSERT_NO_THROW(desktop.sources().turnOn());
+    std::filesystem::remove(desktop.savedFile());
+    std::filesystem::create_directories(desktop.savedFile() / "kept");
+
+    try {
+        desktop.sources().turnOff();
+        ADD_FAILURE() << "turned off as if the copy were gone";
+    } catch (const GnomeInputSourcesError& error) {
+        EXPECT_EQ(error.sourcesCode(), GnomeInputSourcesError::Code::notForgotten);
+        EXPECT_NE(std::string(error.what()).find(desktop.savedFile().string()), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(desktop.get("sources"), theirs);
+    EXPECT_EQ(desktop.get("mru-sources"), theirs);
+    EXPECT_FALSE(desktop.sources().isOn());
+}
+
 TEST_F(GnomeInputSourcesKeepingTest, EnginesSetByHandAreKeptAsTheLayoutsTheyStandFor)
 {
     test::InputSourcesDesktop desktop(folder_.path());

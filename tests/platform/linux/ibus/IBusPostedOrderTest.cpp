@@ -10,15 +10,13 @@
 namespace qm {
 namespace {
 
-// What reached the client, in order: "-2+xy" is an edit deleting two code
-// points then committing "xy", "key" a forwarded press.
+// What reached the client, in order: "+xy" is an edit committing "xy", "key"
+// a forwarded press.
 class SentLog {
 public:
     IBusPostedOrder::SendEdit editSender()
     {
-        return [this](std::size_t codePoints, std::u16string_view text) {
-            lines.push_back("-" + std::to_string(codePoints) + "+" + text::toUtf8(text));
-        };
+        return [this](std::u16string_view text) { lines.push_back("+" + text::toUtf8(text)); };
     }
     IBusPostedOrder::ForwardKeys key()
     {
@@ -31,24 +29,19 @@ public:
 };
 
 // Text after text waits for the client's word on the first (it would replace
-// it), and what comes meanwhile joins one edit; a deletion after text starts
-// the next edit (the client deletes before it commits); a key goes at once
-// unless something waits before it, and what goes by the input method after
-// it waits for its change.
+// it), and what comes meanwhile joins one edit; a key goes at once unless
+// something waits before it, and what goes by the input method after it
+// waits for its change.
 TEST(IBusPostedOrder, SendsOneEditAtATimeAndTextAfterAKeyOnceItsChangeIsTold)
 {
     SentLog sent;
     IBusPostedOrder order(sent.editSender());
-    order.deleteBefore(1);
-    order.deleteBefore(2);  // waits for the first, joins nothing sent
-    order.commit(u"x");
+    order.commit(u"w");
+    order.commit(u"x");  // waits for the first, joins nothing sent
     order.commit(u"y");
-    order.deleteBefore(1);
-    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+"}));
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"+w"}));
     order.fieldChanged();
-    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+", "-2+xy"}));
-    order.fieldChanged();
-    EXPECT_EQ(sent.lines.back(), "-1+");
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"+w", "+xy"}));
     order.fieldChanged();
     EXPECT_FALSE(order.holding());
 
@@ -56,14 +49,14 @@ TEST(IBusPostedOrder, SendsOneEditAtATimeAndTextAfterAKeyOnceItsChangeIsTold)
     order.commit(u"é");
     order.forward(sent.key());  // behind the text that waits
     EXPECT_EQ(sent.lines.back(), "key");
-    EXPECT_EQ(sent.lines.size(), 4u);
+    EXPECT_EQ(sent.lines.size(), 3u);
     order.fieldChanged();
-    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+", "-2+xy", "-1+", "key", "-0+é", "key"}));
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"+w", "+xy", "key", "+é", "key"}));
     EXPECT_EQ(order.unconfirmed(), 2u);
     order.release();
     EXPECT_EQ(order.unconfirmed(), 0u);
     order.commit(u"z");
-    EXPECT_EQ(sent.lines.back(), "-0+z");
+    EXPECT_EQ(sent.lines.back(), "+z");
 }
 
 // A report of keys the person typed just before the edit went, still on its
@@ -75,17 +68,17 @@ TEST(IBusPostedOrder, WaitsForTheChangeAnEditMakesNotAReportOfKeysTypedBefore)
 {
     SentLog sent;
     IBusPostedOrder order(sent.editSender());
-    order.deleteBefore(1);
-    order.deleteBefore(1);
+    order.commit(u"ab");
+    order.commit(u"c");
     order.fieldChanged(+1);  // the last key of the trigger, reported late
-    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+"}));
-    order.fieldChanged(-1);
-    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-1+", "-1+"}));
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"+ab"}));
+    order.fieldChanged(+2);
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"+ab", "+c"}));
     order.commit(u"x👍");  // two code points, three UTF-16 units
-    order.fieldChanged(-2);
+    order.fieldChanged(+2);
     EXPECT_EQ(sent.lines.size(), 2u);
     order.fieldChanged();
-    EXPECT_EQ(sent.lines.back(), "-0+x👍");
+    EXPECT_EQ(sent.lines.back(), "+x👍");
     order.forward(sent.key());
     order.fieldChanged(+2);
     EXPECT_EQ(order.unconfirmed(), 1u);
@@ -94,17 +87,17 @@ TEST(IBusPostedOrder, WaitsForTheChangeAnEditMakesNotAReportOfKeysTypedBefore)
 }
 
 // What the person typed went to the field by the engine's own road: until
-// the field shows it, neither an edit (the client would delete before the
-// text of its batch) nor a key (it would land before the text) goes, and
-// what came meanwhile joins one edit. A report while the typing is still
-// unshown opens nothing; once shown, a report opens the gate.
+// the field shows it, neither an edit nor a key goes (either would land
+// before the text), and what came meanwhile joins one edit. A report while
+// the typing is still unshown opens nothing; once shown, a report opens the
+// gate.
 TEST(IBusPostedOrder, SendsNothingBeforeTheFieldShowsWhatThePersonTyped)
 {
     SentLog sent;
     bool typingUnshown = true;
     IBusPostedOrder order(sent.editSender(), [&typingUnshown] { return typingUnshown; });
-    order.deleteBefore(1);
-    order.deleteBefore(1);
+    order.commit(u"a");
+    order.commit(u"b");
     order.forward(sent.key());
     EXPECT_TRUE(sent.lines.empty());
     EXPECT_TRUE(order.holding());
@@ -112,7 +105,7 @@ TEST(IBusPostedOrder, SendsNothingBeforeTheFieldShowsWhatThePersonTyped)
     EXPECT_TRUE(sent.lines.empty());
     typingUnshown = false;
     order.fieldChanged(+1);
-    EXPECT_EQ(sent.lines, (std::vector<std::string>{"-2+", "key"}));
+    EXPECT_EQ(sent.lines, (std::vector<std::string>{"+ab", "key"}));
 
     typingUnshown = true;
     order.release();
@@ -120,7 +113,7 @@ TEST(IBusPostedOrder, SendsNothingBeforeTheFieldShowsWhatThePersonTyped)
     EXPECT_EQ(sent.lines.size(), 2u);
     typingUnshown = false;
     order.release();
-    EXPECT_EQ(sent.lines.back(), "-0+x");
+    EXPECT_EQ(sent.lines.back(), "+x");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/keyboard/X11Keyboard.h"
 #include "support/PrivateXSession.h"
 #include "support/X11TextWindow.h"
@@ -21,7 +22,11 @@ public:
 
     X11KeyboardRig()
     {
-        keyboard_ = X11Keyboard::open({}, &whyNot_);
+        try {
+            keyboard_ = X11Keyboard::open({});
+        } catch (const XDisplayError& error) {
+            whyNot_ = error.what();
+        }
         if (keyboard_ && !window_.activate()) {
             whyNot_ = "the window manager did not activate the window";
             keyboard_.reset();

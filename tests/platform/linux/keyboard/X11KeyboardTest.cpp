@@ -104,9 +104,7 @@ class X11KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string whyNot;
-        keyboard = X11Keyboard::open({}, &whyNot);
-        ASSERT_NE(keyboard, nullptr) << whyNot;
+        keyboard = X11Keyboard::open({});
         ASSERT_TRUE(window.activate());
         tap = keyboard->createTap(EventTap::Placement::headInsert, EventTap::Options::listenOnly,
                                   eventMaskBit(KeyEventType::keyDown), seen.listener());

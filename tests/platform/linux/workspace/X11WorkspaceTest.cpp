@@ -30,9 +30,7 @@ class X11WorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string whyNot;
-        workspace = X11Workspace::open(loop, documents, own, &whyNot);
-        ASSERT_NE(workspace, nullptr) << whyNot;
+        workspace = X11Workspace::open(loop, documents, own);
         observer = workspace->notificationCenter().addObserver(
             std::string(Workspace::didActivateApplicationNotification), nullptr,
             [this](const Notification& note) {
