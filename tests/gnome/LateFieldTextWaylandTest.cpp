@@ -315,6 +315,76 @@ TEST_F(LateFieldTextWaylandTest, ACharacterTypedAfterAKeyGoesBehindItWhenTheFiel
     ASSERT_TRUE(keyboard.sync());
 }
 
+// A field that tells each change late: its change for the first of two keys
+// the engine sent comes after the second, which may still wait in its queue.
+// The next character goes as text only once the field told a change per key.
+TEST_F(LateFieldTextWaylandTest, ACharacterGoesAsTextOnlyOnceTheFieldToldAChangePerKeySent)
+{
+    IBusKeyboard& keyboard = *keyboard_;
+    auto engineHas = [&keyboard](const std::string& text) {
+        return test::onEngine(keyboard.engine(), [&] {
+            const auto surrounding = keyboard.engine().surroundingText();
+            return surrounding && surrounding->text == std::u16string(text.begin(), text.end());
+        });
+    };
+
+    struct Case {
+        const char* what;
+        std::size_t changesTold;  // after both BackSpaces were sent
+        const char* next;         // how the character typed then reached the field
+    };
+    const Case cases[] = {
+        {"the change of the first BackSpace told", 1, "key o"},
+        {"the changes of both BackSpaces told", 2, "text o"},
+    };
+    int texts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As in the test before: a run slower than the moment a key may wait
+        // shows nothing, and is tried again.
+        for (int attempt = 1;; ++attempt) {
+            // A text of its own: the daemon passes a text on only when it
+            // differs from the last one its engine was told.
+            const std::string before = "ok" + std::to_string(++texts) + " ";
+            DirectClientField field;
+            ASSERT_TRUE(field.connected());
+            field.focus(before);
+            ASSERT_TRUE(field.waitFor([&] {
+                return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+            }));
+            ASSERT_TRUE(field.tell(before));
+            ASSERT_TRUE(field.waitFor([&] { return engineHas(before); }));
+            ASSERT_TRUE(field.type(U'k'));
+            ASSERT_TRUE(field.waitFor([&] { return field.text() == before + "k"; })) << field.text();
+            ASSERT_TRUE(field.tell(before + "k"));
+            ASSERT_TRUE(field.waitFor([&] { return engineHas(before + "k"); }));
+
+            const auto sent = std::chrono::steady_clock::now();
+            field.press(IBUS_KEY_BackSpace, 14);
+            field.press(IBUS_KEY_BackSpace, 14);
+            std::string told = before + "k";
+            for (std::size_t i = 0; i < c.changesTold; ++i) {
+                told.pop_back();
+                ASSERT_TRUE(field.tell(told));
+            }
+            ASSERT_TRUE(field.waitFor([&] { return engineHas(told); }));
+            ASSERT_TRUE(field.type(U'o'));
+            const bool timely = std::chrono::steady_clock::now() - sent < IBusEngineSession::keyBeforeText;
+            ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 4; }));
+            if (!timely) {
+                if (attempt == 5) {
+                    GTEST_SKIP() << "the engine never answered within its moment for a key";
+                }
+                continue;
+            }
+            const std::vector<std::string> expected = {"text k", "key BackSpace", "key BackSpace", c.next};
+            EXPECT_EQ(field.received(), expected);
+            break;
+        }
+    }
+    ASSERT_TRUE(keyboard.sync());
+}
+
 // The removal of a trigger goes right after the person's last key, which the
 // engine passed on as text: where the desktop applies the engine's text a
 // batch at a time (a deletion before the text of its batch) and its keys at

@@ -83,13 +83,21 @@ void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
         composingKeys_ = keys;
     } else if (composingKeys_ > 0) {
         --composingKeys_;
-    } else if (!keySentAt_ || now - *keySentAt_ > keyBeforeText) {
-        text = IBusKeyMapping::typedText(key.keyval, key.state);
+    } else {
+        if (keySentAt_ && now - *keySentAt_ > keyBeforeText) {
+            // A key that changes nothing (BackSpace in an empty field, Return
+            // in a one-line entry) is never told of.
+            keySentAt_.reset();
+            keysUntold_ = 0;
+        }
+        if (!keySentAt_) {
+            text = IBusKeyMapping::typedText(key.keyval, key.state);
+        }
     }
     if (!text) {
         ibus_engine_forward_key_event(engine_, key.keyval, key.keycode, key.state);
         editsUnapplied_ = false;
-        keySentAt_ = now;
+        keySent(now);
         typed_.passed(event);
     } else {
         if (editsUnapplied_) {
@@ -148,7 +156,7 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
     }
     lastReport_ = std::move(report);
     if (changed && !ownTextOnly) {
-        keySentAt_.reset();
+        keyTold();
     }
     return changed;
 }
@@ -181,7 +189,7 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
     }
     // A client that tells its text tells every change by it, before its caret.
     if (changed && !lastReport_) {
-        keySentAt_.reset();
+        keyTold();
         typingShownAs_.reset();
         return true;
     }
@@ -205,6 +213,7 @@ void IBusEngineSession::forgetTyping()
     held_.reset();
     composingKeys_ = 0;
     keySentAt_.reset();
+    keysUntold_ = 0;
     typingShownAs_.reset();
 }
 
@@ -321,7 +330,7 @@ void IBusEngineSession::forwardBackSpaces(std::size_t count)
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, IBUS_RELEASE_MASK);
         typed_.erasedOne();
         editsUnapplied_ = false;
-        keySentAt_ = std::chrono::steady_clock::now();
+        keySent(std::chrono::steady_clock::now());
     }
 }
 
@@ -331,7 +340,23 @@ void IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, 
     caretToldSinceKey_ = false;
     typed_.clear();
     editsUnapplied_ = false;
-    keySentAt_ = std::chrono::steady_clock::now();
+    keySent(std::chrono::steady_clock::now());
+}
+
+void IBusEngineSession::keySent(std::chrono::steady_clock::time_point when)
+{
+    keySentAt_ = when;
+    ++keysUntold_;
+}
+
+void IBusEngineSession::keyTold()
+{
+    // A change told late, after the engine sent further keys, shows only the
+    // first of them: the others still wait in the client's queue.
+    if (keysUntold_ > 0 && --keysUntold_ > 0) {
+        return;
+    }
+    keySentAt_.reset();
 }
 
 void IBusEngineSession::commitText(std::u16string_view text)

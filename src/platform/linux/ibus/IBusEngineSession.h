@@ -128,6 +128,9 @@ private:
     // The last caret told, moved back by what went, for the desktop too.
     void moveCaretBack();
     void caretSettled();
+    // The engine sent a key press to the client; the client told a change of its field.
+    void keySent(std::chrono::steady_clock::time_point when);
+    void keyTold();
 
     struct Report {
         std::string utf8;
@@ -176,12 +179,14 @@ private:
     // An edit sent since the last key the client got, which it may apply
     // only with the next batch.
     bool editsUnapplied_ = false;
-    // When the engine last sent a key the client has not told of (no change
-    // of its field since): a client takes text the moment it comes but
-    // queues its keys, so text sent right behind a key would overtake it.
-    // Until the client tells, or keyBeforeText has passed, characters go as
-    // keys too.
+    // When the engine last sent a key the client has not told of: a client
+    // takes text the moment it comes but queues its keys, so text sent right
+    // behind a key would overtake it. Until the client has told one change
+    // per key sent, or keyBeforeText has passed since the last, characters
+    // go as keys too.
     std::optional<std::chrono::steady_clock::time_point> keySentAt_;
+    // Key presses sent whose change the client has not told.
+    std::size_t keysUntold_ = 0;
     // What the field must hold just before its caret, in a report of a
     // change, once it has taken every key the person typed there.
     std::optional<std::u16string> typingShownAs_;
