@@ -237,9 +237,19 @@ TEST(SimClockTest, SetAndAdvance)
 
 TEST(SystemClockTest, CountsSecondsSince1970)
 {
-    const double before = static_cast<double>(std::time(nullptr));
-    const double now = Clock::system().now();
-    const double after = static_cast<double>(std::time(nullptr));
+    // The machine's wall clock may be stepped back (a time sync) between the
+    // readings: such a round is read again.
+    double before = 0;
+    double now = 0;
+    double after = 0;
+    for (int round = 0; round < 5; ++round) {
+        before = static_cast<double>(std::time(nullptr));
+        now = Clock::system().now();
+        after = static_cast<double>(std::time(nullptr));
+        if (after >= before) {
+            break;
+        }
+    }
     EXPECT_GE(now, before - 1.0);
     EXPECT_LE(now, after + 1.0);
     EXPECT_EQ(&Clock::system(), &Clock::system());
