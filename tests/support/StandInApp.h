@@ -65,15 +65,18 @@ public:
             std::move(hooks));
     }
 
-    // The tap comes up on its own thread: true once it is there (within 2 s),
-    // the main loop pumped meanwhile.
+    // The tap comes up on its own thread: true once it is there (within 10 s,
+    // a bound for a machine under heavy load), the main loop pumped meanwhile.
     bool waitForTap()
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!app->eventTapManager().lifecycle().eventTap() && std::chrono::steady_clock::now() < until) {
             platform.loop.runUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // What was posted before the tap came up (an activation's news above
+        // all) is heard now, not in the middle of what the test does next.
+        platform.loop.runUntilIdle();
         return app->eventTapManager().lifecycle().eventTap() != nullptr;
     }
 
