@@ -65,6 +65,12 @@ HostTriggerRemover::Outcome HostTriggerRemover::remove(const std::string& trigge
     case FocusedField::Removal::unreadable:
         break;
     }
+    if (field_.focusTakesNoTyping()) {
+        // The trigger never reached a field: a Delete key there may be a
+        // command (back in a browser's history, a deleted file).
+        Log::log("🧹 CaptureRouter: The focus is on no text field — no backspaces posted");
+        return {false, false};
+    }
     if (delivered.unknown) {
         // A key did something in the field that cannot be counted (a Return,
         // a Tab, a shortcut): a Delete key might take what the person wrote.

@@ -18,7 +18,8 @@ class Workspace;
 // out (FocusedField::removeBeforeCaret); where it refuses with the trigger
 // alone before its caret, Delete keys take as many characters as it shows,
 // and where it cannot be read, as many as the trigger has. None go where the
-// field reads and does not hold the trigger, or where its caret moved. Holds
+// field reads and does not hold the trigger, where its caret moved, or where
+// the application tells that its focus is on no field at all. Holds
 // no state of its own; the capture router runs it on its transition queue,
 // where the field may wait for a slow application without holding up a key
 // or the main thread.

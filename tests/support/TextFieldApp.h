@@ -14,7 +14,8 @@ namespace qm::test {
 // One of the fixture windows of another toolkit (tests/support/fixtures/): a
 // GTK 3 or Qt 6 window with a label ("Notes for today"), an entry ("entry"), a password entry ("password")
 // and a multi-line view ("view") (GTK's also an entry that takes edits only
-// from the keyboard, "keysonly"; Qt's also a field that answers the bus as a
+// from the keyboard, "keysonly", and a button that takes no typing, "button",
+// whose text is the names of the keys pressed on it; Qt's also a field that answers the bus as a
 // browser's text area does, "browser": no editable text, selections applied
 // late, and one that answers as a browser's editable element does, "page": the
 // same, with editable text that takes every edit and ignores it), on the X display and accessibility bus of
