@@ -437,6 +437,32 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedInAPasswordFieldCapturesNothing)
         << "the password stays out of the log and the state";
 }
 
+// A trigger typed where the application's focus is on no text field (a
+// button here, as a browser's page with nothing focused): the capture opens
+// as for any trigger, but no Delete key goes to that window, where it may be
+// a command. (An application off the bus gets them: see the first test.)
+TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedWhereNoFieldHasTheFocusGetsNoDeleteKeys)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp app(test::TextFieldApp::Toolkit::gtk);
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", true));
+    activate("GTK text fixture");
+    program.drain(1000ms);
+    app.command("focus button");
+    const std::string typed = "slash slash n o t e";
+    command("xdotool type --delay 40 '//note'");
+    ASSERT_EQ(app.waitForText("button", typed), typed);
+    command("xdotool key space");
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
+    command("xdotool type --delay 40 'buy milk'");
+    command("xdotool key Return");
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
+    EXPECT_EQ(app.waitForText("button", "nothing more", 300ms), typed) << program.output();
+}
+
 TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
 {
     RunningQuillmarker program({QM_EXECUTABLE, "--stand-in"});
