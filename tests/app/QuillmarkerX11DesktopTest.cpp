@@ -463,6 +463,42 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedWhereNoFieldHasTheFocusGetsNoDele
     EXPECT_EQ(app.waitForText("button", "nothing more", 300ms), typed) << program.output();
 }
 
+// A Qt 5 application started once accessibility is on joins the bus, though
+// it looks for the bus's address on the root window, where a bus launcher
+// started without the display never put it (asking the session bus instead,
+// Qt 5 registers before it is connected and never again): the program puts
+// it there, and the trigger goes through the bus.
+TEST_F(QuillmarkerX11DesktopTest, AQtFiveApplicationStartedAfterwardsJoinsTheAccessibilityBus)
+{
+    test::PrivateAccessibilityBus bus;
+    const std::string address = bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    // As a bus launcher started without the display leaves it.
+    command("xprop -root -remove AT_SPI_BUS");
+    ASSERT_EQ(command("xprop -root AT_SPI_BUS 2>&1").find(address), std::string::npos);
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", true));
+    EXPECT_NE(command("xprop -root AT_SPI_BUS").find(address), std::string::npos);
+
+    OutputReader editor({"/usr/bin/featherpad", "--standalone"});
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    std::string window;
+    while (window.empty() && std::chrono::steady_clock::now() < until) {
+        program.drain(100ms);
+        window = command("xdotool search --onlyvisible --class featherpad 2>/dev/null | head -n 1");
+    }
+    ASSERT_FALSE(window.empty()) << editor.output();
+    command("xdotool windowactivate --sync " + window);
+    program.drain(1000ms);
+    command("xdotool type --delay 40 'hello //note'");
+    command("xdotool key space type --delay 40 'buy milk'");
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
+    command("xdotool key Return");
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
+    EXPECT_NE(program.output().find("Stripped trigger via AX ('//note')"), std::string::npos)
+        << program.output();
+}
+
 TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
 {
     RunningQuillmarker program({QM_EXECUTABLE, "--stand-in"});
