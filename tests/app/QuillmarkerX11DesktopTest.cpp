@@ -547,6 +547,36 @@ TEST_F(QuillmarkerX11DesktopTest, ATextAreaWithoutEditableTextLosesOnlyTheTrigge
     }
 }
 
+// A field that answers the bus as Chromium's editable element does: not a
+// text field but a section, whose text and caret read, without editable
+// text. It is read as a field: the overlay opens at its caret (the box of
+// the character before it), not at the element's corner, and only the
+// trigger leaves it.
+TEST_F(QuillmarkerX11DesktopTest, ABrowsersEditableElementIsReadAsAField)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp app(test::TextFieldApp::Toolkit::qt);
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedOn(program, "x11", true));
+    activate("Qt text fixture");
+    program.drain(1000ms);
+    app.command("text rich hello");
+    app.command("focus rich");
+    command("xdotool key End type --delay 40 ' //note'");
+    ASSERT_EQ(app.waitForText("rich", "hello //note"), "hello //note");
+    command("xdotool key space type --delay 40 'buy milk'");
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
+    command("xdotool key Return");
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
+    app.command("settle rich");
+    EXPECT_EQ(app.waitForText("rich", "hello "), "hello ") << program.output();
+    EXPECT_NE(program.output().find("Resolved caret bounds via AXUIElement"), std::string::npos)
+        << program.output();
+    EXPECT_EQ(program.output().find("element position fallback"), std::string::npos) << program.output();
+}
+
 // Whether every key typed so far has been answered by whoever grabbed it:
 // the keyboard can then be grabbed here (neither frozen by a synchronous
 // grab waiting for its answer, nor held by one).
