@@ -57,6 +57,12 @@ void CaptureKeyBacklog::keepSwallowedTerminator(const KeyEvent& event)
     swallowedTerminator_ = event;
 }
 
+std::optional<KeyEvent> CaptureKeyBacklog::takeSwallowedTerminator()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(swallowedTerminator_, std::nullopt);
+}
+
 CaptureKeyBacklog::Delivered CaptureKeyBacklog::delivered() const
 {
     std::lock_guard lock(mutex_);

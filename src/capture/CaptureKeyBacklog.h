@@ -60,6 +60,8 @@ public:
     // The key that completed the trigger was swallowed: kept to go back to
     // its window should the trigger stay there with no capture for it.
     void keepSwallowedTerminator(const KeyEvent& event);
+    // The swallowed terminator, if none took it yet; the backlog no longer has it.
+    std::optional<KeyEvent> takeSwallowedTerminator();
     Delivered delivered() const;
     // How a kept key (Return, Escape) ends the capture, if one does.
     Ending ending() const;

@@ -21,7 +21,7 @@ constexpr std::array<BannerRow, 10> kBanners{{
     {"slack", "SLACK TARGET SELECTION", "#channels or @contacts"},
     {"reminders", "REMINDERS", "Optional due date \u2014 tomorrow 5pm works"},
     {"note", "QUICK CAPTURE", "Appends to ~/Documents/Quillmarker/Quick Capture.md"},
-    {"copy", "CLIPBOARD", "Stages text on the system pasteboard"},
+    {"copy", "CLIPBOARD", "Stages text on the clipboard"},
     {"obsidian", "OBSIDIAN", "Appends to today's daily note"},
     {"logseq", "LOGSEQ", "Prefix TODO for task bullets"},
 }};

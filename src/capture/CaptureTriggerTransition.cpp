@@ -197,7 +197,7 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
         delivered = keyBacklog_.delivered();
         delivered.unknown = delivered.unknown || !seen;
     }
-    const bool removed = triggerRemover_.remove(
+    const HostTriggerRemover::Outcome outcome = triggerRemover_.remove(
         removal.triggerBody, removal.documentTriggerLength,
         [this, &removal, &caret](const Rect& at) {
             caret = at;
@@ -205,16 +205,54 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
         },
         delivered, [this, &removal] { return removalMayProceed(removal); },
         captureWindow_.load(std::memory_order_relaxed));
+    const bool removed = outcome.removed;
+    if (!removed) {
+        typeTerminatorBack(outcome.standsAtCaret);
+    }
     // Whatever the removal managed, capture mode is asked to open afterwards.
     mainLoop_.post(
         alive_.guard([this, removal, caret, removed] { finishTransition(removal, caret, removed); }));
 }
 
+void CaptureTriggerTransition::typeTerminatorBack(bool standsAtCaret)
+{
+    if (!standsAtCaret) {
+        // The field's caret is no longer at the trigger's end, where the key was meant to land.
+        keyBacklog_.takeSwallowedTerminator();
+        return;
+    }
+    // Only into the trigger's window while it has the keyboard: elsewhere it
+    // would land in another field. Otherwise it stays kept, to go back with
+    // the held keys once the window has the keyboard again.
+    const std::uint64_t window = captureWindow_.load(std::memory_order_relaxed);
+    if (window == 0 || workspace_.frontmostWindowIdentifier() != window) {
+        return;
+    }
+    const std::optional<KeyEvent> terminator = keyBacklog_.takeSwallowedTerminator();
+    if (!terminator) {
+        return;
+    }
+    KeyEvent release = *terminator;
+    release.setType(KeyEventType::keyUp);
+    if (!eventPoster_.postToWindow(window, {*terminator, release})) {
+        keyBacklog_.keepSwallowedTerminator(*terminator);
+        return;
+    }
+    Log::log("🧹 CaptureRouter: The key that ended the trigger was typed into the field after all");
+    // Before the overlay takes the keyboard, which it would reach otherwise.
+    if (!eventPoster_.awaitKeysSeen(keysSeenTimeout)) {
+        Log::log("🧹 CaptureRouter: The key that ended the trigger had not reached the field in time");
+    }
+}
+
 bool CaptureTriggerTransition::removalMayProceed(const TriggerRemoval& removal) const
 {
     // A capture cancelled meanwhile still takes its trigger out: the person
-    // gave up the capture, not the edit.
-    return !destroying_.load() && clock_.now() - removal.acceptedAt < removalTimeLimit &&
+    // gave up the capture, not the edit. One abandoned when the keyboard
+    // left does not, even once it is back: the person went on without it.
+    const CaptureTransitionPhase::State phase = phase_.load();
+    const bool abandoned = phase.generation == removal.generation && phase.cancelled && !phase.holding;
+    return !destroying_.load() && !abandoned && clock_.now() - removal.acceptedAt < removalTimeLimit &&
            focusStaysWithCapture();
 }
 
@@ -328,7 +366,14 @@ void CaptureTriggerTransition::abandonTransition(std::uint64_t generation)
     // the keyboard: they go to no other window, and would land out of order
     // behind what the person types there on coming back.
     const std::size_t undelivered = keyBacklog_.takeKeysToGiveBack(false).size();
+    // The key that ended the trigger is the field's where the removal leaves
+    // the trigger there: its end gives it back once the window has the
+    // keyboard again.
+    const std::optional<KeyEvent> terminator = keyBacklog_.takeSwallowedTerminator();
     keyBacklog_.clear();
+    if (terminator) {
+        keyBacklog_.keepSwallowedTerminator(*terminator);
+    }
     if (undelivered > 0) {
         Log::log(
             fmt::format("⌨️ CaptureRouterController: {} keys typed while the capture opened were not "

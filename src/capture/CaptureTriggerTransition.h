@@ -181,6 +181,10 @@ private:
 
     // Transition queue: removes the typed trigger, then hops to the main thread.
     void runTriggerRemoval(const TriggerRemoval& removal);
+    // Transition queue: the removal left the trigger in the field, which
+    // gets the key that ended it too, as typed, once, where the trigger
+    // `standsAtCaret` (the key is dropped otherwise).
+    void typeTerminatorBack(bool standsAtCaret);
     // Transition queue: whether the removal may still edit the host field.
     bool removalMayProceed(const TriggerRemoval& removal) const;
 

@@ -35,8 +35,8 @@ public:
     static constexpr const char* tapThreadName = "com.quillmarker.app.EventTapThread";
 
     static constexpr const char* detailAfterRepeatedTimeouts =
-        "The keyboard listener paused after repeated timeouts. Restart Quillmarker from the menu bar, "
-        "then type // again.";
+        "The keyboard listener paused after repeated timeouts. Quit Quillmarker from its status menu "
+        "and start it again, then type // again.";
 
     // `callback` is what every tap installed here calls; it must pass through
     // the hops' gate. Nothing runs until start().

@@ -32,9 +32,10 @@ HostTriggerRemover::HostTriggerRemover(FocusedField& field, Workspace& workspace
 {
 }
 
-bool HostTriggerRemover::remove(const std::string& triggerBody, int documentTriggerLength,
-                                const Located& located, const CaptureKeyBacklog::Delivered& delivered,
-                                const Proceed& proceed, std::uint64_t window) const
+HostTriggerRemover::Outcome HostTriggerRemover::remove(const std::string& triggerBody,
+                                                       int documentTriggerLength, const Located& located,
+                                                       const CaptureKeyBacklog::Delivered& delivered,
+                                                       const Proceed& proceed, std::uint64_t window) const
 {
     const std::string deliveredText = text::toUtf8(delivered.text);
     FocusedField::RemovalHooks hooks;
@@ -42,39 +43,53 @@ bool HostTriggerRemover::remove(const std::string& triggerBody, int documentTrig
     hooks.located = located;
     const FocusedField::RemovalResult result =
         field_.removeBeforeCaret(text::toUtf16(triggerBody + deliveredText), hooks);
+    // Left in place untouched: the field, as last read, had the trigger before its caret (or could not tell).
+    const Outcome untouched{false, true};
     switch (result.outcome) {
     case FocusedField::Removal::removed:
         Log::log(fmt::format("🧹 CaptureRouter: Stripped trigger via AX ('{}')", triggerBody));
-        return true;
+        return {true, false};
     case FocusedField::Removal::givenUp:
-        return false;
+        return untouched;
     case FocusedField::Removal::refused:
         return backspaceOverRefused(result.found, proceed, window);
     case FocusedField::Removal::caretMoved:
         Log::log("🧹 CaptureRouter: Caret not alone at the trigger's end — trigger left in place");
-        return false;
+        return {false, standsAtCaret(triggerBody)};
     case FocusedField::Removal::notThere:
         // Delete keys at the caret would take text that is not the trigger.
         Log::log(
             "🧹 CaptureRouter: The field's text does not hold the trigger before the caret — trigger "
             "left in place");
-        return false;
+        return {false, standsAtCaret(triggerBody)};
     case FocusedField::Removal::unreadable:
         break;
+    }
+    if (field_.focusTakesNoTyping()) {
+        // The trigger never reached a field: a Delete key there may be a
+        // command (back in a browser's history, a deleted file).
+        Log::log("🧹 CaptureRouter: The focus is on no text field — no backspaces posted");
+        return {false, false};
     }
     if (delivered.unknown) {
         // A key did something in the field that cannot be counted (a Return,
         // a Tab, a shortcut): a Delete key might take what the person wrote.
         Log::log("🧹 CaptureRouter: AX strip unavailable and keys reached the field that cannot be "
                  "counted — trigger left in place");
-        return false;
+        return {false, false};
     }
     if (!mayEdit(proceed)) {
-        return false;
+        return untouched;
     }
     const int count = documentTriggerLength + static_cast<int>(text::graphemeCount(deliveredText));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces", count));
-    return postBackspaces(count, window);
+    return postBackspaces(count, window) ? Outcome{true, false} : untouched;
+}
+
+bool HostTriggerRemover::standsAtCaret(const std::string& triggerBody) const
+{
+    const std::optional<std::u16string> before = field_.textBeforeCaret();
+    return before && withPlainSpaces(*before).ends_with(withPlainSpaces(text::toUtf16(triggerBody)));
 }
 
 bool HostTriggerRemover::mayEdit(const Proceed& proceed)
@@ -87,17 +102,20 @@ bool HostTriggerRemover::mayEdit(const Proceed& proceed)
     return false;
 }
 
-bool HostTriggerRemover::backspaceOverRefused(const std::u16string& found, const Proceed& proceed,
-                                              std::uint64_t window) const
+HostTriggerRemover::Outcome HostTriggerRemover::backspaceOverRefused(const std::u16string& found,
+                                                                     const Proceed& proceed,
+                                                                     std::uint64_t window) const
 {
+    // The field showed the trigger alone before its caret.
+    const Outcome untouched{false, true};
     if (!mayEdit(proceed)) {
-        return false;
+        return untouched;
     }
     const std::optional<std::u16string> before = field_.textBeforeCaret();
     const auto count = static_cast<int>(text::graphemeCount(text::toUtf8(found)));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip refused — posting {} backspaces", count));
     if (!postBackspaces(count, window)) {
-        return false;
+        return untouched;
     }
     if (before && before->ends_with(found)) {
         const std::u16string expected = withPlainSpaces(before->substr(0, before->size() - found.size()));
@@ -115,7 +133,7 @@ bool HostTriggerRemover::backspaceOverRefused(const std::u16string& found, const
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    return true;
+    return {true, false};
 }
 
 bool HostTriggerRemover::postBackspaces(int count, std::uint64_t window) const

@@ -18,7 +18,8 @@ class Workspace;
 // out (FocusedField::removeBeforeCaret); where it refuses with the trigger
 // alone before its caret, Delete keys take as many characters as it shows,
 // and where it cannot be read, as many as the trigger has. None go where the
-// field reads and does not hold the trigger, or where its caret moved. Holds
+// field reads and does not hold the trigger, where its caret moved, or where
+// the application tells that its focus is on no field at all. Holds
 // no state of its own; the capture router runs it on its transition queue,
 // where the field may wait for a slow application without holding up a key
 // or the main thread.
@@ -38,6 +39,18 @@ public:
     // trigger is gone, where the field can tell it ahead.
     using Located = std::function<void(const Rect& caretAfter)>;
 
+    // What a removal did.
+    struct Outcome {
+        // The trigger, and what followed it, went (or the Delete keys for them were sent).
+        bool removed = false;
+        // Not removed, and nothing changed: as far as the field tells, the
+        // trigger still stands right before its caret, where a key typed to
+        // follow it would land.
+        bool standsAtCaret = false;
+
+        explicit operator bool() const { return removed; }
+    };
+
     // Asked just before each edit of the field (its own edit, the Delete
     // keys): false when the removal must give up, as when it took too long or
     // the keyboard went to another window meanwhile (Delete keys would land
@@ -52,18 +65,20 @@ public:
     // cannot, Delete keys take as many characters, and none when a key
     // delivered did something there that cannot be counted. Delete keys go
     // only to `window` (Workspace::frontmostWindowIdentifier when the trigger
-    // was typed; 0: the window in front now), all or none. True when the
-    // trigger, and that text, were taken out (or the Delete keys for them sent).
-    bool remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {},
-                const CaptureKeyBacklog::Delivered& delivered = {}, const Proceed& proceed = {},
-                std::uint64_t window = 0) const;
+    // was typed; 0: the window in front now), all or none.
+    Outcome remove(const std::string& triggerBody, int documentTriggerLength, const Located& located = {},
+                   const CaptureKeyBacklog::Delivered& delivered = {}, const Proceed& proceed = {},
+                   std::uint64_t window = 0) const;
 
 private:
     // Whether `proceed` allows the next edit; logs the removal given up when not.
     static bool mayEdit(const Proceed& proceed);
+    // Whether the field's text before its caret ends with `triggerBody`
+    // now: a removal that found it elsewhere may have read the field late.
+    bool standsAtCaret(const std::string& triggerBody) const;
     // Delete keys over `found`, which the field refused to take out itself.
-    bool backspaceOverRefused(const std::u16string& found, const Proceed& proceed,
-                              std::uint64_t window) const;
+    Outcome backspaceOverRefused(const std::u16string& found, const Proceed& proceed,
+                                 std::uint64_t window) const;
     // False when none went: another window had the keyboard.
     bool postBackspaces(int count, std::uint64_t window) const;
 

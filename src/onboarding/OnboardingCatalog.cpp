@@ -50,7 +50,7 @@ const std::vector<OnboardingCatalog::PermissionCard>& OnboardingCatalog::permiss
          "Qt apps pick this up only when they next start, and Chromium or Electron apps need "
          "--force-renderer-accessibility."},
         {OnboardingPermission::notifications, "bell.badge.fill", "Notifications",
-         "Required — //timer and //alarm alerts, plus menu bar countdown when active.",
+         "Required — //timer and //alarm alerts, plus the countdown in the status menu when active.",
          "Allow Notifications…"},
         {OnboardingPermission::reminders, "checklist", "Reminders",
          "Required — saves //reminders tasks to your reminder lists with due dates.", "Allow Reminders…"},

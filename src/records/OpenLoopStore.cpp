@@ -202,7 +202,14 @@ std::optional<std::string> OpenLoopStore::revealMenuTitle() const
     if (!lastRevealPath_ || lastRevealPath_->empty()) {
         return std::nullopt;
     }
-    return "Reveal " + lastPathComponent(*lastRevealPath_);
+    const std::string name = lastPathComponent(*lastRevealPath_);
+    // An application's bundle stands for the folder its items are kept in
+    // (reminders, calendar events): that is what opens.
+    constexpr std::string_view bundle = ".app";
+    if (name.size() > bundle.size() && name.ends_with(bundle)) {
+        return "Reveal " + name.substr(0, name.size() - bundle.size()) + " Folder";
+    }
+    return "Reveal " + name;
 }
 
 void OpenLoopStore::revealLast()

@@ -24,7 +24,7 @@ inline constexpr std::array<CheatSheetRow, 10> kCheatSheet = {{
     {"//logseq", "Logseq", "Appends a journal bullet."},
     {"//alarm", "One-Shot Alarm", "Schedules a local notification at a parsed time."},
     {"//calendar", "Calendar Event", "Creates a 1-hour calendar block from natural language."},
-    {"//slack", "Slack Message", "Sends to your selected channel using a token held in Keychain."},
+    {"//slack", "Slack Message", "Sends to your selected channel using a token held in your keyring."},
 }};
 
 }  // namespace qm

@@ -14,7 +14,7 @@ constexpr std::array<SectionInfo, allCases.size()> kInfo = {{
     {"Capture Targets", "doc.text", "Configure destination locations and secure routing parameters."},
     {"Scheduled", "timer", "View pending //timer and //alarm notifications with live countdown."},
     {"History", "clock.arrow.circlepath",
-     "Browse, search, and re-copy everything you've captured \u2014 stored only on this Mac."},
+     "Browse, search, and re-copy everything you've captured \u2014 stored only on this computer."},
     {"Error Logs", "exclamationmark.triangle",
      "Review failed captures with full error details from the local recovery log."},
     {"Shortcuts", "keyboard", "Customize hotkeys used to show and interact with the overlay."},

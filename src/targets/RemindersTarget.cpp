@@ -92,9 +92,9 @@ void RemindersTarget::send(const std::string& text, const std::optional<PickerOp
     landing_.announce(commandName(), line, "Reminders · " + list->title, std::string(kRevealPath),
                       std::nullopt,
                       /*parksLoop=*/true);
-    Log::log(
-        fmt::format("📝 RemindersTarget: Successfully scheduled native macOS Reminder: '{}' with due date: {}",
-                    parsed.title, parsed.date ? UtcTimestamp::description(*parsed.date) : "nil"));
+    Log::log(fmt::format("📝 RemindersTarget: Successfully scheduled reminder in the Reminders collection: "
+                         "'{}' with due date: {}",
+                         parsed.title, parsed.date ? UtcTimestamp::description(*parsed.date) : "nil"));
 }
 
 }  // namespace qm

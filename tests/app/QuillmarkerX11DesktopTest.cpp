@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QuillmarkerX11DesktopTest.h"
+#include "capture/CaptureTriggerTransition.h"
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "support/OutputReader.h"
 #include "support/PrivateAccessibilityBus.h"
@@ -559,6 +560,50 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
     EXPECT_FALSE(program.waitUntil(programState::captureOpen(), 300ms)) << program.describe();
     EXPECT_EQ(captured(), "");
     EXPECT_TRUE(activeIs("GTK text fixture", 100ms)) << command("xdotool getactivewindow getwindowname");
+}
+
+// The removal waits longer than it may (held back until the test lets it
+// go, as behind a host that answers late) and gives up: the trigger stays,
+// and the Space that ended it reaches the field, once. The capture opens all
+// the same, and the next trigger in that field goes as a whole.
+TEST_F(QuillmarkerX11DesktopTest, ATriggerLeftInPlaceKeepsItsSpace)
+{
+    test::PrivateAccessibilityBus bus;
+    bus.accessibilityAddress();
+    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
+    const std::filesystem::path gate = home / "removal-gate";
+    std::ofstream(gate).put('\n');
+    RunningQuillmarker program(removalHeldWhile(gate));
+    ASSERT_TRUE(startedOn(program, "x11", true));
+    activate("GTK text fixture");
+    program.drain(1000ms);
+    field.command("text entry abc");
+    command("xdotool key End type --delay 40 ' //note'");
+    ASSERT_EQ(field.waitForText("entry", "abc //note"), "abc //note");
+
+    command("xdotool key space");
+    ASSERT_TRUE(keyboardAnswered(5s));
+    // Time itself is what the removal must run out of.
+    std::this_thread::sleep_for(std::chrono::duration<double>(CaptureTriggerTransition::removalTimeLimit) +
+                                300ms);
+    std::filesystem::remove(gate);
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
+    EXPECT_EQ(field.waitForText("entry", "abc //note "), "abc //note ") << program.output();
+    EXPECT_NE(program.output().find("Trigger removal given up"), std::string::npos) << program.output();
+    command("xdotool key Escape");
+    ASSERT_TRUE(program.waitUntil(programState::noCapture)) << program.describe();
+    ASSERT_TRUE(activeIs("GTK text fixture", 5s));
+    EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "abc //note ");
+
+    command("xdotool type --delay 40 'xy //note'");
+    ASSERT_EQ(field.waitForText("entry", "abc //note xy //note"), "abc //note xy //note");
+    command("xdotool key space");
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
+    EXPECT_EQ(field.waitForText("entry", "abc //note xy "), "abc //note xy ") << program.output();
+    command("xdotool key Escape");
+    ASSERT_TRUE(program.waitUntil(programState::noCapture)) << program.describe();
+    EXPECT_EQ(field.waitForText("entry", "nothing more", 300ms), "abc //note xy ");
 }
 
 // A fast typist's line and Return go into the capture while the trigger

@@ -184,6 +184,65 @@ TEST_F(CaptureRouterRig, AFieldThatNoLongerHoldsTheTriggerBeforeItsCaretLosesNot
     }
 }
 
+// A removal that gives up leaves the trigger as it was typed, the Space that
+// ended it included, typed once into the field it was meant for: when the
+// host answered too late, before the capture opens; when the keyboard went
+// to another window meanwhile, once it is back (no capture opens). The next
+// trigger in that field then goes as a whole.
+TEST_F(CaptureRouterRig, ARemovalThatGivesUpTypesTheSwallowedSpaceIntoTheFieldOnce)
+{
+    SimApplication chat = desktop.addApplication("com.example.chat", "Chat");
+    chat.addWindow("Chat", Rect(0, 25, 400, 300)).addTextField({});
+    struct Case {
+        const char* name;
+        bool windowSwitch;
+    };
+    for (const Case& c : {Case{"host too late", false}, Case{"window switch", true}}) {
+        SCOPED_TRACE(c.name);
+        editor.activate();
+        SimTextField field = addField("abc ");
+        field.focus();
+        loop.runUntilIdle();
+        const std::size_t opened = enteredTargets().size();
+        accessibility->holdReadsOn(
+            ThreadName::forLabel(CaptureTriggerTransition::captureTransitionQueueLabel));
+        Log::Capture log;
+        desktop.keyboard().type("//note ");
+        ASSERT_TRUE(loop.runUntil([&] { return accessibility->readHeld(); }));
+        if (c.windowSwitch) {
+            chat.activate();
+            loop.runUntilIdle();
+        } else {
+            clock.advance(CaptureTriggerTransition::removalTimeLimit + 0.5);
+        }
+        accessibility->releaseReads();
+        if (c.windowSwitch) {
+            ASSERT_TRUE(loop.runUntil([&] { return log.contains("trigger left in place"); }));
+            loop.runUntilIdle();
+            EXPECT_EQ(field.value(), "abc //note");
+            editor.activate();
+            field.focus();
+            ASSERT_TRUE(loop.runUntil([&] { return field.value() == "abc //note "; })) << field.value();
+            EXPECT_EQ(enteredTargets().size(), opened);
+        } else {
+            ASSERT_TRUE(waitForCaptureMode(opened + 1));
+            EXPECT_EQ(field.value(), "abc //note ");
+            EXPECT_TRUE(log.contains("trigger left in place"));
+            captureMode().cancel();
+        }
+        loop.runUntilIdle();
+        EXPECT_EQ(field.value(), "abc //note ");
+        EXPECT_EQ(field.selectedRange(), (AXTextRange{11, 0}));
+
+        desktop.keyboard().type("xy //note ");
+        ASSERT_TRUE(waitForCaptureMode(enteredTargets().size() + 1));
+        EXPECT_EQ(field.value(), "abc //note xy ");
+        captureMode().cancel();
+        loop.runUntilIdle();
+        EXPECT_EQ(field.value(), "abc //note xy ");
+    }
+}
+
 // A command word long enough to need more than 32 Delete keys gets 32.
 class LongWordTarget final : public CaptureTarget {
 public:

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"note", false,
                  Banner{"QUICK CAPTURE", "Appends to ~/Documents/Quillmarker/Quick Capture.md"},
                  "buy milk on the way home"},
-        HintCase{"copy", false, Banner{"CLIPBOARD", "Stages text on the system pasteboard"},
+        HintCase{"copy", false, Banner{"CLIPBOARD", "Stages text on the clipboard"},
                  "ssh -i key.pem ubuntu@bastion"},
         HintCase{"obsidian", false, Banner{"OBSIDIAN", "Appends to today's daily note"},
                  "refactor this into a class"},

@@ -468,21 +468,21 @@ TEST_F(EndToEndCaptureTest, KeysTypedWhileACancelledCaptureStillTakesItsTriggerO
 }
 
 // A removal that has not edited the field in its time gives up: the trigger
-// stays, nothing else is touched; the capture still opens for the person,
-// who stayed.
+// stays as typed, with the Space that ended it, nothing else is touched; the
+// capture still opens for the person, who stayed.
 TEST_F(EndToEndCaptureTest, ARemovalThatTakesTooLongLeavesTheTriggerAlone)
 {
     triggerHeldRemoval();
     clock.advance(CaptureTriggerTransition::removalTimeLimit + 0.1);
     accessibility->releaseReads();
     ASSERT_TRUE(waitForCaptureMode());
-    EXPECT_EQ(field.value(), "buy milk //note");
+    EXPECT_EQ(field.value(), "buy milk //note ");
     EXPECT_EQ(syntheticDeleteKeyDowns(), 0u);
     desktop.keyboard().type("call mom");
     desktop.keyboard().press("return");
     ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
     EXPECT_EQ(historyEntries().front().text, "call mom");
-    EXPECT_EQ(field.value(), "buy milk //note");
+    EXPECT_EQ(field.value(), "buy milk //note ");
 }
 
 // A fast typist sends the line with Return while the trigger is still being

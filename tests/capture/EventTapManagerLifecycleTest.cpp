@@ -187,8 +187,8 @@ TEST_P(TimeoutSequenceTest, CountsTimeoutsWithoutKeysBetween)
     EXPECT_EQ(info.get<std::string>("command"), "capture");
     EXPECT_EQ(
         info.get<std::string>("detail"),
-        "The keyboard listener paused after repeated timeouts. Restart Quillmarker from the menu bar, then "
-        "type // again.");
+        "The keyboard listener paused after repeated timeouts. Quit Quillmarker from its status menu and "
+        "start it again, then type // again.");
     EXPECT_EQ(info.get<bool>("saved"), false);
     EXPECT_EQ(info.get<bool>("informational"), true);
 }

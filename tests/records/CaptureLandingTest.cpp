@@ -124,7 +124,7 @@ TEST_F(CaptureLandingTest, TheHostContextIsReadWhenTheCaptureLands)
 
     ASSERT_EQ(rig.store->loops().size(), 2u);
     EXPECT_EQ(rig.store->loops()[1].appName, "Numbers");
-    EXPECT_EQ(rig.store->loops()[0].appName, "this Mac");
+    EXPECT_EQ(rig.store->loops()[0].appName, "this computer");
     EXPECT_EQ(rig.store->loops()[0].bundleId, std::nullopt);
 }
 

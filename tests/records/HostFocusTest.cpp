@@ -49,14 +49,14 @@ TEST_F(HostFocusTest, SnapshotOfTheFrontmostApplication)
              app.addWindow("Main");
              app.activate();
          },
-         {"this Mac", "com.example.helper", "Main"}},
+         {"this computer", "com.example.helper", "Main"}},
         {"empty name",
          [](StandInDesktop& d) {
              auto app = d.addApplication("com.example.helper", "");
              app.addWindow("Main");
              app.activate();
          },
-         {"this Mac", "com.example.helper", "Main"}},
+         {"this computer", "com.example.helper", "Main"}},
         {"no bundle identifier",
          [](StandInDesktop& d) {
              auto app = d.addApplication(std::nullopt, "Script");
@@ -104,7 +104,7 @@ TEST_F(HostFocusTest, SnapshotOfTheFrontmostApplication)
              app.activate();
          },
          {"Numbers", "com.example.numbers", ""}},
-        {"no frontmost application", [](StandInDesktop&) {}, {"this Mac", std::nullopt, ""}},
+        {"no frontmost application", [](StandInDesktop&) {}, {"this computer", std::nullopt, ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,7 +200,7 @@ TEST_F(HostFocusTest, WindowTitleIsEmptyUnlessBothReadsGiveTheExpectedTypes)
 TEST(HostCaptureContextTest, EqualityComparesEveryField)
 {
     const HostCaptureContext base{"Safari", "com.apple.Safari", "Budget"};
-    EXPECT_EQ(HostCaptureContext{}, (HostCaptureContext{"this Mac", std::nullopt, ""}));
+    EXPECT_EQ(HostCaptureContext{}, (HostCaptureContext{"this computer", std::nullopt, ""}));
     EXPECT_EQ(base, (HostCaptureContext{"Safari", "com.apple.Safari", "Budget"}));
     EXPECT_NE(base, (HostCaptureContext{"Safari", std::nullopt, "Budget"}));
     EXPECT_NE(base, (HostCaptureContext{"Safari", "", "Budget"}));

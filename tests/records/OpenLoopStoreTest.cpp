@@ -89,7 +89,7 @@ TEST(OpenLoopStoreTest, ParkBuildsTheLoopFromItsArgumentsAndTheHostContext)
     EXPECT_FALSE(older.departed);
 
     const OpenLoop& newer = rig.store->loops()[0];
-    EXPECT_EQ(newer.appName, "this Mac");
+    EXPECT_EQ(newer.appName, "this computer");
     EXPECT_EQ(newer.bundleId, std::nullopt);
     EXPECT_NE(newer.id, older.id);
     EXPECT_EQ(rig.store->lastReceipt(), "Quick Capture.md");
@@ -175,7 +175,9 @@ TEST(OpenLoopStoreTest, RevealTitleNamesTheLastPathComponentOfTheLatestCapture)
     };
     const Case cases[] = {
         {"/Users/me/Documents/Notes/Quick Capture.md", "Reveal Quick Capture.md"},
-        {"/System/Applications/Calendar.app", "Reveal Calendar.app"},
+        {"/System/Applications/Calendar.app", "Reveal Calendar Folder"},
+        {"/System/Applications/Reminders.app", "Reveal Reminders Folder"},
+        {"/Users/me/.app", "Reveal .app"},
         {"/Users/me/vault/journals/", "Reveal journals"},
         {"/", "Reveal /"},
         {"obsidian://open?vault=v", "Reveal open?vault=v"},

@@ -14,10 +14,13 @@ namespace qm::test {
 // One of the fixture windows of another toolkit (tests/support/fixtures/): a
 // GTK 3 or Qt 6 window with a label ("Notes for today"), an entry ("entry"), a password entry ("password")
 // and a multi-line view ("view") (GTK's also an entry that takes edits only
-// from the keyboard, "keysonly"; Qt's also a field that answers the bus as a
+// from the keyboard, "keysonly", and a button that takes no typing, "button",
+// whose text is the names of the keys pressed on it; Qt's also a field that answers the bus as a
 // browser's text area does, "browser": no editable text, selections applied
 // late, and one that answers as a browser's editable element does, "page": the
-// same, with editable text that takes every edit and ignores it), on the X display and accessibility bus of
+// same, with editable text that takes every edit and ignores it, and one that
+// answers as Chromium's editable element does, "rich": a section with text
+// and no editable text), on the X display and accessibility bus of
 // the test (PrivateXSession, PrivateAccessibilityBus). Starting waits until
 // the window is active with the entry focused. Commands set text, selection
 // (UTF-16 offsets) and focus in the fixture's own way, and the fixture

@@ -46,8 +46,9 @@ TEST_F(RemindersTargetTest, ADayWithoutATimeIsAnAllDayTodoWithoutAlarm)
     ASSERT_EQ(openLoops.loops().size(), 1u);
     EXPECT_EQ(openLoops.loops()[0].revealPath, "/System/Applications/Reminders.app");
     EXPECT_EQ(openLoops.loops()[0].text, "submit report by friday");
-    EXPECT_TRUE(log.contains("📝 RemindersTarget: Successfully scheduled native macOS Reminder: 'submit "
-                             "report' with due date: 2023-11-"));
+    EXPECT_TRUE(log.contains(
+        "📝 RemindersTarget: Successfully scheduled reminder in the Reminders collection: 'submit "
+        "report' with due date: 2023-11-"));
 }
 
 TEST_F(RemindersTargetTest, DueDatesAndAlarmsFollowWhatTheLineNames)

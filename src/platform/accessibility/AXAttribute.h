@@ -32,6 +32,9 @@ inline constexpr std::string_view window = "AXWindow";
 inline constexpr std::string_view position = "AXPosition";
 inline constexpr std::string_view size = "AXSize";
 inline constexpr std::string_view focused = "AXFocused";
+// Boolean: the element takes typing (a field, an editable page element). This
+// program's own; absent where the platform does not tell.
+inline constexpr std::string_view editable = "QMEditable";
 
 // Of text elements. Ranges and counts are UTF-16 code units.
 inline constexpr std::string_view value = "AXValue";

@@ -210,6 +210,14 @@ bool AccessibilityFocusedField::isSecret()
     return element && isMasked(*element);
 }
 
+bool AccessibilityFocusedField::focusTakesNoTyping()
+{
+    const auto element = focusedElement();
+    AXValue editable;
+    return element && element->copyAttributeValue(AXAttribute::editable, editable) == AXError::success &&
+           editable.asBool() == false;
+}
+
 std::optional<Rect> AccessibilityFocusedField::caretAt(const AXUIElement& element, std::int64_t location)
 {
     if (element.isNull() || location < 0) {

@@ -49,6 +49,7 @@ public:
     std::optional<Rect> caretBounds() override;
     std::optional<Rect> frame() override;
     bool isSecret() override;
+    bool focusTakesNoTyping() override;
     RemovalResult removeBeforeCaret(std::u16string_view text, const RemovalHooks& hooks = {}) override;
     bool insertAtCaret(std::u16string_view text) override;
 

@@ -68,6 +68,10 @@ public:
     virtual std::optional<Rect> frame() = 0;
     // A password or PIN field: its text is never read or edited from here.
     virtual bool isSecret() = 0;
+    // The application that has the keyboard tells that the object it
+    // focused takes no typing (a page, a button, a list): keys typed there
+    // reached no field. False where that is not known.
+    virtual bool focusTakesNoTyping() { return false; }
 
     // Takes `text` (as the keys typed it) out from just before the caret. A
     // field may show it in another case, or followed by the space or line

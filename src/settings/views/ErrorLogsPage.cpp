@@ -47,7 +47,7 @@ ErrorLogsPage::ErrorLogsPage(ErrorLogsModel& model, QWidget* parent) : QWidget(p
     auto* searchBox = new SettingsSearchBox("Search errors, targets, or text\u2026");
     search_ = searchBox->field();
     auto* refresh = new QPushButton("Refresh");
-    auto* reveal = new QPushButton("Reveal in Finder");
+    auto* reveal = new QPushButton("Reveal in File Manager");
     auto* clearLog = new QPushButton("Clear Log");
     // The one button here that destroys something reads red.
     QPalette warning = clearLog->palette();

@@ -6,8 +6,22 @@
 
 #include "app/linux/LinuxPlatform.h"
 #include "base/Log.h"
+#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
+#include "platform/linux/accessibility/AtSpiRootWindowAddress.h"
 
 namespace qm {
+
+namespace {
+
+// Where Qt 5 applications started from now on find the accessibility bus.
+void publishBusAddress()
+{
+    if (const auto address = AtSpiAccessibilityTrust::busAddress()) {
+        AtSpiRootWindowAddress::publish(*address);
+    }
+}
+
+}  // namespace
 
 std::unique_ptr<X11DesktopSession> X11DesktopSession::open(const DesktopContext& context)
 {
@@ -32,7 +46,16 @@ X11DesktopSession::X11DesktopSession(const DesktopContext& context, std::unique_
                    : "🔍 LinuxPlatform: no accessibility bus: other applications' text fields are not read "
                      "(triggers leave them by Backspace, the overlay opens at the pointer)");
     if (accessibilityBus_) {
-        turnOnAccessibility = [bus = accessibilityBus_.get()] { return bus->trust().setEnabled(true); };
+        turnOnAccessibility = [bus = accessibilityBus_.get()] {
+            if (!bus->trust().setEnabled(true)) {
+                return false;
+            }
+            publishBusAddress();
+            return true;
+        };
+        if (accessibilityBus_->trust().isProcessTrusted()) {
+            publishBusAddress();
+        }
         accessibilityBus_->setSecureFieldListener(
             [keyboard = keyboard_.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
         accessibilityBus_->setKeyPoster(*keyboard_);

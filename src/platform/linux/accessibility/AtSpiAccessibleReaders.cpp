@@ -117,6 +117,14 @@ AXError readFocused(const AtSpiReadContext& context, AXValue& value)
     return AXError::success;
 }
 
+AXError readEditable(const AtSpiReadContext& context, AXValue& value)
+{
+    // A terminal takes typing without saying it is editable.
+    value = AXValue::boolean(hasState(context.accessible, ATSPI_STATE_EDITABLE) ||
+                             AtSpiRoles::isText(context.role));
+    return AXError::success;
+}
+
 constexpr AtSpiElementAttributeReader table[] = {
     {AXAttribute::role, &readRole},
     {AXAttribute::subrole, &readSubrole},
@@ -128,6 +136,7 @@ constexpr AtSpiElementAttributeReader table[] = {
     {AXAttribute::children, &readChildren},
     {AXAttribute::window, &readWindow},
     {AXAttribute::focused, &readFocused},
+    {AXAttribute::editable, &readEditable},
 };
 
 }  // namespace

@@ -42,7 +42,12 @@ AXError read(const AtSpiReadContext& context, std::string_view attribute, AXValu
     if (const auto found = fixedReaders().find(attribute); found != fixedReaders().end()) {
         return found->second(context, value);
     }
-    if (AtSpiRoles::isText(context.role) || AtSpiInterfaces::isEditableText(context.accessible)) {
+    // A browser's editable element (contenteditable) is a section or a
+    // paragraph whose text has no editable-text interface: its text and
+    // caret read as a field's all the same.
+    if (AtSpiRoles::isText(context.role) || AtSpiInterfaces::isEditableText(context.accessible) ||
+        (AtSpiInterfaces::isText(context.accessible) &&
+         AtSpiInterfaces::hasState(context.accessible, ATSPI_STATE_EDITABLE))) {
         return AtSpiTextReaders::read(context, AtSpiRoles::isSecure(context.role), attribute, value);
     }
     if (attribute == AXAttribute::value && AtSpiRoles::of(context.role, false).role == AXRole::staticText) {
