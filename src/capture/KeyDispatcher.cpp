@@ -107,6 +107,11 @@ SwallowableKeys KeyDispatcher::swallowableKeys() const
     if (flags.aiPromptMode || flags.trailingSpace) [[unlikely]] {
         reasons |= SwallowableKeys::everyTypingKey;
     }
+    if (flags.aiPromptMode) [[unlikely]] {
+        // The arrows pick the prompt's action; no caret key may move the
+        // field's caret under the card.
+        reasons |= SwallowableKeys::caretMoves;
+    }
     if (flags.overlayVisible || flags.placeholderMode) [[unlikely]] {
         reasons |= SwallowableKeys::suggestionsShowing;
     }

@@ -64,7 +64,7 @@ public:
     // detector's own grammar, boundary and parked buffers), the suggestion
     // keys while chips or placeholders show (the digits with the shortcut
     // modifiers), every typing key while a capture opens, the AI prompt takes
-    // the typing or a suggestion's space may be replaced, and always the
+    // the typing (with the caret keys) or a suggestion's space may be replaced, and always the
     // shortcuts (Control+Space, Control+Shift+Space, Control+0). On the key's thread after each key, and on
     // whichever thread changes that state elsewhere (the main thread, as
     // suggestions show and focus returns to a field); reads atomics only.

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "capture/CaptureNotifications.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/SwallowableKeys.h"
 #include "platform/sim/keyboard/KeyboardDriver.h"
 
 namespace qm::test {
@@ -213,8 +214,35 @@ TEST_F(EventTapRig, PromptModeFollowsThePromptNotifications)
     EXPECT_FALSE(typing->isAIPromptMode());
     center.post(CaptureNotifications::triggerAIQuickActions);
     EXPECT_TRUE(typing->isAIPromptMode());
-    center.post(CaptureNotifications::commitAIPrompt);
+}
+
+// The first Return generates and the second inserts: the prompt keeps every
+// key, Return included, until the answer is in (or Escape cancels).
+TEST_F(EventTapRig, PromptKeepsTheKeyboardAcrossItsReturns)
+{
+    startTap();
+    press("ctrl+shift+space");
+    settle();
+    clearRecords();
+    for (const char* key : {"return", "x", "delete", "left", "right", "return"}) {
+        press(key);
+    }
+    settle();
+    EXPECT_TRUE(typing->isAIPromptMode());
+    EXPECT_THAT(deliveredKeyDowns(), IsEmpty());
+    EXPECT_EQ(posted(CaptureNotifications::commitAIPrompt).size(), 2u);
+    EXPECT_EQ(posted(CaptureNotifications::appendAIPromptChar).size(), 1u);
+    // What it lets the keyboard hold back: the caret keys as well as the typing.
+    const SwallowableKeys keys = manager->dispatcher().swallowableKeys();
+    for (const std::uint16_t key :
+         {KeyCode::leftArrow, KeyCode::upArrow, KeyCode::end, KeyCode::forwardDelete}) {
+        EXPECT_TRUE(keys.contains(key)) << key;
+    }
+    EXPECT_TRUE(keys.has(SwallowableKeys::caretMoves));
+    press("esc");
+    settle();
     EXPECT_FALSE(typing->isAIPromptMode());
+    EXPECT_FALSE(manager->dispatcher().swallowableKeys().has(SwallowableKeys::caretMoves));
 }
 
 // --- The space an inserted suggestion ended with ---

@@ -31,6 +31,15 @@ public:
         // Control+Space, Control+Shift+Space and Control+0 (shortcutKeys):
         // the road's own shortcuts, whatever else is showing.
         shortcuts = 1 << 3,
+        // The keys that move the caret (caretKeys), alone or with Shift: the
+        // AI prompt holds the whole keyboard, and these would move the
+        // field's caret under its card.
+        caretMoves = 1 << 4,
+    };
+
+    static constexpr std::uint16_t caretKeys[] = {
+        KeyCode::leftArrow, KeyCode::rightArrow, KeyCode::upArrow,  KeyCode::downArrow,     KeyCode::home,
+        KeyCode::end,       KeyCode::pageUp,     KeyCode::pageDown, KeyCode::forwardDelete,
     };
 
     // The shortcuts: Space alone or with Shift, and 0, each with Control.
@@ -72,6 +81,13 @@ public:
         modifiers &= KeyEventFlags::modifiers;
         if (has(everyTypingKey)) {
             return true;
+        }
+        if (has(caretMoves)) {
+            for (const std::uint16_t key : caretKeys) {
+                if (key == keyCode) {
+                    return true;
+                }
+            }
         }
         const bool terminator = keyCode == KeyCode::space || keyCode == KeyCode::returnKey;
         if (has(triggerCanComplete) && terminator) {
