@@ -88,9 +88,9 @@ TEST_F(QuillmarkerX11DesktopTest, AnAIAnswerIsInsertedAndNoKeyTypedWhileTheCardS
     // Chips for what was typed, summoned and the first picked: the note goes in.
     command("xdotool type --delay 40 'tomatoes need sunshine'");
     ASSERT_EQ(field.waitForText("entry", "tomatoes need sunshine"), "tomatoes need sunshine");
-    command("xdotool key super+space");
+    command("xdotool key super+alt+space");
     ASSERT_TRUE(program.waitUntil(chipsShown)) << program.describe();
-    command("xdotool key super+1");
+    command("xdotool key super+alt+1");
     ASSERT_TRUE(program.waitUntil([](const ProgramStateProbe::State& state) {
         return suggestionsOf(state).at("shown") == false;
     })) << program.describe();
@@ -104,7 +104,7 @@ TEST_F(QuillmarkerX11DesktopTest, AnAIAnswerIsInsertedAndNoKeyTypedWhileTheCardS
 
     // The prompt: an instruction with a slip mended, and the arrows that pick
     // the action (they would move the field's caret).
-    command("xdotool key super+shift+space");
+    command("xdotool key super+alt+shift+space");
     ASSERT_TRUE(program.waitUntil(cardWith(0))) << program.describe();
     command("xdotool type --delay 40 'fix thiss'");
     ASSERT_TRUE(program.waitUntil(cardWith(9))) << program.describe();
@@ -136,7 +136,7 @@ TEST_F(QuillmarkerX11DesktopTest, AnAIAnswerIsInsertedAndNoKeyTypedWhileTheCardS
     command("xdotool type --delay 40 ' tomatoes need sunshine'");
     const std::string typed = picked + answer + " tomatoes need sunshine";
     ASSERT_EQ(field.waitForText("entry", typed), typed) << program.describe();
-    command("xdotool key super+space");
+    command("xdotool key super+alt+space");
     EXPECT_TRUE(program.waitUntil(chipsShown)) << program.describe();
 }
 

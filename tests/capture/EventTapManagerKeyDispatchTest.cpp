@@ -59,24 +59,26 @@ const auto option = KeyEventFlags::alternate;
 INSTANTIATE_TEST_SUITE_P(
     KeyDispatch, SuggestionKeyTest,
     ::testing::Values(
-        SuggestionKeyCase{"ControlSpaceSummons",
-                          "ctrl+space",
+        SuggestionKeyCase{"SuperAltSpaceSummons",
+                          "ctrl+opt+space",
                           "",
                           control,
                           true,
                           {CaptureNotifications::triggerManualSuggestions},
                           {}},
-        SuggestionKeyCase{"ControlShiftSpaceOpensAIPrompt",
-                          "ctrl+shift+space",
+        SuggestionKeyCase{"SuperAltShiftSpaceOpensAIPrompt",
+                          "ctrl+opt+shift+space",
                           "",
                           control,
                           true,
                           {CaptureNotifications::triggerAIQuickActions},
                           {}},
-        SuggestionKeyCase{"ControlOptionSpaceIsNoTrigger", "ctrl+opt+space", "", control, false, {}, {}},
-        SuggestionKeyCase{"ControlCommandSpaceIsNoTrigger", "ctrl+cmd+space", "", control, false, {}, {}},
-        SuggestionKeyCase{"ControlSpaceWorksInAIPromptMode",
-                          "ctrl+space",
+        // The desktop's own input source switch is never taken.
+        SuggestionKeyCase{"SuperSpaceIsTheDesktops", "ctrl+space", "", control, false, {}, {}},
+        SuggestionKeyCase{"SuperShiftSpaceIsTheDesktops", "ctrl+shift+space", "", control, false, {}, {}},
+        SuggestionKeyCase{"ExtraCtrlIsNoTrigger", "ctrl+opt+cmd+space", "", control, false, {}, {}},
+        SuggestionKeyCase{"SummonWorksInAIPromptMode",
+                          "ctrl+opt+space",
                           "prompt",
                           control,
                           true,
@@ -206,7 +208,7 @@ TEST_F(EventTapRig, PromptSwallowsSilentKeysAndPassesModifierKeys)
 TEST_F(EventTapRig, PromptModeFollowsThePromptNotifications)
 {
     startTap();
-    press("ctrl+shift+space");
+    press("ctrl+opt+shift+space");
     settle();
     EXPECT_TRUE(typing->isAIPromptMode());
     press("esc");
@@ -221,7 +223,7 @@ TEST_F(EventTapRig, PromptModeFollowsThePromptNotifications)
 TEST_F(EventTapRig, PromptKeepsTheKeyboardAcrossItsReturns)
 {
     startTap();
-    press("ctrl+shift+space");
+    press("ctrl+opt+shift+space");
     settle();
     clearRecords();
     for (const char* key : {"return", "x", "delete", "left", "right", "return"}) {

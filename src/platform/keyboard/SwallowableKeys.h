@@ -4,6 +4,7 @@
 
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/KeyEventFlags.h"
+#include "platform/keyboard/ShortcutKeys.h"
 
 namespace qm {
 
@@ -28,7 +29,7 @@ public:
         // into the overlay), the AI prompt takes what is typed, or a
         // punctuation key may replace the space a suggestion ended with.
         everyTypingKey = 1 << 2,
-        // Control+Space, Control+Shift+Space and Control+0 (shortcutKeys):
+        // The summon, AI prompt and mute keys (shortcutKeys):
         // the road's own shortcuts, whatever else is showing.
         shortcuts = 1 << 3,
         // The keys that move the caret (caretKeys), alone or with Shift: the
@@ -42,16 +43,10 @@ public:
         KeyCode::end,       KeyCode::pageUp,     KeyCode::pageDown, KeyCode::forwardDelete,
     };
 
-    // The shortcuts: Space alone or with Shift, and 0, each with Control.
-    struct Shortcut {
-        std::uint16_t keyCode;
-        EventFlags modifiers;
-    };
-    static constexpr Shortcut shortcutKeys[] = {
-        {KeyCode::space, KeyEventFlags::control},
-        {KeyCode::space, KeyEventFlags::control | KeyEventFlags::shift},
-        {KeyCode::zero, KeyEventFlags::control},
-    };
+    // The shortcuts: the summon, the AI prompt and the mute (ShortcutKeys).
+    using Shortcut = ShortcutKeys::Shortcut;
+    static constexpr Shortcut shortcutKeys[] = {ShortcutKeys::summon, ShortcutKeys::aiPrompt,
+                                                ShortcutKeys::mute};
 
     constexpr SwallowableKeys() = default;
     constexpr explicit SwallowableKeys(std::uint8_t reasons, std::uint64_t sequence = 0,
