@@ -36,6 +36,9 @@ void AITextInserter::insert(const std::string& text)
     services_.panel.hide();
     typing.setSuggestionsOverlayVisible(false);
     typing.setAIPromptMode(false);
+    // The field's caret is after the answer now, no longer after the space a
+    // suggestion ended with: the next Space is the person's, not a double one.
+    typing.setLastActionWasSuggestionWithTrailingSpace(false);
 
     if (services_.field.insertAtCaret(text::toUtf16(text))) {
         Log::log(fmt::format("✅ AI Direct AX write verified successfully: {} characters",

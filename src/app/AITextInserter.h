@@ -15,7 +15,8 @@ class SyntheticEventPoster;
 // Writes the AI answer the user accepted ("InsertAIText", the answer under
 // userInfo "text") into the focused field: the panel goes away and prompt
 // mode ends, then the field puts the text at its caret in place of its
-// selection, or it is typed by synthetic keys where the field cannot.
+// selection, or it is typed by synthetic keys where the field cannot. The
+// space a suggestion ended with is no longer before the caret after it.
 // Main thread only.
 class AITextInserter {
 public:

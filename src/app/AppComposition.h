@@ -140,6 +140,8 @@ public:
     // The inline suggestions over their panel, which also hear focus
     // observation; null unless a panel was made (makeSuggestionPanel).
     SuggestionServices* suggestions() { return suggestions_.get(); }
+    // Their panel; null unless one was made.
+    const OverlayPanel* suggestionPanel() const { return suggestionPanel_.get(); }
 
 private:
     PlatformBundle platform_;

@@ -38,16 +38,22 @@ AssistantServices::AssistantServices(const Dependencies& d) : platform_(d.platfo
     const SecretLoader loadSecret = [&secrets](std::string_view service, std::string_view key) {
         return secrets.load(service, key);
     };
+    const SecretPlace secretFile = [&secrets](std::string_view service,
+                                              std::string_view key) -> std::optional<std::string> {
+        const auto file = secrets.fileFor(service, key);
+        return file ? std::optional(file->string()) : std::nullopt;
+    };
     aiStreams_ = std::make_unique<ConcurrentQueue>("com.quillmarker.ai.streams", 2);
     aiEngine_ = std::make_unique<AISuggestionEngine>(
         p.defaults, p.clock, p.mainLoop, p.workspace, p.accessibility,
         [&detector = d.fieldContext](const AXUIElement& focused) { return detector.detect(focused).domain; },
         std::make_unique<HttpAIService>(
             p.httpStreams, *aiStreams_,
-            AIServiceProfile::openAI(loadSecret, std::string(AIServiceProfile::kOpenAIEndpoint))),
+            AIServiceProfile::openAI(loadSecret, std::string(AIServiceProfile::kOpenAIEndpoint), secretFile)),
         std::make_unique<HttpAIService>(
             p.httpStreams, *aiStreams_,
-            AIServiceProfile::anthropic(loadSecret, std::string(AIServiceProfile::kAnthropicEndpoint))),
+            AIServiceProfile::anthropic(loadSecret, std::string(AIServiceProfile::kAnthropicEndpoint),
+                                        secretFile)),
         std::make_unique<HttpAIService>(
             p.httpStreams, *aiStreams_,
             AIServiceProfile::localOllama(std::string(AIServiceProfile::kOllamaEndpoint))));

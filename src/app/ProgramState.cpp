@@ -5,10 +5,14 @@
 #include "app/AppComposition.h"
 #include "app/FocusObserver.h"
 #include "base/Json.h"
+#include "base/Text.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
+#include "capture/TypingContext.h"
 #include "platform/keyboard/EventTap.h"
 #include "platform/keyboard/SecureInput.h"
+#include "suggestions/OverlayPanel.h"
+#include "suggestions/SuggestionViewModel.h"
 
 namespace qm {
 
@@ -28,7 +32,27 @@ ProgramState::Snapshot ProgramState::read() const
         snapshot.frontmostApplication = frontmost->bundleIdentifier;
     }
     snapshot.capture = capture();
+    snapshot.suggestions = suggestions();
     return snapshot;
+}
+
+ProgramState::Suggestions ProgramState::suggestions() const
+{
+    AppComposition& app = app_.get();
+    Suggestions suggestions;
+    const TypingContext& typing = app.eventTapManager().typingContext();
+    suggestions.shown = typing.isSuggestionsOverlayVisible();
+    suggestions.aiPrompt = typing.isAIPromptMode();
+    const OverlayPanel* panel = app.suggestionPanel();
+    if (const SuggestionViewModel* content = panel ? panel->content() : nullptr) {
+        suggestions.chips = content->suggestions().size();
+        suggestions.cardOpen = content->isAIPromptMode();
+        suggestions.promptCharacters = text::graphemeCount(content->promptBuffer());
+        suggestions.generating = content->isGenerating();
+        suggestions.answerCharacters = text::graphemeCount(content->generatedResponse());
+        suggestions.failed = !content->errorMessage().empty();
+    }
+    return suggestions;
 }
 
 ProgramState::Capture ProgramState::capture() const
@@ -68,6 +92,20 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
              {"open", snapshot.capture.open},
              {"target", orNull(snapshot.capture.target)},
              {"line", snapshot.capture.line},
+         }},
+        {"suggestions",
+         {
+             {"shown", snapshot.suggestions.shown},
+             {"chips", snapshot.suggestions.chips},
+             {"aiPrompt", snapshot.suggestions.aiPrompt},
+             {"card",
+              {
+                  {"open", snapshot.suggestions.cardOpen},
+                  {"promptCharacters", snapshot.suggestions.promptCharacters},
+                  {"generating", snapshot.suggestions.generating},
+                  {"answerCharacters", snapshot.suggestions.answerCharacters},
+                  {"failed", snapshot.suggestions.failed},
+              }},
          }},
     });
 }

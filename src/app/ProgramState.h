@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,12 +25,19 @@ class AppComposition;
 //    "secureInput": false,              // a password field or another client holds the keys
 //    "frontmostApplication": "org.example.App" | null,   // its bundle identifier
 //    "capture": {"triggerTyped": false, "opening": false, "open": true,
-//                "target": "note" | null, "line": "buy milk"}}
+//                "target": "note" | null, "line": "buy milk"},
+//    "suggestions": {"shown": true,     // the panel is up, chips or AI card
+//                    "chips": 2,        // the chips it holds
+//                    "aiPrompt": true,  // the AI prompt holds the keyboard
+//                    "card": {"open": true, "promptCharacters": 8,
+//                             "generating": false, "answerCharacters": 12,
+//                             "failed": false}}}
 //
 // "opening": a trigger was taken and its capture is not open yet (its
 // removal from the field runs); it holds until the capture is open or given
 // up, so a capture under way never reads as none. "target" and "line" are
-// the open capture's. What was typed outside a capture is never told.
+// the open capture's. What was typed outside a capture is never told, nor
+// the AI prompt's instruction or answer: only their lengths.
 //
 // Scripts and tests read it over the session bus (ProgramStateBus). Main
 // thread only; a read asks memory only, never another process.
@@ -50,12 +58,24 @@ public:
         std::string line;
     };
 
+    struct Suggestions {
+        bool shown = false;
+        std::size_t chips = 0;
+        bool aiPrompt = false;
+        bool cardOpen = false;
+        std::size_t promptCharacters = 0;
+        bool generating = false;
+        std::size_t answerCharacters = 0;
+        bool failed = false;
+    };
+
     struct Snapshot {
         Desktop desktop;
         bool keyboardTap = false;
         bool secureInput = false;
         std::optional<std::string> frontmostApplication;
         Capture capture;
+        Suggestions suggestions;
     };
 
     // `app` must outlive the state.
@@ -68,6 +88,7 @@ public:
 private:
     // The one place that reads the capture router.
     Capture capture() const;
+    Suggestions suggestions() const;
 
     std::reference_wrapper<AppComposition> app_;
     Desktop desktop_;

@@ -31,8 +31,11 @@ SuggestionDisplay::SuggestionDisplay(Services services, Provider provider, Accep
                            [this](const Notification&) { handleManualSuggestionsNotification(); }));
     observers_.push_back(center.addObserver(CaptureNotifications::triggerAIQuickActions, nullptr,
                                             [this](const Notification&) { showPanelForAIPrompt(); }));
-    observers_.push_back(center.addObserver(CaptureNotifications::cancelAIPrompt, nullptr,
-                                            [this](const Notification&) { hideOverlayPanelImmediately(); }));
+    observers_.push_back(
+        center.addObserver(CaptureNotifications::cancelAIPrompt, nullptr, [this](const Notification&) {
+            services_.typingContext.setAIPromptMode(false);
+            hideOverlayPanelImmediately();
+        }));
     // A capture's end leaves nothing of what was typed before it, the trigger
     // included, to be suggested from or replaced afterwards: not the buffer,
     // nor the word being typed, nor the words before it.
@@ -225,6 +228,12 @@ void SuggestionDisplay::hidePanel()
 {
     services_.panel.hide();
     services_.typingContext.setSuggestionsOverlayVisible(false);
+    if (services_.typingContext.isAIPromptMode()) {
+        // The prompt goes with its card (the focus moved, a summon found no
+        // field): left open unseen, it would keep every key from the field.
+        services_.typingContext.setAIPromptMode(false);
+        services_.notificationCenter.post(CaptureNotifications::cancelAIPrompt);
+    }
 }
 
 void SuggestionDisplay::hideOverlayPanelImmediately()

@@ -49,8 +49,10 @@ void EventTapManager::observeAIPromptNotifications()
             }));
     };
     observe(CaptureNotifications::triggerAIQuickActions, true);
+    // A Return in the prompt ("CommitAIPrompt") first generates, then inserts:
+    // the prompt keeps the keyboard until its answer is inserted (which ends
+    // prompt mode with it) or it is cancelled.
     observe(CaptureNotifications::cancelAIPrompt, false);
-    observe(CaptureNotifications::commitAIPrompt, false);
 }
 
 }  // namespace qm

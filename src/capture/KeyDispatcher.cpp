@@ -7,13 +7,13 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
-#include "capture/CaptureDefaultsKeys.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapHops.h"
 #include "capture/EventTapLifecycle.h"
 #include "capture/EventTapManager.h"
 #include "capture/EventTapManagerDelegate.h"
+#include "capture/PickShortcutPreference.h"
 #include "capture/TypingContextCharacter.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/SecureInput.h"
@@ -107,6 +107,11 @@ SwallowableKeys KeyDispatcher::swallowableKeys() const
     if (flags.aiPromptMode || flags.trailingSpace) [[unlikely]] {
         reasons |= SwallowableKeys::everyTypingKey;
     }
+    if (flags.aiPromptMode) [[unlikely]] {
+        // The arrows pick the prompt's action; no caret key may move the
+        // field's caret under the card.
+        reasons |= SwallowableKeys::caretMoves;
+    }
     if (flags.overlayVisible || flags.placeholderMode) [[unlikely]] {
         reasons |= SwallowableKeys::suggestionsShowing;
     }
@@ -170,7 +175,8 @@ bool KeyDispatcher::passUnwatched()
 bool KeyDispatcher::dispatchMutedKey(const KeyEvent& event, const std::string& bundleId)
 {
     // Suggestions are off here: only the key that turns them back on is ours.
-    if (event.keyCode() == KeyCode::zero && event.modifierFlags() == KeyEventFlags::control) {
+    if (event.keyCode() == ShortcutKeys::mute.keyCode &&
+        event.modifierFlags() == ShortcutKeys::mute.modifiers) {
         toggleSuggestionMute(bundleId);
         return true;
     }
@@ -197,13 +203,16 @@ bool KeyDispatcher::dispatchUnusualKey(const KeyEvent& event, const Frontmost& f
     const std::uint16_t keyCode = event.keyCode();
     const EventFlags modifiers = event.modifierFlags();
     const bool control = (modifiers & KeyEventFlags::control) != 0;
-    const bool option = (modifiers & KeyEventFlags::alternate) != 0;
     const bool command = (modifiers & KeyEventFlags::command) != 0;
 
-    if (control && !option && !command && keyCode == KeyCode::space) [[unlikely]] {
-        const bool shift = (modifiers & KeyEventFlags::shift) != 0;
-        postOnMain(shift ? CaptureNotifications::triggerAIQuickActions
-                         : CaptureNotifications::triggerManualSuggestions);
+    // Before the prompt's keys: the summon and the prompt work in the prompt too.
+    if (keyCode == ShortcutKeys::summon.keyCode && modifiers == ShortcutKeys::summon.modifiers) [[unlikely]] {
+        postOnMain(CaptureNotifications::triggerManualSuggestions);
+        return true;
+    }
+    if (keyCode == ShortcutKeys::aiPrompt.keyCode && modifiers == ShortcutKeys::aiPrompt.modifiers)
+        [[unlikely]] {
+        postOnMain(CaptureNotifications::triggerAIQuickActions);
         return true;
     }
     if (flags.aiPromptMode) [[unlikely]] {
@@ -257,7 +266,7 @@ bool KeyDispatcher::dispatchUnusualKey(const KeyEvent& event, const Frontmost& f
         }
     }
 
-    if (keyCode == KeyCode::zero && modifiers == KeyEventFlags::control) [[unlikely]] {
+    if (keyCode == ShortcutKeys::mute.keyCode && modifiers == ShortcutKeys::mute.modifiers) [[unlikely]] {
         toggleSuggestionMute(frontmost.bundleId);
         return true;
     }
@@ -381,25 +390,7 @@ void KeyDispatcher::postOnMain(std::string name, UserInfo userInfo)
 
 void KeyDispatcher::loadShortcutPreferences()
 {
-    const auto flag = [this](const char* key, bool fallback) {
-        const auto value = services_.defaults.objectForKey(key);
-        const bool* stored = value ? value->get<bool>() : nullptr;
-        return stored ? *stored : fallback;
-    };
-    EventFlags modifiers = 0;
-    if (flag(CaptureDefaultsKeys::shortcutHasControl, true)) {
-        modifiers |= KeyEventFlags::control;
-    }
-    if (flag(CaptureDefaultsKeys::shortcutHasOption, false)) {
-        modifiers |= KeyEventFlags::alternate;
-    }
-    if (flag(CaptureDefaultsKeys::shortcutHasShift, false)) {
-        modifiers |= KeyEventFlags::shift;
-    }
-    if (flag(CaptureDefaultsKeys::shortcutHasCommand, false)) {
-        modifiers |= KeyEventFlags::command;
-    }
-    setShortcutModifiers(modifiers == 0 ? KeyEventFlags::control : modifiers);
+    setShortcutModifiers(PickShortcutPreference::stored(services_.defaults));
 }
 
 void KeyDispatcher::setShortcutModifiers(EventFlags modifiers)

@@ -13,6 +13,7 @@
 #include "capture/TypingContext.h"
 #include "platform/keyboard/KeyEvent.h"
 #include "platform/keyboard/KeyEventFlags.h"
+#include "platform/keyboard/ShortcutKeys.h"
 #include "platform/keyboard/SwallowableKeys.h"
 #include "platform/notifications/NotificationCenter.h"
 
@@ -64,17 +65,15 @@ public:
     // detector's own grammar, boundary and parked buffers), the suggestion
     // keys while chips or placeholders show (the digits with the shortcut
     // modifiers), every typing key while a capture opens, the AI prompt takes
-    // the typing or a suggestion's space may be replaced, and always the
-    // shortcuts (Control+Space, Control+Shift+Space, Control+0). On the key's thread after each key, and on
+    // the typing (with the caret keys) or a suggestion's space may be replaced, and always the
+    // shortcuts (ShortcutKeys). On the key's thread after each key, and on
     // whichever thread changes that state elsewhere (the main thread, as
     // suggestions show and focus returns to a field); reads atomics only.
     void publishSwallowableKeys();
     SwallowableKeys swallowableKeys() const;
 
-    // Main thread: rebuilds shortcutModifiers() from "shortcutHasControl"
-    // (true unless it holds a false Boolean), "shortcutHasOption",
-    // "shortcutHasShift" and "shortcutHasCommand" (true only when they hold a
-    // true Boolean); none true gives Control alone.
+    // Main thread: rebuilds shortcutModifiers() from the stored preference
+    // (PickShortcutPreference).
     void loadShortcutPreferences();
     // The modifiers (KeyEventFlags bits) that, with a digit 1 to 6, pick a suggestion.
     EventFlags shortcutModifiers() const { return shortcutModifiers_.load(std::memory_order_relaxed); }
@@ -120,7 +119,7 @@ private:
     std::shared_ptr<const Frontmost> handedOverFrontmost_;
     // Its first member is the flag every key reads.
     SuggestionMuteSet mutedApplications_;
-    std::atomic<EventFlags> shortcutModifiers_{KeyEventFlags::control | KeyEventFlags::alternate};
+    std::atomic<EventFlags> shortcutModifiers_{ShortcutKeys::defaultPickModifiers};
     // Orders the publications of several threads (SwallowableKeys::sequence).
     mutable std::atomic<std::uint64_t> swallowSequence_{0};
     // Hands the router's wakes of other threads to the moment after the key

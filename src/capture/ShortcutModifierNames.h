@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "platform/keyboard/KeyEventFlags.h"
 
 // How the four modifiers of the pick-a-suggestion shortcut are shown to the
 // person. The keyboard reads Ctrl as Command and Super as Control (so that
@@ -18,5 +21,20 @@ inline constexpr Name control{"\u2756", "Super"};
 inline constexpr Name option{"\u2387", "Alt"};
 inline constexpr Name shift{"\u21e7", "Shift"};
 inline constexpr Name command{"\u2303", "Ctrl"};
+
+// "Super+Alt+Space": the held modifiers by name, Super, Alt, Shift, Ctrl in
+// that order, then `key`.
+inline std::string text(EventFlags modifiers, std::string_view key)
+{
+    std::string text;
+    for (const auto& [flag, name] :
+         {std::pair{KeyEventFlags::control, control}, std::pair{KeyEventFlags::alternate, option},
+          std::pair{KeyEventFlags::shift, shift}, std::pair{KeyEventFlags::command, command}}) {
+        if ((modifiers & flag) != 0) {
+            text += std::string(name.name) + "+";
+        }
+    }
+    return text + std::string(key);
+}
 
 }  // namespace qm::ShortcutModifierNames

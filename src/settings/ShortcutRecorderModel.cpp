@@ -1,6 +1,7 @@
 #include "settings/ShortcutRecorderModel.h"
 
 #include "capture/CaptureDefaultsKeys.h"
+#include "capture/PickShortcutPreference.h"
 #include "capture/ShortcutModifierNames.h"
 #include "platform/keyboard/KeyEvent.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -8,21 +9,6 @@
 #include "shell/ShortcutPreference.h"
 
 namespace qm {
-namespace {
-
-std::optional<bool> storedBool(const UserDefaults& defaults, const char* key)
-{
-    auto value = defaults.objectForKey(key);
-    if (!value) {
-        return std::nullopt;
-    }
-    if (const bool* flag = value->get<bool>()) {
-        return *flag;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 ShortcutRecorderModel::ShortcutRecorderModel(UserDefaults& defaults, NotificationCenter& notificationCenter)
     : defaults_(defaults), notificationCenter_(notificationCenter), modifiers_(storedModifiers(defaults))
@@ -31,10 +17,9 @@ ShortcutRecorderModel::ShortcutRecorderModel(UserDefaults& defaults, Notificatio
 
 ShortcutRecorderModel::Modifiers ShortcutRecorderModel::storedModifiers(const UserDefaults& defaults)
 {
-    return Modifiers{storedBool(defaults, CaptureDefaultsKeys::shortcutHasControl).value_or(true),
-                     storedBool(defaults, CaptureDefaultsKeys::shortcutHasOption).value_or(false),
-                     storedBool(defaults, CaptureDefaultsKeys::shortcutHasShift).value_or(false),
-                     storedBool(defaults, CaptureDefaultsKeys::shortcutHasCommand).value_or(false)};
+    const EventFlags stored = PickShortcutPreference::stored(defaults);
+    return Modifiers{(stored & KeyEventFlags::control) != 0, (stored & KeyEventFlags::alternate) != 0,
+                     (stored & KeyEventFlags::shift) != 0, (stored & KeyEventFlags::command) != 0};
 }
 
 std::optional<std::string> ShortcutRecorderModel::refusal(const Modifiers& held)
@@ -48,6 +33,13 @@ std::optional<std::string> ShortcutRecorderModel::refusal(const Modifiers& held)
         }
         return text + "1\u20134";
     };
+    if (held.control && !held.option && !held.shift && !held.command) {
+        // GNOME Shell and KDE Plasma take these before any application sees them.
+        return keys({control}) +
+               " switches to the applications pinned in GNOME\u2019s dash and KDE Plasma\u2019s task "
+               "manager. Please add " +
+               std::string(option.name) + ".";
+    }
     if (held.control) {
         return std::nullopt;
     }
@@ -74,7 +66,8 @@ std::string ShortcutRecorderModel::hintText() const
         return "Hold modifiers down. Press any regular letter or Esc to save and finish.";
     }
     return "Hold modifier keys to customize. The chosen combo must include " +
-           std::string(ShortcutModifierNames::control.name) + " or not conflict with system defaults.";
+           std::string(ShortcutModifierNames::control.name) +
+           " with another modifier or not conflict with system defaults.";
 }
 
 void ShortcutRecorderModel::toggleRecording()

@@ -15,16 +15,18 @@ class UserDefaults;
 // The Shortcuts page's recorder of the trigger modifier set (Control, Option,
 // Shift, Command; matched with a digit 1–4). While recording, every key event
 // delivered to the program lights the held modifiers; an accepted set is
-// saved at once and announced with "ShortcutPreferenceChanged", four sets
-// macOS already uses are refused with a message. A key press ends the
+// saved at once and announced with "ShortcutPreferenceChanged", the sets the
+// desktop or the keyboard layout already uses with the digits are refused
+// with a message. A key press ends the
 // recording and is consumed; a refused last set is rolled back. Main thread only.
 class ShortcutRecorderModel {
 public:
     static constexpr const char* hasSelectedShortcutKey = "hasSelectedShortcut";
 
     struct Modifiers {
+        // ShortcutKeys::defaultPickModifiers: Super and Alt.
         bool control = true;
-        bool option = false;
+        bool option = true;
         bool shift = false;
         bool command = false;
         bool operator==(const Modifiers&) const = default;
@@ -32,8 +34,7 @@ public:
 
     ShortcutRecorderModel(UserDefaults& defaults, NotificationCenter& notificationCenter);
 
-    // The stored set: "shortcutHasControl" is true unless it holds a false
-    // Boolean; the other three only when they hold a true Boolean.
+    // The stored set (PickShortcutPreference).
     static Modifiers storedModifiers(const UserDefaults& defaults);
     // The message for a refused set, or nothing when it is accepted. An empty set is neither.
     static std::optional<std::string> refusal(const Modifiers& held);

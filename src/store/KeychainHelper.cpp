@@ -64,13 +64,22 @@ namespace {
 
 using Storage = KeychainHelper::Storage;
 
-std::optional<fs::path> secretsDirectory(const Storage& storage)
+std::optional<fs::path> secretsFolderName(const Storage& storage)
 {
     const auto& support = storage.applicationSupport;
     if (!support) {
         return std::nullopt;
     }
-    fs::path folder = *support / paths::kBundleIdentifier / "local-secrets";
+    return *support / paths::kBundleIdentifier / "local-secrets";
+}
+
+std::optional<fs::path> secretsDirectory(const Storage& storage)
+{
+    auto named = secretsFolderName(storage);
+    if (!named) {
+        return std::nullopt;
+    }
+    fs::path folder = std::move(*named);
     if (const std::error_code error = file::createPrivateFolder(folder)) {
         Log::log("❌ Failed to create local secrets directory: " + error.message());
         return std::nullopt;
@@ -264,6 +273,15 @@ void removeOnQueue(Storage& storage, std::string_view service, std::string_view 
 }
 
 }  // namespace
+
+std::optional<fs::path> KeychainHelper::fileFor(std::string_view service, std::string_view key) const
+{
+    auto folder = secretsFolderName(*storage_);
+    if (!folder || !isStorableName(service, key)) {
+        return std::nullopt;
+    }
+    return *folder / fileName(service, key);
+}
 
 KeychainHelper::KeychainHelper(LegacyKeychain* legacyKeychain, std::optional<fs::path> applicationSupport)
     : storage_(std::make_unique<Storage>(legacyKeychain, std::move(applicationSupport)))

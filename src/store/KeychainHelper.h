@@ -70,6 +70,11 @@ public:
     // generic-password item of the same service and account.
     void remove(std::string_view service, std::string_view key);
 
+    // The file that holds the secret under (service, key), where a person
+    // puts one by hand; nothing without a data folder or for a name that is
+    // not UTF-8. Any thread; creates nothing.
+    std::optional<std::filesystem::path> fileFor(std::string_view service, std::string_view key) const;
+
     // Moves the legacy keychain items into the file store, once per helper.
     // Skipped, and nothing read or deleted, when QM_TEST_MODE is "1".
     void purgeLegacyKeychainItemsIfNeeded();

@@ -10,16 +10,20 @@
 namespace qm {
 
 AIServiceProfile AIServiceProfile::cloud(std::string name, std::string errorDomain, SecretLoader secrets,
-                                         std::string secretKey)
+                                         std::string secretKey, const SecretPlace& place)
 {
-    std::string missingMessage = name + " API key is missing in Keychain.";
+    constexpr std::string_view keyService = "QuillmarkerAI";
+    // The person reads this where the answer would be: it says where the key goes.
+    const auto file = place ? place(keyService, secretKey) : std::nullopt;
+    std::string missingMessage =
+        name + " API key is missing in the secret store" + (file ? " file " + *file : std::string()) + ".";
     AIServiceProfile profile;
     profile.name = std::move(name);
     profile.errorDomain = std::move(errorDomain);
     profile.shapeError = "Failed to parse response JSON.";
     profile.streamStatusPrefix = "HTTP Stream Error ";
     profile.apiKey =
-        ApiKey{std::move(secrets), "QuillmarkerAI", std::move(secretKey), std::move(missingMessage)};
+        ApiKey{std::move(secrets), std::string(keyService), std::move(secretKey), std::move(missingMessage)};
     return profile;
 }
 

@@ -68,14 +68,17 @@ struct AIServiceProfile {
 
     // The services the program knows. `endpoint` is the scheme and host (and
     // port) the paths are appended to: the constant above in the program.
+    // `place` names where the person puts a cloud service's key, for the
+    // error that says it is missing.
     //
     // The Anthropic messages API ("/v1/messages"), its key under
     // ("QuillmarkerAI", "anthropic"); the reply ends with the body.
-    static AIServiceProfile anthropic(SecretLoader secrets, std::string endpoint);
+    static AIServiceProfile anthropic(SecretLoader secrets, std::string endpoint,
+                                      const SecretPlace& place = {});
     // The OpenAI chat-completions API ("/v1/chat/completions"), its key under
     // ("QuillmarkerAI", "openai"); a stream ends at "[DONE]" without waiting
     // for the server to close the body.
-    static AIServiceProfile openAI(SecretLoader secrets, std::string endpoint);
+    static AIServiceProfile openAI(SecretLoader secrets, std::string endpoint, const SecretPlace& place = {});
     // An Ollama server on the user's own machine, over plain HTTP and without a
     // key: "/api/chat" for answers, "/api/tags" to see whether the server
     // answers; the reply ends with the body.
@@ -90,9 +93,10 @@ private:
     static constexpr double kCloudProbeTimeout = 5;
 
     // A cloud service's profile without its API: "<name> API key is missing in
-    // Keychain." without a key, and the errors' texts the cloud services share.
+    // the secret store file <place>." without a key (without a place: "... in
+    // the secret store."), and the errors' texts the cloud services share.
     static AIServiceProfile cloud(std::string name, std::string errorDomain, SecretLoader secrets,
-                                  std::string secretKey);
+                                  std::string secretKey, const SecretPlace& place);
     // A POST of `body` as JSON text; `headers`, in this order, name its type.
     static HttpRequest post(std::string url, Headers headers, const nlohmann::json& body, double idleTimeout);
     // A chat that is one user message, `prompt`, to `model`.

@@ -13,7 +13,8 @@ constexpr std::string_view kApiVersion = "2023-06-01";
 
 }  // namespace
 
-AIServiceProfile AIServiceProfile::anthropic(SecretLoader secrets, std::string endpoint)
+AIServiceProfile AIServiceProfile::anthropic(SecretLoader secrets, std::string endpoint,
+                                             const SecretPlace& place)
 {
     const auto messages = [url = endpoint + "/v1/messages"](
                               const std::string& apiKey, const std::string& prompt, const std::string& model,
@@ -29,7 +30,7 @@ AIServiceProfile AIServiceProfile::anthropic(SecretLoader secrets, std::string e
                      {"content-type", "application/json"}},
                     body, timeout);
     };
-    auto profile = cloud("Anthropic", "AnthropicService", std::move(secrets), "anthropic");
+    auto profile = cloud("Anthropic", "AnthropicService", std::move(secrets), "anthropic", place);
     profile.answerRequest = [messages](const auto& prompt, const auto& model, int maxTokens, bool stream,
                                        const auto& apiKey) {
         return messages(apiKey, prompt, model.value_or(std::string(kDefaultModel)), maxTokens, stream,

@@ -14,7 +14,8 @@ constexpr double kTemperature = 0.7;
 
 }  // namespace
 
-AIServiceProfile AIServiceProfile::openAI(SecretLoader secrets, std::string endpoint)
+AIServiceProfile AIServiceProfile::openAI(SecretLoader secrets, std::string endpoint,
+                                          const SecretPlace& place)
 {
     const auto completions = [url = endpoint + "/v1/chat/completions"](const std::string& apiKey,
                                                                        nlohmann::json body, int maxTokens,
@@ -23,7 +24,7 @@ AIServiceProfile AIServiceProfile::openAI(SecretLoader secrets, std::string endp
         return post(url, {{"Authorization", "Bearer " + apiKey}, {"Content-Type", "application/json"}}, body,
                     timeout);
     };
-    auto profile = cloud("OpenAI", "OpenAIService", std::move(secrets), "openai");
+    auto profile = cloud("OpenAI", "OpenAIService", std::move(secrets), "openai", place);
     // Answers are sampled at kTemperature.
     profile.answerRequest = [completions](const auto& prompt, const auto& model, int maxTokens, bool stream,
                                           const auto& apiKey) {

@@ -1,6 +1,8 @@
 #include "suggestions/SuggestionShortcutText.h"
 
-#include "capture/CaptureDefaultsKeys.h"
+#include <utility>
+
+#include "capture/PickShortcutPreference.h"
 #include "capture/ShortcutModifierNames.h"
 #include "platform/storage/UserDefaults.h"
 
@@ -8,25 +10,17 @@ namespace qm {
 
 std::string SuggestionShortcutText::modifierText(const UserDefaults& defaults)
 {
-    const auto flag = [&defaults](const char* key, bool fallback) {
-        const auto value = defaults.objectForKey(key);
-        const bool* stored = value ? value->get<bool>() : nullptr;
-        return stored ? *stored : fallback;
-    };
+    const EventFlags modifiers = PickShortcutPreference::stored(defaults);
     std::string text;
-    if (flag(CaptureDefaultsKeys::shortcutHasControl, true)) {
-        text += ShortcutModifierNames::control.symbol;
+    for (const auto& [flag, name] : {std::pair{KeyEventFlags::control, ShortcutModifierNames::control},
+                                     std::pair{KeyEventFlags::alternate, ShortcutModifierNames::option},
+                                     std::pair{KeyEventFlags::shift, ShortcutModifierNames::shift},
+                                     std::pair{KeyEventFlags::command, ShortcutModifierNames::command}}) {
+        if ((modifiers & flag) != 0) {
+            text += name.symbol;
+        }
     }
-    if (flag(CaptureDefaultsKeys::shortcutHasOption, false)) {
-        text += ShortcutModifierNames::option.symbol;
-    }
-    if (flag(CaptureDefaultsKeys::shortcutHasShift, false)) {
-        text += ShortcutModifierNames::shift.symbol;
-    }
-    if (flag(CaptureDefaultsKeys::shortcutHasCommand, false)) {
-        text += ShortcutModifierNames::command.symbol;
-    }
-    return text.empty() ? std::string(ShortcutModifierNames::control.symbol) : text;
+    return text;
 }
 
 }  // namespace qm

@@ -43,6 +43,20 @@ TEST_F(AITextInserterTest, TheAnswerReplacesTheSelectionAndThePromptCloses)
     EXPECT_FALSE(typing->isAIPromptMode());
 }
 
+// After a suggestion that ended in a space the next Space would be dropped as
+// a double one; after an answer it is the person's own.
+TEST_F(AITextInserterTest, AnAnswerAfterASuggestionsSpaceLetsTheNextSpaceThrough)
+{
+    nativeField.setValue("Dear ");
+    nativeField.select({5, 0});
+    typing->setLastActionWasSuggestionWithTrailingSpace(true);
+    openPrompt();
+    EXPECT_TRUE(typing->lastActionWasSuggestionWithTrailingSpace()) << "the prompt itself changes nothing";
+    answerWith({{SuggestionNotifications::insertAITextKey, "team,"}});
+    EXPECT_EQ(nativeField.value(), "Dear team,");
+    EXPECT_FALSE(typing->lastActionWasSuggestionWithTrailingSpace());
+}
+
 TEST_F(AITextInserterTest, AFieldThatRefusesGetsTheWholeAnswerAsTypedKeys)
 {
     browserField.setValue("draft: xx");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,13 +12,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/PlatformError.h"
 #include "knowledge/MCPServer.h"
 #include "knowledge/MCPTestClient.h"
 #include "knowledge/SecondBrainIndexer.h"
 #include "platform/network/HttpStreamClient.h"
+#include "platform/runtime/CancellationToken.h"
 #include "platform/sim/notifications/SimDistributedNotificationCenter.h"
 #include "store/KeychainHelper.h"
+#include "suggestions/AIActionType.h"
 #include "suggestions/AIServiceProfile.h"
+#include "suggestions/AISuggestionEngine.h"
 #include "support/FakeStreamServer.h"
 #include "support/StandInApp.h"
 
@@ -56,6 +61,44 @@ TEST(AssistantServicesTest, TheToolServerFollowsTheToggleFromAnotherProcess)
     const auto token = MCPServer::getOrCreateMCPToken(app.secrets());
     ASSERT_TRUE(token);
     EXPECT_EQ(app.secrets().load(KeychainHelper::service, "mcp_token"), token);
+}
+
+// Without a key, a cloud service says which file the key goes in, and a key
+// put there by hand is the one the program reads; the local service needs none.
+TEST(AssistantServicesTest, AMissingKeyNamesTheFileItGoesIn)
+{
+    StandInApp rig;
+    auto options = StandInApp::quietOptions();
+    options.withAssistant = true;
+    options.mcpPort = 0;
+    AppComposition& app = rig.compose(rig.bundle(), std::move(options));
+    AISuggestionEngine& engine = app.assistant()->aiEngine();
+    const std::filesystem::path folder = rig.support / "com.quillmarker.app" / "local-secrets";
+    const struct {
+        const char* provider;
+        const char* name;
+        const char* key;
+    } services[] = {{"openai", "OpenAI", "openai"}, {"anthropic", "Anthropic", "anthropic"}};
+    for (const auto& service : services) {
+        SCOPED_TRACE(service.provider);
+        rig.platform.defaults.set(AISuggestionEngine::kProviderKey, std::string(service.provider));
+        const std::filesystem::path file =
+            folder / (std::string("QuillmarkerAI__") + service.key + ".secret");
+        std::string message;
+        std::thread([&] {
+            try {
+                engine.generateAIResponse("hello", AIActionType::explain(), 16, CancellationToken());
+            } catch (const PlatformError& error) {
+                message = error.localizedDescription();
+            }
+        }).join();
+        EXPECT_EQ(message, std::string(service.name) + " API key is missing in the secret store file " +
+                               file.string() + ".");
+
+        std::filesystem::create_directories(folder);
+        std::ofstream(file) << "sk-test-key\n";
+        EXPECT_EQ(app.secrets().load("QuillmarkerAI", service.key), "sk-test-key\n");
+    }
 }
 
 // The program's own HTTP client, with the local model service's address

@@ -161,8 +161,8 @@ protected:
         // The pause after typing shows mistakes only: the rest waits for a summon.
         EXPECT_FALSE(panelShows(kPushed));
 
-        // Control+Space: the platform's Control is typed with Super (Qt's Meta).
-        QTest::keyClick(&second->field(), Qt::Key_Space, Qt::MetaModifier);
+        // The summon: the platform's Control is typed with Super (Qt's Meta), Option with Alt.
+        QTest::keyClick(&second->field(), Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier);
         ASSERT_TRUE(pumpQtUntil([] { return panelShows(kPushed); }));
         panel = suggestionPanel();
         ASSERT_TRUE(pumpQtUntil([this] { return panel->alpha() >= 1.0; }));
@@ -246,17 +246,17 @@ TEST(HostWindowShortcutTest, ModifiersRecordedInTheSettingsWindowPickSuggestions
     QTest::keyRelease(held(), Qt::Key_Control, Qt::NoModifier);
     EXPECT_FALSE(page->errorBox()->isVisibleTo(page));
 
-    // Super and Alt: Control and Option.
+    // Super alone is the desktop's; Super and Shift: Control and Shift.
     QTest::mouseClick(page->recordButton(), Qt::LeftButton);
     QTest::keyPress(held(), Qt::Key_Meta, Qt::MetaModifier);
-    EXPECT_FALSE(page->errorBox()->isVisibleTo(page));
-    QTest::keyPress(held(), Qt::Key_Alt, Qt::MetaModifier | Qt::AltModifier);
-    QTest::keyClick(held(), Qt::Key_A, Qt::MetaModifier | Qt::AltModifier);
-    QTest::keyRelease(held(), Qt::Key_Alt, Qt::MetaModifier);
+    EXPECT_TRUE(page->errorBox()->isVisibleTo(page));
+    QTest::keyPress(held(), Qt::Key_Shift, Qt::MetaModifier | Qt::ShiftModifier);
+    QTest::keyClick(held(), Qt::Key_A, Qt::MetaModifier | Qt::ShiftModifier);
+    QTest::keyRelease(held(), Qt::Key_Shift, Qt::MetaModifier);
     QTest::keyRelease(held(), Qt::Key_Meta, Qt::NoModifier);
     EXPECT_FALSE(page->errorBox()->isVisibleTo(page));
     EXPECT_EQ(run.program->composition().eventTapManager().dispatcher().shortcutModifiers(),
-              KeyEventFlags::control | KeyEventFlags::alternate);
+              KeyEventFlags::control | KeyEventFlags::shift);
     window->close();
 
     run.program->hostWindow().activateWindow();
@@ -264,9 +264,9 @@ TEST(HostWindowShortcutTest, ModifiersRecordedInTheSettingsWindowPickSuggestions
     run.program->composition().assistant()->suggestionQueue().push(nlohmann::json::array(
         {{{"title", "Standup notes"}, {"actionText", "see standup notes"}, {"ttlSeconds", 60}}}));
     run.type("re");
-    QTest::keyClick(&run.field(), Qt::Key_Space, Qt::MetaModifier);
+    QTest::keyClick(&run.field(), Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier);
     ASSERT_TRUE(pumpQtUntil([] { return panelShows("Standup notes"); }));
-    QTest::keyClick(&run.field(), Qt::Key_1, Qt::MetaModifier | Qt::AltModifier);
+    QTest::keyClick(&run.field(), Qt::Key_1, Qt::MetaModifier | Qt::ShiftModifier);
     EXPECT_TRUE(pumpQtUntil([&] { return run.value().find("see standup notes") != std::string::npos; }))
         << run.value();
 }

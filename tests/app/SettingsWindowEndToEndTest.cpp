@@ -135,19 +135,21 @@ TEST_F(SettingsWindowEndToEndTest, AMinimizedWindowIsRestoredWhenAskedForAgain)
 TEST_F(SettingsWindowEndToEndTest, AShortcutRecordedInTheWindowChangesWhatTheTapAccepts)
 {
     EventTapManager& tap = rig.app->eventTapManager();
-    EXPECT_EQ(tap.dispatcher().shortcutModifiers(), KeyEventFlags::control);
+    EXPECT_EQ(tap.dispatcher().shortcutModifiers(), KeyEventFlags::control | KeyEventFlags::alternate);
     settings->show(SettingsSection::shortcuts);
     ShortcutRecorderModel& recorder = *settings->model()->shortcuts();
     recorder.toggleRecording();
     KeyEvent held;
     held.setType(KeyEventType::flagsChanged);
-    held.setFlags(KeyEventFlags::control | KeyEventFlags::alternate);
+    held.setFlags(KeyEventFlags::control | KeyEventFlags::shift);
     recorder.handleEvent(held);
-    EXPECT_EQ(tap.dispatcher().shortcutModifiers(), KeyEventFlags::control | KeyEventFlags::alternate);
-    held.setFlags(KeyEventFlags::command);
-    recorder.handleEvent(held);
-    EXPECT_EQ(tap.dispatcher().shortcutModifiers(), KeyEventFlags::control | KeyEventFlags::alternate)
-        << "a refused set never reaches the tap";
+    EXPECT_EQ(tap.dispatcher().shortcutModifiers(), KeyEventFlags::control | KeyEventFlags::shift);
+    for (const EventFlags refused : {KeyEventFlags::command, KeyEventFlags::control}) {
+        held.setFlags(refused);
+        recorder.handleEvent(held);
+        EXPECT_EQ(tap.dispatcher().shortcutModifiers(), KeyEventFlags::control | KeyEventFlags::shift)
+            << "a refused set never reaches the tap";
+    }
 }
 
 }  // namespace

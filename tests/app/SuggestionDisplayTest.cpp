@@ -448,6 +448,34 @@ TEST_F(SuggestionDisplayTest, TheAIPromptOpensEmptyAtTheCaretAndNothingScheduled
     EXPECT_FALSE(typing->isAIPromptMode());
 }
 
+// The prompt holds every key while its card shows: a card hidden some other
+// way (the focus moved) takes the prompt with it, once, or the field would
+// never get a key again.
+TEST_F(SuggestionDisplayTest, ThePromptEndsWithItsCard)
+{
+    NotificationCenter& center = stage.platform.notificationCenter;
+    int cancels = 0;
+    const auto token = center.addObserver(CaptureNotifications::cancelAIPrompt, nullptr,
+                                          [&](const Notification&) { ++cancels; });
+    typed("teh");
+    center.post(CaptureNotifications::triggerAIQuickActions);
+    loop.runUntilIdle();
+    ASSERT_TRUE(typing->isAIPromptMode());
+
+    display->hideOverlayPanelImmediately();
+    loop.runUntilIdle();
+    EXPECT_FALSE(panel.isShown());
+    EXPECT_FALSE(typing->isAIPromptMode());
+    EXPECT_EQ(cancels, 1);
+
+    // Hiding chips cancels nothing.
+    summon();
+    display->hideOverlayPanelImmediately();
+    loop.runUntilIdle();
+    EXPECT_EQ(cancels, 1);
+    center.removeObserver(token);
+}
+
 TEST_F(SuggestionDisplayTest, WithoutAFocusedFieldTheAIPromptOpensAtTheCentreOfTheMainScreen)
 {
     // An application with no window has no focused element.

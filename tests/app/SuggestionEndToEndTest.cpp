@@ -110,7 +110,7 @@ protected:
         push("Write to Ada", "ada@example.com");
         type("ad");
         ASSERT_EQ(second.value(), "ad");
-        keyboard().press("ctrl+space");
+        keyboard().press("ctrl+opt+space");
         ASSERT_TRUE(loop().runUntil([&] { return panel->isShown(); }));
         ASSERT_EQ(shownTitles().front(), "Write to Ada");
         keyboard().press("return");
@@ -148,7 +148,7 @@ TEST_F(SuggestionEndToEndTest, APushedSuggestionIsSummonedAndPickedOnce)
     loop().advance(2.0);
     EXPECT_FALSE(panel->isShown());
 
-    keyboard().press("ctrl+space");
+    keyboard().press("ctrl+opt+space");
     ASSERT_TRUE(loop().runUntil([&] { return panel->isShown(); }));
     EXPECT_THAT(shownTitles(), ::testing::ElementsAre("Write to Jonas")) << "nothing field memory learned";
     EXPECT_TRUE(rig.app->eventTapManager().typingContext().isSuggestionsOverlayVisible());
@@ -161,7 +161,7 @@ TEST_F(SuggestionEndToEndTest, APushedSuggestionIsSummonedAndPickedOnce)
     EXPECT_EQ(rig.platform.defaults.integerForKey(SuggestionInserter::acceptedCountKey), 1);
 
     // A click elsewhere (no typing) hides a panel shown again.
-    keyboard().press("ctrl+space");
+    keyboard().press("ctrl+opt+space");
     loop().runUntilIdle();
     click(first);
     EXPECT_FALSE(panel->isShown());

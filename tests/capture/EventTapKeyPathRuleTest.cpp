@@ -186,7 +186,7 @@ const KeyPathCase kCases[]{
      },
      "ls", ""},
     {"KeyCompletingATrigger", [](KeyPathRig&) {}, "//note ", ""},
-    {"ShortcutForSuggestions", [](KeyPathRig&) {}, "see ", "ctrl+space"},
+    {"ShortcutForSuggestions", [](KeyPathRig&) {}, "see ", "ctrl+opt+space"},
     {"KeysInAnExcludedApplication", [](KeyPathRig& rig) { rig.excluded.activate(); }, "secret", ""},
 };
 

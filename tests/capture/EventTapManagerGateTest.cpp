@@ -47,8 +47,8 @@ TEST_P(GateTest, EveryKeyPassesUntouched)
     typing->setLastActionWasSuggestionWithTrailingSpace(true);
     clearRecords();
     press("tab");
-    press("ctrl+space");
-    press("ctrl+1");
+    press("ctrl+opt+space");
+    press("ctrl+opt+1");
     press("ctrl+0");
     type(" ");
     settle();
@@ -176,7 +176,7 @@ TEST_F(EventTapRig, CompletedTriggerIsSwallowedAndKeysWaitForTheCapture)
     // The transition runs until the main loop hands over to capture mode: every
     // key meanwhile is swallowed, suggestion keys included.
     type("abc");
-    press("ctrl+space");
+    press("ctrl+opt+space");
     EXPECT_THAT(deliveredKeyDowns(), ElementsAre("/", "/", "n", "o", "t", "e"));
     EXPECT_THAT(posted(CaptureNotifications::triggerManualSuggestions), IsEmpty());
     loop.runUntilIdle();
@@ -194,9 +194,9 @@ TEST_F(EventTapRig, OpenCaptureOverlayGetsEveryKey)
     typing->setAIPromptMode(true);
     clearRecords();
 
-    press("ctrl+space");
+    press("ctrl+opt+space");
     press("tab");
-    press("ctrl+1");
+    press("ctrl+opt+1");
     press("ctrl+0");
     type("beta ");
     settle();
@@ -256,8 +256,8 @@ TEST_F(EventTapRig, ControlZeroTogglesSuggestionsForTheFrontmostApplication)
     typing->setSuggestionsOverlayVisible(true);
     clearRecords();
     press("tab");
-    press("ctrl+space");
-    press("ctrl+1");
+    press("ctrl+opt+space");
+    press("ctrl+opt+1");
     type("more words ");
     settle();
     EXPECT_EQ(deliveredKeyDowns().size(), 14u);

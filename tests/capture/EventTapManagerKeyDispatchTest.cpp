@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "capture/CaptureNotifications.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/SwallowableKeys.h"
 #include "platform/sim/keyboard/KeyboardDriver.h"
 
 namespace qm::test {
@@ -58,24 +59,26 @@ const auto option = KeyEventFlags::alternate;
 INSTANTIATE_TEST_SUITE_P(
     KeyDispatch, SuggestionKeyTest,
     ::testing::Values(
-        SuggestionKeyCase{"ControlSpaceSummons",
-                          "ctrl+space",
+        SuggestionKeyCase{"SuperAltSpaceSummons",
+                          "ctrl+opt+space",
                           "",
                           control,
                           true,
                           {CaptureNotifications::triggerManualSuggestions},
                           {}},
-        SuggestionKeyCase{"ControlShiftSpaceOpensAIPrompt",
-                          "ctrl+shift+space",
+        SuggestionKeyCase{"SuperAltShiftSpaceOpensAIPrompt",
+                          "ctrl+opt+shift+space",
                           "",
                           control,
                           true,
                           {CaptureNotifications::triggerAIQuickActions},
                           {}},
-        SuggestionKeyCase{"ControlOptionSpaceIsNoTrigger", "ctrl+opt+space", "", control, false, {}, {}},
-        SuggestionKeyCase{"ControlCommandSpaceIsNoTrigger", "ctrl+cmd+space", "", control, false, {}, {}},
-        SuggestionKeyCase{"ControlSpaceWorksInAIPromptMode",
-                          "ctrl+space",
+        // The desktop's own input source switch is never taken.
+        SuggestionKeyCase{"SuperSpaceIsTheDesktops", "ctrl+space", "", control, false, {}, {}},
+        SuggestionKeyCase{"SuperShiftSpaceIsTheDesktops", "ctrl+shift+space", "", control, false, {}, {}},
+        SuggestionKeyCase{"ExtraCtrlIsNoTrigger", "ctrl+opt+cmd+space", "", control, false, {}, {}},
+        SuggestionKeyCase{"SummonWorksInAIPromptMode",
+                          "ctrl+opt+space",
                           "prompt",
                           control,
                           true,
@@ -205,7 +208,7 @@ TEST_F(EventTapRig, PromptSwallowsSilentKeysAndPassesModifierKeys)
 TEST_F(EventTapRig, PromptModeFollowsThePromptNotifications)
 {
     startTap();
-    press("ctrl+shift+space");
+    press("ctrl+opt+shift+space");
     settle();
     EXPECT_TRUE(typing->isAIPromptMode());
     press("esc");
@@ -213,8 +216,35 @@ TEST_F(EventTapRig, PromptModeFollowsThePromptNotifications)
     EXPECT_FALSE(typing->isAIPromptMode());
     center.post(CaptureNotifications::triggerAIQuickActions);
     EXPECT_TRUE(typing->isAIPromptMode());
-    center.post(CaptureNotifications::commitAIPrompt);
+}
+
+// The first Return generates and the second inserts: the prompt keeps every
+// key, Return included, until the answer is in (or Escape cancels).
+TEST_F(EventTapRig, PromptKeepsTheKeyboardAcrossItsReturns)
+{
+    startTap();
+    press("ctrl+opt+shift+space");
+    settle();
+    clearRecords();
+    for (const char* key : {"return", "x", "delete", "left", "right", "return"}) {
+        press(key);
+    }
+    settle();
+    EXPECT_TRUE(typing->isAIPromptMode());
+    EXPECT_THAT(deliveredKeyDowns(), IsEmpty());
+    EXPECT_EQ(posted(CaptureNotifications::commitAIPrompt).size(), 2u);
+    EXPECT_EQ(posted(CaptureNotifications::appendAIPromptChar).size(), 1u);
+    // What it lets the keyboard hold back: the caret keys as well as the typing.
+    const SwallowableKeys keys = manager->dispatcher().swallowableKeys();
+    for (const std::uint16_t key :
+         {KeyCode::leftArrow, KeyCode::upArrow, KeyCode::end, KeyCode::forwardDelete}) {
+        EXPECT_TRUE(keys.contains(key)) << key;
+    }
+    EXPECT_TRUE(keys.has(SwallowableKeys::caretMoves));
+    press("esc");
+    settle();
     EXPECT_FALSE(typing->isAIPromptMode());
+    EXPECT_FALSE(manager->dispatcher().swallowableKeys().has(SwallowableKeys::caretMoves));
 }
 
 // --- The space an inserted suggestion ended with ---

@@ -24,7 +24,7 @@ TEST_F(EventTapRig, TypingOnAnotherThreadWhileTheMainThreadUsesTheState)
         for (int i = 0; i < 60; ++i) {
             type(i % 7 == 0 ? "word, " : "word ");
             if (i % 10 == 0) {
-                press("ctrl+space");  // always the tap's, never the field's
+                press("ctrl+opt+space");  // always the tap's, never the field's
             }
         }
         typed = true;

@@ -200,7 +200,8 @@ TEST_F(EventTapX11RoadTest, WithSuggestionsShowingTheirKeysAndTheShortcutsNeverR
         ASSERT_TRUE(keyboard->sync());
         field.clear();
         // Super+0 twice: suggestions muted here and on again.
-        run("xdotool key --delay 0 super+space super+2 Tab Return super+shift+space super+0 super+0 x");
+        run("xdotool key --delay 0 super+alt+space super+alt+2 Tab Return super+alt+shift+space super+0 "
+            "super+0 x");
         ASSERT_TRUE(keyboard->sync());
         EXPECT_TRUE(field.waitForText(lock == "Caps_Lock" ? "X" : "x")) << "[" << field.text() << "]";
         if (!lock.empty()) {

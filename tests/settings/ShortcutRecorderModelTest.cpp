@@ -36,7 +36,7 @@ protected:
     NotificationCenter::ObserverToken token;
 };
 
-TEST_F(ShortcutRecorderModelTest, AcceptsElevenSetsAndRefusesTheFourSystemOnes)
+TEST_F(ShortcutRecorderModelTest, AcceptsTenSetsAndRefusesTheFiveTheDesktopOrLayoutUses)
 {
     int accepted = 0;
     for (int bits = 1; bits < 16; ++bits) {
@@ -45,9 +45,12 @@ TEST_F(ShortcutRecorderModelTest, AcceptsElevenSetsAndRefusesTheFourSystemOnes)
             ++accepted;
         }
     }
-    EXPECT_EQ(accepted, 11);
+    EXPECT_EQ(accepted, 10);
     // The keyboard reads Ctrl as Command and Super as Control: the texts name
     // the keys as they are labelled.
+    EXPECT_EQ(ShortcutRecorderModel::refusal({true, false, false, false}),
+              "Super+1\u20134 switches to the applications pinned in GNOME\u2019s dash and KDE Plasma\u2019s "
+              "task manager. Please add Alt.");
     EXPECT_EQ(ShortcutRecorderModel::refusal({false, false, false, true}),
               "Ctrl+1\u20134 is reserved for the desktop and browser tab switching. Please include Super.");
     EXPECT_EQ(ShortcutRecorderModel::refusal({false, true, false, false}),
@@ -55,23 +58,42 @@ TEST_F(ShortcutRecorderModelTest, AcceptsElevenSetsAndRefusesTheFourSystemOnes)
               "Please include Super.");
     EXPECT_EQ(ShortcutRecorderModel::refusal({false, false, true, true}),
               "Ctrl+Shift+1\u20134 is reserved for the desktop\u2019s screenshot shortcuts.");
+    EXPECT_FALSE(ShortcutRecorderModel::refusal({true, true, false, false})) << "the default";
+    EXPECT_FALSE(ShortcutRecorderModel::refusal({true, false, true, false}));
     EXPECT_FALSE(ShortcutRecorderModel::refusal({false, true, true, true}));
     EXPECT_FALSE(ShortcutRecorderModel::refusal({false, false, true, false}));
 }
 
+// Super alone is what GNOME Shell and KDE Plasma switch applications with:
+// the recorder says so and keeps the stored set.
+TEST_F(ShortcutRecorderModelTest, ASetTheDesktopBindsIsRefusedWithItsReason)
+{
+    model.toggleRecording();
+    model.handleEvent(event(F::control, false));
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_NE(model.errorMessage()->find("GNOME"), std::string::npos) << *model.errorMessage();
+    EXPECT_EQ(announcements, 0);
+    EXPECT_FALSE(rig.defaults.objectForKey("shortcutHasControl"));
+    EXPECT_TRUE(model.handleEvent(event(F::control, true, KeyCode::one)));
+    EXPECT_EQ(model.modifiers(), (Modifiers{true, true, false, false}));
+    EXPECT_EQ(ShortcutRecorderModel::storedModifiers(rig.defaults), (Modifiers{true, true, false, false}));
+}
+
 TEST_F(ShortcutRecorderModelTest, EveryAcceptedSetIsSavedAtOnceAndTheKeyEndsRecording)
 {
-    EXPECT_EQ(model.modifiers(), (Modifiers{true, false, false, false})) << "nothing stored reads as Control";
+    EXPECT_EQ(model.modifiers(), (Modifiers{true, true, false, false}))
+        << "nothing stored reads as Super+Alt";
     EXPECT_FALSE(model.handleEvent(event(F::control, false))) << "not recording: events pass";
     EXPECT_EQ(announcements, 0);
 
     model.toggleRecording();
-    EXPECT_FALSE(model.handleEvent(event(F::control, false)));
-    EXPECT_FALSE(model.handleEvent(event(F::control | F::alternate | F::alphaShift, false)));
+    EXPECT_FALSE(model.handleEvent(event(F::control | F::shift, false)));
+    EXPECT_FALSE(model.handleEvent(event(F::control | F::shift | F::command | F::alphaShift, false)));
     EXPECT_EQ(announcements, 2);
-    EXPECT_TRUE(model.handleEvent(event(F::control | F::alternate, true, 0))) << "the letter is consumed";
+    EXPECT_TRUE(model.handleEvent(event(F::control | F::shift | F::command, true, 0)))
+        << "the letter is consumed";
     EXPECT_FALSE(model.isRecording());
-    EXPECT_EQ(ShortcutRecorderModel::storedModifiers(rig.defaults), (Modifiers{true, true, false, false}));
+    EXPECT_EQ(ShortcutRecorderModel::storedModifiers(rig.defaults), (Modifiers{true, false, true, true}));
     EXPECT_TRUE(rig.defaults.boolForKey("hasSelectedShortcut"));
 }
 
@@ -87,7 +109,7 @@ TEST_F(ShortcutRecorderModelTest, ARefusedSetIsNeverSavedAndEscRollsItBack)
     EXPECT_TRUE(model.errorMessage()) << "only Caps Lock or Fn held changes nothing";
     EXPECT_TRUE(model.handleEvent(event(0, true, 53)));
     EXPECT_FALSE(model.errorMessage());
-    EXPECT_EQ(model.modifiers(), (Modifiers{true, false, false, false}));
+    EXPECT_EQ(model.modifiers(), (Modifiers{true, true, false, false}));
 }
 
 TEST_F(ShortcutRecorderModelTest, StoppingWithTheButtonKeepsTheMessage)
@@ -105,7 +127,7 @@ TEST_F(ShortcutRecorderModelTest, AValueThatIsNotABooleanReadsAsItsFallback)
 {
     rig.defaults.set("shortcutHasControl", "no");
     rig.defaults.set("shortcutHasShift", 1);
-    EXPECT_EQ(ShortcutRecorderModel::storedModifiers(rig.defaults), (Modifiers{true, false, false, false}));
+    EXPECT_EQ(ShortcutRecorderModel::storedModifiers(rig.defaults), (Modifiers{true, true, false, false}));
 }
 
 }  // namespace

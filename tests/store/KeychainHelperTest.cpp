@@ -121,6 +121,9 @@ class KeychainHelperFileNameTest : public KeychainHelperTest,
 TEST_P(KeychainHelperFileNameTest, EachSecretIsOneFlatFileNamedFromServiceAndKey)
 {
     const auto& c = GetParam();
+    // The file is named before any exists: a person puts a key there by hand.
+    EXPECT_EQ(secrets->fileFor(c.service, c.key), secretsFolder() / c.fileName);
+    EXPECT_FALSE(fs::exists(secretsFolder()));
     ASSERT_EQ(secrets->save(c.service, c.key, "bytes of " + c.fileName), errSecSuccess);
     EXPECT_EQ(storedNames(), std::vector<std::string>{c.fileName});
     EXPECT_TRUE(fs::is_regular_file(secretsFolder() / c.fileName));

@@ -97,14 +97,14 @@ inline const ServiceTraits& traitsOf(ServiceKind kind)
                                          "/v1/messages",
                                          "HTTP Stream Error ",
                                          "Failed to parse response JSON.",
-                                         "Anthropic API key is missing in Keychain."};
+                                         "Anthropic API key is missing in the secret store."};
     static const ServiceTraits openai{ServiceKind::openai,
                                       "OpenAI",
                                       "OpenAIService",
                                       "/v1/chat/completions",
                                       "HTTP Stream Error ",
                                       "Failed to parse response JSON.",
-                                      "OpenAI API key is missing in Keychain."};
+                                      "OpenAI API key is missing in the secret store."};
     static const ServiceTraits ollama{ServiceKind::ollama,
                                       "Local Ollama",
                                       "LocalOllamaService",

@@ -28,19 +28,22 @@ TEST_P(SuggestionModifierText, FollowsTheShortcutSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SuggestionModifierText,
-    ::testing::Values(ModifierCase{{}, "❖"},
-                      // No modifier at all: Control (the Super key) stands in, as the tap does.
-                      ModifierCase{{{"shortcutHasControl", false}}, "❖"},
-                      ModifierCase{{{"shortcutHasControl", false}, {"shortcutHasShift", true}}, "⇧"},
-                      ModifierCase{{{"shortcutHasOption", true}}, "❖⎇"},
-                      ModifierCase{{{"shortcutHasCommand", true},
-                                    {"shortcutHasShift", true},
-                                    {"shortcutHasOption", true},
-                                    {"shortcutHasControl", true}},
-                                   "❖⎇⇧⌃"},
-                      // Only Booleans count: anything else is the key's default.
-                      ModifierCase{{{"shortcutHasControl", 0}, {"shortcutHasOption", "yes"}}, "❖"},
-                      ModifierCase{{{"shortcutHasControl", false}, {"shortcutHasCommand", 1}}, "❖"}),
+    ::testing::Values(
+        ModifierCase{{}, "❖⎇"},
+        // No modifier at all: the default (Super and Alt) stands in, as the tap does.
+        ModifierCase{{{"shortcutHasControl", false}, {"shortcutHasOption", false}}, "❖⎇"},
+        ModifierCase{{{"shortcutHasControl", false}}, "⎇"},
+        ModifierCase{
+            {{"shortcutHasControl", false}, {"shortcutHasOption", false}, {"shortcutHasShift", true}}, "⇧"},
+        ModifierCase{{{"shortcutHasOption", true}}, "❖⎇"},
+        ModifierCase{{{"shortcutHasCommand", true},
+                      {"shortcutHasShift", true},
+                      {"shortcutHasOption", true},
+                      {"shortcutHasControl", true}},
+                     "❖⎇⇧⌃"},
+        // Only Booleans count: anything else is the key's default.
+        ModifierCase{{{"shortcutHasControl", 0}, {"shortcutHasOption", "yes"}}, "❖⎇"},
+        ModifierCase{{{"shortcutHasControl", false}, {"shortcutHasCommand", 1}}, "⎇"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -90,7 +90,9 @@ class FakeStreamServer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    FakeStreamServer()
+    // On a free port; or on `fixedPort`, for a client that only talks to
+    // one (then port() is -1 when another process holds it).
+    explicit FakeStreamServer(int fixedPort = 0)
     {
         server_.set_keep_alive_timeout(1);
         server_.set_read_timeout(2, 0);
@@ -100,7 +102,14 @@ public:
         };
         server_.Get(".*", handler);
         server_.Post(".*", handler);
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (fixedPort == 0) {
+            port_ = server_.bind_to_any_port("127.0.0.1");
+        } else {
+            port_ = server_.bind_to_port("127.0.0.1", fixedPort) ? fixedPort : -1;
+        }
+        if (port_ < 0) {
+            return;
+        }
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() does nothing to a server that has not started listening yet.
         const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -113,7 +122,9 @@ public:
     {
         stopping_ = true;
         server_.stop();
-        thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
     }
 
     FakeStreamServer(const FakeStreamServer&) = delete;

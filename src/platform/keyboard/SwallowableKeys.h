@@ -4,6 +4,7 @@
 
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/KeyEventFlags.h"
+#include "platform/keyboard/ShortcutKeys.h"
 
 namespace qm {
 
@@ -28,21 +29,24 @@ public:
         // into the overlay), the AI prompt takes what is typed, or a
         // punctuation key may replace the space a suggestion ended with.
         everyTypingKey = 1 << 2,
-        // Control+Space, Control+Shift+Space and Control+0 (shortcutKeys):
+        // The summon, AI prompt and mute keys (shortcutKeys):
         // the road's own shortcuts, whatever else is showing.
         shortcuts = 1 << 3,
+        // The keys that move the caret (caretKeys), alone or with Shift: the
+        // AI prompt holds the whole keyboard, and these would move the
+        // field's caret under its card.
+        caretMoves = 1 << 4,
     };
 
-    // The shortcuts: Space alone or with Shift, and 0, each with Control.
-    struct Shortcut {
-        std::uint16_t keyCode;
-        EventFlags modifiers;
+    static constexpr std::uint16_t caretKeys[] = {
+        KeyCode::leftArrow, KeyCode::rightArrow, KeyCode::upArrow,  KeyCode::downArrow,     KeyCode::home,
+        KeyCode::end,       KeyCode::pageUp,     KeyCode::pageDown, KeyCode::forwardDelete,
     };
-    static constexpr Shortcut shortcutKeys[] = {
-        {KeyCode::space, KeyEventFlags::control},
-        {KeyCode::space, KeyEventFlags::control | KeyEventFlags::shift},
-        {KeyCode::zero, KeyEventFlags::control},
-    };
+
+    // The shortcuts: the summon, the AI prompt and the mute (ShortcutKeys).
+    using Shortcut = ShortcutKeys::Shortcut;
+    static constexpr Shortcut shortcutKeys[] = {ShortcutKeys::summon, ShortcutKeys::aiPrompt,
+                                                ShortcutKeys::mute};
 
     constexpr SwallowableKeys() = default;
     constexpr explicit SwallowableKeys(std::uint8_t reasons, std::uint64_t sequence = 0,
@@ -72,6 +76,13 @@ public:
         modifiers &= KeyEventFlags::modifiers;
         if (has(everyTypingKey)) {
             return true;
+        }
+        if (has(caretMoves)) {
+            for (const std::uint16_t key : caretKeys) {
+                if (key == keyCode) {
+                    return true;
+                }
+            }
         }
         const bool terminator = keyCode == KeyCode::space || keyCode == KeyCode::returnKey;
         if (has(triggerCanComplete) && terminator) {

@@ -3,6 +3,11 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include <string>
+#include <utility>
+
+#include "capture/ShortcutModifierNames.h"
+#include "platform/keyboard/ShortcutKeys.h"
 #include "settings/CheatSheetRow.h"
 #include "settings/views/SettingsSectionCard.h"
 #include "settings/views/SettingsStyle.h"
@@ -39,6 +44,30 @@ HelpPage::HelpPage(QWidget* parent) : QWidget(parent)
     }
     card->content()->addLayout(list);
     layout->addWidget(card);
+
+    // The keys named from the ones the keyboard listens for.
+    using ShortcutModifierNames::text;
+    auto* keys = new SettingsSectionCard("Suggestion and AI Keys", "keyboard");
+    keys->content()->setSpacing(4);
+    const std::string pick = text(ShortcutKeys::defaultPickModifiers, "1\u20136");
+    const std::pair<std::string, std::string> rows[] = {
+        {text(ShortcutKeys::summon.modifiers, "Space"),
+         "Shows suggestions beside the caret; " + pick +
+             " (or the keys recorded under Shortcuts), Return or "
+             "a click inserts one."},
+        {text(ShortcutKeys::aiPrompt.modifiers, "Space"),
+         "Opens the AI prompt: type an instruction, Left and Right choose the action, Return asks and "
+         "Return again inserts the answer, Esc cancels."},
+        {text(ShortcutKeys::mute.modifiers, "0"),
+         "Turns suggestions off and on in the application in front."},
+    };
+    for (const auto& [combination, meaning] : rows) {
+        keys->content()->addWidget(plainLabel(combination, ViewFonts::mono(11, ViewFonts::Weight::bold)));
+        auto* description = plainLabel(meaning, ViewFonts::system(10), textMuted(), true);
+        description->setContentsMargins(0, 0, 0, 6);
+        keys->content()->addWidget(description);
+    }
+    layout->addWidget(keys);
 }
 
 }  // namespace qm

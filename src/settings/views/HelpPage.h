@@ -4,7 +4,8 @@
 
 namespace qm {
 
-// The Help page: the fixed reference of the ten // commands.
+// The Help page: the fixed reference of the ten // commands, and the keys
+// of the suggestions and the AI prompt.
 class HelpPage : public QWidget {
 public:
     explicit HelpPage(QWidget* parent = nullptr);

@@ -61,12 +61,13 @@ TEST_F(ShortcutsPageTest, TheHeldKeysLightAsTheyArePressedAndReleased)
         // Ctrl alone is refused while it is held.
         {true, Qt::Key_Control, Qt::NoModifier, "- - - M", true},
         {false, Qt::Key_Control, Qt::ControlModifier, "- - - M", true},
-        // Super, then Alt with it, then Alt let go: each change shows at once.
-        {true, Qt::Key_Super_L, Qt::NoModifier, "C - - -", false},
+        // Super alone is the desktop's (its application switch): refused too.
+        {true, Qt::Key_Super_L, Qt::NoModifier, "C - - -", true},
+        // Then Alt with it, then Alt let go: each change shows at once.
         {true, Qt::Key_Alt, Qt::MetaModifier, "C O - -", false},
         {true, Qt::Key_Shift, Qt::MetaModifier | Qt::AltModifier, "C O S -", false},
         {false, Qt::Key_Shift, Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier, "C O - -", false},
-        {false, Qt::Key_Alt, Qt::MetaModifier | Qt::AltModifier, "C - - -", false},
+        {false, Qt::Key_Alt, Qt::MetaModifier | Qt::AltModifier, "C - - -", true},
         {true, Qt::Key_Alt, Qt::MetaModifier, "C O - -", false},
     };
     for (const XKey& key : keys) {

@@ -185,7 +185,7 @@ TEST_F(OverlayPanelWidgetTest, AClickOnAChipPicksItsIndex)
     auto& chips = panel->view().chips();
     ASSERT_EQ(chips.size(), 3u);
     EXPECT_TRUE(chips[0]->chip().isActive());
-    EXPECT_EQ(chips[2]->chip().badgeText(), "❖3");
+    EXPECT_EQ(chips[2]->chip().badgeText(), "❖⎇3");
     QTest::mouseClick(chips[2], Qt::LeftButton);
     QTest::mouseClick(chips[0], Qt::LeftButton);
     EXPECT_EQ(picked, (std::vector<int>{2, 0}));

@@ -77,6 +77,13 @@ bool X11GrabPolicy::rebuild()
             wanted_.push_back({xKey, modifiers, true});
         }
     };
+    const auto addAll = [&](const auto& virtualKeys) {
+        for (const std::uint16_t key : virtualKeys) {
+            if (const auto xKey = XkbKeyCodes::xKeyCode(key)) {
+                addTyped(*xKey);
+            }
+        }
+    };
     if (secure_) {
         // Nothing of what is typed may be looked at, let alone held back.
     } else if (keys.has(SwallowableKeys::everyTypingKey)) {
@@ -88,13 +95,6 @@ bool X11GrabPolicy::rebuild()
             addTyped(xKey);
         }
     } else {
-        const auto addAll = [&](const auto& virtualKeys) {
-            for (const std::uint16_t key : virtualKeys) {
-                if (const auto xKey = XkbKeyCodes::xKeyCode(key)) {
-                    addTyped(*xKey);
-                }
-            }
-        };
         if (keys.has(SwallowableKeys::triggerCanComplete)) {
             addAll(kTerminators);
         }
@@ -104,6 +104,9 @@ bool X11GrabPolicy::rebuild()
                 add(key, xModifiers(pickModifiers_), true);
             }
         }
+    }
+    if (!secure_ && keys.has(SwallowableKeys::caretMoves)) {
+        addAll(SwallowableKeys::caretKeys);
     }
     if (!secure_ && keys.has(SwallowableKeys::shortcuts)) {
         // Held back always, so they never freeze the keyboard: the press is

@@ -14,7 +14,8 @@ class XkbKeyDecoder;
 // Which keys the keyboard holds back with passive grabs (X11KeyGrabs): the
 // keys the capture road said it may swallow next (SwallowableKeys), as X key
 // codes with the modifiers they are swallowed with (the digits with the pick
-// modifiers, the shortcuts with Super, the rest alone or with Shift or AltGr),
+// modifiers, the shortcuts with Super, the rest, the caret keys of the AI
+// prompt among them, alone or with Shift or AltGr),
 // and the lock modifiers in effect; nothing while secure input is on.
 // Every other key goes straight to its window. The set is rebuilt only when
 // the road's reasons, secure input, the locks or the keymap change, so the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/ShortcutKeys.h"
 #include "platform/linux/ibus/IBusKeyMapping.h"
 
 namespace qm {
@@ -13,6 +14,7 @@ namespace {
 constexpr std::uint32_t shift = 1U << 0;
 constexpr std::uint32_t control = 1U << 2;
 constexpr std::uint32_t mod1 = 1U << 3;
+constexpr std::uint32_t mod4 = 1U << 6;  // Super
 constexpr std::uint32_t mod5 = 1U << 7;
 constexpr std::uint32_t release = 1U << 30;
 
@@ -74,6 +76,23 @@ TEST_P(IBusKeyMappingTest, MapsTheKey)
 
 INSTANTIATE_TEST_SUITE_P(Cases, IBusKeyMappingTest, testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The program's keys as GNOME's input method hands them over are the ones
+// every keyboard listens for, and Super+Space (the desktop's input source
+// switch) is none of them.
+TEST(IBusKeyMapping, TheProgramsKeysAreSuperAltAsOnX11)
+{
+    const auto modifiers = [](std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state) {
+        return IBusKeyMapping::keyEvent(keyval, keycode, state).modifierFlags();
+    };
+    const KeyEvent space = IBusKeyMapping::keyEvent(' ', 57, mod4 | mod1);
+    EXPECT_EQ(space.keyCode(), ShortcutKeys::summon.keyCode);
+    EXPECT_EQ(space.modifierFlags(), ShortcutKeys::summon.modifiers);
+    EXPECT_EQ(modifiers(' ', 57, mod4 | mod1 | shift), ShortcutKeys::aiPrompt.modifiers);
+    EXPECT_EQ(modifiers('1', 2, mod4 | mod1), ShortcutKeys::defaultPickModifiers);
+    EXPECT_NE(modifiers(' ', 57, mod4), ShortcutKeys::summon.modifiers);
+    EXPECT_NE(modifiers(' ', 57, mod4 | shift), ShortcutKeys::aiPrompt.modifiers);
+}
 
 TEST(IBusKeyMapping, SendsBackSpaceWithItsEvdevCode)
 {

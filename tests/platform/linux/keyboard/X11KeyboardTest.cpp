@@ -460,7 +460,8 @@ TEST_F(X11KeyboardTest, ExactlyTheKeysTheRoadMaySwallowAreGrabbed)
         {SwallowableKeys::triggerCanComplete, "Tab", false},
         {SwallowableKeys::suggestionsShowing, "Tab", true},
         {SwallowableKeys::suggestionsShowing, "2", false},  // a digit picks only with the pick modifiers
-        {SwallowableKeys::shortcuts, "super+space", true},
+        {SwallowableKeys::shortcuts, "super+alt+space", true},
+        {SwallowableKeys::shortcuts, "super+space", false},
         {SwallowableKeys::shortcuts, "space", false},
         {SwallowableKeys::suggestionsShowing, "space", false},
         {SwallowableKeys::everyTypingKey, "a", true},
@@ -479,7 +480,7 @@ TEST_F(X11KeyboardTest, ExactlyTheKeysTheRoadMaySwallowAreGrabbed)
         EXPECT_EQ(keyboard->grabbedPresses() - before, c.grabbed ? 1u : 0u);
     }
     // Nothing swallowed them: every grabbed key was replayed to the window, in order.
-    EXPECT_TRUE(window.waitForText("  \na\t\t2   a/")) << window.text();
+    EXPECT_TRUE(window.waitForText("  \na\t\t2    a/")) << window.text();
     swallowNext(*keyboard, 0);
     ASSERT_TRUE(keyboard->sync());
     EXPECT_FALSE(keyboard->keysGrabbed());
@@ -511,7 +512,8 @@ TEST_F(X11KeyboardTest, TheSuggestionKeysAndShortcutsAreHeldBackWithTheirModifie
         swallowNext(*keyboard, showing, KeyEventFlags::control);
         ASSERT_TRUE(keyboard->sync());
         window.clear();
-        run("xdotool key --delay 0 super+space super+shift+space super+2 super+6 super+0 Tab Return 3 space");
+        run("xdotool key --delay 0 super+alt+space super+alt+shift+space super+2 super+6 super+0 Tab Return "
+            "3 space");
         ASSERT_TRUE(keyboard->sync());
         EXPECT_TRUE(window.waitForText("3 ")) << window.text();
         if (*lock != '\0') {
@@ -528,13 +530,14 @@ TEST_F(X11KeyboardTest, TheSuggestionKeysAndShortcutsAreHeldBackWithTheirModifie
     // Passed by the road: typed again for the window, once.
     passShortcuts = true;
     window.clear();
-    run("xdotool key --delay 0 super+space super+0");
+    run("xdotool key --delay 0 super+alt+space super+0");
     ASSERT_TRUE(keyboard->sync());
     EXPECT_TRUE(window.waitForText(" 0")) << "[" << window.text() << "]";
     // And at a person's pace, each key held a while with Super still down.
     window.clear();
-    run("xdotool keydown super sleep 0.05 keydown space sleep 0.05 keyup space keydown 0 sleep 0.05 keyup 0 "
-        "keyup super");
+    run("xdotool keydown super keydown alt sleep 0.05 keydown space sleep 0.05 keyup space keyup alt keydown "
+        "0 "
+        "sleep 0.05 keyup 0 keyup super");
     EXPECT_TRUE(window.waitForText(" 0")) << "[" << window.text() << "]";
     // Nothing of this ever froze the keyboard long enough for the watchdog.
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
@@ -566,7 +569,7 @@ TEST_F(X11KeyboardTest, AShortcutReleasedWhileTheTapsDecideIsTypedAgain)
     swallowNext(*keyboard, SwallowableKeys::shortcuts);
     ASSERT_TRUE(keyboard->sync());
     window.clear();
-    run("xdotool key --delay 0 super+space super+0");
+    run("xdotool key --delay 0 super+alt+space super+0");
     ASSERT_EQ(pressed.get_future().wait_for(5s), std::future_status::ready);
     // Every key of it has reached the server before the taps answer.
     Display* probe = XOpenDisplay(nullptr);
