@@ -415,22 +415,10 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& fieldNam
                      log.c_str());
         std::exit(1);
     }
-    // The program's own window (it holds the menu where there is no tray)
-    // comes up after its tap and takes the front: the fixture is brought
-    // forward once it has, and again whenever it loses the front, until its
-    // field is focused on the accessibility bus (Qt says nothing when its
-    // window is activated: its field is found a moment later).
-    const auto programWindowShown = [&] {
-        const auto events = watcher.since(0);
-        return std::any_of(events.begin(), events.end(), [&](const WindowWatcher::Event& event) {
-            return event.kind == WindowWatcher::Kind::mapped &&
-                   windowPid(typist.display(), event.window) == quillmarker.pid();
-        });
-    };
-    const auto shownBy = SteadyClock::now() + 10s;
-    while (!programWindowShown() && SteadyClock::now() < shownBy) {
-        std::this_thread::sleep_for(20ms);
-    }
+    // The fixture came up active with its entry focused, and the program's
+    // windows take no focus the person did not give them: the fixture keeps
+    // it (Qt says nothing when its window is activated: its field is found
+    // on the bus a moment later).
     if (fieldName != "entry") {
         field.command("focus " + fieldName);
     }
@@ -438,10 +426,6 @@ Figures measure(test::TextFieldApp::Toolkit toolkit, const std::string& fieldNam
     AtspiText* baselineText = nullptr;
     const auto focusedBy = SteadyClock::now() + 15s;
     while (baselineText == nullptr && SteadyClock::now() < focusedBy) {
-        if (activeWindowName(typist.display()) != title) {
-            [[maybe_unused]] const int activated =
-                std::system(("xdotool search --name '^" + title + "$' windowactivate --sync").c_str());
-        }
         baselineField = focusedFieldOf(field.pid());
         baselineText = baselineField != nullptr ? atspi_accessible_get_text_iface(baselineField) : nullptr;
         if (baselineText == nullptr) {

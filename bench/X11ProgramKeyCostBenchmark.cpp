@@ -12,7 +12,7 @@
 // anywhere, no DISPLAY needed:
 //
 //   X11ProgramKeyCostBenchmark [--rounds N] [--keys-per-round N] [--keys-per-second N] [--launches N]
-//                              [--program PATH] [--beside PATH]...
+//                              [--rest-seconds N] [--program PATH] [--beside PATH]...
 //
 // Each --beside names another build of the program (the one before a change)
 // that types along: it runs at the same time as the program, with a home of
@@ -20,7 +20,11 @@
 //
 // First (unless --launches 0) the program's start to its event tap running
 // and its memory at rest, beside a bare Qt 6 widgets window's, interleaved;
-// with --rounds 0 that is all it measures.
+// with --rounds 0 and --rest-seconds 0 that is all it measures.
+//
+// Then (unless --rest-seconds 0; 30 by default) CPU at rest: the field
+// focused, nothing typed, each process's CPU over that time, beside the bare
+// observer's.
 //
 // Each round clears the field, reads the CPU of both processes (each thread's
 // run time, /proc/<pid>/task/*/schedstat), types the next stretch of the
@@ -303,6 +307,56 @@ void measureLaunches(const std::string& program, const std::filesystem::path& ho
     }
 }
 
+// One program measured: the program, or a build beside it.
+struct Typed {
+    std::string label;
+    std::string path;
+    std::filesystem::path log;
+    test::ChildProcess process;
+    std::vector<double> perKey;
+    std::map<std::string, double> byThread;
+};
+
+// CPU at rest: with the field focused and nothing typed, each process's CPU
+// over `seconds`, in milliseconds per second, by thread for the programs;
+// beside them the bare observer's.
+void measureRest(const std::vector<Typed>& programs, pid_t observer, int seconds)
+{
+    std::vector<std::map<pid_t, ThreadTime>> before;
+    for (const Typed& each : programs) {
+        before.push_back(threadTimes(each.process.pid()));
+    }
+    const std::uint64_t observerBefore = processTime(observer);
+    const auto started = SteadyClock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    const double bare = static_cast<double>(processTime(observer) - observerBefore) / 1e6 / elapsed;
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    std::getline(loadavg, load);
+    std::printf("CPU at rest, field focused, nothing typed for %.0f s, load after: %s\n", elapsed,
+                load.c_str());
+    std::printf("  bare XInput2 observer:          %.4f ms/s\n", bare);
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+        const Typed& each = programs[index];
+        double total = 0;
+        std::vector<std::pair<double, std::string>> byThread;
+        for (const auto& [name, milliseconds] : spentByName(before[index], threadTimes(each.process.pid()))) {
+            total += milliseconds / elapsed;
+            byThread.emplace_back(milliseconds / elapsed, name);
+        }
+        std::printf("  %-12s all threads:       %.4f ms/s; goal <= 0.05 ms/s: %s\n", each.label.c_str(),
+                    total, total <= 0.05 ? "met" : "missed");
+        std::sort(byThread.rbegin(), byThread.rend());
+        for (const auto& [perSecond, name] : byThread) {
+            if (perSecond >= 0.0005) {
+                std::printf("      %-34s %.4f\n", name.c_str(), perSecond);
+            }
+        }
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -314,6 +368,7 @@ int main(int argc, char** argv)
     int keysPerRound = 120;
     int keysPerSecond = 8;
     int launches = 4;
+    int restSeconds = 30;
     std::string program = QM_EXECUTABLE;
     std::vector<std::string> beside;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -324,6 +379,8 @@ int main(int argc, char** argv)
             keysPerRound = std::atoi(argv[i + 1]);
         } else if (name == "--keys-per-second") {
             keysPerSecond = std::max(1, std::atoi(argv[i + 1]));
+        } else if (name == "--rest-seconds") {
+            restSeconds = std::atoi(argv[i + 1]);
         } else if (name == "--launches") {
             launches = std::atoi(argv[i + 1]);
         } else if (name == "--program") {
@@ -353,19 +410,11 @@ int main(int argc, char** argv)
     if (launches > 0) {
         measureLaunches(program, home.path(), launches);
     }
-    if (rounds <= 0) {
+    if (rounds <= 0 && restSeconds <= 0) {
         return 0;
     }
 
     // The program, and each build beside it with a home of its own.
-    struct Typed {
-        std::string label;
-        std::string path;
-        std::filesystem::path log;
-        test::ChildProcess process;
-        std::vector<double> perKey;
-        std::map<std::string, double> byThread;
-    };
     std::vector<Typed> programs;
     const auto start = [&programs](const std::string& label, const std::string& path,
                                    const std::filesystem::path& log, std::vector<std::string> argv) {
@@ -417,6 +466,13 @@ int main(int argc, char** argv)
     // The program finds the focused field from the bus's events; its first reads settle before the timing.
     waitUntilQuiet(pids, 500ms, 10s);
     pids.push_back(observer.pid());
+
+    if (restSeconds > 0) {
+        measureRest(programs, observer.pid(), restSeconds);
+    }
+    if (rounds <= 0) {
+        return 0;
+    }
 
     std::mt19937 random(5);
     const int meanGap = 1000 / keysPerSecond;
@@ -493,8 +549,8 @@ int main(int argc, char** argv)
         const double ratio = bareStats.median > 0 ? stats.median / bareStats.median : 0;
         std::printf("  %-12s all threads:       median %.3f ms  max %.3f ms  (%zu rounds)\n",
                     each.label.c_str(), stats.median, stats.max, stats.count);
-        std::printf("    ratio %.1f; goal <= 3x the bare observer: %s\n", ratio,
-                    ratio <= 3 ? "met" : "missed");
+        std::printf("    ratio %.1f; goal <= 2x the bare observer: %s\n", ratio,
+                    ratio <= 2 ? "met" : "missed");
         if (&each != &programs.front() && stats.median > 0) {
             std::printf("    quillmarker / %s: %.2f\n", each.label.c_str(),
                         bench::SampleStats::of(programs.front().perKey).median / stats.median);

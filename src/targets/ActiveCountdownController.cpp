@@ -35,10 +35,19 @@ ActiveCountdownController::~ActiveCountdownController()
 
 void ActiveCountdownController::start()
 {
-    if (!tickTimer_.isValid()) {
+    started_ = true;
+    reloadFromSystem();
+}
+
+void ActiveCountdownController::followTick()
+{
+    // The tick runs only while there is a countdown to redraw: with nothing
+    // pending the program wakes for nothing.
+    if (!started_ || !activeCountdown_) {
+        tickTimer_.invalidate();
+    } else if (!tickTimer_.isValid()) {
         tickTimer_ = Timer::scheduledTimer(mainLoop_, 1.0, true, alive_.guard([this] { renderTick(); }));
     }
-    reloadFromSystem();
 }
 
 void ActiveCountdownController::attach(std::weak_ptr<CountdownTitleSink> sink)
@@ -77,6 +86,7 @@ void ActiveCountdownController::reloadFromSystem()
                     break;
                 }
             }
+            followTick();
             renderTick();
         }));
 }
@@ -94,6 +104,7 @@ void ActiveCountdownController::renderTick()
     const double remaining = activeCountdown_->fireDate - clock_.now();
     if (remaining <= 0) {
         activeCountdown_.reset();
+        followTick();
         clear(*sink);
         // The next pending timer or alarm, if any, takes over.
         reloadFromSystem();

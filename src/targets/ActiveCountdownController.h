@@ -20,7 +20,8 @@ class NotificationScheduler;
 // icon ("4:59", "1:02:03"), with a tooltip that says what counts down. It
 // reloads the pending list from the scheduler whenever
 // "ScheduledCapturesChanged" is posted and when the shown countdown runs
-// out, and redraws every second.
+// out, and redraws every second while there is a countdown (nothing wakes it
+// while there is none).
 //
 // Reloads may overlap; a result is applied only when no newer reload has been
 // applied before it, so an old list can never bring back a timer that was
@@ -36,7 +37,8 @@ public:
     ActiveCountdownController(const ActiveCountdownController&) = delete;
     ActiveCountdownController& operator=(const ActiveCountdownController&) = delete;
 
-    // Starts the one-second tick (once, however often it is called) and loads the countdown.
+    // Loads the countdown and from then on keeps the one-second tick (one,
+    // however often it is called) while there is one.
     void start();
     // Where the countdown shows from now on (null: nowhere); drawn at once.
     // The controller does not own it.
@@ -57,6 +59,8 @@ private:
 
     void reloadFromSystem();
     void renderTick();
+    // Starts the tick while there is a countdown, ends it while there is none.
+    void followTick();
     void clear(CountdownTitleSink& sink);
 
     MainLoop& mainLoop_;
@@ -65,6 +69,7 @@ private:
     NotificationScheduler& scheduler_;
     std::weak_ptr<CountdownTitleSink> sink_;
     Timer tickTimer_;
+    bool started_ = false;
     std::optional<ActiveCountdown> activeCountdown_;
     std::uint64_t reloadsStarted_ = 0;
     std::uint64_t reloadApplied_ = 0;

@@ -160,6 +160,7 @@ TEST_F(ActiveCountdownControllerTest, ShowsTheNextTimerAndHandsOverWhenItEnds)
 
 TEST_F(ActiveCountdownControllerTest, StartingTwiceKeepsOneTick)
 {
+    timer(600, "soup", "soup");
     countdown.attach(sink);
     countdown.start();
     countdown.start();
@@ -168,6 +169,26 @@ TEST_F(ActiveCountdownControllerTest, StartingTwiceKeepsOneTick)
     loop.advance(10);
     // One draw a second, not two.
     EXPECT_EQ(sink->shown.size(), 10u);
+}
+
+// With nothing pending nothing wakes the program to redraw; a timer set later
+// starts the tick, and its end stops it again.
+TEST_F(ActiveCountdownControllerTest, TicksOnlyWhileSomethingCountsDown)
+{
+    countdown.attach(sink);
+    countdown.start();
+    loop.runUntilIdle();
+    EXPECT_EQ(last(), (Shown{"", "Quillmarker"}));
+    EXPECT_EQ(loop.nextDueTime(), std::nullopt);
+
+    timer(60, "tea", "tea");
+    loop.advance(1.1);
+    EXPECT_EQ(last(), (Shown{"0:59", "Timer: tea — 0:59 remaining"}));
+    loop.advance(60);
+    EXPECT_EQ(last(), (Shown{"", "Quillmarker"}));
+    EXPECT_FALSE(countdown.isCounting());
+    loop.runUntilIdle();
+    EXPECT_EQ(loop.nextDueTime(), std::nullopt);
 }
 
 TEST_F(ActiveCountdownControllerTest, AnAlarmWhoseTimeHasPassedIsSkipped)

@@ -255,6 +255,13 @@ AppDelegate::Hooks DesktopApplication::delegateHooks()
             // switcher) instead of taking the keyboard from the field the
             // person types in; after onboarding it comes up as that window goes.
             if (launching_) {
+                // A window manager may map it normal all the same (Qt 6.4 on
+                // X11 does not start a window minimized) and, with no typing
+                // it has seen, hand it the focus: the window asks for none
+                // (its menus still open on a click and take the keys while
+                // open) and no activation.
+                menuWindow().setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+                menuWindow().setAttribute(Qt::WA_ShowWithoutActivating);
                 menuWindow().showMinimized();
             } else {
                 menuWindow().show();

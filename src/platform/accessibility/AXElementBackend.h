@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/accessibility/AXError.h"
 #include "platform/accessibility/AXTextRange.h"
@@ -15,6 +16,11 @@ namespace qm {
 // called from any thread.
 class AXElementBackend {
 public:
+    struct AttributeRead {
+        AXError error = AXError::failure;
+        AXValue value;
+    };
+
     virtual ~AXElementBackend() = default;
 
     virtual AXError copyAttributeValue(const AXUIElement& element, std::string_view attribute,
@@ -26,6 +32,20 @@ public:
     virtual AXError copyParameterizedAttributeValue(const AXUIElement& element, std::string_view attribute,
                                                     const AXValue& parameter, AXValue& value) = 0;
     virtual AXError setMessagingTimeout(const AXUIElement& element, float seconds) = 0;
+    // Several attributes read together, each answer as copyAttributeValue
+    // gives it, in order into `values` (one per attribute). A backend that
+    // answers on a thread of its own reads them all in one visit there.
+    virtual void copyAttributeValues(const AXUIElement& element,
+                                     const std::vector<std::string_view>& attributes,
+                                     std::vector<AttributeRead>& values)
+    {
+        values.clear();
+        for (const std::string_view attribute : attributes) {
+            AttributeRead read;
+            read.error = copyAttributeValue(element, attribute, read.value);
+            values.push_back(std::move(read));
+        }
+    }
     // Replaces `range` (UTF-16 units) of a text element with `text` without
     // selecting it first, and checks the result by reading the text back.
     // Backends without such an edit give AXError::attributeUnsupported; the

@@ -27,6 +27,26 @@ AXError AXUIElement::setAttributeValue(std::string_view attribute, const AXValue
     return backend_->setAttributeValue(*this, attribute, value);
 }
 
+void AXUIElement::copyAttributeValues(std::string_view first, AXValue& firstValue, AXError& firstError,
+                                      std::string_view second, AXValue& secondValue,
+                                      AXError& secondError) const
+{
+    if (!backend_) {
+        firstError = secondError = AXError::illegalArgument;
+        return;
+    }
+    std::vector<AXElementBackend::AttributeRead> values;
+    backend_->copyAttributeValues(*this, {first, second}, values);
+    if (values.size() != 2) {
+        firstError = secondError = AXError::failure;
+        return;
+    }
+    firstError = values[0].error;
+    firstValue = std::move(values[0].value);
+    secondError = values[1].error;
+    secondValue = std::move(values[1].value);
+}
+
 AXError AXUIElement::replaceRange(const AXTextRange& range, const std::string& text) const
 {
     if (!backend_) {

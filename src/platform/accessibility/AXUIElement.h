@@ -42,6 +42,10 @@ public:
     // AXError::noValue: the attribute exists but has no value now;
     // AXError::attributeUnsupported: the element has no such attribute.
     AXError copyAttributeValue(std::string_view attribute, AXValue& value) const;
+    // Both attributes read in one visit where the backend can (see
+    // AXElementBackend::copyAttributeValues).
+    void copyAttributeValues(std::string_view first, AXValue& firstValue, AXError& firstError,
+                             std::string_view second, AXValue& secondValue, AXError& secondError) const;
     AXError setAttributeValue(std::string_view attribute, const AXValue& value) const;
     AXError isAttributeSettable(std::string_view attribute, bool& settable) const;
     // "AXBoundsForRange" and "AXStringForRange" take a range value.

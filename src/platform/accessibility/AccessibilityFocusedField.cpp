@@ -246,11 +246,19 @@ FocusedField::RemovalResult AccessibilityFocusedField::removeBeforeCaret(std::u1
     std::optional<std::int64_t> caret;
     std::u16string value;
     const auto read = [&] {
-        auto current = valueOf(*element);
-        if (!current) {
+        // Read together: one visit to the application's side.
+        AXValue currentValue;
+        AXValue currentRange;
+        AXError valueError = AXError::failure;
+        AXError rangeError = AXError::failure;
+        element->copyAttributeValues(AXAttribute::value, currentValue, valueError,
+                                     AXAttribute::selectedTextRange, currentRange, rangeError);
+        const auto currentText = valueError == AXError::success ? currentValue.asString() : std::nullopt;
+        if (!currentText) {
             return false;
         }
-        selection = selectedRange(*element);
+        auto current = std::optional(text::toUtf16(*currentText));
+        selection = rangeError == AXError::success ? currentRange.asRange() : std::nullopt;
         caret.reset();
         if (selection && selection->location >= 0) {
             caret = selection->end();

@@ -399,6 +399,38 @@ AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::
     return error;
 }
 
+void AtSpiAccessibility::copyAttributeValues(const AXUIElement& element,
+                                             const std::vector<std::string_view>& attributes,
+                                             std::vector<AttributeRead>& values)
+{
+    for (const std::string_view attribute : attributes) {
+        if (attribute == AXAttribute::value || attribute == AXAttribute::selectedText ||
+            attribute == AXAttribute::numberOfCharacters) {
+            keyEcho_.await(AtSpiKeyEcho::Kind::text);
+        } else if (attribute == AXAttribute::selectedTextRange) {
+            keyEcho_.await(AtSpiKeyEcho::Kind::caret);
+        }
+    }
+    auto reads = std::make_shared<std::vector<AttributeRead>>(attributes.size());
+    std::vector<std::string> names(attributes.begin(), attributes.end());
+    const AXError error = call(element, [this, element, names, reads](WorkerState& state) {
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            bool settable = false;
+            AttributeRead& read = (*reads)[index];
+            read.error =
+                operate(state, element, Operation::read, names[index], AXValue(), read.value, settable);
+        }
+        return AXError::success;
+    });
+    if (error != AXError::success) {
+        // Not carried out in time (the worker may still be at it, with its
+        // own copy of the answers): every answer is that.
+        values.assign(attributes.size(), AttributeRead{error, AXValue()});
+        return;
+    }
+    values = std::move(*reads);
+}
+
 AXError AtSpiAccessibility::setAttributeValue(const AXUIElement& element, std::string_view attribute,
                                               const AXValue& value)
 {

@@ -64,6 +64,9 @@ public:
 
     AXError copyAttributeValue(const AXUIElement& element, std::string_view attribute,
                                AXValue& value) override;
+    // One visit to the worker for all of them (each hop costs a thread wake).
+    void copyAttributeValues(const AXUIElement& element, const std::vector<std::string_view>& attributes,
+                             std::vector<AttributeRead>& values) override;
     AXError setAttributeValue(const AXUIElement& element, std::string_view attribute,
                               const AXValue& value) override;
     AXError isAttributeSettable(const AXUIElement& element, std::string_view attribute,

@@ -1,5 +1,8 @@
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 
+#include <mutex>
+#include <string>
+
 #include <gio/gio.h>
 
 #include "platform/linux/GLibOwned.h"
@@ -11,17 +14,29 @@ constexpr gint busTimeoutMs = 2000;
 
 GObjectRef<GDBusConnection> sessionBus()
 {
-    // A connection of our own: the shared one would follow a session
-    // address changed after its first use.
-    const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address == nullptr) {
+    // A connection of our own, not the shared one, which would follow a
+    // session address changed after its first use. It is kept while the
+    // address stays and the bus keeps it open: the check runs ahead of the
+    // fields' calls every half second, and a connection made for each one
+    // cost its handshake there, milliseconds on a loaded machine.
+    static std::mutex mutex;
+    static std::string address;
+    static GObjectRef<GDBusConnection>* connection = new GObjectRef<GDBusConnection>();
+    const gchar* now = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (now == nullptr) {
         return {};
     }
-    return GObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        address,
+    std::lock_guard lock(mutex);
+    if (*connection && address == now && !g_dbus_connection_is_closed(connection->get())) {
+        return *connection;
+    }
+    *connection = GObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+        now,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr));
+    address = now;
+    return *connection;
 }
 
 // `parameters` may be floating: the call, or this, sinks it.
@@ -29,15 +44,21 @@ GOwned<GVariant> callBus(const char* interface, const char* method, GVariant* pa
                          const GVariantType* reply)
 {
     const GOwned<GVariant> sunk(parameters != nullptr ? g_variant_ref_sink(parameters) : nullptr);
-    const GObjectRef<GDBusConnection> connection = sessionBus();
-    if (!connection) {
-        return nullptr;
+    // A kept connection the bus has closed since is found out by the call:
+    // the next one is a new connection.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const GObjectRef<GDBusConnection> connection = sessionBus();
+        if (!connection) {
+            return nullptr;
+        }
+        GOwned<GVariant> result(g_dbus_connection_call_sync(
+            connection.get(), "org.a11y.Bus", "/org/a11y/bus", interface, method, sunk.get(), reply,
+            G_DBUS_CALL_FLAGS_NONE, busTimeoutMs, nullptr, nullptr));
+        if (result || !g_dbus_connection_is_closed(connection.get())) {
+            return result;
+        }
     }
-    GOwned<GVariant> result(g_dbus_connection_call_sync(
-        connection.get(), "org.a11y.Bus", "/org/a11y/bus", interface, method, sunk.get(), reply,
-        G_DBUS_CALL_FLAGS_NONE, busTimeoutMs, nullptr, nullptr));
-    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
-    return result;
+    return nullptr;
 }
 
 }  // namespace

@@ -62,11 +62,10 @@ bool AtSpiTextChanges::connect()
     return true;
 }
 
-bool AtSpiTextChanges::subscribe(bool add)
+bool AtSpiTextChanges::subscribe()
 {
-    DBusMessage* call =
-        dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                     add ? "AddMatch" : "RemoveMatch");
+    DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "AddMatch");
     const char* rule = rule_.c_str();
     dbus_message_append_args(call, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
     DBusError error;
@@ -91,7 +90,7 @@ void AtSpiTextChanges::watch(AtspiAccessible* accessible)
     }
     rule_ = fmt::format("type='signal',interface='{}',member='TextChanged',sender='{}',path='{}'",
                         objectEvents, object.app->bus_name, object.path);
-    if (!subscribe(true)) {
+    if (!subscribe()) {
         rule_.clear();
         return;
     }
@@ -103,8 +102,17 @@ void AtSpiTextChanges::watch(AtspiAccessible* accessible)
 void AtSpiTextChanges::stop()
 {
     if (!rule_.empty()) {
-        subscribe(false);
-        drain();
+        // Not waited for: the edit's answer is not held up by the bus
+        // daemon's. The next watch's own subscription is answered after this
+        // one was carried out, and it drops whatever came before its answer.
+        DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus", "RemoveMatch");
+        const char* rule = rule_.c_str();
+        dbus_message_append_args(call, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
+        dbus_message_set_no_reply(call, TRUE);
+        dbus_connection_send(connection_, call, nullptr);
+        dbus_connection_flush(connection_);
+        dbus_message_unref(call);
         rule_.clear();
     }
 }

@@ -39,8 +39,8 @@ public:
 
 private:
     bool connect();
-    // Adds (true) or removes the subscription; true when the bus confirmed it.
-    bool subscribe(bool add);
+    // Adds the subscription; true when the bus confirmed it.
+    bool subscribe();
     // Takes every message the bus has brought, noting a change announced.
     void drain();
 
