@@ -168,7 +168,8 @@ void GnomeDesktopSession::attach(Program program)
         // engine as soon as it is a source; nobody answering, the input method
         // daemon would start another copy of the program to.
         if (keyboard_.engine().waitUntilRegistered(std::chrono::seconds(2))) {
-            inputSourcesTrust_->resume();
+            inputSourcesTrust_->resume(
+                [&engine = keyboard_.engine()](const std::string& name) { engine.useAsGlobalEngine(name); });
         } else {
             Log::print("⌨️ LinuxPlatform: the input method daemon did not answer: Quillmarker's input "
                        "sources are not put back");

@@ -260,6 +260,27 @@ bool IBusKeyboardEngine::waitUntilRegistered(std::chrono::milliseconds wait) con
     return impl_->changed.wait_for(lock, wait, [this] { return impl_->registered; });
 }
 
+void IBusKeyboardEngine::useAsGlobalEngine(std::string engineName)
+{
+    impl_->post([impl = impl_.get(), name = std::move(engineName)] {
+        if (!impl->bus) {
+            return;
+        }
+        ibus_bus_set_global_engine_async(
+            impl->bus.get(), name.c_str(), -1, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                GOwned<GError> error;
+                if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, outPtr(error))) {
+                    Log::print(
+                        fmt::format("⌨️ IBus keyboard: the input method daemon did not take up the "
+                                    "engine: {}",
+                                    error ? error->message : "no reason given"));
+                }
+            },
+            nullptr);
+    });
+}
+
 void IBusKeyboardEngine::post(std::function<void()> task)
 {
     impl_->post(std::move(task));
