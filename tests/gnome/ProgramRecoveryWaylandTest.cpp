@@ -3,6 +3,7 @@
 // the keyboard and capture keep working.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <signal.h>
@@ -84,6 +85,47 @@ TEST(ProgramRecoveryWaylandTest, CaptureWorksAgainWhenTheProgramStartsAfterACras
     // Quitting gives the person their own sources back.
     EXPECT_TRUE(program.stop()) << program.everything();
     EXPECT_EQ(test::command("gsettings get org.gnome.desktop.input-sources sources"), "[('xkb', 'fr')]");
+}
+
+// A click in the field the capture was typed in moves the field's caret:
+// the person left the capture there, as for another window. It ends, its
+// line kept in the recovery log, and the keys typed next are the field's,
+// at the caret the click put.
+TEST(ProgramRecoveryWaylandTest, AClickInTheFieldEndsTheCaptureAndKeepsItsLine)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "needs gnome-shell";
+    }
+    WaylandProgramDesktop desktop("[('xkb', 'fr')]", {});
+    HeadlessGnomeShell& shell = desktop.shell();
+    WaylandProgram program(QM_EXECUTABLE);
+    ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-fr')]"));
+    GtkImEntryApp entry;
+
+    ASSERT_TRUE(test::typeSeen(shell, entry, "", U"héllo //note", "")) << program.everything();
+    shell.tapKeysym(XKB_KEY_space);
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"), 30s)) << program.everything();
+    ASSERT_EQ(entry.waitForText("héllo "), "héllo ") << program.everything();
+    shell.type(U"abc");
+    const auto typedIntoCapture = [](const test::ProgramStateProbe::State& state) {
+        return state.at("capture").at("line") == "abc";
+    };
+    ASSERT_TRUE(program.waitUntil(typedIntoCapture, 30s)) << program.everything();
+
+    entry.click(2);
+    ASSERT_TRUE(program.waitUntil(programState::noCapture, 30s)) << program.everything();
+    // The HUD says where the line went, at the caret: a picture to look at.
+    const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
+    std::filesystem::create_directories(shots);
+    EXPECT_GT(shell.screenshot(0, 0, 1280, 800, shots / "wayland-caret-moved.png").width, 0);
+    EXPECT_TRUE(test::typeSeen(shell, entry, "hé", U"XYZ", "llo ")) << program.everything();
+    shell.tapKeysym(XKB_KEY_Return);
+    EXPECT_EQ(entry.text(300ms), "héXYZllo ");
+    EXPECT_NE(desktop.recoveryLogText().find("abc"), std::string::npos) << desktop.recoveryLogText();
+    EXPECT_EQ(desktop.notesText().find("XYZ"), std::string::npos) << desktop.notesText();
+    const auto state = program.state();
+    ASSERT_TRUE(state) << program.everything();
+    EXPECT_TRUE(programState::noCapture(*state)) << *state;
 }
 
 }  // namespace

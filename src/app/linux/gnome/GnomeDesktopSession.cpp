@@ -147,8 +147,12 @@ GnomeDesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
     LinuxPlatform& platform = context_.platform;
     return std::make_shared<IBusCaptureOverlayPanel>(
         platform.loop, router, platform.notificationCenter, platform.defaults, keyboard_, keyboard_,
-        caretPopup(true), [&keyboard = keyboard_](std::function<void()> fieldLeft) {
+        caretPopup(true),
+        [&keyboard = keyboard_](std::function<void()> fieldLeft) {
             keyboard.setFieldLeftObserver(std::move(fieldLeft));
+        },
+        [&keyboard = keyboard_](std::function<void()> caretMoved) {
+            keyboard.setCaretMovedObserver(std::move(caretMoved));
         });
 }
 

@@ -143,6 +143,11 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
     surrounding_ = std::move(told);
     Report report{std::string(utf8), cursor, anchor};
     const bool changed = lastReport_ != report;
+    caretMovedAlone_ =
+        changed && !ownTextOnly && !ownEditsUnshown_ && lastReport_ && lastReport_->utf8 == utf8;
+    if (ownTextOnly) {
+        ownEditsUnshown_ = false;
+    }
     if (changed && surrounding_ && typingShownAs_) {
         const std::u16string_view text = surrounding_->text;
         if (text.substr(0, std::min(surrounding_->caret, text.size())).ends_with(*typingShownAs_)) {
@@ -217,8 +222,16 @@ void IBusEngineSession::forgetTyping()
     typingShownAs_.reset();
 }
 
+bool IBusEngineSession::reset()
+{
+    forgetTyping();
+    return !ownEditsUnshown_;
+}
+
 void IBusEngineSession::focusOut()
 {
+    ownEditsUnshown_ = false;
+    caretMovedAlone_ = false;
     forgetTyping();
     hidePopup();
     caretSettled();
@@ -265,6 +278,7 @@ void IBusEngineSession::sendEdit(std::size_t codePointCount, std::u16string_view
     if (!text.empty()) {
         ibus_engine_commit_text(engine_, ibusText(text));
         editsUnapplied_ = true;
+        ownEditsUnshown_ = true;
         // Where the text takes the caret is the client's to say.
         caretToldSinceKey_ = false;
     }
@@ -317,6 +331,7 @@ void IBusEngineSession::deleteAroundCaret(long offset, std::size_t codePointCoun
     ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset),
                                         static_cast<guint>(codePointCount));
     editsUnapplied_ = true;
+    ownEditsUnshown_ = true;
 }
 
 void IBusEngineSession::forwardBackSpaces(std::size_t count)

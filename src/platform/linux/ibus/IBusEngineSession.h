@@ -60,10 +60,18 @@ public:
     // Both say whether the client told of a change of its field: its text or
     // caret, or where it gives no text, its caret rectangle.
     bool setSurroundingText(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor);
+    // Whether the client's last report moved its caret (or selection) alone,
+    // in the text it told before, with every edit the engine sent shown: a
+    // click, or a key the engine passed that moves the caret.
+    bool caretMovedAlone() const { return caretMovedAlone_; }
     bool setCaretRectangle(const IBusCaretRectangle& rectangle);
     void setContentPurpose(IBusContentPurpose purpose);
     // Focus moved or the client reset its state: nothing typed before is known.
     void forgetTyping();
+    // The client reset its state: true when no edit the engine sent is
+    // still on its way (a client may reset once it applied one), so that
+    // the person did it, as a click does in some toolkits.
+    bool reset();
     // Focus left the field: the popup goes with it, and what the field told.
     void focusOut();
 
@@ -179,6 +187,10 @@ private:
     // An edit sent since the last key the client got, which it may apply
     // only with the next batch.
     bool editsUnapplied_ = false;
+    // An edit sent that the client has not yet shown in a report: its
+    // caret may still move by it.
+    bool ownEditsUnshown_ = false;
+    bool caretMovedAlone_ = false;
     // When the engine last sent a key the client has not told of: a client
     // takes text the moment it comes but queues its keys, so text sent right
     // behind a key would overtake it. Until the client has told one change

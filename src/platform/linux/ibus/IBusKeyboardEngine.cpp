@@ -45,6 +45,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     unsigned nextEngine = 0;
     FieldObserver fieldObserver;
     std::function<void()> fieldEnteredObserver;
+    std::function<void()> caretMovedObserver;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -106,6 +107,12 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
         if (focused == &session && fieldObserver) {
             fieldObserver(false, session.lastLengthChange());
+        }
+    }
+    void sessionCaretMoved(IBusEngineSession& session) override
+    {
+        if (focused == &session && caretMovedObserver) {
+            caretMovedObserver();
         }
     }
     void sessionPurposeChanged(IBusEngineSession& session) override
@@ -300,6 +307,11 @@ void IBusKeyboardEngine::setFieldObserver(FieldObserver observer)
 void IBusKeyboardEngine::setFieldEnteredObserver(std::function<void()> observer)
 {
     impl_->fieldEnteredObserver = std::move(observer);
+}
+
+void IBusKeyboardEngine::setCaretMovedObserver(std::function<void()> observer)
+{
+    impl_->caretMovedObserver = std::move(observer);
 }
 
 bool IBusKeyboardEngine::isEngineThread() const

@@ -85,6 +85,10 @@ public:
     // Called on this thread when the focus comes to a field, before the
     // field tells its text.
     void setFieldEnteredObserver(std::function<void()> observer);
+    // Called on this thread when the focused field's caret moved where
+    // neither the keys passed nor the engine's edits put it (IBusEngineSession's
+    // caretMovedAlone(), reset()).
+    void setCaretMovedObserver(std::function<void()> observer);
 
     // The focused field's text and caret (UTF-16 units); nothing in fields
     // that give none (terminals, clients without surrounding text) and in
