@@ -278,40 +278,26 @@ TEST_F(LateFieldTextWaylandTest, ACharacterTypedAfterAKeyGoesBehindItWhenTheFiel
         });
     };
 
-    // The engine sends characters as text unless it sent a key within the
-    // last moment that the field has not taken yet: a run slower than that
-    // shows nothing, and is tried again.
-    for (int attempt = 1;; ++attempt) {
-        DirectClientField field;
-        ASSERT_TRUE(field.connected());
-        field.focus("ok ");
-        ASSERT_TRUE(field.waitFor([&] {
-            return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
-        }));
-        ASSERT_TRUE(field.tell("ok "));
-        ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok "); }));
-        ASSERT_TRUE(field.type(U'k'));
-        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok k"; })) << field.text();
+    DirectClientField field;
+    ASSERT_TRUE(field.connected());
+    field.focus("ok ");
+    ASSERT_TRUE(field.waitFor([&] {
+        return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+    }));
+    ASSERT_TRUE(field.tell("ok "));
+    ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok "); }));
+    ASSERT_TRUE(field.type(U'k'));
+    ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok k"; })) << field.text();
 
-        const auto endSent = std::chrono::steady_clock::now();
-        field.press(IBUS_KEY_End, 107);
-        // The field tells the text the engine itself put there, after the
-        // End the engine sent, which the field may not have taken yet.
-        ASSERT_TRUE(field.tell("ok k"));
-        ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok k"); }));
-        ASSERT_TRUE(field.type(U'o'));
-        const bool timely = std::chrono::steady_clock::now() - endSent < IBusEngineSession::keyBeforeText;
-        ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 3; }));
-        if (!timely) {
-            if (attempt == 5) {
-                GTEST_SKIP() << "the engine never answered within its moment for a key";
-            }
-            continue;
-        }
-        const std::vector<std::string> expected = {"text k", "key End", "key o"};
-        EXPECT_EQ(field.received(), expected);
-        break;
-    }
+    field.press(IBUS_KEY_End, 107);
+    // The field tells the text the engine itself put there, after the
+    // End the engine sent, which the field may not have taken yet.
+    ASSERT_TRUE(field.tell("ok k"));
+    ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok k"); }));
+    ASSERT_TRUE(field.type(U'o'));
+    ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 3; }));
+    const std::vector<std::string> expected = {"text k", "key End", "key o"};
+    EXPECT_EQ(field.received(), expected);
     ASSERT_TRUE(keyboard.sync());
 }
 
@@ -340,48 +326,65 @@ TEST_F(LateFieldTextWaylandTest, ACharacterGoesAsTextOnlyOnceTheFieldToldAChange
     int texts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // As in the test before: a run slower than the moment a key may wait
-        // shows nothing, and is tried again.
-        for (int attempt = 1;; ++attempt) {
-            // A text of its own: the daemon passes a text on only when it
-            // differs from the last one its engine was told.
-            const std::string before = "ok" + std::to_string(++texts) + " ";
-            DirectClientField field;
-            ASSERT_TRUE(field.connected());
-            field.focus(before);
-            ASSERT_TRUE(field.waitFor([&] {
-                return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
-            }));
-            ASSERT_TRUE(field.tell(before));
-            ASSERT_TRUE(field.waitFor([&] { return engineHas(before); }));
-            ASSERT_TRUE(field.type(U'k'));
-            ASSERT_TRUE(field.waitFor([&] { return field.text() == before + "k"; })) << field.text();
-            ASSERT_TRUE(field.tell(before + "k"));
-            ASSERT_TRUE(field.waitFor([&] { return engineHas(before + "k"); }));
+        // A text of its own: the daemon passes a text on only when it
+        // differs from the last one its engine was told.
+        const std::string before = "ok" + std::to_string(++texts) + " ";
+        DirectClientField field;
+        ASSERT_TRUE(field.connected());
+        field.focus(before);
+        ASSERT_TRUE(field.waitFor([&] {
+            return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+        }));
+        ASSERT_TRUE(field.tell(before));
+        ASSERT_TRUE(field.waitFor([&] { return engineHas(before); }));
+        ASSERT_TRUE(field.type(U'k'));
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == before + "k"; })) << field.text();
+        ASSERT_TRUE(field.tell(before + "k"));
+        ASSERT_TRUE(field.waitFor([&] { return engineHas(before + "k"); }));
 
-            const auto sent = std::chrono::steady_clock::now();
-            field.press(IBUS_KEY_BackSpace, 14);
-            field.press(IBUS_KEY_BackSpace, 14);
-            std::string told = before + "k";
-            for (std::size_t i = 0; i < c.changesTold; ++i) {
-                told.pop_back();
-                ASSERT_TRUE(field.tell(told));
-            }
-            ASSERT_TRUE(field.waitFor([&] { return engineHas(told); }));
-            ASSERT_TRUE(field.type(U'o'));
-            const bool timely = std::chrono::steady_clock::now() - sent < IBusEngineSession::keyBeforeText;
-            ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 4; }));
-            if (!timely) {
-                if (attempt == 5) {
-                    GTEST_SKIP() << "the engine never answered within its moment for a key";
-                }
-                continue;
-            }
-            const std::vector<std::string> expected = {"text k", "key BackSpace", "key BackSpace", c.next};
-            EXPECT_EQ(field.received(), expected);
-            break;
+        field.press(IBUS_KEY_BackSpace, 14);
+        field.press(IBUS_KEY_BackSpace, 14);
+        std::string told = before + "k";
+        for (std::size_t i = 0; i < c.changesTold; ++i) {
+            told.pop_back();
+            ASSERT_TRUE(field.tell(told));
         }
+        ASSERT_TRUE(field.waitFor([&] { return engineHas(told); }));
+        ASSERT_TRUE(field.type(U'o'));
+        ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 4; }));
+        const std::vector<std::string> expected = {"text k", "key BackSpace", "key BackSpace", c.next};
+        EXPECT_EQ(field.received(), expected);
     }
+    ASSERT_TRUE(keyboard.sync());
+}
+
+// A key that may change nothing (Return in a one-line entry) is never told
+// of, however long the field takes: the characters after it go as keys,
+// behind it, until the field shows one of them; then they go as text again.
+TEST_F(LateFieldTextWaylandTest, CharactersAfterAKeyThatChangesNothingGoAsKeysUntilOneShows)
+{
+    IBusKeyboard& keyboard = *keyboard_;
+    DirectClientField field;
+    ASSERT_TRUE(field.connected());
+    field.focus("ok ");
+    ASSERT_TRUE(field.waitFor([&] {
+        return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+    }));
+    ASSERT_TRUE(field.tell("ok "));
+    ASSERT_TRUE(field.type(U'k'));
+    ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok k"; })) << field.text();
+    ASSERT_TRUE(field.tell("ok k"));
+
+    field.press(IBUS_KEY_Return, 28);
+    // A field slower than any moment the engine could allow a key.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(field.type(U'o'));
+    ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 3; }));
+    ASSERT_TRUE(field.tell("ok ko"));
+    ASSERT_TRUE(field.type(U'k'));
+    ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 4; }));
+    const std::vector<std::string> expected = {"text k", "key Return", "key o", "text k"};
+    EXPECT_EQ(field.received(), expected);
     ASSERT_TRUE(keyboard.sync());
 }
 

@@ -31,8 +31,6 @@ class IBusEngineSession {
 public:
     using KeyHandler = std::function<bool(const KeyEvent&)>;
 
-    // How long a key the engine sent may wait in the client's queue.
-    static constexpr std::chrono::milliseconds keyBeforeText{100};
     // How long the popup waits for the client to tell where its caret went
     // once text before it was taken out.
     static constexpr std::chrono::milliseconds caretAfterRemoval{150};
@@ -136,9 +134,13 @@ private:
     // The last caret told, moved back by what went, for the desktop too.
     void moveCaretBack();
     void caretSettled();
-    // The engine sent a key press to the client; the client told a change of its field.
-    void keySent(std::chrono::steady_clock::time_point when);
-    void keyTold();
+    // The engine sent a key press to the client: `certain` when it surely
+    // changes the field (a character; a BackSpace with text before the caret).
+    void keySent(bool certain);
+    // The client told a change of its field; `typingShown`: whether it shows
+    // the characters typed since the last key whose change could not be
+    // foreseen (nothing: the client tells no text, only its caret).
+    void keyTold(std::optional<bool> typingShown);
 
     struct Report {
         std::string utf8;
@@ -191,14 +193,22 @@ private:
     // caret may still move by it.
     bool ownEditsUnshown_ = false;
     bool caretMovedAlone_ = false;
-    // When the engine last sent a key the client has not told of: a client
-    // takes text the moment it comes but queues its keys, so text sent right
-    // behind a key would overtake it. Until the client has told one change
-    // per key sent, or keyBeforeText has passed since the last, characters
-    // go as keys too.
-    std::optional<std::chrono::steady_clock::time_point> keySentAt_;
-    // Key presses sent whose change the client has not told.
+    // A client takes text the moment it comes but queues its keys, so text
+    // sent behind a key it has not handled yet would overtake it: until the
+    // client has shown every key sent, characters go as keys too. A key
+    // that surely changes the field is shown once the client told a change
+    // for it; one that may change nothing (Return in a one-line entry,
+    // BackSpace in an empty field) is never told of, and is known handled
+    // only once a key sent after it shows.
+    // Key presses sent that surely change the field, whose change the client has not told.
     std::size_t keysUntold_ = 0;
+    // A key sent whose change the engine cannot foresee is not yet known handled.
+    bool keyUnforeseen_ = false;
+    // A key that surely changes the field was sent after that one.
+    bool foreseenSinceUnforeseen_ = false;
+    // Characters before the field's caret once the client has handled every
+    // key sent; unknown after a key whose change cannot be foreseen.
+    std::optional<std::size_t> beforeCaret_;
     // What the field must hold just before its caret, in a report of a
     // change, once it has taken every key the person typed there.
     std::optional<std::u16string> typingShownAs_;
