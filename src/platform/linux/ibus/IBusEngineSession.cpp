@@ -424,8 +424,16 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
 {
     popupShown_ = true;
     if (caretMovingBack_) {
-        heldPopup_ = popup;
-        return;
+        if (!movableBack_ || !advance_) {
+            heldPopup_ = popup;
+            return;
+        }
+        // Shown at once where the caret must have gone; the client's own
+        // word on it moves the popup when it comes.
+        if (!movedBackEarly_) {
+            moveCaretBack();
+            movedBackEarly_ = true;
+        }
     }
     ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), TRUE);
     if (popup.rows.empty()) {
@@ -482,7 +490,7 @@ void IBusEngineSession::caretMovingBack(std::size_t characters)
 
 void IBusEngineSession::caretMovedBackUntold()
 {
-    if (movableBack_) {
+    if (movableBack_ && !movedBackEarly_) {
         moveCaretBack();
     }
     caretSettled();
@@ -512,6 +520,7 @@ void IBusEngineSession::caretSettled()
     }
     caretMovingBack_.reset();
     caretBeforeRemoval_.reset();
+    movedBackEarly_ = false;
     if (heldPopup_) {
         const IBusCaretPopup popup = std::move(*heldPopup_);
         heldPopup_.reset();
