@@ -388,6 +388,39 @@ TEST_F(LateFieldTextWaylandTest, CharactersAfterAKeyThatChangesNothingGoAsKeysUn
     ASSERT_TRUE(keyboard.sync());
 }
 
+// After such a key, a report on its way from before a BackSpace shows the
+// same characters as one after the character typed again: it is not taken
+// for the field having shown them all.
+TEST_F(LateFieldTextWaylandTest, AReportFromBeforeABackSpaceDoesNotLetCharactersGoAhead)
+{
+    IBusKeyboard& keyboard = *keyboard_;
+    DirectClientField field;
+    ASSERT_TRUE(field.connected());
+    field.focus("ok ");
+    ASSERT_TRUE(field.waitFor([&] {
+        return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+    }));
+    ASSERT_TRUE(field.tell("ok "));
+    field.press(IBUS_KEY_Return, 28);
+    ASSERT_TRUE(field.type(U'k'));
+    field.press(IBUS_KEY_BackSpace, 14);
+    ASSERT_TRUE(field.type(U'k'));
+    // The change of the first k, told after the BackSpace and the second k went.
+    ASSERT_TRUE(field.tell("ok k"));
+    ASSERT_TRUE(field.type(U'o'));
+    ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 5; }));
+    // Then each change, the last one the o's.
+    for (const char* told : {"ok ", "ok k", "ok ko"}) {
+        ASSERT_TRUE(field.tell(told));
+    }
+    ASSERT_TRUE(field.type(U'k'));
+    ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 6; }));
+    const std::vector<std::string> expected = {"key Return", "key k", "key BackSpace",
+                                               "key k",      "key o", "text k"};
+    EXPECT_EQ(field.received(), expected);
+    ASSERT_TRUE(keyboard.sync());
+}
+
 // The removal of a trigger goes right after the person's last key, which the
 // engine passed on as text: where the desktop applies the engine's text a
 // batch at a time (a deletion before the text of its batch) and its keys at

@@ -368,6 +368,9 @@ void IBusEngineSession::forwardBackSpaces(std::size_t count)
         editsUnapplied_ = false;
         // What it erases the keys typed.
         keySent(true);
+        if (beforeCaret_) {
+            *beforeCaret_ -= std::min<std::size_t>(*beforeCaret_, 1);
+        }
     }
 }
 
@@ -400,14 +403,15 @@ void IBusEngineSession::keyTold(std::optional<bool> typingShown)
         --keysUntold_;
     }
     // A key whose change could not be foreseen may have told one change or
-    // none: it is known handled once the client shows the characters typed
-    // after it (a key that cannot be foreseen empties the typing record). A
-    // client that tells only its caret has no more to show than a change
-    // told for each key sent after it.
-    const bool shown = typingShown ? *typingShown : keysUntold_ == 0 && foreseenSinceUnforeseen_;
-    if (keyUnforeseen_ && shown) {
+    // none: it is known handled once the client told a change for each key
+    // sent after it and shows the characters typed since (a key that cannot
+    // be foreseen empties the typing record). The characters alone are not
+    // enough: a report on its way from before a BackSpace shows the same
+    // characters as one after the character typed again. A client that
+    // tells only its caret has nothing more to show.
+    const bool shown = typingShown.value_or(foreseenSinceUnforeseen_);
+    if (keyUnforeseen_ && keysUntold_ == 0 && shown) {
         keyUnforeseen_ = false;
-        keysUntold_ = 0;
     }
 }
 
