@@ -4,15 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 
-#include <csignal>
-#include <cstdio>
-
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QList>
@@ -23,11 +16,8 @@
 
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
-#include "support/RunningQuillmarker.h"
-#include "support/ScopedEnvironment.h"
 #include "support/ShellCommand.h"
-#include "support/SlowerBuild.h"
-#include "support/TempDir.h"
+#include "support/WaylandProgramDesktop.h"
 
 namespace qm {
 namespace {
@@ -39,147 +29,16 @@ using test::GtkImEntryApp;
 using test::HeadlessGnomeShell;
 
 namespace programState = test::programState;
+using test::landed;
+using test::startedWithEngines;
+using test::typeSeen;
+using test::utf8;
 
-// The program, its output read line by line and its state asked over the
-// desktop's session bus.
-class Program : public test::RunningQuillmarker {
+// The program, started from the build.
+class Program : public test::WaylandProgram {
 public:
-    Program() : RunningQuillmarker({QM_EXECUTABLE}) {}
-    // The output with what the program wrote since it was last read, and its
-    // last state, for a failure's message.
-    std::string everything() { return describe(); }
-    // Asks the program to quit; true once it ended on its own with status 0.
-    bool stop()
-    {
-        terminate();
-        const std::optional<int> status = waitForExit(30s * test::kSlowerBuild);
-        readRest();
-        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-    }
+    Program() : WaylandProgram(QM_EXECUTABLE) {}
 };
-
-// The program's folders and a headless GNOME Shell whose input method daemon
-// knows the program's engines (and the desktop's own, never an installed copy
-// of ours), with the person's `sources` set: the environment points at both
-// while the object lives.
-class ProgramDesktop {
-public:
-    ProgramDesktop(const std::string& sources, HeadlessGnomeShell::Options options)
-        : shell_(withComponents(components_.path()), options)
-    {
-        std::filesystem::create_directories(home_ / "config/com.quillmarker.app");
-        std::ofstream(home_ / "config/com.quillmarker.app/defaults.json")
-            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
-        command("gsettings set org.gnome.desktop.input-sources sources \"" + sources + "\"");
-        // They agreed on an earlier start that the program's engines take their layouts' places.
-        std::filesystem::create_directories(home_ / "data/com.quillmarker.app");
-        std::ofstream(home_ / "data/com.quillmarker.app/input-sources-agreed") << "agreed\n";
-    }
-
-    HeadlessGnomeShell& shell() { return shell_; }
-    std::filesystem::path notes() const { return home_ / "Documents/Quillmarker/Quick Capture.md"; }
-    std::string notesText() const
-    {
-        std::ifstream note(notes());
-        std::stringstream text;
-        text << note.rdbuf();
-        return text.str();
-    }
-
-private:
-    static const std::filesystem::path& withComponents(const std::filesystem::path& components)
-    {
-        for (const auto& installed : std::filesystem::directory_iterator("/usr/share/ibus/component")) {
-            if (installed.path().filename() != "quillmarker.xml") {
-                std::filesystem::copy(installed.path(), components / installed.path().filename());
-            }
-        }
-        std::ifstream shipped(QM_IBUS_COMPONENT);
-        std::stringstream xml;
-        xml << shipped.rdbuf();
-        std::string component = xml.str();
-        component.replace(component.find("@EXEC@"), 6, "/bin/true");
-        std::ofstream(components / "quillmarker.xml") << component;
-        return components;
-    }
-
-    test::TempDir home_;
-    test::ScopedEnvironment homeVariable_{"HOME", home_.path().string()};
-    test::ScopedEnvironment data_{"XDG_DATA_HOME", (home_ / "data").string()};
-    test::ScopedEnvironment config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
-    test::ScopedEnvironment documents_{"XDG_DOCUMENTS_DIR", (home_ / "Documents").string()};
-    test::ScopedEnvironment sessionType_{"XDG_SESSION_TYPE", "wayland"};
-    test::ScopedEnvironment platform_{"QT_QPA_PLATFORM", std::nullopt};
-    test::TempDir components_;
-    // After the folders: the settings service the shell starts keeps them
-    // under its XDG_CONFIG_HOME, where the program reads them.
-    HeadlessGnomeShell shell_;
-};
-
-// Whether the program came up on the Wayland desktop with its tap listening
-// and its engines as the person's input sources, `sources` in their order.
-::testing::AssertionResult startedWithEngines(Program& program, const std::string& sources)
-{
-    const auto onWayland = [](const test::ProgramStateProbe::State& state) {
-        return state.at("desktop") == "wayland" && programState::tapRuns(state);
-    };
-    if (!program.waitUntil(onWayland, 30s)) {
-        return ::testing::AssertionFailure() << program.everything();
-    }
-    // It puts the engines in once it answers for them.
-    std::string current;
-    for (const auto until = std::chrono::steady_clock::now() + 30s * test::kSlowerBuild;
-         current != sources && std::chrono::steady_clock::now() < until;) {
-        current = command("gsettings get org.gnome.desktop.input-sources sources");
-        program.drain(50ms);
-    }
-    if (current != sources) {
-        return ::testing::AssertionFailure() << "the input sources are " << current << "\n"
-                                             << program.everything();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-std::string utf8(std::u32string_view text)
-{
-    return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
-}
-
-// The note holds `line` within 30 s (longer on a slower build); the
-// program's output is read meanwhile.
-::testing::AssertionResult landed(Program& program, const ProgramDesktop& desktop, const std::string& line)
-{
-    const auto until = std::chrono::steady_clock::now() + 30s * test::kSlowerBuild;
-    while (desktop.notesText().find(line) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= until) {
-            return ::testing::AssertionFailure() << desktop.notesText() << "\n" << program.everything();
-        }
-        program.drain(20ms);
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Types `text` between `before` and `after` in the field, each key held
-// until the field shows it: the compositor's virtual keyboard lets go of
-// Shift faster than any hand, and a key still on its way through the input
-// method would then arrive unshifted (with either engine).
-::testing::AssertionResult typeSeen(HeadlessGnomeShell& shell, GtkImEntryApp& entry,
-                                    const std::string& before, std::u32string_view text,
-                                    const std::string& after)
-{
-    std::string shown = before;
-    for (const char32_t c : text) {
-        shown += utf8({&c, 1});
-        shell.pressKeysym(xkb_utf32_to_keysym(c), true);
-        const std::string seen = entry.waitForText(shown + after);
-        shell.pressKeysym(xkb_utf32_to_keysym(c), false);
-        if (seen != shown + after) {
-            return ::testing::AssertionFailure()
-                   << "the field shows '" << seen << "', not '" << shown + after << "'";
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
 {
@@ -187,7 +46,7 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesFromAGtkEntryThroughTheInputMethod)
         GTEST_SKIP() << "needs gnome-shell";
     }
     // The person's layout has é on it.
-    ProgramDesktop desktop("[('xkb', 'fr')]", {});
+    test::WaylandProgramDesktop desktop("[('xkb', 'fr')]", {});
     HeadlessGnomeShell& shell = desktop.shell();
 
     Program program;
@@ -229,7 +88,7 @@ TEST(QuillmarkerWaylandDesktopTest, StartingAgainLeavesTheKeyboardWithTheApplica
     if (!HeadlessGnomeShell::installed()) {
         GTEST_SKIP() << "needs gnome-shell";
     }
-    ProgramDesktop desktop("[('xkb', 'fr')]", {});
+    test::WaylandProgramDesktop desktop("[('xkb', 'fr')]", {});
     HeadlessGnomeShell& shell = desktop.shell();
     GtkImEntryApp entry;
     ASSERT_TRUE(typeSeen(shell, entry, "", U"ok", ""));
@@ -297,7 +156,7 @@ TEST(QuillmarkerWaylandDesktopTest, CapturesInEachToolkitAndKindOfFieldWithEachO
         GTEST_SKIP() << "needs gnome-shell and xwayland";
     }
     // Two layouts, the one with é first; the clipboard goes through XWayland.
-    ProgramDesktop desktop("[('xkb', 'fr'), ('xkb', 'us')]", {.xwayland = true});
+    test::WaylandProgramDesktop desktop("[('xkb', 'fr'), ('xkb', 'us')]", {.xwayland = true});
     HeadlessGnomeShell& shell = desktop.shell();
     Program program;
     // Each layout has its engine, in the person's order.

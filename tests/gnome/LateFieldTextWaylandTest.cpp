@@ -197,8 +197,24 @@ protected:
         desktop_->useOurLayout();
     }
 
+    // `field` takes the keyboard holding a text of its own (the daemon passes
+    // a text on only when it differs from the last one its engine was told),
+    // and tells it once the engine has the field. The text is returned.
+    std::string focusWithOwnText(DirectClientField& field)
+    {
+        const std::string text = "ok" + std::to_string(++texts_) + " ";
+        field.focus(text);
+        const bool focused = field.waitFor([this] {
+            return test::onEngine(keyboard_->engine(),
+                                  [this] { return keyboard_->engine().hasFocusedField(); });
+        });
+        EXPECT_TRUE(focused && field.tell(text)) << "the engine did not get the field";
+        return text;
+    }
+
     std::optional<test::IBusTestDesktop> desktop_;
     std::optional<IBusKeyboard> keyboard_;
+    int texts_ = 0;
 };
 
 TEST_F(LateFieldTextWaylandTest, ATriggerBegunByTheWindowCompletesWhenItsTextComesAfterTheFirstKeys)
@@ -278,40 +294,26 @@ TEST_F(LateFieldTextWaylandTest, ACharacterTypedAfterAKeyGoesBehindItWhenTheFiel
         });
     };
 
-    // The engine sends characters as text unless it sent a key within the
-    // last moment that the field has not taken yet: a run slower than that
-    // shows nothing, and is tried again.
-    for (int attempt = 1;; ++attempt) {
-        DirectClientField field;
-        ASSERT_TRUE(field.connected());
-        field.focus("ok ");
-        ASSERT_TRUE(field.waitFor([&] {
-            return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
-        }));
-        ASSERT_TRUE(field.tell("ok "));
-        ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok "); }));
-        ASSERT_TRUE(field.type(U'k'));
-        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok k"; })) << field.text();
+    DirectClientField field;
+    ASSERT_TRUE(field.connected());
+    field.focus("ok ");
+    ASSERT_TRUE(field.waitFor([&] {
+        return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+    }));
+    ASSERT_TRUE(field.tell("ok "));
+    ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok "); }));
+    ASSERT_TRUE(field.type(U'k'));
+    ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok k"; })) << field.text();
 
-        const auto endSent = std::chrono::steady_clock::now();
-        field.press(IBUS_KEY_End, 107);
-        // The field tells the text the engine itself put there, after the
-        // End the engine sent, which the field may not have taken yet.
-        ASSERT_TRUE(field.tell("ok k"));
-        ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok k"); }));
-        ASSERT_TRUE(field.type(U'o'));
-        const bool timely = std::chrono::steady_clock::now() - endSent < IBusEngineSession::keyBeforeText;
-        ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 3; }));
-        if (!timely) {
-            if (attempt == 5) {
-                GTEST_SKIP() << "the engine never answered within its moment for a key";
-            }
-            continue;
-        }
-        const std::vector<std::string> expected = {"text k", "key End", "key o"};
-        EXPECT_EQ(field.received(), expected);
-        break;
-    }
+    field.press(IBUS_KEY_End, 107);
+    // The field tells the text the engine itself put there, after the
+    // End the engine sent, which the field may not have taken yet.
+    ASSERT_TRUE(field.tell("ok k"));
+    ASSERT_TRUE(field.waitFor([&] { return engineHas(u"ok k"); }));
+    ASSERT_TRUE(field.type(U'o'));
+    ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 3; }));
+    const std::vector<std::string> expected = {"text k", "key End", "key o"};
+    EXPECT_EQ(field.received(), expected);
     ASSERT_TRUE(keyboard.sync());
 }
 
@@ -337,50 +339,96 @@ TEST_F(LateFieldTextWaylandTest, ACharacterGoesAsTextOnlyOnceTheFieldToldAChange
         {"the change of the first BackSpace told", 1, "key o"},
         {"the changes of both BackSpaces told", 2, "text o"},
     };
-    int texts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // As in the test before: a run slower than the moment a key may wait
-        // shows nothing, and is tried again.
-        for (int attempt = 1;; ++attempt) {
-            // A text of its own: the daemon passes a text on only when it
-            // differs from the last one its engine was told.
-            const std::string before = "ok" + std::to_string(++texts) + " ";
-            DirectClientField field;
-            ASSERT_TRUE(field.connected());
-            field.focus(before);
-            ASSERT_TRUE(field.waitFor([&] {
-                return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
-            }));
-            ASSERT_TRUE(field.tell(before));
-            ASSERT_TRUE(field.waitFor([&] { return engineHas(before); }));
-            ASSERT_TRUE(field.type(U'k'));
-            ASSERT_TRUE(field.waitFor([&] { return field.text() == before + "k"; })) << field.text();
-            ASSERT_TRUE(field.tell(before + "k"));
-            ASSERT_TRUE(field.waitFor([&] { return engineHas(before + "k"); }));
+        DirectClientField field;
+        ASSERT_TRUE(field.connected());
+        const std::string before = focusWithOwnText(field);
+        ASSERT_TRUE(field.waitFor([&] { return engineHas(before); }));
+        ASSERT_TRUE(field.type(U'k'));
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == before + "k"; })) << field.text();
+        ASSERT_TRUE(field.tell(before + "k"));
+        ASSERT_TRUE(field.waitFor([&] { return engineHas(before + "k"); }));
 
-            const auto sent = std::chrono::steady_clock::now();
-            field.press(IBUS_KEY_BackSpace, 14);
-            field.press(IBUS_KEY_BackSpace, 14);
-            std::string told = before + "k";
-            for (std::size_t i = 0; i < c.changesTold; ++i) {
-                told.pop_back();
-                ASSERT_TRUE(field.tell(told));
-            }
-            ASSERT_TRUE(field.waitFor([&] { return engineHas(told); }));
-            ASSERT_TRUE(field.type(U'o'));
-            const bool timely = std::chrono::steady_clock::now() - sent < IBusEngineSession::keyBeforeText;
-            ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 4; }));
-            if (!timely) {
-                if (attempt == 5) {
-                    GTEST_SKIP() << "the engine never answered within its moment for a key";
-                }
-                continue;
-            }
-            const std::vector<std::string> expected = {"text k", "key BackSpace", "key BackSpace", c.next};
-            EXPECT_EQ(field.received(), expected);
-            break;
+        field.press(IBUS_KEY_BackSpace, 14);
+        field.press(IBUS_KEY_BackSpace, 14);
+        std::string told = before + "k";
+        for (std::size_t i = 0; i < c.changesTold; ++i) {
+            told.pop_back();
+            ASSERT_TRUE(field.tell(told));
         }
+        ASSERT_TRUE(field.waitFor([&] { return engineHas(told); }));
+        ASSERT_TRUE(field.type(U'o'));
+        ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 4; }));
+        const std::vector<std::string> expected = {"text k", "key BackSpace", "key BackSpace", c.next};
+        EXPECT_EQ(field.received(), expected);
+    }
+    ASSERT_TRUE(keyboard.sync());
+}
+
+// A key that may change nothing (Return in a one-line entry) is never told
+// of, however long the field takes: the characters after it go as keys,
+// behind it, until the field told a change for each key after it and shows
+// them; then they go as text again. A report on its way from before a
+// BackSpace shows the same characters as one after the character typed
+// again: it is not taken for the field having shown them all.
+TEST_F(LateFieldTextWaylandTest, CharactersAfterAKeyThatMayChangeNothingGoAsKeysUntilTheyShow)
+{
+    IBusKeyboard& keyboard = *keyboard_;
+    // What the field does, in order: a character typed, a key pressed, its
+    // text told (after the field's own text), or a pause.
+    struct Step {
+        enum class Kind { type, press, tell, pause } kind;
+        char32_t character = 0;
+        std::uint32_t keyval = 0;
+        std::uint32_t keycode = 0;
+        std::string told;
+    };
+    const auto type = [](char32_t c) { return Step{Step::Kind::type, c, 0, 0, {}}; };
+    const auto press = [](std::uint32_t keyval, std::uint32_t keycode) {
+        return Step{Step::Kind::press, 0, keyval, keycode, {}};
+    };
+    const Step pause{Step::Kind::pause, 0, 0, 0, {}};
+    const auto tell = [](std::string text) { return Step{Step::Kind::tell, 0, 0, 0, std::move(text)}; };
+    const Step returnKey = press(IBUS_KEY_Return, 28);
+    const Step backSpace = press(IBUS_KEY_BackSpace, 14);
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::string> received;
+    };
+    const Case cases[] = {
+        {"a field slower than any moment the engine could allow a key",
+         {type(U'k'), tell("k"), returnKey, pause, type(U'o'), tell("ko"), type(U'k')},
+         {"text k", "key Return", "key o", "text k"}},
+        {"the change of a character told after a BackSpace and the character again went",
+         {returnKey, type(U'k'), backSpace, type(U'k'), tell("k"), type(U'o'), tell(""), tell("k"),
+          tell("ko"), type(U'k')},
+         {"key Return", "key k", "key BackSpace", "key k", "key o", "text k"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectClientField field;
+        ASSERT_TRUE(field.connected());
+        const std::string before = focusWithOwnText(field);
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case Step::Kind::type:
+                ASSERT_TRUE(field.type(step.character));
+                break;
+            case Step::Kind::press:
+                field.press(step.keyval, step.keycode);
+                break;
+            case Step::Kind::tell:
+                ASSERT_TRUE(field.tell(before + step.told));
+                break;
+            case Step::Kind::pause:
+                std::this_thread::sleep_for(300ms);
+                break;
+            }
+        }
+        ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= c.received.size(); }));
+        EXPECT_EQ(field.received(), c.received);
     }
     ASSERT_TRUE(keyboard.sync());
 }

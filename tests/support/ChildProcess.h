@@ -17,6 +17,8 @@ public:
         // Standard output goes to this descriptor (else /dev/null); it is
         // inherited by the child and closed in the parent by the caller.
         int stdoutFd = -1;
+        // Standard input comes from this descriptor (else the test's own).
+        int stdinFd = -1;
         // Extra descriptors the child keeps open (the others are close-on-exec
         // as the test opened them).
         std::vector<int> keepOpen;

@@ -15,8 +15,13 @@ GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text, int caret
     if (pipe2(output, O_CLOEXEC) != 0) {
         throw std::runtime_error("GtkImEntryApp: pipe failed");
     }
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        throw std::runtime_error("GtkImEntryApp: pipe failed");
+    }
     ChildProcess::Options options;
     options.stdoutFd = output[1];
+    options.stdinFd = input[0];
     const char* purposeName = purpose == Purpose::password   ? "password"
                               : purpose == Purpose::terminal ? "terminal"
                                                              : "normal";
@@ -34,7 +39,9 @@ GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text, int caret
     }
     process_ = ChildProcess(argv, options);
     close(output[1]);
+    close(input[0]);
     output_ = output[0];
+    commands_ = input[1];
     lines_ = LineReader(output_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -49,6 +56,15 @@ GtkImEntryApp::~GtkImEntryApp()
 {
     process_.stop();
     close(output_);
+    close(commands_);
+}
+
+void GtkImEntryApp::click(int character)
+{
+    const std::string line = "click " + std::to_string(character) + "\n";
+    if (write(commands_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        throw std::runtime_error("GtkImEntryApp: the entry does not read its commands");
+    }
 }
 
 std::string GtkImEntryApp::waitForText(const std::string& expected, std::chrono::milliseconds timeout)

@@ -34,6 +34,10 @@ public:
     // its last text).
     std::string waitForText(const std::string& expected,
                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // A click on the entry's text at its `character`th character (GTK 3
+    // only), as a person's: the caret goes there.
+    void click(int character);
+
     // The entry's text as last reported, after any report already on its way
     // within `settle`.
     std::string text(std::chrono::milliseconds settle = std::chrono::milliseconds(0));
@@ -41,6 +45,7 @@ public:
 private:
     ChildProcess process_;
     int output_ = -1;
+    int commands_ = -1;
     LineReader lines_;
     std::string text_;
 };

@@ -147,8 +147,12 @@ GnomeDesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
     LinuxPlatform& platform = context_.platform;
     return std::make_shared<IBusCaptureOverlayPanel>(
         platform.loop, router, platform.notificationCenter, platform.defaults, keyboard_, keyboard_,
-        caretPopup(true), [&keyboard = keyboard_](std::function<void()> fieldLeft) {
+        caretPopup(true),
+        [&keyboard = keyboard_](std::function<void()> fieldLeft) {
             keyboard.setFieldLeftObserver(std::move(fieldLeft));
+        },
+        [&keyboard = keyboard_](std::function<void()> caretMoved) {
+            keyboard.setCaretMovedObserver(std::move(caretMoved));
         });
 }
 
@@ -168,7 +172,8 @@ void GnomeDesktopSession::attach(Program program)
         // engine as soon as it is a source; nobody answering, the input method
         // daemon would start another copy of the program to.
         if (keyboard_.engine().waitUntilRegistered(std::chrono::seconds(2))) {
-            inputSourcesTrust_->resume();
+            inputSourcesTrust_->resume(
+                [&engine = keyboard_.engine()](const std::string& name) { engine.useAsGlobalEngine(name); });
         } else {
             Log::print("⌨️ LinuxPlatform: the input method daemon did not answer: Quillmarker's input "
                        "sources are not put back");

@@ -1,5 +1,6 @@
 #include "app/linux/gnome/IBusCaptureOverlayPanel.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "base/Log.h"
@@ -13,6 +14,7 @@
 #include "platform/keyboard/KeyEventFlags.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runtime/MainLoop.h"
+#include "shell/ShellNotifications.h"
 
 namespace qm {
 
@@ -70,7 +72,7 @@ IBusCaptureOverlayPanel::IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRout
                                                  NotificationCenter& notificationCenter,
                                                  const UserDefaults& defaults, EventTapFactory& keyboard,
                                                  SyntheticEventPoster& poster, PopupSink popup,
-                                                 const FieldWatch& watchField)
+                                                 const FieldWatch& watchField, const CaretWatch& watchCaret)
     : mainLoop_(mainLoop), router_(router), notificationCenter_(notificationCenter), defaults_(defaults),
       keyboard_(keyboard), poster_(poster), popup_(std::move(popup)),
       commands_(
@@ -95,6 +97,14 @@ IBusCaptureOverlayPanel::IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRout
                                });
     if (watchField) {
         watchField([&mainLoop = mainLoop_, gate = gate_, handle = alive_.guard([this] { fieldLeft(); })] {
+            const EventTapCallGate::Pass pass(*gate);
+            if (pass) {
+                mainLoop.post(handle);
+            }
+        });
+    }
+    if (watchCaret) {
+        watchCaret([&mainLoop = mainLoop_, gate = gate_, handle = alive_.guard([this] { caretMoved(); })] {
             const EventTapCallGate::Pass pass(*gate);
             if (pass) {
                 mainLoop.post(handle);
@@ -152,6 +162,26 @@ void IBusCaptureOverlayPanel::fieldLeft()
         router_.triggerTransition().isCaptureTransitionThreadSafe()) {
         Log::log("↪️ IBusCaptureOverlayPanel: The field lost the keyboard — capture ended");
         router_.captureMode().cancel();
+    }
+}
+
+void IBusCaptureOverlayPanel::caretMoved()
+{
+    // While the trigger is taken out the caret moves by the engine's own
+    // edits; what moves it then is the transition's to sort out.
+    if (!router_.captureMode().isCaptureModeActive()) {
+        return;
+    }
+    Log::log("↪️ IBusCaptureOverlayPanel: The caret moved in the field — capture ended");
+    // The person left the capture without saying to drop its line.
+    const bool kept = router_.commit().keepOpenCapture(
+        std::runtime_error("The caret was moved in the field before the capture was sent."));
+    router_.captureMode().cancel();
+    if (kept) {
+        notificationCenter_.post(
+            ShellNotifications::showHUDMessage, nullptr,
+            UserInfo{{"message", std::string("Capture ended — line saved to recovery log")},
+                     {"systemImage", std::string("tray.full.fill")}});
     }
 }
 

@@ -56,7 +56,9 @@ class UserDefaults;
 //
 // A capture, or one opening, ends when the field it was typed in loses the
 // keyboard: the keys then go where the person types (those already taken go
-// there too, in order).
+// there too, in order). An open capture also ends when the person moves the
+// field's caret (a click in it): the person left it there, so its line is
+// kept in the recovery log, and the HUD says so.
 //
 // Drawing. show() and every change of the capture state draw the popup;
 // present() draws the command word's header alone while the trigger is
@@ -72,13 +74,16 @@ public:
     // Given, once, what to run (on any thread) whenever the field the keys go
     // to loses the keyboard: its window closed, or another has it.
     using FieldWatch = std::function<void(std::function<void()> fieldLeft)>;
+    // Given, once, what to run (on any thread) whenever the person moves the
+    // caret of the field the keys go to.
+    using CaretWatch = std::function<void(std::function<void()> caretMoved)>;
 
     // Every reference must outlive the panel. `defaults` holds the folder
     // settings the overlay's configuration error reads.
     IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRouterController& router,
                             NotificationCenter& notificationCenter, const UserDefaults& defaults,
                             EventTapFactory& keyboard, SyntheticEventPoster& poster, PopupSink popup,
-                            const FieldWatch& watchField = {});
+                            const FieldWatch& watchField = {}, const CaretWatch& watchCaret = {});
     ~IBusCaptureOverlayPanel() override;
     IBusCaptureOverlayPanel(const IBusCaptureOverlayPanel&) = delete;
     IBusCaptureOverlayPanel& operator=(const IBusCaptureOverlayPanel&) = delete;
@@ -96,6 +101,7 @@ private:
     // Main thread.
     void handleKey(const KeyEvent& event);
     void fieldLeft();
+    void caretMoved();
     void handleCaptureKey(const KeyEvent& event);
     void edit(std::string text);
     void draw();

@@ -211,6 +211,26 @@ bool GnomeInputSources::isOn() const
     });
 }
 
+std::optional<std::string> GnomeInputSources::currentEngine() const
+{
+    const auto settings = openSettings(configuration_.backend);
+    if (!settings) {
+        return std::nullopt;
+    }
+    const std::vector<Source> now = sourcesOf(settings.get(), kSources);
+    const std::vector<Source> recent = sourcesOf(settings.get(), kMruSources);
+    const auto used = std::find_if(recent.begin(), recent.end(), [&now](const Source& source) {
+        return std::find(now.begin(), now.end(), source) != now.end();
+    });
+    const Source* current = used != recent.end() ? &*used : now.empty() ? nullptr : &now.front();
+    if (current == nullptr || current->type != "ibus" ||
+        std::none_of(configuration_.engines.begin(), configuration_.engines.end(),
+                     [current](const Engine& engine) { return engine.name == current->id; })) {
+        return std::nullopt;
+    }
+    return current->id;
+}
+
 std::vector<Source> GnomeInputSources::engined(const std::vector<Source>& sources) const
 {
     std::vector<Source> result;

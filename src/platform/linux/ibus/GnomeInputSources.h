@@ -79,6 +79,10 @@ public:
     std::vector<Source> sources() const;
     // True while one of the component's engines is among them.
     bool isOn() const;
+    // The component's engine the desktop types with now, if the current
+    // source is one: the desktop makes the source it used last (the first of
+    // the recently used ones still in the list, else the first) current.
+    std::optional<std::string> currentEngine() const;
     // What turnOn() makes of the person's own sources.
     Change change() const;
 

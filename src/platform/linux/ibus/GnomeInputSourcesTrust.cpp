@@ -49,7 +49,7 @@ bool GnomeInputSourcesTrust::agreed() const
     return std::filesystem::exists(consentFile_, error);
 }
 
-bool GnomeInputSourcesTrust::resume()
+bool GnomeInputSourcesTrust::resume(const std::function<void(const std::string& engine)>& takeUp)
 {
     if (!agreed()) {
         return false;
@@ -57,6 +57,12 @@ bool GnomeInputSourcesTrust::resume()
     // Still there after a crash: this run gives them back when it ends.
     if (sources_.isOn()) {
         active_.store(true);
+        if (const auto engine = sources_.currentEngine(); engine && takeUp) {
+            Log::print("⌨️ GnomeInputSourcesTrust: Quillmarker's input sources were still in place: the "
+                       "desktop is asked to use " +
+                       *engine + " again");
+            takeUp(*engine);
+        }
         return true;
     }
     try {

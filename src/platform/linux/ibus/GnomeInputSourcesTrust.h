@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/accessibility/AccessibilityTrust.h"
 
@@ -32,8 +33,12 @@ public:
     void grant();
     // Whether the person agreed on an earlier start.
     bool agreed() const;
-    // At start: the engines back in place if the person agreed before. True when they are.
-    bool resume();
+    // At start: the engines back in place if the person agreed before. True
+    // when they are. Engines found in place are what a crash left: the
+    // desktop lost its engine with the process and uses none until the
+    // source changes, so `takeUp` is given the current source's engine, to
+    // have the desktop use it again.
+    bool resume(const std::function<void(const std::string& engine)>& takeUp = {});
     // Capture ends (the program quits): the person's own sources come back
     // if this object put the engines there (or found them there on resuming);
     // the agreement stays for the next start.

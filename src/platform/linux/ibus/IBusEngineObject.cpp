@@ -57,7 +57,10 @@ void focusOut(IBusEngine* engine)
 
 void reset(IBusEngine* engine)
 {
-    instance(engine)->session->forgetTyping();
+    EngineInstance* self = instance(engine);
+    if (self->session->reset()) {
+        self->owner->sessionCaretMoved(*self->session);
+    }
     parentClass->reset(engine);
 }
 
@@ -109,6 +112,9 @@ void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint 
     const char* utf8 = text != nullptr ? ibus_text_get_text(text) : nullptr;
     if (self->session->setSurroundingText(utf8 != nullptr ? utf8 : "", cursor, anchor)) {
         self->owner->sessionFieldChanged(*self->session);
+        if (self->session->caretMovedAlone()) {
+            self->owner->sessionCaretMoved(*self->session);
+        }
     }
 }
 

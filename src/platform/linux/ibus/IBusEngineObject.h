@@ -22,6 +22,9 @@ public:
     virtual void sessionPurposeChanged(IBusEngineSession& session) { (void)session; }
     // The session's client told of a change of its field (text, caret).
     virtual void sessionFieldChanged(IBusEngineSession& session) { (void)session; }
+    // The session's client moved its caret where neither the keys nor the
+    // engine's edits put it (after sessionFieldChanged, when it told it).
+    virtual void sessionCaretMoved(IBusEngineSession& session) { (void)session; }
     // The daemon destroyed the object; the session goes with it.
     virtual void sessionGone(IBusEngineSession& session) = 0;
 };

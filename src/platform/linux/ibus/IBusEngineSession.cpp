@@ -77,27 +77,32 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
 void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
 {
     std::optional<std::u16string> text;
-    const auto now = std::chrono::steady_clock::now();
+    bool composing = true;
     if (const int keys = IBusKeyMapping::composedKeysAfter(key.keyval); keys > 0) {
         // The keys of the sequence must reach the client as keys.
         composingKeys_ = keys;
     } else if (composingKeys_ > 0) {
         --composingKeys_;
     } else {
-        if (keySentAt_ && now - *keySentAt_ > keyBeforeText) {
-            // A key that changes nothing (BackSpace in an empty field, Return
-            // in a one-line entry) is never told of.
-            keySentAt_.reset();
-            keysUntold_ = 0;
-        }
-        if (!keySentAt_) {
+        composing = false;
+        if (keysUntold_ == 0 && !keyUnforeseen_) {
             text = IBusKeyMapping::typedText(key.keyval, key.state);
         }
     }
     if (!text) {
         ibus_engine_forward_key_event(engine_, key.keyval, key.keycode, key.state);
         editsUnapplied_ = false;
-        keySent(now);
+        const bool typesCharacter =
+            !composing && IBusKeyMapping::typedText(key.keyval, key.state).has_value();
+        const bool erases = !composing && key.keyval == IBUS_KEY_BackSpace &&
+                            (key.state & IBUS_MODIFIER_MASK & ~IBUS_SHIFT_MASK) == 0 &&
+                            (!typed_.text().empty() || beforeCaret_.value_or(0) > 0);
+        keySent(typesCharacter || erases);
+        if (typesCharacter && beforeCaret_) {
+            ++*beforeCaret_;
+        } else if (erases && beforeCaret_) {
+            *beforeCaret_ -= std::min<std::size_t>(*beforeCaret_, 1);
+        }
         typed_.passed(event);
     } else {
         if (editsUnapplied_) {
@@ -143,9 +148,16 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
     surrounding_ = std::move(told);
     Report report{std::string(utf8), cursor, anchor};
     const bool changed = lastReport_ != report;
+    bool typingShown = false;
+    caretMovedAlone_ =
+        changed && !ownTextOnly && !ownEditsUnshown_ && lastReport_ && lastReport_->utf8 == utf8;
+    if (ownTextOnly) {
+        ownEditsUnshown_ = false;
+    }
     if (changed && surrounding_ && typingShownAs_) {
         const std::u16string_view text = surrounding_->text;
         if (text.substr(0, std::min(surrounding_->caret, text.size())).ends_with(*typingShownAs_)) {
+            typingShown = !typingShownAs_->empty();
             typingShownAs_.reset();
         }
     }
@@ -156,7 +168,13 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
     }
     lastReport_ = std::move(report);
     if (changed && !ownTextOnly) {
-        keyTold();
+        keyTold(typingShown);
+    }
+    if (keysUntold_ == 0 && !keyUnforeseen_) {
+        beforeCaret_.reset();
+        if (surrounding_) {
+            beforeCaret_ = std::min(surrounding_->caret, surrounding_->anchor);
+        }
     }
     return changed;
 }
@@ -189,7 +207,7 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
     }
     // A client that tells its text tells every change by it, before its caret.
     if (changed && !lastReport_) {
-        keyTold();
+        keyTold(std::nullopt);
         typingShownAs_.reset();
         return true;
     }
@@ -212,13 +230,23 @@ void IBusEngineSession::forgetTyping()
     presses_.fill(Press::passed);
     held_.reset();
     composingKeys_ = 0;
-    keySentAt_.reset();
     keysUntold_ = 0;
+    keyUnforeseen_ = false;
+    foreseenSinceUnforeseen_ = false;
+    beforeCaret_.reset();
     typingShownAs_.reset();
+}
+
+bool IBusEngineSession::reset()
+{
+    forgetTyping();
+    return !ownEditsUnshown_;
 }
 
 void IBusEngineSession::focusOut()
 {
+    ownEditsUnshown_ = false;
+    caretMovedAlone_ = false;
     forgetTyping();
     hidePopup();
     caretSettled();
@@ -265,6 +293,10 @@ void IBusEngineSession::sendEdit(std::size_t codePointCount, std::u16string_view
     if (!text.empty()) {
         ibus_engine_commit_text(engine_, ibusText(text));
         editsUnapplied_ = true;
+        ownEditsUnshown_ = true;
+        if (beforeCaret_) {
+            *beforeCaret_ += text.size();
+        }
         // Where the text takes the caret is the client's to say.
         caretToldSinceKey_ = false;
     }
@@ -313,10 +345,14 @@ void IBusEngineSession::deleteAroundCaret(long offset, std::size_t codePointCoun
 {
     if (offset < 0) {
         caretMovingBack(static_cast<std::size_t>(-offset));
+        if (beforeCaret_) {
+            *beforeCaret_ -= std::min(*beforeCaret_, static_cast<std::size_t>(-offset));
+        }
     }
     ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset),
                                         static_cast<guint>(codePointCount));
     editsUnapplied_ = true;
+    ownEditsUnshown_ = true;
 }
 
 void IBusEngineSession::forwardBackSpaces(std::size_t count)
@@ -330,7 +366,11 @@ void IBusEngineSession::forwardBackSpaces(std::size_t count)
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, IBUS_RELEASE_MASK);
         typed_.erasedOne();
         editsUnapplied_ = false;
-        keySent(std::chrono::steady_clock::now());
+        // What it erases the keys typed.
+        keySent(true);
+        if (beforeCaret_) {
+            *beforeCaret_ -= std::min<std::size_t>(*beforeCaret_, 1);
+        }
     }
 }
 
@@ -340,23 +380,39 @@ void IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, 
     caretToldSinceKey_ = false;
     typed_.clear();
     editsUnapplied_ = false;
-    keySent(std::chrono::steady_clock::now());
+    keySent(false);
 }
 
-void IBusEngineSession::keySent(std::chrono::steady_clock::time_point when)
+void IBusEngineSession::keySent(bool certain)
 {
-    keySentAt_ = when;
-    ++keysUntold_;
+    if (certain) {
+        ++keysUntold_;
+        foreseenSinceUnforeseen_ = keyUnforeseen_;
+    } else {
+        keyUnforeseen_ = true;
+        foreseenSinceUnforeseen_ = false;
+        beforeCaret_.reset();
+    }
 }
 
-void IBusEngineSession::keyTold()
+void IBusEngineSession::keyTold(std::optional<bool> typingShown)
 {
     // A change told late, after the engine sent further keys, shows only the
     // first of them: the others still wait in the client's queue.
-    if (keysUntold_ > 0 && --keysUntold_ > 0) {
-        return;
+    if (keysUntold_ > 0) {
+        --keysUntold_;
     }
-    keySentAt_.reset();
+    // A key whose change could not be foreseen may have told one change or
+    // none: it is known handled once the client told a change for each key
+    // sent after it and shows the characters typed since (a key that cannot
+    // be foreseen empties the typing record). The characters alone are not
+    // enough: a report on its way from before a BackSpace shows the same
+    // characters as one after the character typed again. A client that
+    // tells only its caret has nothing more to show.
+    const bool shown = typingShown.value_or(foreseenSinceUnforeseen_);
+    if (keyUnforeseen_ && keysUntold_ == 0 && shown) {
+        keyUnforeseen_ = false;
+    }
 }
 
 void IBusEngineSession::commitText(std::u16string_view text)
@@ -372,8 +428,16 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
 {
     popupShown_ = true;
     if (caretMovingBack_) {
-        heldPopup_ = popup;
-        return;
+        if (!movableBack_ || !advance_) {
+            heldPopup_ = popup;
+            return;
+        }
+        // Shown at once where the caret must have gone; the client's own
+        // word on it moves the popup when it comes.
+        if (!movedBackEarly_) {
+            moveCaretBack();
+            movedBackEarly_ = true;
+        }
     }
     ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), TRUE);
     if (popup.rows.empty()) {
@@ -430,7 +494,7 @@ void IBusEngineSession::caretMovingBack(std::size_t characters)
 
 void IBusEngineSession::caretMovedBackUntold()
 {
-    if (movableBack_) {
+    if (movableBack_ && !movedBackEarly_) {
         moveCaretBack();
     }
     caretSettled();
@@ -460,6 +524,7 @@ void IBusEngineSession::caretSettled()
     }
     caretMovingBack_.reset();
     caretBeforeRemoval_.reset();
+    movedBackEarly_ = false;
     if (heldPopup_) {
         const IBusCaretPopup popup = std::move(*heldPopup_);
         heldPopup_.reset();

@@ -31,8 +31,6 @@ class IBusEngineSession {
 public:
     using KeyHandler = std::function<bool(const KeyEvent&)>;
 
-    // How long a key the engine sent may wait in the client's queue.
-    static constexpr std::chrono::milliseconds keyBeforeText{100};
     // How long the popup waits for the client to tell where its caret went
     // once text before it was taken out.
     static constexpr std::chrono::milliseconds caretAfterRemoval{150};
@@ -60,10 +58,18 @@ public:
     // Both say whether the client told of a change of its field: its text or
     // caret, or where it gives no text, its caret rectangle.
     bool setSurroundingText(std::string_view utf8, std::uint32_t cursor, std::uint32_t anchor);
+    // Whether the client's last report moved its caret (or selection) alone,
+    // in the text it told before, with every edit the engine sent shown: a
+    // click, or a key the engine passed that moves the caret.
+    bool caretMovedAlone() const { return caretMovedAlone_; }
     bool setCaretRectangle(const IBusCaretRectangle& rectangle);
     void setContentPurpose(IBusContentPurpose purpose);
     // Focus moved or the client reset its state: nothing typed before is known.
     void forgetTyping();
+    // The client reset its state: true when no edit the engine sent is
+    // still on its way (a client may reset once it applied one), so that
+    // the person did it, as a click does in some toolkits.
+    bool reset();
     // Focus left the field: the popup goes with it, and what the field told.
     void focusOut();
 
@@ -94,14 +100,17 @@ public:
     // what the keys typed before it is no longer known to end at the caret.
     void forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
     void commitText(std::u16string_view text);
-    // The desktop draws the popup at the caret the client last told: after
-    // text before the caret was taken out, once the client has told where
-    // its caret went. A client that does not tell within caretAfterRemoval
-    // (a text view that places its caret for the input method only now and
-    // then), or tells a caret that did not go left on its line (the caret
-    // before the removal, from a client a step late), has that caret moved
-    // back by the width of what went, as its typing showed one character to
-    // be, for the desktop and the engine.
+    // The desktop draws the popup at the caret the client last told. After
+    // text before the caret was taken out, the caret told last is moved back
+    // by the width of what went, as the client's typing showed one character
+    // to be, for the desktop and the engine, and the popup shows there at
+    // once; the client's own word on where its caret went then moves it. A
+    // client that tells a caret that did not go left on its line (the caret
+    // before the removal, from a client a step late) has that one moved back
+    // too. Where the width is not known the popup waits for the client's
+    // word, up to caretAfterRemoval (a text view that places its caret for
+    // the input method only now and then), and is then shown where the
+    // caret was.
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();
 
@@ -128,9 +137,13 @@ private:
     // The last caret told, moved back by what went, for the desktop too.
     void moveCaretBack();
     void caretSettled();
-    // The engine sent a key press to the client; the client told a change of its field.
-    void keySent(std::chrono::steady_clock::time_point when);
-    void keyTold();
+    // The engine sent a key press to the client: `certain` when it surely
+    // changes the field (a character; a BackSpace with text before the caret).
+    void keySent(bool certain);
+    // The client told a change of its field; `typingShown`: whether it shows
+    // the characters typed since the last key whose change could not be
+    // foreseen (nothing: the client tells no text, only its caret).
+    void keyTold(std::optional<bool> typingShown);
 
     struct Report {
         std::string utf8;
@@ -171,6 +184,8 @@ private:
     bool movableBack_ = false;
     // The caret the client last told before the removal.
     std::optional<IBusCaretRectangle> caretBeforeRemoval_;
+    // The popup was shown at the caret moved back before the client told it.
+    bool movedBackEarly_ = false;
     // Released by GLibRelease<GSource>; a shared_ptr keeps GLib out of this
     // header, which the desktop sessions include.
     std::shared_ptr<GSource> caretWait_;
@@ -179,14 +194,26 @@ private:
     // An edit sent since the last key the client got, which it may apply
     // only with the next batch.
     bool editsUnapplied_ = false;
-    // When the engine last sent a key the client has not told of: a client
-    // takes text the moment it comes but queues its keys, so text sent right
-    // behind a key would overtake it. Until the client has told one change
-    // per key sent, or keyBeforeText has passed since the last, characters
-    // go as keys too.
-    std::optional<std::chrono::steady_clock::time_point> keySentAt_;
-    // Key presses sent whose change the client has not told.
+    // An edit sent that the client has not yet shown in a report: its
+    // caret may still move by it.
+    bool ownEditsUnshown_ = false;
+    bool caretMovedAlone_ = false;
+    // A client takes text the moment it comes but queues its keys, so text
+    // sent behind a key it has not handled yet would overtake it: until the
+    // client has shown every key sent, characters go as keys too. A key
+    // that surely changes the field is shown once the client told a change
+    // for it; one that may change nothing (Return in a one-line entry,
+    // BackSpace in an empty field) is never told of, and is known handled
+    // only once a key sent after it shows.
+    // Key presses sent that surely change the field, whose change the client has not told.
     std::size_t keysUntold_ = 0;
+    // A key sent whose change the engine cannot foresee is not yet known handled.
+    bool keyUnforeseen_ = false;
+    // A key that surely changes the field was sent after that one.
+    bool foreseenSinceUnforeseen_ = false;
+    // Characters before the field's caret once the client has handled every
+    // key sent; unknown after a key whose change cannot be foreseen.
+    std::optional<std::size_t> beforeCaret_;
     // What the field must hold just before its caret, in a report of a
     // change, once it has taken every key the person typed there.
     std::optional<std::u16string> typingShownAs_;

@@ -260,6 +260,13 @@ void IBusKeyboard::setFieldLeftObserver(std::function<void()> observer)
     engine_->post([this, observer = std::move(observer)]() mutable { fieldLeft_ = std::move(observer); });
 }
 
+void IBusKeyboard::setCaretMovedObserver(std::function<void()> observer)
+{
+    engine_->post([engine = engine_.get(), observer = std::move(observer)]() mutable {
+        engine->setCaretMovedObserver(std::move(observer));
+    });
+}
+
 bool IBusKeyboard::sync(std::chrono::milliseconds timeout)
 {
     auto done = std::make_shared<std::promise<void>>();

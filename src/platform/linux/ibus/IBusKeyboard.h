@@ -71,6 +71,10 @@ public:
     // leaves the field the keys went to (its window closed or lost the
     // keyboard), replacing any given before.
     void setFieldLeftObserver(std::function<void()> observer);
+    // Any thread: `observer` runs on the engine's thread whenever the caret
+    // of the field the keys go to moves where no key or edit put it (a
+    // click), replacing any given before.
+    void setCaretMovedObserver(std::function<void()> observer);
     // Any thread: `observer` runs on the engine's thread, before the next key,
     // whenever the keys stop going on where the last ones went: with nothing
     // when the focus leaves a field or comes to one, and with the text before

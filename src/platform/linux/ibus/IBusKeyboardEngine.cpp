@@ -45,6 +45,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     unsigned nextEngine = 0;
     FieldObserver fieldObserver;
     std::function<void()> fieldEnteredObserver;
+    std::function<void()> caretMovedObserver;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -106,6 +107,12 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
         if (focused == &session && fieldObserver) {
             fieldObserver(false, session.lastLengthChange());
+        }
+    }
+    void sessionCaretMoved(IBusEngineSession& session) override
+    {
+        if (focused == &session && caretMovedObserver) {
+            caretMovedObserver();
         }
     }
     void sessionPurposeChanged(IBusEngineSession& session) override
@@ -260,6 +267,27 @@ bool IBusKeyboardEngine::waitUntilRegistered(std::chrono::milliseconds wait) con
     return impl_->changed.wait_for(lock, wait, [this] { return impl_->registered; });
 }
 
+void IBusKeyboardEngine::useAsGlobalEngine(std::string engineName)
+{
+    impl_->post([impl = impl_.get(), name = std::move(engineName)] {
+        if (!impl->bus) {
+            return;
+        }
+        ibus_bus_set_global_engine_async(
+            impl->bus.get(), name.c_str(), -1, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                GOwned<GError> error;
+                if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, outPtr(error))) {
+                    Log::print(
+                        fmt::format("⌨️ IBus keyboard: the input method daemon did not take up the "
+                                    "engine: {}",
+                                    error ? error->message : "no reason given"));
+                }
+            },
+            nullptr);
+    });
+}
+
 void IBusKeyboardEngine::post(std::function<void()> task)
 {
     impl_->post(std::move(task));
@@ -279,6 +307,11 @@ void IBusKeyboardEngine::setFieldObserver(FieldObserver observer)
 void IBusKeyboardEngine::setFieldEnteredObserver(std::function<void()> observer)
 {
     impl_->fieldEnteredObserver = std::move(observer);
+}
+
+void IBusKeyboardEngine::setCaretMovedObserver(std::function<void()> observer)
+{
+    impl_->caretMovedObserver = std::move(observer);
 }
 
 bool IBusKeyboardEngine::isEngineThread() const

@@ -59,6 +59,13 @@ public:
     // daemon then uses it), within `wait`.
     bool waitUntilRegistered(std::chrono::milliseconds wait) const;
 
+    // Any thread: asks the daemon to type with `engineName` (one of the
+    // component's) from now on, in the field that has the focus and the next
+    // ones. The desktop chooses the engine whenever its input source changes;
+    // this is for a desktop that lost the engine with a process before this
+    // one and chose none since.
+    void useAsGlobalEngine(std::string engineName);
+
     // Any thread: runs `task` on the engine's thread after what is queued.
     void post(std::function<void()> task);
     // Any thread: runs `task` on the engine's thread once `delay` has passed.
@@ -78,6 +85,10 @@ public:
     // Called on this thread when the focus comes to a field, before the
     // field tells its text.
     void setFieldEnteredObserver(std::function<void()> observer);
+    // Called on this thread when the focused field's caret moved where
+    // neither the keys passed nor the engine's edits put it (IBusEngineSession's
+    // caretMovedAlone(), reset()).
+    void setCaretMovedObserver(std::function<void()> observer);
 
     // The focused field's text and caret (UTF-16 units); nothing in fields
     // that give none (terminals, clients without surrounding text) and in

@@ -1,6 +1,7 @@
 #include "platform/linux/ibus/GnomeInputSources.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,41 @@ TEST_F(GnomeInputSourcesKeepingTest, TheirSourcesOutliveARestartAndASecondTurnOn
     ASSERT_NO_THROW(desktop.sources().turnOff());
     EXPECT_EQ(desktop.get("sources"), theirs);
     EXPECT_EQ(desktop.get("mru-sources"), theirs);
+}
+
+// The engine a program started again asks the desktop to use: the current
+// source's, which the desktop takes to be the one used last that is still
+// in the list.
+TEST_F(GnomeInputSourcesKeepingTest, TheCurrentEngineIsTheSourceUsedLastThatIsStillInTheList)
+{
+    struct Current {
+        const char* what;
+        Sources sources;
+        Sources mru;
+        std::optional<std::string> engine;
+    };
+    const Current cases[] = {
+        {"the first used",
+         {ibus("quillmarker-us"), ibus("quillmarker-fr")},
+         {ibus("quillmarker-fr"), ibus("quillmarker-us")},
+         "quillmarker-fr"},
+        {"one used last since removed",
+         {ibus("quillmarker-us"), ibus("quillmarker-fr")},
+         {ibus("quillmarker-de"), ibus("quillmarker-us")},
+         "quillmarker-us"},
+        {"none used yet: the first", {ibus("quillmarker-fr"), ibus("quillmarker-us")}, {}, "quillmarker-fr"},
+        {"another input method", {ibus("quillmarker-de"), ibus("anthy")}, {ibus("anthy")}, std::nullopt},
+        {"a layout without engine",
+         {xkb("fr+azerty"), ibus("quillmarker-us")},
+         {xkb("fr+azerty")},
+         std::nullopt},
+        {"no sources", {}, {}, std::nullopt},
+    };
+    test::InputSourcesDesktop desktop(folder_.path());
+    for (const Current& c : cases) {
+        desktop.set(c.sources, c.mru, 0);
+        EXPECT_EQ(desktop.sources().currentEngine(), c.engine) << c.what;
+    }
 }
 
 TEST_F(GnomeInputSourcesKeepingTest, TheKeptSourcesAreWhatDconfLoadsBack)

@@ -264,9 +264,17 @@ TEST_F(GnomeInputSourcesPaneTest, QuittingGivesTheirSourcesBackAndTheNextStartTa
     EXPECT_FALSE(trust.isProcessTrusted());
 
     const std::size_t asked = alerts.shownAlerts().size();
-    EXPECT_TRUE(trust.resume());
+    std::vector<std::string> takenUp;
+    const auto takeUp = [&takenUp](const std::string& engine) { takenUp.push_back(engine); };
+    EXPECT_TRUE(trust.resume(takeUp));
     EXPECT_EQ(desktop.get("sources"), (Sources{{"ibus", "quillmarker-de"}}));
     EXPECT_EQ(alerts.shownAlerts().size(), asked);
+    EXPECT_TRUE(takenUp.empty()) << "the desktop takes the engine up itself when its sources change";
+
+    // Found in place at the next start, as a crash leaves them: the desktop
+    // lost the engine with the process, and is asked to use it again.
+    EXPECT_TRUE(trust.resume(takeUp));
+    EXPECT_EQ(takenUp, std::vector<std::string>{"quillmarker-de"});
 
     // A program that neither put them there nor resumed them leaves them alone when it ends.
     GnomeInputSourcesTrust other{desktop.sources(), folder.path() / "other" / "agreed", {}};
