@@ -28,6 +28,14 @@ bool isGone(AtspiAccessible* accessible)
 bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
 {
     const std::uint64_t token = table_.tokenOf(source);
+    // A focus-in heard after its application left the bus (one closing as
+    // another opens, its last events delivered late on a busy machine)
+    // names nothing that has the keyboard; taken, it would hide the field
+    // that does from the container checks below. The bus knows at once, and
+    // the answer is kept for a live application.
+    if (gained && token != focused_ && table_.pidOf(source) == 0) {
+        return false;
+    }
     if (gained && token != focused_) {
         if (const std::uint64_t kept = fieldKeptFrom(source); kept != 0) {
             const bool changed = kept != focused_;

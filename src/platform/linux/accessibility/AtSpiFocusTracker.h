@@ -22,7 +22,8 @@ class AtSpiFocusTracker {
 public:
     explicit AtSpiFocusTracker(AtSpiElementTable& table) : table_(table) {}
 
-    // True when the focused element changed.
+    // True when the focused element changed. A focus-in from an application
+    // no longer on the bus is not taken.
     bool focusChanged(AtspiAccessible* source, bool gained);
     // True when the walk of the newly active window found another focused
     // element. With `focusFollows` (the application's own focus-in is already

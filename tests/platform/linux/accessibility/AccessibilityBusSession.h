@@ -56,28 +56,40 @@ private:
     }
 };
 
+// The element that has the focus now if it is the fixture's field named
+// `name`, else null: one look, no wait.
+inline AXUIElement focusedElementNamed(AtSpiAccessibility& accessibility, const std::string& name)
+{
+    AXValue value;
+    if (accessibility.systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, value) !=
+        AXError::success) {
+        return {};
+    }
+    const auto element = value.asElement();
+    AXValue title;
+    if (!element || element->copyAttributeValue(AXAttribute::title, title) != AXError::success ||
+        title.asString() != name) {
+        return {};
+    }
+    return *element;
+}
+
+// How long a test waits for a state of another application; the wait ends
+// on the state, and the bound only stops a test that would never see it (a
+// loaded machine takes seconds for what is otherwise milliseconds).
+inline constexpr std::chrono::seconds otherApplicationBound{30};
+
 // The focused element once it is the fixture's field named `name` (null if
-// it is not within five seconds).
+// it never is).
 inline AXUIElement focusedFieldNamed(AtSpiAccessibility& accessibility, const std::string& name)
 {
     AXUIElement found;
     pumpQtUntil(
         [&] {
-            AXValue value;
-            if (accessibility.systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, value) !=
-                AXError::success) {
-                return false;
-            }
-            const auto element = value.asElement();
-            AXValue title;
-            if (!element || element->copyAttributeValue(AXAttribute::title, title) != AXError::success ||
-                title.asString() != name) {
-                return false;
-            }
-            found = *element;
-            return true;
+            found = focusedElementNamed(accessibility, name);
+            return !found.isNull();
         },
-        std::chrono::seconds(5));
+        otherApplicationBound);
     return found;
 }
 
@@ -91,6 +103,24 @@ protected:
 
     // The focused element once it is the fixture's named field.
     AXUIElement focusedField(const std::string& name) { return focusedFieldNamed(*accessibility, name); }
+    // The focused element now, if it is the named field.
+    AXUIElement focusedNow(const std::string& name) { return focusedElementNamed(*accessibility, name); }
+    // The focused element's role and title, for a failure's message.
+    std::string describeFocused()
+    {
+        AXValue value;
+        if (accessibility->systemWideElement().copyAttributeValue(AXAttribute::focusedUIElement, value) !=
+                AXError::success ||
+            !value.asElement()) {
+            return "nothing has the focus";
+        }
+        AXValue role;
+        AXValue title;
+        value.asElement()->copyAttributeValue(AXAttribute::role, role);
+        value.asElement()->copyAttributeValue(AXAttribute::title, title);
+        return "the focus is on " + role.asString().value_or("?") + " \"" + title.asString().value_or("") +
+               "\"";
+    }
 
     AXValue read(const AXUIElement& element, std::string_view attribute)
     {

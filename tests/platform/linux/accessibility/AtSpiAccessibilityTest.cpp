@@ -442,13 +442,14 @@ TEST_P(AtSpiAccessibilityTest, AContainersFocusInKeepsTheFieldThatStillHasTheKey
         ASSERT_TRUE(pumpQtUntil(
             [&] {
                 AXValue value;
-                const AXUIElement field = focusedField("entry");
+                const AXUIElement field = focusedNow("entry");
                 return !field.isNull() &&
                        field.copyAttributeValue(AXAttribute::value, value) == AXError::success &&
                        value.asString() == text;
             },
-            std::chrono::seconds(5)));
-        EXPECT_FALSE(focusedField("entry").isNull());
+            otherApplicationBound))
+            << describeFocused();
+        EXPECT_FALSE(focusedNow("entry").isNull()) << describeFocused();
     }
 
     app->command("focus view");
