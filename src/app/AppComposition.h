@@ -140,6 +140,8 @@ public:
     // The inline suggestions over their panel, which also hear focus
     // observation; null unless a panel was made (makeSuggestionPanel).
     SuggestionServices* suggestions() { return suggestions_.get(); }
+    // The panel the suggestions show in; null unless one was made.
+    OverlayPanel* suggestionPanel() { return suggestionPanel_.get(); }
 
 private:
     PlatformBundle platform_;

@@ -28,6 +28,7 @@ public:
     void show(const Rect& caret) override;
     // A panel not made yet shows nothing: there is nothing to hide.
     void hide() override;
+    const SuggestionViewModel* content() const override { return panel_ ? panel_->content() : nullptr; }
 
 private:
     OverlayPanel& panel();

@@ -9,6 +9,8 @@
 #include "capture/EventTapManager.h"
 #include "platform/keyboard/EventTap.h"
 #include "platform/keyboard/SecureInput.h"
+#include "suggestions/OverlayPanel.h"
+#include "suggestions/SuggestionViewModel.h"
 
 namespace qm {
 
@@ -28,6 +30,7 @@ ProgramState::Snapshot ProgramState::read() const
         snapshot.frontmostApplication = frontmost->bundleIdentifier;
     }
     snapshot.capture = capture();
+    snapshot.suggestions = suggestions();
     return snapshot;
 }
 
@@ -50,11 +53,45 @@ ProgramState::Capture ProgramState::capture() const
     return capture;
 }
 
+ProgramState::Suggestions ProgramState::suggestions() const
+{
+    AppComposition& app = app_.get();
+    Suggestions suggestions;
+    suggestions.shown = app.eventTapManager().typingContext().keyFlags().overlayVisible;
+    const OverlayPanel* panel = app.suggestionPanel();
+    const SuggestionViewModel* content = panel != nullptr ? panel->content() : nullptr;
+    if (content == nullptr) {
+        return suggestions;
+    }
+    if (content->isAIPromptMode()) {
+        suggestions.aiPrompt = AIPrompt{
+            .instruction = content->promptBuffer(),
+            .generating = content->isGenerating(),
+            .answer = content->generatedResponse(),
+            .error = content->errorMessage(),
+        };
+    } else if (suggestions.shown) {
+        for (const SuggestionModel& suggestion : content->suggestions()) {
+            suggestions.titles.push_back(suggestion.title);
+        }
+    }
+    return suggestions;
+}
+
 std::string ProgramState::toJson(const Snapshot& snapshot)
 {
     const auto orNull = [](const std::optional<std::string>& text) {
         return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
     };
+    nlohmann::json aiPrompt = nullptr;
+    if (const auto& prompt = snapshot.suggestions.aiPrompt) {
+        aiPrompt = {
+            {"instruction", prompt->instruction},
+            {"generating", prompt->generating},
+            {"answer", prompt->answer},
+            {"error", prompt->error},
+        };
+    }
     return json::serialize({
         {"desktop", snapshot.desktop.name},
         {"accessibilityBus", snapshot.desktop.accessibilityBus},
@@ -68,6 +105,12 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
              {"open", snapshot.capture.open},
              {"target", orNull(snapshot.capture.target)},
              {"line", snapshot.capture.line},
+         }},
+        {"suggestions",
+         {
+             {"shown", snapshot.suggestions.shown},
+             {"titles", snapshot.suggestions.titles},
+             {"aiPrompt", aiPrompt},
          }},
     });
 }

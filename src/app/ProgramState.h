@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -24,12 +25,17 @@ class AppComposition;
 //    "secureInput": false,              // a password field or another client holds the keys
 //    "frontmostApplication": "org.example.App" | null,   // its bundle identifier
 //    "capture": {"triggerTyped": false, "opening": false, "open": true,
-//                "target": "note" | null, "line": "buy milk"}}
+//                "target": "note" | null, "line": "buy milk"},
+//    "suggestions": {"shown": true, "titles": ["Groceries", …],
+//                    "aiPrompt": null | {"instruction": "fix this", "generating": false,
+//                                        "answer": "…", "error": ""}}}
 //
 // "opening": a trigger was taken and its capture is not open yet (its
 // removal from the field runs); it holds until the capture is open or given
 // up, so a capture under way never reads as none. "target" and "line" are
 // the open capture's. What was typed outside a capture is never told.
+// "suggestions": whether the panel shows, the titles of the chips it shows
+// (none while it is hidden) and, while the AI prompt is open, its state.
 //
 // Scripts and tests read it over the session bus (ProgramStateBus). Main
 // thread only; a read asks memory only, never another process.
@@ -50,12 +56,26 @@ public:
         std::string line;
     };
 
+    struct AIPrompt {
+        std::string instruction;
+        bool generating = false;
+        std::string answer;
+        std::string error;
+    };
+
+    struct Suggestions {
+        bool shown = false;
+        std::vector<std::string> titles;
+        std::optional<AIPrompt> aiPrompt;
+    };
+
     struct Snapshot {
         Desktop desktop;
         bool keyboardTap = false;
         bool secureInput = false;
         std::optional<std::string> frontmostApplication;
         Capture capture;
+        Suggestions suggestions;
     };
 
     // `app` must outlive the state.
@@ -68,6 +88,7 @@ public:
 private:
     // The one place that reads the capture router.
     Capture capture() const;
+    Suggestions suggestions() const;
 
     std::reference_wrapper<AppComposition> app_;
     Desktop desktop_;

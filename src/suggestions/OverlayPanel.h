@@ -8,6 +8,8 @@
 
 namespace qm {
 
+class SuggestionViewModel;
+
 // The floating panel that shows inline suggestions beside the caret of the
 // application the user is typing in. It never takes the keyboard: the event
 // tap and the application drive it from the main thread while the user keeps
@@ -35,6 +37,9 @@ public:
     virtual void show(const Rect& caret) = 0;
     // Fades the panel out and orders it out, unless a newer show() comes in.
     virtual void hide() = 0;
+    // What the panel shows (the chips or the AI prompt), for reports of the
+    // program's state; null for a panel without such a model.
+    virtual const SuggestionViewModel* content() const { return nullptr; }
 };
 
 }  // namespace qm

@@ -61,6 +61,7 @@ public:
                         SelectionHandler selectionHandler) override;
     void show(const Rect& caret) override;
     void hide() override;
+    const SuggestionViewModel* content() const override { return &model_; }
 
     // Fits the window to its content, keeping its top edge.
     void updatePanelSize();

@@ -54,7 +54,8 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
     ASSERT_TRUE(state) << probe.last();
     EXPECT_EQ(*state, nlohmann::json::parse(R"({"desktop": "x11", "accessibilityBus": true,
         "keyboardTap": false, "secureInput": false, "frontmostApplication": null,
-        "capture": {"triggerTyped": false, "opening": false, "open": false, "target": null, "line": ""}})"));
+        "capture": {"triggerTyped": false, "opening": false, "open": false, "target": null, "line": ""},
+        "suggestions": {"shown": false, "titles": [], "aiPrompt": null}})"));
 
     SimApplication notes = rig.platform.desktop.addApplication("com.example.notes", "Notes");
     notes.activate();

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "app/AppComposition.h"
+#include "app/AssistantServices.h"
 #include "app/linux/LinuxPlatform.h"
 #include "app/linux/gnome/IBusCaptureOverlayPanel.h"
 #include "app/linux/gnome/IBusHUDWindow.h"
@@ -152,9 +154,16 @@ GnomeDesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
         });
 }
 
-std::shared_ptr<OverlayPanel> GnomeDesktopSession::makeSuggestionPanel(AppComposition&)
+std::shared_ptr<OverlayPanel> GnomeDesktopSession::makeSuggestionPanel(AppComposition& app)
 {
-    return std::make_shared<IBusSuggestionPanel>(caretPopup(false));
+    LinuxPlatform& platform = context_.platform;
+    AIPromptServices ai;
+    if (AssistantServices* assistant = app.assistant()) {
+        ai = AIPromptServices::from(assistant->aiEngine());
+    }
+    return std::make_shared<IBusSuggestionPanel>(platform.loop, platform.notificationCenter,
+                                                 platform.defaults, std::move(ai), keyboard_, keyboard_,
+                                                 caretPopup(false));
 }
 
 void GnomeDesktopSession::attach(Program program)

@@ -387,6 +387,9 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
         for (const auto& row : popup.rows) {
             ibus_lookup_table_append_candidate(table, ibusText(row));
         }
+        for (std::size_t i = 0; i < popup.labels.size() && i < pageSize; ++i) {
+            ibus_lookup_table_set_label(table, static_cast<guint>(i), ibusText(popup.labels[i]));
+        }
         ibus_engine_update_lookup_table(engine_, table, TRUE);
     }
 }
