@@ -36,6 +36,9 @@ void AITextInserter::insert(const std::string& text)
     services_.panel.hide();
     typing.setSuggestionsOverlayVisible(false);
     typing.setAIPromptMode(false);
+    // The answer is the last thing typed: a space after an earlier
+    // suggestion's trailing one is no longer a second space.
+    typing.setLastActionWasSuggestionWithTrailingSpace(false);
 
     if (services_.field.insertAtCaret(text::toUtf16(text))) {
         Log::log(fmt::format("✅ AI Direct AX write verified successfully: {} characters",

@@ -92,6 +92,43 @@ public:
 
     FakeStreamServer()
     {
+        configure();
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        listen();
+    }
+
+    // On a fixed `port` (the one a program under test knows), as soon as no
+    // other process holds it, within `wait`; port() is -1 when it stayed taken.
+    FakeStreamServer(int port, std::chrono::seconds wait)
+    {
+        configure();
+        const auto deadline = Clock::now() + wait;
+        while (!server_.bind_to_port("127.0.0.1", port)) {
+            if (Clock::now() >= deadline) {
+                port_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        port_ = port;
+        listen();
+    }
+
+    ~FakeStreamServer()
+    {
+        stopping_ = true;
+        server_.stop();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    FakeStreamServer(const FakeStreamServer&) = delete;
+    FakeStreamServer& operator=(const FakeStreamServer&) = delete;
+
+private:
+    void configure()
+    {
         server_.set_keep_alive_timeout(1);
         server_.set_read_timeout(2, 0);
         server_.set_write_timeout(2, 0);
@@ -100,7 +137,10 @@ public:
         };
         server_.Get(".*", handler);
         server_.Post(".*", handler);
-        port_ = server_.bind_to_any_port("127.0.0.1");
+    }
+
+    void listen()
+    {
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() does nothing to a server that has not started listening yet.
         const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -109,16 +149,7 @@ public:
         }
     }
 
-    ~FakeStreamServer()
-    {
-        stopping_ = true;
-        server_.stop();
-        thread_.join();
-    }
-
-    FakeStreamServer(const FakeStreamServer&) = delete;
-    FakeStreamServer& operator=(const FakeStreamServer&) = delete;
-
+public:
     int port() const { return port_; }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

@@ -375,7 +375,8 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
         heldPopup_ = popup;
         return;
     }
-    ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), TRUE);
+    // An empty line would draw as an empty strip over the rows.
+    ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), popup.line.empty() ? FALSE : TRUE);
     if (popup.rows.empty()) {
         ibus_engine_hide_lookup_table(engine_);
     } else {

@@ -1,0 +1,39 @@
+#include "support/GnomeProgramDesktop.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "support/ShellCommand.h"
+
+namespace qm::test {
+
+GnomeProgramDesktop::GnomeProgramDesktop(const std::string& sources, HeadlessGnomeShell::Options options,
+                                         const std::string& defaults)
+    : shell_(withComponents(components_.path()), options)
+{
+    std::filesystem::create_directories(home() / "config/com.quillmarker.app");
+    std::ofstream(home() / "config/com.quillmarker.app/defaults.json")
+        << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true)"
+        << (defaults.empty() ? "" : ", " + defaults) << "}";
+    command("gsettings set org.gnome.desktop.input-sources sources \"" + sources + "\"");
+    std::filesystem::create_directories(home() / "data/com.quillmarker.app");
+    std::ofstream(home() / "data/com.quillmarker.app/input-sources-agreed") << "agreed\n";
+}
+
+const std::filesystem::path& GnomeProgramDesktop::withComponents(const std::filesystem::path& components)
+{
+    for (const auto& installed : std::filesystem::directory_iterator("/usr/share/ibus/component")) {
+        if (installed.path().filename() != "quillmarker.xml") {
+            std::filesystem::copy(installed.path(), components / installed.path().filename());
+        }
+    }
+    std::ifstream shipped(QM_IBUS_COMPONENT);
+    std::stringstream xml;
+    xml << shipped.rdbuf();
+    std::string component = xml.str();
+    component.replace(component.find("@EXEC@"), 6, "/bin/true");
+    std::ofstream(components / "quillmarker.xml") << component;
+    return components;
+}
+
+}  // namespace qm::test
