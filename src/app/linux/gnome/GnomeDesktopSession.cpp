@@ -13,9 +13,11 @@
 #include "app/linux/gnome/IBusHUDWindow.h"
 #include "app/linux/gnome/IBusSuggestionPanel.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
 #include "platform/workspace/SystemSettingsLink.h"
+#include "shell/HUDView.h"
 
 namespace qm {
 
@@ -139,8 +141,26 @@ std::function<void(std::optional<IBusCaretPopup>)> GnomeDesktopSession::caretPop
 
 std::unique_ptr<HUDWindow> GnomeDesktopSession::makeHUDWindow()
 {
-    // The compositor gives every new window of ours the focus.
-    return std::make_unique<IBusHUDWindow>(context_.platform.loop, caretPopup(false));
+    // The compositor gives every new window of ours the focus. With no caret
+    // below the top bar to show it at, the message goes where the HUD sits on
+    // other desktops: centred above the screen's bottom edge.
+    return std::make_unique<IBusHUDWindow>(
+        context_.platform.loop, [this](std::optional<IBusCaretPopup> popup) {
+            if (program_.isCaptureOpen && program_.isCaptureOpen()) {
+                return;
+            }
+            if (!popup) {
+                keyboard_.hidePopup();
+                return;
+            }
+            const Size size = HUDView::panelSize(text::toUtf8(popup->line));
+            IBusCaretRectangle place{0, 0, 1, 1};
+            if (const auto screen = context_.platform.screens.mainScreen()) {
+                place.x = static_cast<int>(screen->frame.width() / 2 - size.width / 2);
+                place.y = static_cast<int>(screen->frame.height() - HUDView::bottomOffset - size.height);
+            }
+            keyboard_.showPopupVisibly(std::move(*popup), place, topBarHeight);
+        });
 }
 
 std::shared_ptr<CaptureOverlayPanel>

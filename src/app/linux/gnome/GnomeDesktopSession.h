@@ -31,6 +31,9 @@ namespace qm {
 // capture's while a capture is open.
 class GnomeDesktopSession final : public DesktopSession {
 public:
+    // How far down GNOME Shell's top bar reaches: nothing of ours is drawn over it.
+    static constexpr int topBarHeight = 32;
+
     // The engine's component is the one the installed XML declares; the
     // desktop hands it keys once it is an input source.
     explicit GnomeDesktopSession(const DesktopContext& context);

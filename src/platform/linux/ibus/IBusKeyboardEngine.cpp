@@ -12,6 +12,7 @@
 #include <ibus.h>
 
 #include "base/Log.h"
+#include "base/Text.h"
 #include "platform/linux/GLibOwned.h"
 #include "platform/linux/ibus/IBusEngineObject.h"
 #include "platform/runtime/ThreadName.h"
@@ -42,6 +43,8 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     // what the daemon leaves when the engine stops.
     std::vector<GObjectRef<IBusEngine>> engines;
     IBusEngineSession* focused = nullptr;
+    // Whether the panel was told a line directly, away from any caret.
+    bool lineShownAway = false;
     unsigned nextEngine = 0;
     FieldObserver fieldObserver;
     std::function<void()> fieldEnteredObserver;
@@ -386,6 +389,45 @@ void IBusKeyboardEngine::hidePopup()
     if (auto* session = impl_->session()) {
         session->hidePopup();
     }
+    if (impl_->lineShownAway && impl_->bus && ibus_bus_is_connected(impl_->bus.get())) {
+        g_dbus_connection_call(ibus_bus_get_connection(impl_->bus.get()), IBUS_SERVICE_PANEL, IBUS_PATH_PANEL,
+                               IBUS_INTERFACE_PANEL, "HideAuxiliaryText", nullptr, nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    }
+    impl_->lineShownAway = false;
+}
+
+void IBusKeyboardEngine::showPopupVisibly(const IBusCaretPopup& popup, const IBusCaretRectangle& elsewhere,
+                                          int topBarHeight)
+{
+    auto* session = impl_->session();
+    const auto caret = session != nullptr ? session->caretRectangle() : std::nullopt;
+    if (caret && caret->y + caret->height > topBarHeight) {
+        session->showPopup(popup);
+        return;
+    }
+    if (!impl_->bus || !ibus_bus_is_connected(impl_->bus.get())) {
+        return;
+    }
+    // No caret to show it at (no field has the focus, or the desktop's own
+    // entry, whose caret the panel is told as the screen's corner): the
+    // daemon would draw it there, over the top bar, or nowhere.
+    GDBusConnection* connection = ibus_bus_get_connection(impl_->bus.get());
+    const auto call = [connection](const char* method, GVariant* parameters) {
+        g_dbus_connection_call(connection, IBUS_SERVICE_PANEL, IBUS_PATH_PANEL, IBUS_INTERFACE_PANEL, method,
+                               parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                               nullptr);
+    };
+    call("HideLookupTable", nullptr);
+    call("SetCursorLocation",
+         g_variant_new("(iiii)", elsewhere.x, elsewhere.y, elsewhere.width, elsewhere.height));
+    const std::string line = text::toUtf8(popup.line);
+    // The text is floating: the serialization keeps nothing of it.
+    auto* text = static_cast<IBusText*>(g_object_ref_sink(ibus_text_new_from_string(line.c_str())));
+    call("UpdateAuxiliaryText",
+         g_variant_new("(vb)", ibus_serializable_serialize(IBUS_SERIALIZABLE(text)), TRUE));
+    g_object_unref(text);
+    impl_->lineShownAway = true;
 }
 
 }  // namespace qm

@@ -108,6 +108,12 @@ public:
     // The desktop draws the popup just below the caret.
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();
+    // The popup's line where a person sees it whatever has the focus: at the
+    // focused field's caret when it has one below the desktop's top bar
+    // (`topBarHeight` high), else just below `elsewhere` (the screen's
+    // coordinates, top-left origin), told to the desktop's panel directly.
+    // hidePopup() hides it.
+    void showPopupVisibly(const IBusCaretPopup& popup, const IBusCaretRectangle& elsewhere, int topBarHeight);
 
 private:
     struct Impl;
