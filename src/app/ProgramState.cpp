@@ -31,6 +31,9 @@ ProgramState::Snapshot ProgramState::read() const
     }
     snapshot.capture = capture();
     snapshot.suggestions = suggestions();
+    if (desktop_.windows) {
+        snapshot.windows = desktop_.windows();
+    }
     return snapshot;
 }
 
@@ -106,6 +109,7 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
              {"target", orNull(snapshot.capture.target)},
              {"line", snapshot.capture.line},
          }},
+        {"windows", snapshot.windows},
         {"suggestions",
          {
              {"shown", snapshot.suggestions.shown},

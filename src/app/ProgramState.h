@@ -26,6 +26,7 @@ class AppComposition;
 //    "frontmostApplication": "org.example.App" | null,   // its bundle identifier
 //    "capture": {"triggerTyped": false, "opening": false, "open": true,
 //                "target": "note" | null, "line": "buy milk"},
+//    "windows": ["Quillmarker Settings"],   // this program's windows shown
 //    "suggestions": {"shown": true, "titles": ["Groceries", …],
 //                    "aiPrompt": null | {"instruction": "fix this", "generating": false,
 //                                        "answer": "…", "error": ""}}}
@@ -45,6 +46,8 @@ public:
     struct Desktop {
         std::string name;
         bool accessibilityBus = false;
+        // The titles of this program's windows a person can see now; none without.
+        std::function<std::vector<std::string>()> windows = {};
     };
 
     struct Capture {
@@ -76,6 +79,7 @@ public:
         std::optional<std::string> frontmostApplication;
         Capture capture;
         Suggestions suggestions;
+        std::vector<std::string> windows;
     };
 
     // `app` must outlive the state.

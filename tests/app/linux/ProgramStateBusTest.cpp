@@ -55,7 +55,7 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
     EXPECT_EQ(*state, nlohmann::json::parse(R"({"desktop": "x11", "accessibilityBus": true,
         "keyboardTap": false, "secureInput": false, "frontmostApplication": null,
         "capture": {"triggerTyped": false, "opening": false, "open": false, "target": null, "line": ""},
-        "suggestions": {"shown": false, "titles": [], "aiPrompt": null}})"));
+        "windows": [], "suggestions": {"shown": false, "titles": [], "aiPrompt": null}})"));
 
     SimApplication notes = rig.platform.desktop.addApplication("com.example.notes", "Notes");
     notes.activate();

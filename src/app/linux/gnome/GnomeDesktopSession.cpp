@@ -186,10 +186,70 @@ std::shared_ptr<OverlayPanel> GnomeDesktopSession::makeSuggestionPanel(AppCompos
                                                  caretPopup(false));
 }
 
+namespace {
+
+// The menu's rows as the indicator shows them, each keyed by its place.
+std::vector<IBusMenuProperty> menuRows(const std::vector<StatusMenuItem>& items, const std::string& prefix,
+                                       std::map<std::string, StatusMenuItem>& byKey)
+{
+    std::vector<IBusMenuProperty> rows;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const StatusMenuItem& item = items[i];
+        IBusMenuProperty row;
+        row.key = prefix + std::to_string(i);
+        row.separator = item.isSeparator;
+        row.label = item.title;
+        row.sensitive = item.isEnabled();
+        row.submenu = menuRows(item.submenu, row.key + ".", byKey);
+        byKey[row.key] = item;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+bool GnomeDesktopSession::offerStatusMenu(std::function<StatusMenu()> menu,
+                                          std::function<void(const StatusMenuItem&)> chosen)
+{
+    statusMenu_ = std::move(menu);
+    statusMenuChosen_ = std::move(chosen);
+    publishStatusMenu();
+    return true;
+}
+
+void GnomeDesktopSession::publishStatusMenu()
+{
+    if (!statusMenu_) {
+        return;
+    }
+    statusMenuRows_.clear();
+    std::vector<IBusMenuProperty> rows = menuRows(statusMenu_().items, "quillmarker.menu.", statusMenuRows_);
+    MainLoop& loop = context_.platform.loop;
+    auto chosen = [&loop, handle = alive_.guard([this](const std::string& key) {
+        const auto row = statusMenuRows_.find(key);
+        if (row != statusMenuRows_.end() && statusMenuChosen_) {
+            // A copy: carrying it out may build the menu anew.
+            const StatusMenuItem item = row->second;
+            statusMenuChosen_(item);
+        }
+    })](const std::string& key) { loop.post([handle, key]() mutable { handle(key); }); };
+    keyboard_.engine().post([&engine = keyboard_.engine(), rows = std::move(rows),
+                             chosen = std::move(chosen)] { engine.setMenu(rows, chosen); });
+}
+
 void GnomeDesktopSession::attach(Program program)
 {
     program_ = std::move(program);
-    keyboard_.setNewFieldObserver(program_.newFieldFocused);
+    keyboard_.setNewFieldObserver(
+        [newField = program_.newFieldFocused, &loop = context_.platform.loop,
+         refresh = alive_.guard([this] { publishStatusMenu(); })](std::u16string_view textBeforeCaret) {
+            if (newField) {
+                newField(textBeforeCaret);
+            }
+            // The figures as of now, for when the person opens the indicator's menu.
+            loop.post(refresh);
+        });
     displayLoss_ = context_.watchDisplay(program_.keepOnDisplayLoss);
     if (inputSourcesTrust_ && inputSourcesTrust_->agreed()) {
         // The person agreed on an earlier start: the engines take their places

@@ -48,6 +48,9 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     unsigned nextEngine = 0;
     FieldObserver fieldObserver;
     std::function<void()> fieldEnteredObserver;
+    std::vector<IBusMenuProperty> menu;
+    std::function<void(const std::string&)> menuChosen;
+    IBusEngine* focusedEngine = nullptr;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -122,6 +125,43 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         }
     }
     void sessionGone(IBusEngineSession& session) override { sessionUnfocused(session); }
+
+    void engineFocused(IBusEngine* engine) override
+    {
+        focusedEngine = engine;
+        registerMenu(engine);
+    }
+    void propertyActivated(const std::string& key) override
+    {
+        if (menuChosen) {
+            menuChosen(key);
+        }
+    }
+
+    static IBusPropList* propList(const std::vector<IBusMenuProperty>& rows)
+    {
+        IBusPropList* list = ibus_prop_list_new();
+        for (const IBusMenuProperty& row : rows) {
+            IBusPropList* submenu = row.submenu.empty() ? nullptr : propList(row.submenu);
+            const IBusPropType type = row.separator        ? PROP_TYPE_SEPARATOR
+                                      : submenu != nullptr ? PROP_TYPE_MENU
+                                                           : PROP_TYPE_NORMAL;
+            IBusProperty* property = ibus_property_new(
+                row.key.c_str(), type, ibus_text_new_from_string(row.label.c_str()), nullptr, nullptr,
+                row.sensitive ? TRUE : FALSE, TRUE, PROP_STATE_UNCHECKED, submenu);
+            ibus_prop_list_append(list, property);
+        }
+        return list;
+    }
+
+    void registerMenu(IBusEngine* engine)
+    {
+        if (engine == nullptr || menu.empty()) {
+            return;
+        }
+        // The list and its rows are floating: the engine's call takes them.
+        ibus_engine_register_properties(engine, propList(menu));
+    }
 
     static IBusEngine* createEngine(IBusFactory* factory, const gchar* name, gpointer data)
     {
@@ -282,6 +322,19 @@ void IBusKeyboardEngine::setFieldObserver(FieldObserver observer)
 void IBusKeyboardEngine::setFieldEnteredObserver(std::function<void()> observer)
 {
     impl_->fieldEnteredObserver = std::move(observer);
+}
+
+void IBusKeyboardEngine::setMenu(std::vector<IBusMenuProperty> rows,
+                                 std::function<void(const std::string& key)> chosen)
+{
+    impl_->menu = std::move(rows);
+    impl_->menuChosen = std::move(chosen);
+    const auto focused = std::find_if(impl_->engines.begin(), impl_->engines.end(), [this](const auto& held) {
+        return held.get() == impl_->focusedEngine;
+    });
+    if (focused != impl_->engines.end()) {
+        impl_->registerMenu(focused->get());
+    }
 }
 
 bool IBusKeyboardEngine::isEngineThread() const

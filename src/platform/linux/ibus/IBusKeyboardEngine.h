@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/keyboard/KeyEvent.h"
 #include "platform/linux/ibus/IBusCaretPopup.h"
 #include "platform/linux/ibus/IBusCaretRectangle.h"
 #include "platform/linux/ibus/IBusContentPurpose.h"
 #include "platform/linux/ibus/IBusEngineSession.h"
+#include "platform/linux/ibus/IBusMenuProperty.h"
 #include "platform/linux/ibus/IBusSurroundingText.h"
 
 namespace qm {
@@ -78,6 +80,12 @@ public:
     // Called on this thread when the focus comes to a field, before the
     // field tells its text.
     void setFieldEnteredObserver(std::function<void()> observer);
+
+    // The menu the desktop's input source indicator shows while this engine
+    // is the input source, given to each engine object as it takes the focus
+    // and to the focused one now; `chosen` is called on this thread with the
+    // key of the row the person chose.
+    void setMenu(std::vector<IBusMenuProperty> rows, std::function<void(const std::string& key)> chosen);
 
     // The focused field's text and caret (UTF-16 units); nothing in fields
     // that give none (terminals, clients without surrounding text) and in
