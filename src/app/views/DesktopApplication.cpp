@@ -345,7 +345,7 @@ QWidget& DesktopApplication::menuWindow()
         return *host;
     }
     if (!menuWindow_) {
-        menuWindow_ = std::make_unique<OwnMenuWindow>();
+        menuWindow_ = std::make_unique<OwnMenuWindow>([this] { return tapRuns(); });
     }
     return *menuWindow_;
 }
