@@ -32,12 +32,7 @@ TEST(HUDPlaceWaylandTest, WithNoFieldFocusedTheMessageShowsAboveTheBottomEdgeAnd
     test::GnomeProgramDesktop desktop("[('xkb', 'us')]", {});
     HeadlessGnomeShell& shell = desktop.shell();
     test::RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitUntil(
-        [](const State& state) {
-            return state.at("desktop") == "wayland" && test::programState::tapRuns(state);
-        },
-        30s))
-        << program.describe();
+    ASSERT_TRUE(test::GnomeProgramDesktop::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
     const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
     std::filesystem::create_directories(shots);
     // "Activities" and the name of the application in front; and the lower

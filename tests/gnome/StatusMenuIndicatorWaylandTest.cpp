@@ -117,18 +117,7 @@ TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSetting
     }
     test::GnomeProgramDesktop desktop("[('xkb', 'us')]", {});
     test::RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(program.waitUntil(
-        [](const State& state) {
-            return state.at("desktop") == "wayland" && test::programState::tapRuns(state);
-        },
-        30s))
-        << program.describe();
-    for (const auto until = std::chrono::steady_clock::now() + 30s * test::kSlowerBuild;
-         test::command("gsettings get org.gnome.desktop.input-sources sources") !=
-         "[('ibus', 'quillmarker-us')]";) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << program.describe();
-        program.drain(50ms);
-    }
+    ASSERT_TRUE(test::GnomeProgramDesktop::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
     // No window waits minimized to hold the menu: the indicator holds it.
     const auto state = program.state();
     ASSERT_TRUE(state) << program.describe();

@@ -138,18 +138,7 @@ TEST(SuggestionFacesWaylandTest, ChipsAndTheAICardAtTheCaretInsertExactlyAndHold
     command("gsettings set org.gnome.desktop.wm.keybindings switch-input-source \"[]\"");
     command("gsettings set org.gnome.desktop.wm.keybindings switch-input-source-backward \"[]\"");
     Program program;
-    ASSERT_TRUE(program.waitUntil(
-        [](const State& state) {
-            return state.at("desktop") == "wayland" && test::programState::tapRuns(state);
-        },
-        30s))
-        << program.describe();
-    for (const auto until = std::chrono::steady_clock::now() + 30s * test::kSlowerBuild;
-         command("gsettings get org.gnome.desktop.input-sources sources") !=
-         "[('ibus', 'quillmarker-us')]";) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << program.describe();
-        program.drain(50ms);
-    }
+    ASSERT_TRUE(test::GnomeProgramDesktop::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
     const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
     std::filesystem::create_directories(shots);
 

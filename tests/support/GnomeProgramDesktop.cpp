@@ -1,9 +1,11 @@
 #include "support/GnomeProgramDesktop.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "support/ShellCommand.h"
+#include "support/SlowerBuild.h"
 
 namespace qm::test {
 
@@ -18,6 +20,29 @@ GnomeProgramDesktop::GnomeProgramDesktop(const std::string& sources, HeadlessGno
     command("gsettings set org.gnome.desktop.input-sources sources \"" + sources + "\"");
     std::filesystem::create_directories(home() / "data/com.quillmarker.app");
     std::ofstream(home() / "data/com.quillmarker.app/input-sources-agreed") << "agreed\n";
+}
+
+::testing::AssertionResult GnomeProgramDesktop::startedWithEngines(RunningQuillmarker& program,
+                                                                   const std::string& sources)
+{
+    using namespace std::chrono_literals;
+    const auto onWayland = [](const ProgramStateProbe::State& state) {
+        return state.at("desktop") == "wayland" && programState::tapRuns(state);
+    };
+    if (!program.waitUntil(onWayland, 30s)) {
+        return ::testing::AssertionFailure() << program.describe();
+    }
+    std::string current;
+    for (const auto until = std::chrono::steady_clock::now() + 30s * kSlowerBuild;
+         current != sources && std::chrono::steady_clock::now() < until;) {
+        current = command("gsettings get org.gnome.desktop.input-sources sources");
+        program.drain(50ms);
+    }
+    if (current != sources) {
+        return ::testing::AssertionFailure() << "the input sources are " << current << "\n"
+                                             << program.describe();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 const std::filesystem::path& GnomeProgramDesktop::withComponents(const std::filesystem::path& components)

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/HeadlessGnomeShell.h"
+#include "support/RunningQuillmarker.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
@@ -22,6 +25,12 @@ public:
                         const std::string& defaults = {});
 
     HeadlessGnomeShell& shell() { return shell_; }
+
+    // Whether `program` came up on this Wayland desktop with its tap
+    // listening, and its engines became the input sources, reading
+    // `sources`: each within 30 s (longer on a slower build).
+    static ::testing::AssertionResult startedWithEngines(RunningQuillmarker& program,
+                                                         const std::string& sources);
     const std::filesystem::path& home() const { return home_.path(); }
 
 private:
