@@ -142,6 +142,7 @@ public:
     SuggestionServices* suggestions() { return suggestions_.get(); }
     // Their panel; null unless one was made.
     const OverlayPanel* suggestionPanel() const { return suggestionPanel_.get(); }
+    OverlayPanel* suggestionPanel() { return suggestionPanel_.get(); }
 
 private:
     PlatformBundle platform_;

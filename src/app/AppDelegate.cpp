@@ -257,10 +257,13 @@ void AppDelegate::promptForAccessibilityPermission()
     Alert alert;
     alert.alertStyle = Alert::Style::informational;
     alert.messageText = "Accessibility required for // capture";
+    const auto words = services_.permissions.accessibilityGrantWords();
     alert.informativeText =
-        "Quillmarker needs Accessibility permission to detect // commands in any app.\n\n"
-        "Choose Open Settings and turn on the desktop’s accessibility support for Quillmarker. "
-        "Quillmarker’s menu stays where it is while you do this.";
+        "Quillmarker needs Accessibility permission to detect // commands in any app.\n\n" +
+        (words ? words->alertAdvice
+               : std::string("Choose Open Settings and turn on the desktop’s accessibility support for "
+                             "Quillmarker.")) +
+        " Quillmarker’s menu stays where it is while you do this.";
     alert.addButton("Open Settings");
     alert.addButton("Later");
     if (alert.runModal(services_.alerts) == Alert::alertFirstButtonReturn) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/StatusMenu.h"
 #include "capture/CaptureOverlayPanel.h"
 #include "shell/HUDWindow.h"
 #include "suggestions/OverlayPanel.h"
@@ -84,6 +85,17 @@ public:
     // The window of this program a person types into, on a desktop that
     // brings one (it also holds the menu where there is no tray); else null.
     virtual HostWindow* hostWindow() { return nullptr; }
+    // The status menu, for a desktop that gives it a place of its own (GNOME's
+    // input source indicator): `menu` builds it as it is now and `chosen`
+    // carries out a row, both on the main thread. True when the desktop
+    // shows it; a desktop without such a place ignores it.
+    virtual bool offerStatusMenu(std::function<StatusMenu()> menu,
+                                 std::function<void(const StatusMenuItem&)> chosen)
+    {
+        (void)menu;
+        (void)chosen;
+        return false;
+    }
 
     // What to do, on the main thread, when the keyboard's connection to its
     // display is gone. Empty: the capture road's own (any capture cancelled).

@@ -33,6 +33,9 @@ ProgramState::Snapshot ProgramState::read() const
     }
     snapshot.capture = capture();
     snapshot.suggestions = suggestions();
+    if (desktop_.windows) {
+        snapshot.windows = desktop_.windows();
+    }
     return snapshot;
 }
 
@@ -46,6 +49,11 @@ ProgramState::Suggestions ProgramState::suggestions() const
     const OverlayPanel* panel = app.suggestionPanel();
     if (const SuggestionViewModel* content = panel ? panel->content() : nullptr) {
         suggestions.chips = content->suggestions().size();
+        if (suggestions.shown && !content->isAIPromptMode()) {
+            for (const SuggestionModel& suggestion : content->suggestions()) {
+                suggestions.titles.push_back(suggestion.title);
+            }
+        }
         suggestions.cardOpen = content->isAIPromptMode();
         suggestions.promptCharacters = text::graphemeCount(content->promptBuffer());
         suggestions.generating = content->isGenerating();
@@ -93,10 +101,12 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
              {"target", orNull(snapshot.capture.target)},
              {"line", snapshot.capture.line},
          }},
+        {"windows", snapshot.windows},
         {"suggestions",
          {
              {"shown", snapshot.suggestions.shown},
              {"chips", snapshot.suggestions.chips},
+             {"titles", snapshot.suggestions.titles},
              {"aiPrompt", snapshot.suggestions.aiPrompt},
              {"card",
               {

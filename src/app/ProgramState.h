@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -26,8 +27,10 @@ class AppComposition;
 //    "frontmostApplication": "org.example.App" | null,   // its bundle identifier
 //    "capture": {"triggerTyped": false, "opening": false, "open": true,
 //                "target": "note" | null, "line": "buy milk"},
+//    "windows": ["Quillmarker Settings"],   // this program's windows shown
 //    "suggestions": {"shown": true,     // the panel is up, chips or AI card
 //                    "chips": 2,        // the chips it holds
+//                    "titles": ["Groceries", …],  // their titles while shown
 //                    "aiPrompt": true,  // the AI prompt holds the keyboard
 //                    "card": {"open": true, "promptCharacters": 8,
 //                             "generating": false, "answerCharacters": 12,
@@ -47,6 +50,8 @@ public:
     struct Desktop {
         std::string name;
         bool accessibilityBus = false;
+        // The titles of this program's windows a person can see now; none without.
+        std::function<std::vector<std::string>()> windows = {};
     };
 
     struct Capture {
@@ -61,6 +66,7 @@ public:
     struct Suggestions {
         bool shown = false;
         std::size_t chips = 0;
+        std::vector<std::string> titles;
         bool aiPrompt = false;
         bool cardOpen = false;
         std::size_t promptCharacters = 0;
@@ -76,6 +82,7 @@ public:
         std::optional<std::string> frontmostApplication;
         Capture capture;
         Suggestions suggestions;
+        std::vector<std::string> windows;
     };
 
     // `app` must outlive the state.

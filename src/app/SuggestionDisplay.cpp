@@ -9,6 +9,7 @@
 #include "capture/CaptureRouterController.h"
 #include "capture/TypingContext.h"
 #include "platform/accessibility/AXAttribute.h"
+#include "platform/accessibility/FocusedField.h"
 #include "platform/display/ScreenCoordinates.h"
 #include "platform/display/Screens.h"
 #include "platform/runtime/Clock.h"
@@ -141,25 +142,26 @@ void SuggestionDisplay::executeFetchAndDisplay(const std::optional<std::string>&
         return;
     }
     const auto element = HostField::focusedElement(services_.accessibility);
-    if (!element) {
+    FocusedField* field = element ? nullptr : services_.field;
+    if (!element && field == nullptr) {
         showsNothingBecause("no focused element could be read");
         hidePanel();
         return;
     }
-    if (HostField::isSecureTextField(*element)) {
+    if (element ? HostField::isSecureTextField(*element) : field->isSecret()) {
         showsNothingBecause("the focused field is a password field");
         hidePanel();
         typing.clearContext(std::nullopt, true);
         return;
     }
-    const auto caret = HostField::caretRectangle(*element);
+    const auto caret = element ? HostField::caretRectangle(*element) : field->caretBounds();
     if (!caret) {
         showsNothingBecause("the focused element gives no caret or bounds");
         hideOverlayPanelImmediately();
         return;
     }
     std::string text = fullBuffer ? *fullBuffer : typing.slidingBuffer();
-    if (!fullBuffer && !text.empty()) {
+    if (!fullBuffer && !text.empty() && element) {
         // Typed before a selection was replaced, cut or deleted, or in a field
         // left since: what the field no longer holds is neither suggested
         // from nor kept; what was typed after it is.
@@ -283,6 +285,8 @@ void SuggestionDisplay::showPanelForAIPrompt()
     std::optional<Rect> anchor;
     if (const auto element = HostField::focusedElement(services_.accessibility)) {
         anchor = HostField::caretRectangle(*element);
+    } else if (services_.field != nullptr) {
+        anchor = services_.field->caretBounds();
     }
     if (!anchor) {
         anchor = mainScreenCentre();

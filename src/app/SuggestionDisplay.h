@@ -22,6 +22,7 @@ namespace qm {
 class Accessibility;
 class CaptureRouterController;
 class Clock;
+class FocusedField;
 class TypingContext;
 class MainLoop;
 class OverlayPanel;
@@ -63,6 +64,9 @@ public:
         CaptureRouterController& captureRouter;
         OverlayPanel& panel;
         const Clock& clock;
+        // The field with the keyboard as the desktop reaches it, for where
+        // Accessibility gives no focused element (an input method's field).
+        FocusedField* field = nullptr;
     };
 
     static constexpr double typingPause = 1.5;

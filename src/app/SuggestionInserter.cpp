@@ -155,7 +155,8 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
     // Synthetic keys. Where the caret's place is unknown, a word typed
     // earlier stands for the text before it; where it is known, what is
     // there decides (a second space after a space would be wrong).
-    if (!around.selection && prefix.characters == 0 && !context.recentWords().empty()) {
+    if (!around.selection && !around.fieldToldTextBefore && prefix.characters == 0 &&
+        !context.recentWords().empty()) {
         leading = " ";
     }
     const std::string typed = leading + text + trailing;
@@ -284,6 +285,15 @@ SuggestionInserter::Surroundings SuggestionInserter::readSurroundings(std::strin
     Surroundings around;
     around.element = HostField::focusedElement(services_.accessibility);
     if (!around.element) {
+        // The desktop's own way into the field (an input method's) may still
+        // tell what stands before the caret, and so whether a space goes first.
+        if (const auto before = services_.field.textBeforeCaret()) {
+            const std::string text = text::toUtf8(*before);
+            if (text.ends_with(typedPrefix)) {
+                around.characterBefore = lastCharacter(text.substr(0, text.size() - typedPrefix.size()));
+                around.fieldToldTextBefore = true;
+            }
+        }
         return around;
     }
     around.selection = HostField::selectedRange(*around.element);

@@ -72,6 +72,8 @@ private:
         std::int64_t wordStart = 0;
         std::optional<std::string> characterBefore;
         std::optional<std::string> characterAfter;
+        // Where no element reads: the focused field told its text before the caret.
+        bool fieldToldTextBefore = false;
     };
     // The typed part of the word, in the units each use needs.
     struct Prefix {

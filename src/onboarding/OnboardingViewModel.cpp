@@ -74,6 +74,19 @@ bool OnboardingViewModel::isGranted(OnboardingPermission permission) const
     return granted_[indexOf(permission)];
 }
 
+std::vector<OnboardingCatalog::PermissionCard> OnboardingViewModel::permissionCards() const
+{
+    std::vector<OnboardingCatalog::PermissionCard> cards = OnboardingCatalog::permissionCards();
+    if (const auto words = services_.permissions.accessibilityGrantWords()) {
+        for (auto& card : cards) {
+            if (card.permission == OnboardingPermission::accessibility) {
+                card.help = words->cardHelp;
+            }
+        }
+    }
+    return cards;
+}
+
 int OnboardingViewModel::permissionsGrantedCount() const
 {
     int count = 0;

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "base/Calendar.h"
+#include "onboarding/OnboardingCatalog.h"
 #include "onboarding/OnboardingPermission.h"
 #include "onboarding/SandboxViewModel.h"
 #include "platform/runtime/AliveToken.h"
@@ -61,6 +63,9 @@ public:
     int currentStep() const { return currentStep_; }
     bool isGranted(OnboardingPermission permission) const;
     int permissionsGrantedCount() const;
+    // The catalog's permission cards, the Accessibility card's help in this
+    // desktop's words where its grant is not its accessibility support.
+    std::vector<OnboardingCatalog::PermissionCard> permissionCards() const;
     bool canContinueToSandbox() const { return permissionsGrantedCount() == 4; }
     bool canFinalizeSetup() const { return sandbox_.testCount() > 0; }
 

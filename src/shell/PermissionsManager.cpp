@@ -79,6 +79,11 @@ bool PermissionsManager::requestAccessibility(bool prompt)
     return accessibilityTrust_.isProcessTrustedWithOptions(prompt);
 }
 
+std::optional<AccessibilityGrantWords> PermissionsManager::accessibilityGrantWords() const
+{
+    return accessibilityTrust_.grantWords();
+}
+
 void PermissionsManager::openAccessibilitySettings()
 {
     openSettings({kSecurityPane, "Privacy_Accessibility"});

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include "platform/accessibility/AccessibilityGrantWords.h"
 #include "platform/eventstore/EventStore.h"
 
 namespace qm {
@@ -43,6 +45,9 @@ public:
     bool requestAccessibility(bool prompt);
 
     void openAccessibilitySettings();
+    // How the Accessibility grant is put to a person on this desktop, where
+    // it is not its accessibility support; nothing: it is.
+    std::optional<AccessibilityGrantWords> accessibilityGrantWords() const;
     void openRemindersSettings();
     void openCalendarSettings();
     // The Notifications pane, without an anchor.

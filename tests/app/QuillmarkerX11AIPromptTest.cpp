@@ -18,6 +18,7 @@
 #include "support/PrivateAccessibilityBus.h"
 #include "support/RunningQuillmarker.h"
 #include "support/ShellCommand.h"
+#include "support/SlowerBuild.h"
 #include "support/TextFieldApp.h"
 
 namespace qm {
@@ -53,9 +54,9 @@ ProgramStateProbe::Condition cardWith(int promptCharacters)
 
 TEST_F(QuillmarkerX11DesktopTest, AnAIAnswerIsInsertedAndNoKeyTypedWhileTheCardShowsReachesTheField)
 {
-    test::FakeStreamServer model(kLocalModelPort);
+    test::FakeStreamServer model(kLocalModelPort, 60s * test::kSlowerBuild);
     if (model.port() < 0) {
-        GTEST_SKIP() << "another process listens on port " << kLocalModelPort;
+        GTEST_SKIP() << "another process kept port " << kLocalModelPort;
     }
     const std::string answer = "Dear team, the plan holds.";
     model.reply("/api/chat",

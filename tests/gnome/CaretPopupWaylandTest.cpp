@@ -200,7 +200,7 @@ protected:
         if (event.keyCode() == KeyCode::space && engine_->typedText().ends_with(u"//note")) {
             capturing_ = true;
             engine_->deleteBeforeCaret(u"//note");
-            engine_->showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0});
+            engine_->showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0, {}});
             return true;
         }
         return false;

@@ -90,32 +90,29 @@ class FakeStreamServer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // On a free port; or on `fixedPort`, for a client that only talks to
-    // one (then port() is -1 when another process holds it).
-    explicit FakeStreamServer(int fixedPort = 0)
+    // On a free port.
+    FakeStreamServer()
     {
-        server_.set_keep_alive_timeout(1);
-        server_.set_read_timeout(2, 0);
-        server_.set_write_timeout(2, 0);
-        const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-            answer(request, response);
-        };
-        server_.Get(".*", handler);
-        server_.Post(".*", handler);
-        if (fixedPort == 0) {
-            port_ = server_.bind_to_any_port("127.0.0.1");
-        } else {
-            port_ = server_.bind_to_port("127.0.0.1", fixedPort) ? fixedPort : -1;
+        configure();
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        listen();
+    }
+
+    // On a fixed `port` (the one a program under test knows), as soon as no
+    // other process holds it, within `wait`; port() is -1 when it stayed taken.
+    FakeStreamServer(int port, std::chrono::seconds wait)
+    {
+        configure();
+        const auto deadline = Clock::now() + wait;
+        while (!server_.bind_to_port("127.0.0.1", port)) {
+            if (Clock::now() >= deadline) {
+                port_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (port_ < 0) {
-            return;
-        }
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() does nothing to a server that has not started listening yet.
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!server_.is_running() && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        port_ = port;
+        listen();
     }
 
     ~FakeStreamServer()
@@ -130,6 +127,30 @@ public:
     FakeStreamServer(const FakeStreamServer&) = delete;
     FakeStreamServer& operator=(const FakeStreamServer&) = delete;
 
+private:
+    void configure()
+    {
+        server_.set_keep_alive_timeout(1);
+        server_.set_read_timeout(2, 0);
+        server_.set_write_timeout(2, 0);
+        const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+            answer(request, response);
+        };
+        server_.Get(".*", handler);
+        server_.Post(".*", handler);
+    }
+
+    void listen()
+    {
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() does nothing to a server that has not started listening yet.
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!server_.is_running() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+public:
     int port() const { return port_; }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

@@ -122,8 +122,19 @@ DesktopApplication::DesktopApplication(Options options)
                 },
         },
         &guard_, [this] { delegate_->windowWillClose(WindowCloseHandler::ClosingWindow::settings); });
-    stateBus_ = ProgramStateBus::publish(
-        *app_, {.name = std::string(desktop_->name()), .accessibilityBus = desktop_->usesAccessibilityBus()});
+    stateBus_ =
+        ProgramStateBus::publish(*app_, {.name = std::string(desktop_->name()),
+                                         .accessibilityBus = desktop_->usesAccessibilityBus(),
+                                         .windows = [] {
+                                             std::vector<std::string> titles;
+                                             for (const QWidget* window : QApplication::topLevelWidgets()) {
+                                                 if (window->isVisible() && !window->isMinimized() &&
+                                                     !window->windowTitle().isEmpty()) {
+                                                     titles.push_back(window->windowTitle().toStdString());
+                                                 }
+                                             }
+                                             return titles;
+                                         }});
 }
 
 DesktopApplication::~DesktopApplication()
@@ -248,7 +259,11 @@ AppDelegate::Hooks DesktopApplication::delegateHooks()
     }
     hooks.makeStatusItem = [this] {
         auto item = std::make_unique<QtStatusItem>(*statusMenu_, [this]() -> QMenuBar& { return menuBar(); });
-        if (!desktop_->hostWindow() && !QSystemTrayIcon::isSystemTrayAvailable() &&
+        // Where the desktop shows the menu itself, no window needs to hold it.
+        const bool menuElsewhere =
+            desktop_->offerStatusMenu([this] { return statusMenu_->currentMenu(); },
+                                      [this](const StatusMenuItem& row) { statusMenu_->perform(row); });
+        if (!menuElsewhere && !desktop_->hostWindow() && !QSystemTrayIcon::isSystemTrayAvailable() &&
             !menuWindow().isVisible()) {
             // Started at login, after a crash or by the input method daemon,
             // the window waits minimized (in the overview and the window
@@ -337,7 +352,7 @@ QWidget& DesktopApplication::menuWindow()
         return *host;
     }
     if (!menuWindow_) {
-        menuWindow_ = std::make_unique<OwnMenuWindow>();
+        menuWindow_ = std::make_unique<OwnMenuWindow>([this] { return tapRuns(); });
     }
     return *menuWindow_;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
+class QLabel;
 class QMenuBar;
 
 namespace qm {
@@ -13,12 +16,18 @@ class OwnMenuWindow final : public QWidget {
 public:
     static constexpr const char* kTitle = "Quillmarker";
 
-    OwnMenuWindow();
+    // `captureRuns` says whether the keyboard listener runs (none: it does);
+    // while it does not, the window does not tell the person to type a trigger.
+    explicit OwnMenuWindow(std::function<bool()> captureRuns = {});
 
     QMenuBar& menuBar() { return *menuBar_; }
 
 private:
+    void refresh();
+
     QMenuBar* menuBar_;
+    QLabel* text_;
+    std::function<bool()> captureRuns_;
 };
 
 }  // namespace qm

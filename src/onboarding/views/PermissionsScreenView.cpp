@@ -62,7 +62,7 @@ PermissionsScreenView::PermissionsScreenView(OnboardingViewModel& model, QWidget
     auto* cards = new QVBoxLayout(list);
     cards->setContentsMargins(0, 4, 0, 4);
     cards->setSpacing(12);
-    for (const auto& description : OnboardingCatalog::permissionCards()) {
+    for (const auto& description : model_.permissionCards()) {
         auto* card = new PermissionCardView(description, tintOf(description.permission), list);
         const OnboardingPermission permission = description.permission;
         connect(&card->grantButton(), &QAbstractButton::clicked, this,

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+
+#include "platform/accessibility/AccessibilityGrantWords.h"
+
 namespace qm {
 
 // Whether this process may read and edit other applications through
@@ -18,6 +22,10 @@ public:
     // in the prompt shows only on a later check. With `prompt` false it is
     // isProcessTrusted().
     virtual bool isProcessTrustedWithOptions(bool prompt) = 0;
+
+    // How the grant is put to a person where it is not the desktop's
+    // accessibility support; nothing: the words that speak of that support.
+    virtual std::optional<AccessibilityGrantWords> grantWords() const { return std::nullopt; }
 };
 
 }  // namespace qm

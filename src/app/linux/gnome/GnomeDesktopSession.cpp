@@ -6,14 +6,18 @@
 
 #include <unistd.h>
 
+#include "app/AppComposition.h"
+#include "app/AssistantServices.h"
 #include "app/linux/LinuxPlatform.h"
 #include "app/linux/gnome/IBusCaptureOverlayPanel.h"
 #include "app/linux/gnome/IBusHUDWindow.h"
 #include "app/linux/gnome/IBusSuggestionPanel.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
 #include "platform/workspace/SystemSettingsLink.h"
+#include "shell/HUDView.h"
 
 namespace qm {
 
@@ -137,8 +141,26 @@ std::function<void(std::optional<IBusCaretPopup>)> GnomeDesktopSession::caretPop
 
 std::unique_ptr<HUDWindow> GnomeDesktopSession::makeHUDWindow()
 {
-    // The compositor gives every new window of ours the focus.
-    return std::make_unique<IBusHUDWindow>(context_.platform.loop, caretPopup(false));
+    // The compositor gives every new window of ours the focus. With no caret
+    // below the top bar to show it at, the message goes where the HUD sits on
+    // other desktops: centred above the screen's bottom edge.
+    return std::make_unique<IBusHUDWindow>(
+        context_.platform.loop, [this](std::optional<IBusCaretPopup> popup) {
+            if (program_.isCaptureOpen && program_.isCaptureOpen()) {
+                return;
+            }
+            if (!popup) {
+                keyboard_.hidePopup();
+                return;
+            }
+            const Size size = HUDView::panelSize(text::toUtf8(popup->line));
+            IBusCaretRectangle place{0, 0, 1, 1};
+            if (const auto screen = context_.platform.screens.mainScreen()) {
+                place.x = static_cast<int>(screen->frame.width() / 2 - size.width / 2);
+                place.y = static_cast<int>(screen->frame.height() - HUDView::bottomOffset - size.height);
+            }
+            keyboard_.showPopupVisibly(std::move(*popup), place, topBarHeight);
+        });
 }
 
 std::shared_ptr<CaptureOverlayPanel>
@@ -156,15 +178,82 @@ GnomeDesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
         });
 }
 
-std::shared_ptr<OverlayPanel> GnomeDesktopSession::makeSuggestionPanel(AppComposition&)
+std::shared_ptr<OverlayPanel> GnomeDesktopSession::makeSuggestionPanel(AppComposition& app)
 {
-    return std::make_shared<IBusSuggestionPanel>(caretPopup(false));
+    LinuxPlatform& platform = context_.platform;
+    AIPromptServices ai;
+    if (AssistantServices* assistant = app.assistant()) {
+        ai = AIPromptServices::from(assistant->aiEngine());
+    }
+    return std::make_shared<IBusSuggestionPanel>(platform.loop, platform.notificationCenter,
+                                                 platform.defaults, std::move(ai), keyboard_, keyboard_,
+                                                 caretPopup(false));
+}
+
+namespace {
+
+// The menu's rows as the indicator shows them, each keyed by its place.
+std::vector<IBusMenuProperty> menuRows(const std::vector<StatusMenuItem>& items, const std::string& prefix,
+                                       std::map<std::string, StatusMenuItem>& byKey)
+{
+    std::vector<IBusMenuProperty> rows;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const StatusMenuItem& item = items[i];
+        IBusMenuProperty row;
+        row.key = prefix + std::to_string(i);
+        row.separator = item.isSeparator;
+        row.label = item.title;
+        row.sensitive = item.isEnabled();
+        row.submenu = menuRows(item.submenu, row.key + ".", byKey);
+        byKey[row.key] = item;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+bool GnomeDesktopSession::offerStatusMenu(std::function<StatusMenu()> menu,
+                                          std::function<void(const StatusMenuItem&)> chosen)
+{
+    statusMenu_ = std::move(menu);
+    statusMenuChosen_ = std::move(chosen);
+    publishStatusMenu();
+    return true;
+}
+
+void GnomeDesktopSession::publishStatusMenu()
+{
+    if (!statusMenu_) {
+        return;
+    }
+    statusMenuRows_.clear();
+    std::vector<IBusMenuProperty> rows = menuRows(statusMenu_().items, "quillmarker.menu.", statusMenuRows_);
+    MainLoop& loop = context_.platform.loop;
+    auto chosen = [&loop, handle = alive_.guard([this](const std::string& key) {
+        const auto row = statusMenuRows_.find(key);
+        if (row != statusMenuRows_.end() && statusMenuChosen_) {
+            // A copy: carrying it out may build the menu anew.
+            const StatusMenuItem item = row->second;
+            statusMenuChosen_(item);
+        }
+    })](const std::string& key) { loop.post([handle, key]() mutable { handle(key); }); };
+    keyboard_.engine().post([&engine = keyboard_.engine(), rows = std::move(rows),
+                             chosen = std::move(chosen)] { engine.setMenu(rows, chosen); });
 }
 
 void GnomeDesktopSession::attach(Program program)
 {
     program_ = std::move(program);
-    keyboard_.setNewFieldObserver(program_.newFieldFocused);
+    keyboard_.setNewFieldObserver(
+        [newField = program_.newFieldFocused, &loop = context_.platform.loop,
+         refresh = alive_.guard([this] { publishStatusMenu(); })](std::u16string_view textBeforeCaret) {
+            if (newField) {
+                newField(textBeforeCaret);
+            }
+            // The figures as of now, for when the person opens the indicator's menu.
+            loop.post(refresh);
+        });
     displayLoss_ = context_.watchDisplay(program_.keepOnDisplayLoss);
     if (inputSourcesTrust_ && inputSourcesTrust_->agreed()) {
         // The person agreed on an earlier start: the engines take their places

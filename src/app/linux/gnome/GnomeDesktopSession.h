@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/DesktopSession.h"
 #include "app/linux/DesktopContext.h"
@@ -16,6 +18,7 @@
 #include "platform/linux/ibus/IBusKeyboard.h"
 #include "platform/linux/workspace/LinuxPrivacySettings.h"
 #include "platform/linux/workspace/WaylandWorkspace.h"
+#include "platform/runtime/AliveToken.h"
 
 namespace qm {
 
@@ -31,6 +34,9 @@ namespace qm {
 // capture's while a capture is open.
 class GnomeDesktopSession final : public DesktopSession {
 public:
+    // How far down GNOME Shell's top bar reaches: nothing of ours is drawn over it.
+    static constexpr int topBarHeight = 32;
+
     // The engine's component is the one the installed XML declares; the
     // desktop hands it keys once it is an input source.
     explicit GnomeDesktopSession(const DesktopContext& context);
@@ -58,6 +64,12 @@ public:
     std::shared_ptr<CaptureOverlayPanel> makeCaptureOverlayPanel(CaptureRouterController& router) override;
     std::shared_ptr<OverlayPanel> makeSuggestionPanel(AppComposition& app) override;
 
+    // GNOME has no tray: the engine gives the status menu's rows to the input
+    // source indicator in the top bar, built afresh each time a field takes
+    // the keyboard.
+    bool offerStatusMenu(std::function<StatusMenu()> menu,
+                         std::function<void(const StatusMenuItem&)> chosen) override;
+
     // The field the keys go to is told by the input method, not by focus
     // events (the accessibility bus may be off). The engines take the
     // person's input sources again if they agreed on an earlier start.
@@ -77,8 +89,16 @@ private:
     // What draws at the caret; all but the capture's own give way while a capture is open.
     std::function<void(std::optional<IBusCaretPopup>)> caretPopup(bool forCapture);
 
+    // Main thread: the status menu built anew, handed to the engine.
+    void publishStatusMenu();
+
     DesktopContext context_;
     Program program_;
+    std::function<StatusMenu()> statusMenu_;
+    std::function<void(const StatusMenuItem&)> statusMenuChosen_;
+    // The rows last handed to the engine, by their keys.
+    std::map<std::string, StatusMenuItem> statusMenuRows_;
+    AliveToken alive_;
     std::unique_ptr<AtSpiDesktop> accessibilityBus_;
     UnreachableAccessibility unreachableAccessibility_;
     UnreachableAccessibilityTrust unreachableTrust_;

@@ -1,5 +1,6 @@
 #include "app/linux/gnome/IBusHUDWindow.h"
 
+#include "app/linux/gnome/IBusHUDSymbol.h"
 #include "base/Text.h"
 
 namespace qm {
@@ -12,6 +13,7 @@ IBusHUDWindow::IBusHUDWindow(MainLoop& mainLoop, PopupSink popup)
 void IBusHUDWindow::setContent(const HUDView& view)
 {
     message_ = view.message;
+    glyph_ = IBusHUDSymbol::glyph(view.resolvedImageName());
     if (visible_) {
         orderFront();
     }
@@ -20,7 +22,9 @@ void IBusHUDWindow::setContent(const HUDView& view)
 void IBusHUDWindow::orderFront()
 {
     visible_ = true;
-    popup_(IBusCaretPopup{.line = u"✓ " + text::toUtf16(message_), .rows = {}, .selectedRow = std::nullopt});
+    IBusCaretPopup popup;
+    popup.line = text::toUtf16(glyph_.empty() ? message_ : glyph_ + " " + message_);
+    popup_(std::move(popup));
 }
 
 void IBusHUDWindow::orderOut()

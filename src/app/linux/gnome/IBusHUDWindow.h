@@ -14,8 +14,9 @@ namespace qm {
 // The HUD on GNOME Wayland. The compositor gives every new window of ours the
 // focus, so a HUD window would take the keys from the field the person goes
 // on typing in: the message shows in the input method's popup at the caret
-// instead, for as long as the HUD would be up. The popup has no alpha: it is
-// there from orderFront() until orderOut(). Main thread.
+// instead, for as long as the HUD would be up, the character of the symbol
+// the HUD window would draw before it (IBusHUDSymbol). The popup has no
+// alpha: it is there from orderFront() until orderOut(). Main thread.
 class IBusHUDWindow final : public HUDWindow {
 public:
     // What to draw at the caret; nothing hides the popup.
@@ -37,6 +38,8 @@ private:
     MainLoop& mainLoop_;
     PopupSink popup_;
     std::string message_;
+    // The symbol's character, by the message (nothing for an unknown symbol).
+    std::string glyph_;
     Rect frame_;
     double alpha_ = 1.0;
     bool visible_ = false;

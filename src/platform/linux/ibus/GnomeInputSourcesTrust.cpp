@@ -94,4 +94,15 @@ void GnomeInputSourcesTrust::suspend()
     }
 }
 
+std::optional<AccessibilityGrantWords> GnomeInputSourcesTrust::grantWords() const
+{
+    return AccessibilityGrantWords{
+        .cardHelp =
+            "Here Quillmarker becomes your input source: each of your keyboard layouts is replaced by "
+            "Quillmarker's with the same layout, and yours come back when you quit Quillmarker.",
+        .alertAdvice = "Choose Open Settings and let Quillmarker become your input source: your keyboard "
+                       "layouts stay as they are, and yours come back when you quit Quillmarker.",
+    };
+}
+
 }  // namespace qm

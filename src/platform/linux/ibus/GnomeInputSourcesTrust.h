@@ -26,6 +26,8 @@ public:
     bool isProcessTrusted() const override;
     // Prompting opens the pane, which asks; it is not waited for.
     bool isProcessTrustedWithOptions(bool prompt) override;
+    // The grant is the input sources, not the desktop's accessibility support.
+    std::optional<AccessibilityGrantWords> grantWords() const override;
 
     // The person agreed: the engines take their layouts' places, and the
     // agreement is kept. Throws GnomeInputSourcesError when the sources did

@@ -45,6 +45,15 @@ void focusIn(IBusEngine* engine)
     self->owner->sessionEntered(*self->session);
     parentClass->focus_in(engine);
     requireSurroundingText(engine);
+    self->owner->engineFocused(engine);
+}
+
+void propertyActivate(IBusEngine* engine, const gchar* name, guint state)
+{
+    parentClass->property_activate(engine, name, state);
+    if (name != nullptr) {
+        instance(engine)->owner->propertyActivated(name);
+    }
 }
 
 void focusOut(IBusEngine* engine)
@@ -150,6 +159,7 @@ void classInit(gpointer klass, gpointer)
     engineClass->set_cursor_location = setCursorLocation;
     engineClass->set_surrounding_text = setSurroundingText;
     engineClass->set_content_type = setContentType;
+    engineClass->property_activate = propertyActivate;
     IBUS_OBJECT_CLASS(klass)->destroy = destroy;
 }
 

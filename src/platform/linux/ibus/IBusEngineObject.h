@@ -27,6 +27,10 @@ public:
     virtual void sessionCaretMoved(IBusEngineSession& session) { (void)session; }
     // The daemon destroyed the object; the session goes with it.
     virtual void sessionGone(IBusEngineSession& session) = 0;
+    // The engine object took the focus: the desktop shows its menu from now on.
+    virtual void engineFocused(IBusEngine* engine) { (void)engine; }
+    // The person chose the menu row `key`.
+    virtual void propertyActivated(const std::string& key) { (void)key; }
 };
 
 // The GObject the daemon talks to for one input context: an IBusEngine whose

@@ -439,7 +439,8 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
             movedBackEarly_ = true;
         }
     }
-    ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), TRUE);
+    // An empty line would draw as an empty strip over the rows.
+    ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), popup.line.empty() ? FALSE : TRUE);
     if (popup.rows.empty()) {
         ibus_engine_hide_lookup_table(engine_);
     } else {
@@ -450,6 +451,9 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
                                   popup.selectedRow.has_value(), FALSE);
         for (const auto& row : popup.rows) {
             ibus_lookup_table_append_candidate(table, ibusText(row));
+        }
+        for (std::size_t i = 0; i < popup.labels.size() && i < pageSize; ++i) {
+            ibus_lookup_table_set_label(table, static_cast<guint>(i), ibusText(popup.labels[i]));
         }
         ibus_engine_update_lookup_table(engine_, table, TRUE);
     }

@@ -245,6 +245,13 @@ void IBusKeyboard::showPopup(IBusCaretPopup popup)
     engine_->post([engine = engine_.get(), popup = std::move(popup)] { engine->showPopup(popup); });
 }
 
+void IBusKeyboard::showPopupVisibly(IBusCaretPopup popup, IBusCaretRectangle elsewhere, int topBarHeight)
+{
+    engine_->post([engine = engine_.get(), popup = std::move(popup), elsewhere, topBarHeight] {
+        engine->showPopupVisibly(popup, elsewhere, topBarHeight);
+    });
+}
+
 void IBusKeyboard::hidePopup()
 {
     engine_->post([engine = engine_.get()] { engine->hidePopup(); });

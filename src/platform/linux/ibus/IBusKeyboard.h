@@ -66,6 +66,8 @@ public:
     // any thread; shown and hidden in the order asked, on the engine's thread.
     void showPopup(IBusCaretPopup popup);
     void hidePopup();
+    // IBusKeyboardEngine::showPopupVisibly's, from any thread.
+    void showPopupVisibly(IBusCaretPopup popup, IBusCaretRectangle elsewhere, int topBarHeight);
 
     // Any thread: `observer` runs on the engine's thread whenever the focus
     // leaves the field the keys went to (its window closed or lost the

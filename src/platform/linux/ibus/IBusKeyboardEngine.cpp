@@ -12,6 +12,7 @@
 #include <ibus.h>
 
 #include "base/Log.h"
+#include "base/Text.h"
 #include "platform/linux/GLibOwned.h"
 #include "platform/linux/ibus/IBusEngineObject.h"
 #include "platform/runtime/ThreadName.h"
@@ -42,10 +43,15 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     // what the daemon leaves when the engine stops.
     std::vector<GObjectRef<IBusEngine>> engines;
     IBusEngineSession* focused = nullptr;
+    // Whether the panel was told a line directly, away from any caret.
+    bool lineShownAway = false;
     unsigned nextEngine = 0;
     FieldObserver fieldObserver;
     std::function<void()> fieldEnteredObserver;
     std::function<void()> caretMovedObserver;
+    std::vector<IBusMenuProperty> menu;
+    std::function<void(const std::string&)> menuChosen;
+    IBusEngine* focusedEngine = nullptr;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -126,6 +132,43 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         }
     }
     void sessionGone(IBusEngineSession& session) override { sessionUnfocused(session); }
+
+    void engineFocused(IBusEngine* engine) override
+    {
+        focusedEngine = engine;
+        registerMenu(engine);
+    }
+    void propertyActivated(const std::string& key) override
+    {
+        if (menuChosen) {
+            menuChosen(key);
+        }
+    }
+
+    static IBusPropList* propList(const std::vector<IBusMenuProperty>& rows)
+    {
+        IBusPropList* list = ibus_prop_list_new();
+        for (const IBusMenuProperty& row : rows) {
+            IBusPropList* submenu = row.submenu.empty() ? nullptr : propList(row.submenu);
+            const IBusPropType type = row.separator        ? PROP_TYPE_SEPARATOR
+                                      : submenu != nullptr ? PROP_TYPE_MENU
+                                                           : PROP_TYPE_NORMAL;
+            IBusProperty* property = ibus_property_new(
+                row.key.c_str(), type, ibus_text_new_from_string(row.label.c_str()), nullptr, nullptr,
+                row.sensitive ? TRUE : FALSE, TRUE, PROP_STATE_UNCHECKED, submenu);
+            ibus_prop_list_append(list, property);
+        }
+        return list;
+    }
+
+    void registerMenu(IBusEngine* engine)
+    {
+        if (engine == nullptr || menu.empty()) {
+            return;
+        }
+        // The list and its rows are floating: the engine's call takes them.
+        ibus_engine_register_properties(engine, propList(menu));
+    }
 
     static IBusEngine* createEngine(IBusFactory* factory, const gchar* name, gpointer data)
     {
@@ -314,6 +357,19 @@ void IBusKeyboardEngine::setCaretMovedObserver(std::function<void()> observer)
     impl_->caretMovedObserver = std::move(observer);
 }
 
+void IBusKeyboardEngine::setMenu(std::vector<IBusMenuProperty> rows,
+                                 std::function<void(const std::string& key)> chosen)
+{
+    impl_->menu = std::move(rows);
+    impl_->menuChosen = std::move(chosen);
+    const auto focused = std::find_if(impl_->engines.begin(), impl_->engines.end(), [this](const auto& held) {
+        return held.get() == impl_->focusedEngine;
+    });
+    if (focused != impl_->engines.end()) {
+        impl_->registerMenu(focused->get());
+    }
+}
+
 bool IBusKeyboardEngine::isEngineThread() const
 {
     return std::this_thread::get_id() == impl_->threadId;
@@ -419,6 +475,45 @@ void IBusKeyboardEngine::hidePopup()
     if (auto* session = impl_->session()) {
         session->hidePopup();
     }
+    if (impl_->lineShownAway && impl_->bus && ibus_bus_is_connected(impl_->bus.get())) {
+        g_dbus_connection_call(ibus_bus_get_connection(impl_->bus.get()), IBUS_SERVICE_PANEL, IBUS_PATH_PANEL,
+                               IBUS_INTERFACE_PANEL, "HideAuxiliaryText", nullptr, nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    }
+    impl_->lineShownAway = false;
+}
+
+void IBusKeyboardEngine::showPopupVisibly(const IBusCaretPopup& popup, const IBusCaretRectangle& elsewhere,
+                                          int topBarHeight)
+{
+    auto* session = impl_->session();
+    const auto caret = session != nullptr ? session->caretRectangle() : std::nullopt;
+    if (caret && caret->y + caret->height > topBarHeight) {
+        session->showPopup(popup);
+        return;
+    }
+    if (!impl_->bus || !ibus_bus_is_connected(impl_->bus.get())) {
+        return;
+    }
+    // No caret to show it at (no field has the focus, or the desktop's own
+    // entry, whose caret the panel is told as the screen's corner): the
+    // daemon would draw it there, over the top bar, or nowhere.
+    GDBusConnection* connection = ibus_bus_get_connection(impl_->bus.get());
+    const auto call = [connection](const char* method, GVariant* parameters) {
+        g_dbus_connection_call(connection, IBUS_SERVICE_PANEL, IBUS_PATH_PANEL, IBUS_INTERFACE_PANEL, method,
+                               parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                               nullptr);
+    };
+    call("HideLookupTable", nullptr);
+    call("SetCursorLocation",
+         g_variant_new("(iiii)", elsewhere.x, elsewhere.y, elsewhere.width, elsewhere.height));
+    const std::string line = text::toUtf8(popup.line);
+    // The text is floating: the serialization keeps nothing of it.
+    auto* text = static_cast<IBusText*>(g_object_ref_sink(ibus_text_new_from_string(line.c_str())));
+    call("UpdateAuxiliaryText",
+         g_variant_new("(vb)", ibus_serializable_serialize(IBUS_SERIALIZABLE(text)), TRUE));
+    g_object_unref(text);
+    impl_->lineShownAway = true;
 }
 
 }  // namespace qm

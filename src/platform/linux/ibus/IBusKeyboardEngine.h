@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/keyboard/KeyEvent.h"
 #include "platform/linux/ibus/IBusCaretPopup.h"
 #include "platform/linux/ibus/IBusCaretRectangle.h"
 #include "platform/linux/ibus/IBusContentPurpose.h"
 #include "platform/linux/ibus/IBusEngineSession.h"
+#include "platform/linux/ibus/IBusMenuProperty.h"
 #include "platform/linux/ibus/IBusSurroundingText.h"
 
 namespace qm {
@@ -90,6 +92,12 @@ public:
     // caretMovedAlone(), reset()).
     void setCaretMovedObserver(std::function<void()> observer);
 
+    // The menu the desktop's input source indicator shows while this engine
+    // is the input source, given to each engine object as it takes the focus
+    // and to the focused one now; `chosen` is called on this thread with the
+    // key of the row the person chose.
+    void setMenu(std::vector<IBusMenuProperty> rows, std::function<void(const std::string& key)> chosen);
+
     // The focused field's text and caret (UTF-16 units); nothing in fields
     // that give none (terminals, clients without surrounding text) and in
     // secret ones. It is the client's last report, which may not yet hold
@@ -119,6 +127,12 @@ public:
     // The desktop draws the popup just below the caret.
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();
+    // The popup's line where a person sees it whatever has the focus: at the
+    // focused field's caret when it has one below the desktop's top bar
+    // (`topBarHeight` high), else just below `elsewhere` (the screen's
+    // coordinates, top-left origin), told to the desktop's panel directly.
+    // hidePopup() hides it.
+    void showPopupVisibly(const IBusCaretPopup& popup, const IBusCaretRectangle& elsewhere, int topBarHeight);
 
 private:
     struct Impl;

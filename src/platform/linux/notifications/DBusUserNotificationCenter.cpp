@@ -1,6 +1,7 @@
 #include "platform/linux/notifications/DBusUserNotificationCenter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -45,10 +46,15 @@ QString escapedMarkup(const std::string& text)
 // start. The bus's own words are for the log.
 PlatformError serverUnavailable(const QDBusError& error)
 {
-    Log::print(
-        fmt::format("⚠️ DBusUserNotificationCenter: no notification server answers on the session bus "
-                    "({}: {})",
-                    error.name().toStdString(), error.message().toStdString()));
+    // Onboarding and the timers ask again and again while none runs: the
+    // log says it once.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+        Log::print(fmt::format(
+            "⚠️ DBusUserNotificationCenter: no notification server answers on the session bus "
+            "({}: {}); said once",
+            error.name().toStdString(), error.message().toStdString()));
+    }
     return PlatformError(std::string(UserNotificationCenter::errorDomain),
                          UserNotificationCenter::errorNotificationsNotAllowed,
                          "No notification service answered. Start your desktop's notification service (a "

@@ -1,0 +1,146 @@
+// The status menu on GNOME Wayland, where there is no tray: the real
+// program's engine gives its rows to whoever shows the input source's menu
+// (GNOME Shell's indicator, and here an input method client of the test's
+// own that asks for them as the indicator does), and choosing one carries it
+// out.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <ibus.h>
+
+#include "platform/linux/ibus/IBusScriptedClient.h"
+#include "support/GnomeProgramDesktop.h"
+#include "support/HeadlessGnomeShell.h"
+#include "support/RunningQuillmarker.h"
+#include "support/ShellCommand.h"
+#include "support/SlowerBuild.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HeadlessGnomeShell;
+using State = test::ProgramStateProbe::State;
+
+// A field of the test's own on the input method daemon's bus that takes the
+// focus and hears the menu the current engine registers.
+class MenuClient {
+public:
+    MenuClient()
+    {
+        g_main_context_push_thread_default(context_);
+        bus_ = ibus_bus_new();
+        input_ = ibus_bus_create_input_context(bus_, "status-menu-test");
+        if (input_ == nullptr) {
+            return;
+        }
+        ibus_input_context_set_capabilities(input_, IBUS_CAP_FOCUS | IBUS_CAP_PROPERTY);
+        g_signal_connect(input_, "register-properties",
+                         G_CALLBACK(+[](IBusInputContext*, IBusPropList* list, gpointer self) {
+                             static_cast<MenuClient*>(self)->heard(list);
+                         }),
+                         this);
+        ibus_input_context_focus_in(input_);
+    }
+    ~MenuClient()
+    {
+        if (input_ != nullptr) {
+            ibus_input_context_focus_out(input_);
+            ibus_proxy_destroy(IBUS_PROXY(input_));
+            g_object_unref(input_);
+        }
+        g_object_unref(bus_);
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    MenuClient(const MenuClient&) = delete;
+    MenuClient& operator=(const MenuClient&) = delete;
+
+    bool connected() const { return input_ != nullptr; }
+    // The rows' labels and keys, as the menu was last registered.
+    const std::vector<std::pair<std::string, std::string>>& rows() const { return rows_; }
+    std::optional<std::string> keyOf(const std::string& label) const
+    {
+        for (const auto& [shown, key] : rows_) {
+            if (shown == label) {
+                return key;
+            }
+        }
+        return std::nullopt;
+    }
+    bool waitFor(const std::function<bool()>& reached) { return test::iterateUntil(context_, reached); }
+    // As the indicator does when a row is clicked.
+    void choose(const std::string& key)
+    {
+        ibus_input_context_property_activate(input_, key.c_str(), PROP_STATE_CHECKED);
+        g_dbus_connection_flush_sync(ibus_bus_get_connection(bus_), nullptr, nullptr);
+    }
+
+private:
+    void heard(IBusPropList* list)
+    {
+        rows_.clear();
+        for (guint i = 0; IBusProperty* property = ibus_prop_list_get(list, i); ++i) {
+            const IBusText* label = ibus_property_get_label(property);
+            rows_.emplace_back(label != nullptr ? ibus_text_get_text(const_cast<IBusText*>(label)) : "",
+                               ibus_property_get_key(property));
+        }
+    }
+
+    GMainContext* context_ = g_main_context_new();
+    IBusBus* bus_ = nullptr;
+    IBusInputContext* input_ = nullptr;
+    std::vector<std::pair<std::string, std::string>> rows_;
+};
+
+bool showsWindow(const State& state, const std::string& title)
+{
+    for (const auto& window : state.at("windows")) {
+        if (window == title) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSettingsOpensIt)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "needs gnome-shell";
+    }
+    test::GnomeProgramDesktop desktop("[('xkb', 'us')]", {});
+    test::RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(test::GnomeProgramDesktop::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
+    // No window waits minimized to hold the menu: the indicator holds it.
+    const auto state = program.state();
+    ASSERT_TRUE(state) << program.describe();
+    EXPECT_TRUE((*state).at("windows").empty()) << *state;
+
+    MenuClient client;
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.waitFor([&] { return client.keyOf("Settings…").has_value(); })) << program.describe();
+    EXPECT_TRUE(client.keyOf("Quit Quillmarker").has_value());
+    // The top bar as the rows were registered, to look at.
+    const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
+    std::filesystem::create_directories(shots);
+    desktop.shell().screenshot(0, 0, 1280, 800, shots / "wayland-status-indicator.png");
+    client.choose(*client.keyOf("Settings…"));
+    EXPECT_TRUE(
+        program.waitUntil([](const State& now) { return showsWindow(now, "Quillmarker Settings"); }, 15s))
+        << program.describe();
+
+    // Quit, from the same menu, ends the program.
+    client.choose(*client.keyOf("Quit Quillmarker"));
+    const auto status = program.waitForExit(30s * test::kSlowerBuild);
+    EXPECT_TRUE(status.has_value()) << program.describe();
+}
+
+}  // namespace
+}  // namespace qm
