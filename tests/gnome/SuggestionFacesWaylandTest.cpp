@@ -22,7 +22,6 @@
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/RunningQuillmarker.h"
-#include "support/ShellCommand.h"
 #include "support/SlowerBuild.h"
 #include "support/TempDir.h"
 
@@ -80,16 +79,15 @@ void chord(HeadlessGnomeShell& shell, std::initializer_list<std::uint32_t> modif
     }
 }
 
-// The summon and AI prompt keys as the program has them by default (Super
-// stands for the shortcut's Control on Linux), and GNOME's own use of them
-// cleared in this session: which keys those roles take is another matter.
+// The summon and AI prompt keys as the program has them by default, with
+// GNOME's own bindings left as they are.
 void summon(HeadlessGnomeShell& shell)
 {
-    chord(shell, {XKB_KEY_Super_L}, XKB_KEY_space);
+    chord(shell, {XKB_KEY_Super_L, XKB_KEY_Alt_L}, XKB_KEY_space);
 }
 void summonAIPrompt(HeadlessGnomeShell& shell)
 {
-    chord(shell, {XKB_KEY_Super_L, XKB_KEY_Shift_L}, XKB_KEY_space);
+    chord(shell, {XKB_KEY_Super_L, XKB_KEY_Alt_L, XKB_KEY_Shift_L}, XKB_KEY_space);
 }
 
 bool chipsShown(const State& state, const std::string& title)
@@ -136,8 +134,6 @@ TEST(SuggestionFacesWaylandTest, ChipsAndTheAICardAtTheCaretInsertExactlyAndHold
 
     test::GnomeProgramDesktop desktop("[('xkb', 'us')]", {}, defaults);
     HeadlessGnomeShell& shell = desktop.shell();
-    command("gsettings set org.gnome.desktop.wm.keybindings switch-input-source \"[]\"");
-    command("gsettings set org.gnome.desktop.wm.keybindings switch-input-source-backward \"[]\"");
     Program program;
     ASSERT_TRUE(test::GnomeProgramDesktop::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
     const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
