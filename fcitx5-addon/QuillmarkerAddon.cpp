@@ -308,13 +308,9 @@ void QuillmarkerAddon::type(const HeldKey& held)
     if (ic == nullptr) {
         return;  // its field is gone
     }
-    // Text goes the way the program's own edits go, so that they keep their order.
-    if (!held.text.empty()) {
-        ic->commitString(held.text);
-    } else {
-        ic->forwardKey(held.key, false);
-        ic->forwardKey(held.key, true);
-    }
+    // As typed, the way the keys the module lets through go.
+    ic->forwardKey(held.key, false);
+    ic->forwardKey(held.key, true);
     if (ic == field()) {
         noteTyped(held.key, held.text);
     }
@@ -450,10 +446,7 @@ void QuillmarkerAddon::hidePopup()
         return;
     }
     popupShown_ = false;
-    fcitx::InputPanel& panel = ic->inputPanel();
-    panel.setClientPreedit(fcitx::Text());
-    panel.setAuxUp(fcitx::Text());
-    panel.setAuxDown(fcitx::Text());
+    ic->inputPanel().reset();
     ic->updatePreedit();
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
 }

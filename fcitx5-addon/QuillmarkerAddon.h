@@ -48,7 +48,7 @@ private:
     struct HeldKey {
         std::uint64_t id = 0;
         fcitx::Key key;
-        std::string text;  // what the key types, committed if it passes
+        std::string text;  // what the key types, for the trigger's guess
         fcitx::TrackableObjectReference<fcitx::InputContext> field;
         bool answered = false;
         bool swallow = false;

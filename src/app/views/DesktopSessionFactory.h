@@ -30,7 +30,7 @@ public:
         // runs, standard input typed into our own windows).
         bool standInAsked = false;
         // XDG_CURRENT_DESKTOP: the desktops whose input method is fcitx5.
-        std::string currentDesktop;
+        std::string currentDesktop = {};
 
         // This process's. Needs the QApplication.
         static Environment current(bool standInAsked);

@@ -186,8 +186,16 @@ void Fcitx5Keyboard::key(const std::vector<std::string_view>& words)
     const auto state = static_cast<std::uint32_t>(number(words[6]));
     KeyEvent event = IBusKeyMapping::keyEvent(keysym, code, state | (release ? releaseMask : 0));
     const bool swallowed = taps_->key(taps_, event);
-    if (!release) {
-        server_.send(wire::line({"answer", std::to_string(id), swallowed ? "1" : "0"}));
+    if (release) {
+        return;
+    }
+    server_.send(wire::line({"answer", std::to_string(id), swallowed ? "1" : "0"}));
+    if (fieldTextAwaited_ && !swallowed && event.type() == KeyEventType::keyDown) {
+        if (const auto text = IBusKeyMapping::typedText(keysym, state)) {
+            typedSinceFocus_ += *text;
+        } else if (keysym == backSpace && !typedSinceFocus_.empty()) {
+            typedSinceFocus_.pop_back();
+        }
     }
 }
 
@@ -200,6 +208,7 @@ void Fcitx5Keyboard::focus(bool secret)
         field_.reset();
     }
     fieldTextAwaited_ = !secret;
+    typedSinceFocus_.clear();
     if (newField_) {
         newField_({});
     }
@@ -238,9 +247,21 @@ void Fcitx5Keyboard::surrounding(const std::vector<std::string_view>& words)
         std::lock_guard lock(fieldMutex_);
         field_ = text;
     }
-    if (fieldTextAwaited_ && text && newField_) {
-        fieldTextAwaited_ = false;
-        newField_(std::u16string_view(text->text).substr(0, std::min(text->caret, text->anchor)));
+    if (!fieldTextAwaited_ || !text) {
+        return;
+    }
+    // The field tells its text after the keys that changed it have gone by
+    // here: a report that does not yet hold the keys typed since the focus
+    // came is older than they are.
+    const std::u16string_view before =
+        std::u16string_view(text->text).substr(0, std::min(text->caret, text->anchor));
+    if (!before.ends_with(typedSinceFocus_)) {
+        return;
+    }
+    fieldTextAwaited_ = false;
+    typedSinceFocus_.clear();
+    if (newField_) {
+        newField_(before);
     }
 }
 

@@ -126,6 +126,9 @@ private:
     std::function<void()> fieldLeft_;
     NewFieldObserver newField_;
     bool fieldTextAwaited_ = false;
+    // What the keys let through typed since the focus came, until the
+    // field's text is known to hold it.
+    std::u16string typedSinceFocus_;
     bool droppedKeyLogged_ = false;
 
     Fcitx5AddonServer server_;

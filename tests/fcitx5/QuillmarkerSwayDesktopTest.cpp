@@ -1,0 +1,285 @@
+// The real program on a wlroots desktop of the test's own (a headless sway
+// with fcitx5 as its input method and the program's module loaded in it),
+// beside a GTK 3 entry of another process that a virtual keyboard types into
+// as a person would.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <csignal>
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "support/GtkImEntryApp.h"
+#include "support/HeadlessSway.h"
+#include "support/RunningQuillmarker.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SlowerBuild.h"
+#include "support/TempDir.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GtkImEntryApp;
+using test::HeadlessSway;
+
+namespace programState = test::programState;
+
+// The program, its output read line by line and its state asked over the
+// desktop's session bus.
+class Program : public test::RunningQuillmarker {
+public:
+    Program() : RunningQuillmarker({QM_EXECUTABLE}) {}
+    // The program came up on this desktop with its tap listening: the
+    // module in fcitx5 is connected.
+    ::testing::AssertionResult started()
+    {
+        const auto listening = [](const test::ProgramStateProbe::State& state) {
+            return state.at("desktop") == "wayland" && programState::tapRuns(state);
+        };
+        if (!waitUntil(listening, 30s)) {
+            return ::testing::AssertionFailure() << describe();
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// The person's folders, a sway with the module, and the program started on
+// it, for the whole suite: each test opens its own entry, which takes the
+// keyboard as a new window does.
+class QuillmarkerSwayDesktopTest : public ::testing::Test {
+protected:
+    static bool built() { return !std::string(QM_WAYLAND_KEY_TYPIST).empty(); }
+
+    static void SetUpTestSuite()
+    {
+        if (!built() || !HeadlessSway::installed()) {
+            return;
+        }
+        home_ = std::make_unique<test::TempDir>();
+        std::filesystem::create_directories(*home_ / "config/com.quillmarker.app");
+        std::ofstream(*home_ / "config/com.quillmarker.app/defaults.json")
+            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
+        for (const auto& [name, folder] : {std::pair{"HOME", ""},
+                                           {"XDG_DATA_HOME", "data"},
+                                           {"XDG_CONFIG_HOME", "config"},
+                                           {"XDG_DOCUMENTS_DIR", "Documents"}}) {
+            environment_.push_back(std::make_unique<test::ScopedEnvironment>(
+                name, (*home_ / folder).lexically_normal().string()));
+        }
+        try {
+            sway_ = std::make_unique<HeadlessSway>(HeadlessSway::Options{
+                .addonLibraries = QM_FCITX5_ADDON_LIBRARIES,
+                .addonData = QM_FCITX5_ADDON_DATA,
+                .typist = QM_WAYLAND_KEY_TYPIST,
+            });
+        } catch (const std::exception& error) {
+            whyNot_ = error.what();
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        program_.reset();
+        sway_.reset();
+        environment_.clear();
+        home_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!built()) {
+            GTEST_SKIP() << "built without fcitx5 (libfcitx5core-dev)";
+        }
+        if (!HeadlessSway::installed()) {
+            GTEST_SKIP() << "needs sway and fcitx5";
+        }
+        if (!sway_) {
+            GTEST_SKIP() << "sway did not start here: " << whyNot_;
+        }
+        if (!program_) {
+            program_ = std::make_unique<Program>();
+            ASSERT_TRUE(program_->started());
+        }
+    }
+
+    static std::string notes()
+    {
+        std::ifstream note(*home_ / "Documents/Quillmarker/Quick Capture.md");
+        std::stringstream text;
+        text << note.rdbuf();
+        return text.str();
+    }
+
+    static int count(const std::string& text, const std::string& part)
+    {
+        int found = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+
+    // The note holds `line` within 30 s; the program's output is read meanwhile.
+    static ::testing::AssertionResult landed(const std::string& line)
+    {
+        for (const auto until = std::chrono::steady_clock::now() + 30s * test::kSlowerBuild;
+             notes().find(line) == std::string::npos;) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return ::testing::AssertionFailure() << notes() << "\n" << program_->describe();
+            }
+            program_->drain(20ms);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // fcitx5 takes the keyboard of a field only some moments after the field
+    // got the focus: keys typed before reach the field past every input
+    // method (the person's too). A trigger typed until the program sees it,
+    // then taken back, shows that the keys go through the module.
+    static ::testing::AssertionResult keysGoThroughTheModule(GtkImEntryApp& entry, const std::string& text)
+    {
+        const auto triggerTyped = [](const test::ProgramStateProbe::State& state) {
+            return state.at("capture").at("triggerTyped").get<bool>();
+        };
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            sway_->type("//note");
+            const bool seen = program_->waitUntil(triggerTyped, 1s);
+            for (int i = 0; i < 6; ++i) {
+                sway_->tap("BackSpace");
+            }
+            if (entry.waitForText(text) != text) {
+                return ::testing::AssertionFailure() << "the field holds '" << entry.text() << "'";
+            }
+            if (seen) {
+                return ::testing::AssertionSuccess();
+            }
+        }
+        return ::testing::AssertionFailure() << "the program never saw the keys\n" << program_->describe();
+    }
+
+    static inline std::unique_ptr<test::TempDir> home_;
+    static inline std::vector<std::unique_ptr<test::ScopedEnvironment>> environment_;
+    static inline std::unique_ptr<HeadlessSway> sway_;
+    static inline std::string whyNot_;
+    static inline std::unique_ptr<Program> program_;
+};
+
+TEST_F(QuillmarkerSwayDesktopTest, CapturesALineFromAGtkEntry)
+{
+    GtkImEntryApp entry;
+    ASSERT_TRUE(keysGoThroughTheModule(entry, ""));
+    sway_->type("héllo //note");
+    ASSERT_EQ(entry.waitForText("héllo //note"), "héllo //note");
+    sway_->tap("space");
+    ASSERT_TRUE(program_->waitUntil(programState::captureOpen("note"), 30s)) << program_->describe();
+    // The trigger left the field, and its Space never reached it.
+    EXPECT_EQ(entry.waitForText("héllo "), "héllo ") << program_->describe();
+    sway_->type("buy milk");
+    ASSERT_TRUE(program_->waitUntil(
+        [](const test::ProgramStateProbe::State& state) {
+            return state.at("capture").at("line") == "buy milk";
+        },
+        30s))
+        << program_->describe();
+    sway_->tap("Return");
+    ASSERT_TRUE(landed("] buy milk\n"));
+    EXPECT_TRUE(program_->waitUntil(programState::noCapture, 30s)) << program_->describe();
+    // The line went into the capture alone, once.
+    EXPECT_EQ(entry.text(300ms), "héllo ");
+    EXPECT_EQ(count(notes(), "buy milk"), 1) << notes();
+    // And the field has its keys back.
+    sway_->type("ok");
+    EXPECT_EQ(entry.waitForText("héllo ok"), "héllo ok") << program_->describe();
+}
+
+TEST_F(QuillmarkerSwayDesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
+{
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "before ");
+    ASSERT_TRUE(keysGoThroughTheModule(entry, "before "));
+    sway_->type("//note");
+    ASSERT_EQ(entry.waitForText("before //note"), "before //note");
+    sway_->tap("space");
+    ASSERT_TRUE(program_->waitUntil(programState::captureOpen("note"), 30s)) << program_->describe();
+    sway_->type("never saved");
+    sway_->tap("Escape");
+    EXPECT_TRUE(program_->waitUntil(programState::noCapture, 30s)) << program_->describe();
+    EXPECT_EQ(entry.waitForText("before "), "before ");
+    sway_->type("x");
+    EXPECT_EQ(entry.waitForText("before x"), "before x") << program_->describe();
+    EXPECT_EQ(notes().find("never saved"), std::string::npos) << notes();
+}
+
+// Keys as fast as a hand types them and faster: the module decides each one
+// without waiting for the program, and the trigger's removal waits in fcitx5
+// for the field to show it, so it never overtakes the keys before it.
+// Characters of two and four UTF-8 bytes (one and two UTF-16 units) stand
+// before the trigger: the module counts characters.
+TEST_F(QuillmarkerSwayDesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
+{
+    for (const int gap : {10, 0}) {
+        SCOPED_TRACE("keys " + std::to_string(gap) + " ms apart");
+        const std::string line = "fast " + std::to_string(gap) + " 🎉";
+        GtkImEntryApp entry;
+        ASSERT_TRUE(keysGoThroughTheModule(entry, ""));
+        sway_->type("é😀 //note " + line, std::chrono::milliseconds(gap));
+        sway_->tap("Return");
+        ASSERT_TRUE(landed("] " + line + "\n"));
+        EXPECT_EQ(entry.waitForText("é😀 "), "é😀 ") << program_->describe();
+        EXPECT_EQ(entry.text(300ms), "é😀 ");
+        EXPECT_EQ(count(notes(), line), 1) << notes();
+    }
+}
+
+TEST_F(QuillmarkerSwayDesktopTest, APasswordFieldIsLeftAlone)
+{
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::password);
+    // The module told the program the field is a password's.
+    ASSERT_TRUE(program_->waitUntil(
+        [](const test::ProgramStateProbe::State& state) { return state.at("secureInput").get<bool>(); }, 30s))
+        << program_->describe();
+    sway_->type("//note secret");
+    sway_->tap("Return");
+    EXPECT_EQ(entry.waitForText("//note secret"), "//note secret") << program_->describe();
+    const auto state = program_->state();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->at("capture").at("open").get<bool>()) << program_->describe();
+    EXPECT_EQ(notes().find("secret"), std::string::npos) << notes();
+}
+
+// The program killed at once: the module passes every key from then on, and
+// takes up again when the program is back.
+TEST_F(QuillmarkerSwayDesktopTest, AKilledProgramLeavesTheKeyboardWorking)
+{
+    GtkImEntryApp entry;
+    ASSERT_TRUE(keysGoThroughTheModule(entry, ""));
+    sway_->type("a");
+    ASSERT_EQ(entry.waitForText("a"), "a");
+    ::kill(program_->pid(), SIGKILL);
+    ASSERT_TRUE(program_->waitForExit(10s));
+    program_.reset();
+    sway_->type("fter //note x");
+    sway_->tap("space");
+    EXPECT_EQ(entry.waitForText("after //note x "), "after //note x ");
+
+    program_ = std::make_unique<Program>();
+    ASSERT_TRUE(program_->started());
+    // Its window took the keyboard: a new entry takes it back.
+    GtkImEntryApp again;
+    ASSERT_TRUE(keysGoThroughTheModule(again, ""));
+    sway_->type("//note back");
+    sway_->tap("Return");
+    EXPECT_TRUE(landed("] back\n"));
+    EXPECT_EQ(again.text(300ms), "");
+}
+
+}  // namespace
+}  // namespace qm
