@@ -308,9 +308,15 @@ void QuillmarkerAddon::type(const HeldKey& held)
     if (ic == nullptr) {
         return;  // its field is gone
     }
-    // As typed, the way the keys the module lets through go.
-    ic->forwardKey(held.key, false);
-    ic->forwardKey(held.key, true);
+    // Input method v2 (sway) types a key forwarded as the client reads it
+    // from its keyboard; KWin's input method v1 drops such a key in a field
+    // of text input v3, which takes the text committed instead.
+    if (!held.text.empty() && std::string_view(ic->frontend()) != "wayland_v2") {
+        ic->commitString(held.text);
+    } else {
+        ic->forwardKey(held.key, false);
+        ic->forwardKey(held.key, true);
+    }
     if (ic == field()) {
         noteTyped(held.key, held.text);
     }

@@ -91,7 +91,7 @@ HeadlessSway::HeadlessSway(const Options& options) : options_(options)
         const char* dirs = std::getenv("XDG_DATA_DIRS");
         set("XDG_DATA_DIRS", options_.addonData->string() + ":" + (dirs != nullptr ? dirs : "/usr/share"));
     }
-    startFcitx5();
+    startFcitx5(true);
 
     const auto fifo = folder_ / "typist";
     if (::mkfifo(fifo.c_str(), 0600) != 0) {
@@ -128,9 +128,13 @@ HeadlessSway::~HeadlessSway()
     std::filesystem::remove_all(runtime_, ignored);
 }
 
-void HeadlessSway::startFcitx5()
+void HeadlessSway::startFcitx5(bool withModule)
 {
-    fcitx5_ = ChildProcess({"fcitx5"});
+    std::vector<std::string> argv = {"fcitx5"};
+    if (!withModule) {
+        argv.emplace_back("--disable=quillmarker");
+    }
+    fcitx5_ = ChildProcess(argv);
     // It owns its name on the session bus once its addons are loaded.
     const std::string ready =
         test::command("gdbus wait --session --timeout 15 org.fcitx.Fcitx5 >/dev/null 2>&1 && echo ready");
@@ -139,10 +143,10 @@ void HeadlessSway::startFcitx5()
     }
 }
 
-void HeadlessSway::restartFcitx5()
+void HeadlessSway::restartFcitx5(bool withModule)
 {
     fcitx5_.kill();
-    startFcitx5();
+    startFcitx5(withModule);
 }
 
 void HeadlessSway::command(const std::string& line)

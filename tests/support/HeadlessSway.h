@@ -49,13 +49,15 @@ public:
     // A key by its keysym name ("space", "Return", "Escape").
     void tap(std::string_view keysymName);
 
-    // fcitx5 stopped at once (SIGKILL) and started again.
-    void restartFcitx5();
+    // fcitx5 stopped at once (SIGKILL) and started again, with or without
+    // the program's module.
+    void restartFcitx5(bool withModule = true);
+    pid_t fcitx5Pid() const { return fcitx5_.pid(); }
     // sway's log so far.
     std::string log() const;
 
 private:
-    void startFcitx5();
+    void startFcitx5(bool withModule);
     void command(const std::string& line);
 
     Options options_;

@@ -119,6 +119,7 @@ void Fcitx5Keyboard::performAfterEvent(std::function<void()> block)
 void Fcitx5Keyboard::swallowNext(SwallowableKeys keys)
 {
     if (swallowable_.offer(keys)) {
+        captureEnded_ = false;
         sendState();
     }
 }
@@ -126,6 +127,9 @@ void Fcitx5Keyboard::swallowNext(SwallowableKeys keys)
 void Fcitx5Keyboard::setCaptureKeys(bool captureKeys)
 {
     if (captureKeys_.exchange(captureKeys) != captureKeys) {
+        // The taps said every key while the capture was open; until they say
+        // more, that no longer holds: the keys typed right after go on at once.
+        captureEnded_ = !captureKeys;
         sendState();
     }
 }
@@ -135,7 +139,13 @@ void Fcitx5Keyboard::sendState()
     // Read and sent under one lock: of two threads' changes the module gets the newest last.
     std::lock_guard lock(stateMutex_);
     const SwallowableKeys keys = swallowable_.load();
-    const std::uint8_t reasons = keys.reasons() | (captureKeys_ ? SwallowableKeys::everyTypingKey : 0);
+    std::uint8_t reasons = keys.reasons();
+    if (captureEnded_) {
+        reasons &= static_cast<std::uint8_t>(~SwallowableKeys::everyTypingKey);
+    }
+    if (captureKeys_) {
+        reasons |= SwallowableKeys::everyTypingKey;
+    }
     server_.send(wire::line({"state", std::to_string(reasons),
                              std::to_string(IBusKeyMapping::state(keys.pickModifiers(), false)),
                              std::to_string(IBusKeyMapping::state(KeyEventFlags::control, false))}));

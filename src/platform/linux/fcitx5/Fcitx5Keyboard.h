@@ -111,6 +111,7 @@ private:
     LatestSwallowableKeys swallowable_;
     std::atomic<bool> secret_{false};
     std::atomic<bool> captureKeys_{false};
+    std::atomic<bool> captureEnded_{false};
     std::mutex stateMutex_;
 
     mutable std::mutex fieldMutex_;

@@ -1,7 +1,7 @@
-// The real program on a wlroots desktop of the test's own (a headless sway
-// with fcitx5 as its input method and the program's module loaded in it),
-// beside a GTK 3 entry of another process that a virtual keyboard types into
-// as a person would.
+// The real program on the desktops whose input method is fcitx5, each of the
+// test's own with the program's module loaded in fcitx5: a headless sway
+// (wlroots) and a headless KWin (KDE Plasma), beside a GTK 3 entry of another
+// process that a virtual keyboard types into as a person would.
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/GtkImEntryApp.h"
+#include "support/HeadlessKWin.h"
 #include "support/HeadlessSway.h"
 #include "support/RunningQuillmarker.h"
 #include "support/ScopedEnvironment.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::GtkImEntryApp;
+using test::HeadlessKWin;
 using test::HeadlessSway;
 
 namespace programState = test::programState;
@@ -52,16 +54,32 @@ public:
     }
 };
 
-// The person's folders, a sway with the module, and the program started on
-// it, for the whole suite: each test opens its own entry, which takes the
+// What differs between the two desktops for the tests.
+template <typename Desktop> struct DesktopTraits;
+template <> struct DesktopTraits<HeadlessSway> {
+    static constexpr const char* name = "sway";
+    // Text before the trigger, with characters of more than one UTF-8 byte
+    // (one of two UTF-16 units) the typist has keys for.
+    static constexpr const char* greeting = "héllo";
+    static constexpr const char* wide = "é😀";
+};
+template <> struct DesktopTraits<HeadlessKWin> {
+    static constexpr const char* name = "KWin";
+    // KWin's fake input types the unshifted keys of its US layout alone.
+    static constexpr const char* greeting = "hello";
+    static constexpr const char* wide = "ab";
+};
+
+// The person's folders, the desktop with the module, and the program started
+// on it, for the whole suite: each test opens its own entry, which takes the
 // keyboard as a new window does.
-class QuillmarkerSwayDesktopTest : public ::testing::Test {
+template <typename Desktop> class QuillmarkerFcitx5DesktopTest : public ::testing::Test {
 protected:
     static bool built() { return !std::string(QM_WAYLAND_KEY_TYPIST).empty(); }
 
     static void SetUpTestSuite()
     {
-        if (!built() || !HeadlessSway::installed()) {
+        if (!built() || !Desktop::installed()) {
             return;
         }
         home_ = std::make_unique<test::TempDir>();
@@ -76,7 +94,7 @@ protected:
                 name, (*home_ / folder).lexically_normal().string()));
         }
         try {
-            sway_ = std::make_unique<HeadlessSway>(HeadlessSway::Options{
+            desktop_ = std::make_unique<Desktop>(typename Desktop::Options{
                 .addonLibraries = QM_FCITX5_ADDON_LIBRARIES,
                 .addonData = QM_FCITX5_ADDON_DATA,
                 .typist = QM_WAYLAND_KEY_TYPIST,
@@ -89,7 +107,7 @@ protected:
     static void TearDownTestSuite()
     {
         program_.reset();
-        sway_.reset();
+        desktop_.reset();
         environment_.clear();
         home_.reset();
     }
@@ -99,11 +117,11 @@ protected:
         if (!built()) {
             GTEST_SKIP() << "built without fcitx5 (libfcitx5core-dev)";
         }
-        if (!HeadlessSway::installed()) {
-            GTEST_SKIP() << "needs sway and fcitx5";
+        if (!Desktop::installed()) {
+            GTEST_SKIP() << "needs " << DesktopTraits<Desktop>::name << " and fcitx5";
         }
-        if (!sway_) {
-            GTEST_SKIP() << "sway did not start here: " << whyNot_;
+        if (!desktop_) {
+            GTEST_SKIP() << DesktopTraits<Desktop>::name << " did not start here: " << whyNot_;
         }
         if (!program_) {
             program_ = std::make_unique<Program>();
@@ -151,10 +169,10 @@ protected:
             return state.at("capture").at("triggerTyped").get<bool>();
         };
         for (int attempt = 0; attempt < 20; ++attempt) {
-            sway_->type("//note");
+            desktop_->type("//note");
             const bool seen = program_->waitUntil(triggerTyped, 1s);
             for (int i = 0; i < 6; ++i) {
-                sway_->tap("BackSpace");
+                desktop_->tap("BackSpace");
             }
             if (entry.waitForText(text) != text) {
                 return ::testing::AssertionFailure() << "the field holds '" << entry.text() << "'";
@@ -168,116 +186,125 @@ protected:
 
     static inline std::unique_ptr<test::TempDir> home_;
     static inline std::vector<std::unique_ptr<test::ScopedEnvironment>> environment_;
-    static inline std::unique_ptr<HeadlessSway> sway_;
+    static inline std::unique_ptr<Desktop> desktop_;
     static inline std::string whyNot_;
     static inline std::unique_ptr<Program> program_;
 };
 
-TEST_F(QuillmarkerSwayDesktopTest, CapturesALineFromAGtkEntry)
+using Desktops = ::testing::Types<HeadlessSway, HeadlessKWin>;
+TYPED_TEST_SUITE(QuillmarkerFcitx5DesktopTest, Desktops);
+
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkEntry)
 {
+    const std::string greeting = DesktopTraits<TypeParam>::greeting;
     GtkImEntryApp entry;
-    ASSERT_TRUE(keysGoThroughTheModule(entry, ""));
-    sway_->type("héllo //note");
-    ASSERT_EQ(entry.waitForText("héllo //note"), "héllo //note");
-    sway_->tap("space");
-    ASSERT_TRUE(program_->waitUntil(programState::captureOpen("note"), 30s)) << program_->describe();
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+    TestFixture::desktop_->type(greeting + " //note");
+    ASSERT_EQ(entry.waitForText(greeting + " //note"), greeting + " //note");
+    TestFixture::desktop_->tap("space");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+        << TestFixture::program_->describe();
     // The trigger left the field, and its Space never reached it.
-    EXPECT_EQ(entry.waitForText("héllo "), "héllo ") << program_->describe();
-    sway_->type("buy milk");
-    ASSERT_TRUE(program_->waitUntil(
+    EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
+    TestFixture::desktop_->type("buy milk");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
         [](const test::ProgramStateProbe::State& state) {
             return state.at("capture").at("line") == "buy milk";
         },
         30s))
-        << program_->describe();
-    sway_->tap("Return");
-    ASSERT_TRUE(landed("] buy milk\n"));
-    EXPECT_TRUE(program_->waitUntil(programState::noCapture, 30s)) << program_->describe();
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->tap("Return");
+    ASSERT_TRUE(TestFixture::landed("] buy milk\n"));
+    EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+        << TestFixture::program_->describe();
     // The line went into the capture alone, once.
-    EXPECT_EQ(entry.text(300ms), "héllo ");
-    EXPECT_EQ(count(notes(), "buy milk"), 1) << notes();
+    EXPECT_EQ(entry.text(300ms), greeting + " ");
+    EXPECT_EQ(TestFixture::count(TestFixture::notes(), "buy milk"), 1) << TestFixture::notes();
     // And the field has its keys back.
-    sway_->type("ok");
-    EXPECT_EQ(entry.waitForText("héllo ok"), "héllo ok") << program_->describe();
+    TestFixture::desktop_->type("ok");
+    EXPECT_EQ(entry.waitForText(greeting + " ok"), greeting + " ok") << TestFixture::program_->describe();
 }
 
-TEST_F(QuillmarkerSwayDesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
 {
     GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "before ");
-    ASSERT_TRUE(keysGoThroughTheModule(entry, "before "));
-    sway_->type("//note");
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, "before "));
+    TestFixture::desktop_->type("//note");
     ASSERT_EQ(entry.waitForText("before //note"), "before //note");
-    sway_->tap("space");
-    ASSERT_TRUE(program_->waitUntil(programState::captureOpen("note"), 30s)) << program_->describe();
-    sway_->type("never saved");
-    sway_->tap("Escape");
-    EXPECT_TRUE(program_->waitUntil(programState::noCapture, 30s)) << program_->describe();
+    TestFixture::desktop_->tap("space");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->type("never saved");
+    TestFixture::desktop_->tap("Escape");
+    EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+        << TestFixture::program_->describe();
     EXPECT_EQ(entry.waitForText("before "), "before ");
-    sway_->type("x");
-    EXPECT_EQ(entry.waitForText("before x"), "before x") << program_->describe();
-    EXPECT_EQ(notes().find("never saved"), std::string::npos) << notes();
+    TestFixture::desktop_->type("x");
+    EXPECT_EQ(entry.waitForText("before x"), "before x") << TestFixture::program_->describe();
+    EXPECT_EQ(TestFixture::notes().find("never saved"), std::string::npos) << TestFixture::notes();
 }
 
 // Keys as fast as a hand types them and faster: the module decides each one
 // without waiting for the program, and the trigger's removal waits in fcitx5
 // for the field to show it, so it never overtakes the keys before it.
-// Characters of two and four UTF-8 bytes (one and two UTF-16 units) stand
-// before the trigger: the module counts characters.
-TEST_F(QuillmarkerSwayDesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
+// Characters of more than one UTF-8 byte stand before the trigger (on sway
+// one of two UTF-16 units too): the module counts characters.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
 {
     for (const int gap : {10, 0}) {
         SCOPED_TRACE("keys " + std::to_string(gap) + " ms apart");
-        const std::string line = "fast " + std::to_string(gap) + " 🎉";
+        const std::string wide = DesktopTraits<TypeParam>::wide;
+        const std::string line = "fast " + std::to_string(gap);
         GtkImEntryApp entry;
-        ASSERT_TRUE(keysGoThroughTheModule(entry, ""));
-        sway_->type("é😀 //note " + line, std::chrono::milliseconds(gap));
-        sway_->tap("Return");
-        ASSERT_TRUE(landed("] " + line + "\n"));
-        EXPECT_EQ(entry.waitForText("é😀 "), "é😀 ") << program_->describe();
-        EXPECT_EQ(entry.text(300ms), "é😀 ");
-        EXPECT_EQ(count(notes(), line), 1) << notes();
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type(wide + " //note " + line, std::chrono::milliseconds(gap));
+        TestFixture::desktop_->tap("Return");
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_EQ(entry.waitForText(wide + " "), wide + " ") << TestFixture::program_->describe();
+        EXPECT_EQ(entry.text(300ms), wide + " ");
+        EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
     }
 }
 
-TEST_F(QuillmarkerSwayDesktopTest, APasswordFieldIsLeftAlone)
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)
 {
     GtkImEntryApp entry(GtkImEntryApp::Purpose::password);
     // The module told the program the field is a password's.
-    ASSERT_TRUE(program_->waitUntil(
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
         [](const test::ProgramStateProbe::State& state) { return state.at("secureInput").get<bool>(); }, 30s))
-        << program_->describe();
-    sway_->type("//note secret");
-    sway_->tap("Return");
-    EXPECT_EQ(entry.waitForText("//note secret"), "//note secret") << program_->describe();
-    const auto state = program_->state();
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->type("//note secret");
+    TestFixture::desktop_->tap("Return");
+    EXPECT_EQ(entry.waitForText("//note secret"), "//note secret") << TestFixture::program_->describe();
+    const auto state = TestFixture::program_->state();
     ASSERT_TRUE(state);
-    EXPECT_FALSE(state->at("capture").at("open").get<bool>()) << program_->describe();
-    EXPECT_EQ(notes().find("secret"), std::string::npos) << notes();
+    EXPECT_EQ(state->at("capture").at("open"), false) << TestFixture::program_->describe();
+    EXPECT_EQ(TestFixture::notes().find("secret"), std::string::npos) << TestFixture::notes();
 }
 
 // The program killed at once: the module passes every key from then on, and
 // takes up again when the program is back.
-TEST_F(QuillmarkerSwayDesktopTest, AKilledProgramLeavesTheKeyboardWorking)
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, AKilledProgramLeavesTheKeyboardWorking)
 {
     GtkImEntryApp entry;
-    ASSERT_TRUE(keysGoThroughTheModule(entry, ""));
-    sway_->type("a");
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+    TestFixture::desktop_->type("a");
     ASSERT_EQ(entry.waitForText("a"), "a");
-    ::kill(program_->pid(), SIGKILL);
-    ASSERT_TRUE(program_->waitForExit(10s));
-    program_.reset();
-    sway_->type("fter //note x");
-    sway_->tap("space");
+    ::kill(TestFixture::program_->pid(), SIGKILL);
+    ASSERT_TRUE(TestFixture::program_->waitForExit(10s));
+    TestFixture::program_.reset();
+    TestFixture::desktop_->type("fter //note x");
+    TestFixture::desktop_->tap("space");
     EXPECT_EQ(entry.waitForText("after //note x "), "after //note x ");
 
-    program_ = std::make_unique<Program>();
-    ASSERT_TRUE(program_->started());
+    TestFixture::program_ = std::make_unique<Program>();
+    ASSERT_TRUE(TestFixture::program_->started());
     // Its window took the keyboard: a new entry takes it back.
     GtkImEntryApp again;
-    ASSERT_TRUE(keysGoThroughTheModule(again, ""));
-    sway_->type("//note back");
-    sway_->tap("Return");
-    EXPECT_TRUE(landed("] back\n"));
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(again, ""));
+    TestFixture::desktop_->type("//note back");
+    TestFixture::desktop_->tap("Return");
+    EXPECT_TRUE(TestFixture::landed("] back\n"));
     EXPECT_EQ(again.text(300ms), "");
 }
 

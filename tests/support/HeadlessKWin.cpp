@@ -1,0 +1,136 @@
+#include "support/HeadlessKWin.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/ShellCommand.h"
+
+namespace qm::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool onPath(const char* program)
+{
+    return test::command(std::string("command -v ") + program + " >/dev/null && echo yes") == "yes";
+}
+
+}  // namespace
+
+bool HeadlessKWin::installed()
+{
+    return std::filesystem::exists("/usr/bin/kwin_wayland") && onPath("fcitx5");
+}
+
+HeadlessKWin::HeadlessKWin(const Options& options)
+{
+    const auto runtime = folder_ / "runtime";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const auto kwin = folder_ / "bin/kwin_wayland";
+    std::filesystem::create_directories(kwin.parent_path());
+    std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
+    bus_.emplace();
+    const auto set = [this](const char* name, const std::optional<std::string>& value) {
+        environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
+    };
+    set("XDG_RUNTIME_DIR", runtime.string());
+    set("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+    set("XDG_SESSION_TYPE", "wayland");
+    set("XDG_CURRENT_DESKTOP", "KDE");
+    set("DISPLAY", std::nullopt);
+    set("GDK_BACKEND", "wayland");
+    set("QT_QPA_PLATFORM", "wayland");
+    set("GTK_IM_MODULE", std::nullopt);
+    set("QT_IM_MODULE", std::nullopt);
+    set("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
+    set("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
+    if (options.addonLibraries && options.addonData) {
+        set("FCITX_ADDON_DIRS", options.addonLibraries->string() + ":/usr/lib/x86_64-linux-gnu/fcitx5");
+        const char* dirs = std::getenv("XDG_DATA_DIRS");
+        set("XDG_DATA_DIRS", options.addonData->string() + ":" + (dirs != nullptr ? dirs : "/usr/share"));
+    }
+    kwin_ = ChildProcess({"sh", "-c",
+                          "exec \"$0\" --virtual --width 1280 --height 800 --no-lockscreen "
+                          "--no-global-shortcuts --socket wayland-qm --inputmethod /usr/bin/fcitx5 2>\"$1\"",
+                          kwin.string(), (folder_ / "kwin.log").string()});
+    const auto socket = runtime / "wayland-qm";
+    for (const auto until = std::chrono::steady_clock::now() + 30s; !std::filesystem::exists(socket);) {
+        if (std::chrono::steady_clock::now() >= until || !kwin_.running()) {
+            throw std::runtime_error("KWin did not start: " + log());
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    set("WAYLAND_DISPLAY", "wayland-qm");
+    if (test::command("gdbus wait --session --timeout 30 org.fcitx.Fcitx5 >/dev/null 2>&1 && echo ready") !=
+        "ready") {
+        throw std::runtime_error("KWin did not start fcitx5: " + log());
+    }
+
+    const auto fifo = folder_ / "typist";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) {
+        throw std::runtime_error("no FIFO for the typist");
+    }
+    commands_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe for the typist");
+    }
+    typist_ = ChildProcess({options.typist.string(), fifo.string(), layout},
+                           {.stdoutFd = output[1], .keepOpen = {}, .quiet = false});
+    ::close(output[1]);
+    typistOutput_ = output[0];
+    if (ChildProcess::readLine(typistOutput_, 10s) != "ready") {
+        throw std::runtime_error("the typist did not start: " + log());
+    }
+}
+
+HeadlessKWin::~HeadlessKWin()
+{
+    typist_.stop();
+    if (commands_ >= 0) {
+        ::close(commands_);
+    }
+    if (typistOutput_ >= 0) {
+        ::close(typistOutput_);
+    }
+    kwin_.stop();
+    environment_.clear();
+}
+
+void HeadlessKWin::command(const std::string& line)
+{
+    const std::string text = line + "\n";
+    if (::write(commands_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ChildProcess::readLine(typistOutput_, 30s) != "ok") {
+        throw std::runtime_error("the typist did not type '" + line + "': " + log());
+    }
+}
+
+void HeadlessKWin::type(std::string_view utf8, std::chrono::milliseconds gap)
+{
+    command("text " + std::to_string(gap.count()) + " " + std::string(utf8));
+}
+
+void HeadlessKWin::tap(std::string_view keysymName)
+{
+    command("key " + std::string(keysymName));
+}
+
+std::string HeadlessKWin::log() const
+{
+    std::ifstream file(folder_ / "kwin.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace qm::test
