@@ -58,10 +58,15 @@ HeadlessKWin::HeadlessKWin(const Options& options)
         const char* dirs = std::getenv("XDG_DATA_DIRS");
         set("XDG_DATA_DIRS", options.addonData->string() + ":" + (dirs != nullptr ? dirs : "/usr/share"));
     }
+    // KWin starts the input method by its path, without arguments.
+    const auto inputMethod = folder_ / "bin/fcitx5";
+    std::ofstream(inputMethod) << "#!/bin/sh\nexec /usr/bin/fcitx5"
+                               << (options.withoutModule ? " --disable=quillmarker" : "") << " \"$@\"\n";
+    ::chmod(inputMethod.c_str(), 0755);
     kwin_ = ChildProcess({"sh", "-c",
                           "exec \"$0\" --virtual --width 1280 --height 800 --no-lockscreen "
-                          "--no-global-shortcuts --socket wayland-qm --inputmethod /usr/bin/fcitx5 2>\"$1\"",
-                          kwin.string(), (folder_ / "kwin.log").string()});
+                          "--no-global-shortcuts --socket wayland-qm --inputmethod \"$2\" 2>\"$1\"",
+                          kwin.string(), (folder_ / "kwin.log").string(), inputMethod.string()});
     const auto socket = runtime / "wayland-qm";
     for (const auto until = std::chrono::steady_clock::now() + 30s; !std::filesystem::exists(socket);) {
         if (std::chrono::steady_clock::now() >= until || !kwin_.running()) {
@@ -123,6 +128,22 @@ void HeadlessKWin::type(std::string_view utf8, std::chrono::milliseconds gap)
 void HeadlessKWin::tap(std::string_view keysymName)
 {
     command("key " + std::string(keysymName));
+}
+
+pid_t HeadlessKWin::fcitx5Pid() const
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid;
+        std::string command;
+        std::string state;
+        long parent = 0;
+        if (stat >> pid >> command >> state >> parent && command == "(fcitx5)" && parent == kwin_.pid()) {
+            return static_cast<pid_t>(std::stol(pid));
+        }
+    }
+    return 0;
 }
 
 std::string HeadlessKWin::log() const

@@ -32,6 +32,8 @@ public:
         std::optional<std::filesystem::path> addonLibraries;
         std::optional<std::filesystem::path> addonData;
         std::filesystem::path typist;
+        // fcitx5 with the module disabled, for comparison.
+        bool withoutModule = false;
     };
 
     // The layout KWin types with.
@@ -52,6 +54,8 @@ public:
     void tap(std::string_view keysymName);
     // KWin's log so far.
     std::string log() const;
+    // The fcitx5 KWin started; 0 when there is none.
+    pid_t fcitx5Pid() const;
 
 private:
     void command(const std::string& line);

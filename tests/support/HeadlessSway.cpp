@@ -91,7 +91,7 @@ HeadlessSway::HeadlessSway(const Options& options) : options_(options)
         const char* dirs = std::getenv("XDG_DATA_DIRS");
         set("XDG_DATA_DIRS", options_.addonData->string() + ":" + (dirs != nullptr ? dirs : "/usr/share"));
     }
-    startFcitx5(true);
+    startFcitx5(!options_.withoutModule);
 
     const auto fifo = folder_ / "typist";
     if (::mkfifo(fifo.c_str(), 0600) != 0) {

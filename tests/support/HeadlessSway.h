@@ -33,6 +33,8 @@ public:
         std::optional<std::filesystem::path> addonData;
         // The typist (tests/support/fixtures/WaylandKeyTypist.c).
         std::filesystem::path typist;
+        // fcitx5 with the module disabled, for comparison.
+        bool withoutModule = false;
     };
 
     // Whether sway and fcitx5 are installed (tests skip without).
