@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,70 +79,14 @@ HeadlessKWin::HeadlessKWin(const Options& options)
         throw std::runtime_error("KWin did not start fcitx5: " + log());
     }
 
-    const auto fifo = folder_ / "typist";
-    if (::mkfifo(fifo.c_str(), 0600) != 0) {
-        throw std::runtime_error("no FIFO for the typist");
-    }
-    commands_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        throw std::runtime_error("no pipe for the typist");
-    }
-    typist_ = ChildProcess({options.typist.string(), fifo.string(), layout},
-                           {.stdoutFd = output[1], .keepOpen = {}, .quiet = false});
-    ::close(output[1]);
-    typistOutput_ = output[0];
-    if (ChildProcess::readLine(typistOutput_, 10s) != "ready") {
-        throw std::runtime_error("the typist did not start: " + log());
-    }
+    typist_ = std::make_unique<KeyTypist>(options.typist, std::vector<std::string>{layout});
 }
 
 HeadlessKWin::~HeadlessKWin()
 {
-    typist_.stop();
-    if (commands_ >= 0) {
-        ::close(commands_);
-    }
-    if (typistOutput_ >= 0) {
-        ::close(typistOutput_);
-    }
+    typist_.reset();
     kwin_.stop();
     environment_.clear();
-}
-
-void HeadlessKWin::command(const std::string& line)
-{
-    const std::string text = line + "\n";
-    if (::write(commands_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        ChildProcess::readLine(typistOutput_, 30s) != "ok") {
-        throw std::runtime_error("the typist did not type '" + line + "': " + log());
-    }
-}
-
-void HeadlessKWin::type(std::string_view utf8, std::chrono::milliseconds gap)
-{
-    command("text " + std::to_string(gap.count()) + " " + std::string(utf8));
-}
-
-void HeadlessKWin::tap(std::string_view keysymName)
-{
-    command("key " + std::string(keysymName));
-}
-
-pid_t HeadlessKWin::fcitx5Pid() const
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid;
-        std::string command;
-        std::string state;
-        long parent = 0;
-        if (stat >> pid >> command >> state >> parent && command == "(fcitx5)" && parent == kwin_.pid()) {
-            return static_cast<pid_t>(std::stol(pid));
-        }
-    }
-    return 0;
 }
 
 std::string HeadlessKWin::log() const

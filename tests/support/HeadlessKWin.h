@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/KeyTypist.h"
 #include "support/PrivateDBusDaemon.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -49,24 +50,23 @@ public:
     HeadlessKWin& operator=(const HeadlessKWin&) = delete;
 
     // Each character as a key, `gap` apart; returns once KWin took them.
-    void type(std::string_view utf8, std::chrono::milliseconds gap = std::chrono::milliseconds(5));
+    void type(std::string_view utf8, std::chrono::milliseconds gap = std::chrono::milliseconds(5))
+    {
+        typist_->type(utf8, gap);
+    }
     // A key by its keysym name ("space", "Return", "Escape").
-    void tap(std::string_view keysymName);
+    void tap(std::string_view keysymName) { typist_->tap(keysymName); }
     // KWin's log so far.
     std::string log() const;
     // The fcitx5 KWin started; 0 when there is none.
     pid_t fcitx5Pid() const;
 
 private:
-    void command(const std::string& line);
-
     TempDir folder_;
     std::optional<PrivateDBusDaemon> bus_;
     std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
     ChildProcess kwin_;
-    ChildProcess typist_;
-    int typistOutput_ = -1;
-    int commands_ = -1;
+    std::unique_ptr<KeyTypist> typist_;
 };
 
 }  // namespace qm::test

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,34 +92,12 @@ HeadlessSway::HeadlessSway(const Options& options) : options_(options)
     }
     startFcitx5(!options_.withoutModule);
 
-    const auto fifo = folder_ / "typist";
-    if (::mkfifo(fifo.c_str(), 0600) != 0) {
-        throw std::runtime_error("no FIFO for the typist");
-    }
-    // Opened for reading and writing, it opens at once and never reads an end.
-    commands_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        throw std::runtime_error("no pipe for the typist");
-    }
-    typist_ = ChildProcess({options_.typist.string(), fifo.string()},
-                           {.stdoutFd = output[1], .keepOpen = {}, .quiet = false});
-    ::close(output[1]);
-    typistOutput_ = output[0];
-    if (ChildProcess::readLine(typistOutput_, 10s) != "ready") {
-        throw std::runtime_error("the typist did not start: " + log());
-    }
+    typist_ = std::make_unique<KeyTypist>(options_.typist);
 }
 
 HeadlessSway::~HeadlessSway()
 {
-    typist_.stop();
-    if (commands_ >= 0) {
-        ::close(commands_);
-    }
-    if (typistOutput_ >= 0) {
-        ::close(typistOutput_);
-    }
+    typist_.reset();
     fcitx5_.stop();
     sway_.stop();
     environment_.clear();
@@ -147,25 +124,6 @@ void HeadlessSway::restartFcitx5(bool withModule)
 {
     fcitx5_.kill();
     startFcitx5(withModule);
-}
-
-void HeadlessSway::command(const std::string& line)
-{
-    const std::string text = line + "\n";
-    if (::write(commands_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        ChildProcess::readLine(typistOutput_, 30s) != "ok") {
-        throw std::runtime_error("the typist did not type '" + line + "': " + log());
-    }
-}
-
-void HeadlessSway::type(std::string_view utf8, std::chrono::milliseconds gap)
-{
-    command("text " + std::to_string(gap.count()) + " " + std::string(utf8));
-}
-
-void HeadlessSway::tap(std::string_view keysymName)
-{
-    command("key " + std::string(keysymName));
 }
 
 std::string HeadlessSway::log() const

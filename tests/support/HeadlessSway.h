@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/KeyTypist.h"
 #include "support/PrivateDBusDaemon.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -47,9 +49,12 @@ public:
     HeadlessSway& operator=(const HeadlessSway&) = delete;
 
     // Each character as a key, `gap` apart; returns once sway took them.
-    void type(std::string_view utf8, std::chrono::milliseconds gap = std::chrono::milliseconds(5));
+    void type(std::string_view utf8, std::chrono::milliseconds gap = std::chrono::milliseconds(5))
+    {
+        typist_->type(utf8, gap);
+    }
     // A key by its keysym name ("space", "Return", "Escape").
-    void tap(std::string_view keysymName);
+    void tap(std::string_view keysymName) { typist_->tap(keysymName); }
 
     // fcitx5 stopped at once (SIGKILL) and started again, with or without
     // the program's module.
@@ -60,7 +65,6 @@ public:
 
 private:
     void startFcitx5(bool withModule);
-    void command(const std::string& line);
 
     Options options_;
     TempDir folder_;
@@ -69,9 +73,7 @@ private:
     std::optional<PrivateDBusDaemon> bus_;
     std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
     ChildProcess fcitx5_;
-    ChildProcess typist_;
-    int typistOutput_ = -1;
-    int commands_ = -1;
+    std::unique_ptr<KeyTypist> typist_;
 };
 
 }  // namespace qm::test
