@@ -89,6 +89,22 @@ HeadlessKWin::~HeadlessKWin()
     environment_.clear();
 }
 
+pid_t HeadlessKWin::fcitx5Pid() const
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid;
+        std::string command;
+        std::string state;
+        long parent = 0;
+        if (stat >> pid >> command >> state >> parent && command == "(fcitx5)" && parent == kwin_.pid()) {
+            return static_cast<pid_t>(std::stol(pid));
+        }
+    }
+    return 0;
+}
+
 std::string HeadlessKWin::log() const
 {
     std::ifstream file(folder_ / "kwin.log");
