@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include "app/linux/DesktopContext.h"
+#include "app/linux/fcitx5/Fcitx5DesktopSession.h"
 #include "app/linux/gnome/GnomeDesktopSession.h"
 #include "app/linux/x11/X11DesktopSession.h"
 #include "app/views/standin/StandInSession.h"
@@ -22,6 +23,20 @@ bool waylandSession(const Environment& environment)
     return environment.sessionType == "wayland" && !environment.waylandDisplay.empty();
 }
 
+// Whether XDG_CURRENT_DESKTOP (a colon-separated list) names `desktop`.
+bool currentDesktopIs(const Environment& environment, std::string_view desktop)
+{
+    std::string_view list = environment.currentDesktop;
+    while (!list.empty()) {
+        const std::size_t colon = list.find(':');
+        if (list.substr(0, colon) == desktop) {
+            return true;
+        }
+        list = colon == std::string_view::npos ? std::string_view{} : list.substr(colon + 1);
+    }
+    return false;
+}
+
 // A session's own desktop: its name, the rest of the line that says it runs,
 // whether the environment is this desktop's, and how it opens (throwing
 // XDisplayError, which says why, when it cannot).
@@ -36,6 +51,23 @@ struct SessionDesktop {
 // desktop is the input method engine, never the X11 keyboard against
 // XWayland, which sees only X11 windows.
 constexpr SessionDesktop sessionDesktops[] = {
+#ifdef QM_FCITX5_ADDON
+    {"KDE Plasma desktop", ", keys through Quillmarker's module in fcitx5",
+     [](const Environment& environment) {
+         return waylandSession(environment) && currentDesktopIs(environment, "KDE");
+     },
+     [](const DesktopContext& context) -> std::unique_ptr<DesktopSession> {
+         return std::make_unique<Fcitx5DesktopSession>(context, Fcitx5AddonTrust::Desktop::kdePlasma);
+     }},
+    {"wlroots desktop", ", keys through Quillmarker's module in fcitx5",
+     [](const Environment& environment) {
+         return waylandSession(environment) &&
+                (currentDesktopIs(environment, "sway") || currentDesktopIs(environment, "wlroots"));
+     },
+     [](const DesktopContext& context) -> std::unique_ptr<DesktopSession> {
+         return std::make_unique<Fcitx5DesktopSession>(context, Fcitx5AddonTrust::Desktop::wlroots);
+     }},
+#endif
     {"Wayland desktop", ", keys through the input method engine (IBus)", waylandSession,
      [](const DesktopContext& context) -> std::unique_ptr<DesktopSession> {
          return std::make_unique<GnomeDesktopSession>(context);
@@ -79,6 +111,7 @@ DesktopSessionFactory::Environment DesktopSessionFactory::Environment::current(b
         .waylandDisplay = variable("WAYLAND_DISPLAY"),
         .qtPlatform = QGuiApplication::platformName().toStdString(),
         .standInAsked = standInAsked,
+        .currentDesktop = variable("XDG_CURRENT_DESKTOP"),
     };
 }
 

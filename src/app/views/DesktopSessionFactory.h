@@ -29,6 +29,8 @@ public:
         // The stand-in desktop whatever the session (--stand-in, headless
         // runs, standard input typed into our own windows).
         bool standInAsked = false;
+        // XDG_CURRENT_DESKTOP: the desktops whose input method is fcitx5.
+        std::string currentDesktop = {};
 
         // This process's. Needs the QApplication.
         static Environment current(bool standInAsked);

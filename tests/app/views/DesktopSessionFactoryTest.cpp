@@ -50,6 +50,16 @@ TEST(DesktopSessionFactoryTest, ChoosesTheDesktopTheSessionAndQtAreOn)
          {"wayland", "wayland-0", "offscreen", false},
          "stand-in desktop"},
         {"the stand-in asked for in an X11 session", {"x11", "", "xcb", true}, "stand-in desktop"},
+#ifdef QM_FCITX5_ADDON
+        // Where fcitx5 is the input method, the keys come through the program's module in it.
+        {"KDE Plasma on Wayland", {"wayland", "wayland-0", "wayland", false, "KDE"}, "KDE Plasma desktop"},
+        {"sway", {"wayland", "wayland-0", "wayland", false, "sway"}, "wlroots desktop"},
+        {"a wlroots desktop named among others",
+         {"wayland", "wayland-0", "wayland", false, "wlroots:foo"},
+         "wlroots desktop"},
+        {"KDE Plasma on X11", {"x11", "", "xcb", false, "KDE"}, "X11 desktop"},
+#endif
+        {"GNOME on Wayland", {"wayland", "wayland-0", "wayland", false, "GNOME"}, "Wayland desktop"},
         {"the stand-in asked for in a Wayland session",
          {"wayland", "wayland-0", "wayland", true},
          "stand-in desktop"},

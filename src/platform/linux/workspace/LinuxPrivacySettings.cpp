@@ -43,9 +43,11 @@ void tell(AlertPresenter& alerts, std::string title, std::string text)
 LinuxPrivacySettings::LinuxPrivacySettings(MainLoop& mainLoop, AlertPresenter& alerts,
                                            DesktopDocuments& documents, VdirEventStoreBackend& eventStores,
                                            TurnOnAccessibility turnOnAccessibility,
-                                           GnomeInputSourcesTrust* captureSources)
+                                           GnomeInputSourcesTrust* captureSources,
+                                           KeyboardSteps keyboardSteps)
     : mainLoop_(mainLoop), alerts_(alerts), documents_(documents), eventStores_(eventStores),
-      turnOnAccessibility_(std::move(turnOnAccessibility)), captureSources_(captureSources)
+      turnOnAccessibility_(std::move(turnOnAccessibility)), captureSources_(captureSources),
+      keyboardSteps_(std::move(keyboardSteps))
 {
     documents_.setSettingsPanes([this, watch = alive_.watch()](std::string_view url) {
         // The pane opens after the call that asked for it, as another window
@@ -195,6 +197,13 @@ void LinuxPrivacySettings::openAccessibilityPane()
 {
     if (captureSources_ != nullptr) {
         openInputSourcesPane();
+        return;
+    }
+    if (keyboardSteps_) {
+        const std::string steps = keyboardSteps_();
+        tell(alerts_, "Accessibility",
+             steps.empty() ? "Quillmarker hears your typing through fcitx5: there is nothing more to do."
+                           : steps);
         return;
     }
     if (!turnOnAccessibility_) {

@@ -39,14 +39,18 @@ class LinuxPrivacySettings {
 public:
     // Turns the desktop's accessibility support on; false when the bus refused.
     using TurnOnAccessibility = std::function<bool()>;
+    // Where the keys come through an input method the person sets up
+    // themselves (fcitx5): what is left for them to do, empty once done.
+    using KeyboardSteps = std::function<std::string()>;
 
     // Installs itself on `documents` and takes itself off when destroyed.
     // `turnOnAccessibility` empty: the session has no accessibility bus.
     // `captureSources`: on GNOME Wayland, the input sources capture needs.
+    // `keyboardSteps`: the Accessibility pane tells them instead.
     // Every reference must outlive this object.
     LinuxPrivacySettings(MainLoop& mainLoop, AlertPresenter& alerts, DesktopDocuments& documents,
                          VdirEventStoreBackend& eventStores, TurnOnAccessibility turnOnAccessibility,
-                         GnomeInputSourcesTrust* captureSources = nullptr);
+                         GnomeInputSourcesTrust* captureSources = nullptr, KeyboardSteps keyboardSteps = {});
     ~LinuxPrivacySettings();
     LinuxPrivacySettings(const LinuxPrivacySettings&) = delete;
     LinuxPrivacySettings& operator=(const LinuxPrivacySettings&) = delete;
@@ -77,6 +81,7 @@ private:
     VdirEventStoreBackend& eventStores_;
     TurnOnAccessibility turnOnAccessibility_;
     GnomeInputSourcesTrust* captureSources_;
+    KeyboardSteps keyboardSteps_;
     bool asking_ = false;
     std::mutex queuedMutex_;
     std::set<std::string> queued_;

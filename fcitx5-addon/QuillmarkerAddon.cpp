@@ -1,0 +1,460 @@
+#include "QuillmarkerAddon.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <fcitx-utils/capabilityflags.h>
+#include <fcitx-utils/utf8.h>
+#include <fcitx/inputpanel.h>
+#include <fcitx/text.h>
+#include <fcitx/userinterface.h>
+
+#include "platform/linux/fcitx5/Fcitx5Wire.h"
+
+namespace qm {
+
+namespace {
+
+namespace wire = Fcitx5Wire;
+
+// How long a removal waits for the field to show the text before its caret.
+constexpr std::uint64_t removalWait = 1'000'000;  // µs
+// The most characters kept of what reached the field, for the trigger's guess.
+constexpr std::size_t typedKept = 64;
+
+std::uint64_t number(std::string_view word)
+{
+    return std::strtoull(std::string(word).c_str(), nullptr, 10);
+}
+
+std::u32string utf32(std::string_view text)
+{
+    std::u32string out;
+    for (auto it = text.begin(); it != text.end();) {
+        std::uint32_t c = 0;
+        const auto next = fcitx::utf8::getNextChar(it, text.end(), &c);
+        if (next == it || !fcitx::utf8::isValidChar(c)) {
+            break;
+        }
+        out.push_back(static_cast<char32_t>(c));
+        it = next;
+    }
+    return out;
+}
+
+// What a press types into the field, when no shortcut modifier is held.
+std::string typedText(const fcitx::Key& key)
+{
+    const std::uint32_t shortcut =
+        Fcitx5KeyRules::controlMask | Fcitx5KeyRules::altMask | Fcitx5KeyRules::superMask;
+    if ((Fcitx5KeyRules::modifiers(static_cast<std::uint32_t>(key.states())) & shortcut) != 0) {
+        return {};
+    }
+    const std::uint32_t c = fcitx::Key::keySymToUnicode(key.sym());
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
+        return {};
+    }
+    return fcitx::utf8::UCS4ToUTF8(c);
+}
+
+}  // namespace
+
+QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instance)
+{
+    using fcitx::EventType;
+    using fcitx::EventWatcherPhase;
+    watchers_.push_back(
+        instance->watchEvent(EventType::InputContextKeyEvent, EventWatcherPhase::PreInputMethod,
+                             [this](fcitx::Event& event) { key(static_cast<fcitx::KeyEvent&>(event)); }));
+    watchers_.push_back(instance->watchEvent(
+        EventType::InputContextFocusIn, EventWatcherPhase::Default, [this](fcitx::Event& event) {
+            focusIn(static_cast<fcitx::InputContextEvent&>(event).inputContext());
+        }));
+    watchers_.push_back(instance->watchEvent(
+        EventType::InputContextFocusOut, EventWatcherPhase::Default, [this](fcitx::Event& event) {
+            focusOut(static_cast<fcitx::InputContextEvent&>(event).inputContext());
+        }));
+    watchers_.push_back(instance->watchEvent(
+        EventType::InputContextSurroundingTextUpdated, EventWatcherPhase::Default,
+        [this](fcitx::Event& event) {
+            surroundingChanged(static_cast<fcitx::InputContextEvent&>(event).inputContext());
+        }));
+    watchers_.push_back(instance->watchEvent(
+        EventType::InputContextCapabilityChanged, EventWatcherPhase::Default, [this](fcitx::Event& event) {
+            auto* ic = static_cast<fcitx::InputContextEvent&>(event).inputContext();
+            if (ic == field()) {
+                tellFocus(ic);
+            }
+        }));
+    link_ = std::make_unique<ProgramLink>(instance->eventLoop(), socketPath(),
+                                          ProgramLink::Handlers{
+                                              .connected = [this] { connected(); },
+                                              .received = [this](std::string_view line) { received(line); },
+                                              .lost = [this] { lost(); },
+                                          });
+}
+
+QuillmarkerAddon::~QuillmarkerAddon() = default;
+
+std::string QuillmarkerAddon::socketPath()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') {
+        return {};
+    }
+    return std::string(runtime) + "/" + std::string(wire::socketName);
+}
+
+fcitx::InputContext* QuillmarkerAddon::field() const
+{
+    return field_.get();
+}
+
+bool QuillmarkerAddon::isSecret(const fcitx::InputContext* ic)
+{
+    return ic->capabilityFlags().testAny(fcitx::CapabilityFlag::PasswordOrSensitive);
+}
+
+void QuillmarkerAddon::key(fcitx::KeyEvent& event)
+{
+    fcitx::InputContext* ic = event.inputContext();
+    if (!link_->isConnected() || ic == nullptr) {
+        return;
+    }
+    if (ic != field()) {
+        focusIn(ic);  // the module came after the focus did
+    }
+    if (isSecret(ic)) {
+        return;
+    }
+    const fcitx::Key key = event.rawKey();
+    const auto sym = static_cast<std::uint32_t>(key.sym());
+    const auto state = static_cast<std::uint32_t>(key.states());
+    const std::string code = std::to_string(std::max(key.code() - 8, 0));
+    if (event.isRelease()) {
+        const auto held = std::find(heldCodes_.begin(), heldCodes_.end(), key.code());
+        const bool wasHeld = held != heldCodes_.end();
+        if (wasHeld) {
+            heldCodes_.erase(held);
+            event.filterAndAccept();
+        }
+        link_->send(wire::line(
+            {"key", "0", wasHeld ? "1" : "0", "1", std::to_string(sym), code, std::to_string(state)}));
+        return;
+    }
+    const std::uint64_t id = nextId_++;
+    // A press the program has not answered yet: its taps may now take keys they did not.
+    const bool behind = lastAnswered_ + 1 < id;
+    const bool hold = !held_.empty() ||
+                      rules_.swallowable(sym, static_cast<std::uint32_t>(key.code() - 8), state) ||
+                      (behind && Fcitx5KeyRules::isTerminator(sym) && rules_.mayCompleteTrigger(typed_));
+    link_->send(wire::line({"key", std::to_string(id), hold ? "1" : "0", "0", std::to_string(sym), code,
+                            std::to_string(state)}));
+    if (!hold) {
+        noteTyped(key, typedText(key));
+        return;
+    }
+    event.filterAndAccept();
+    heldCodes_.push_back(key.code());
+    held_.push_back(HeldKey{.id = id, .key = key, .text = typedText(key), .field = ic->watch()});
+}
+
+void QuillmarkerAddon::noteTyped(const fcitx::Key& key, const std::string& text)
+{
+    const auto sym = static_cast<std::uint32_t>(key.sym());
+    if (!text.empty()) {
+        typed_ += utf32(text);
+        if (typed_.size() > typedKept) {
+            typed_.erase(0, typed_.size() - typedKept);
+        }
+    } else if (sym == 0xff08) {  // BackSpace
+        if (!typed_.empty()) {
+            typed_.pop_back();
+        }
+    } else if (!Fcitx5KeyRules::isModifier(sym)) {
+        typed_.clear();  // the caret went elsewhere, or a line ended
+    }
+}
+
+void QuillmarkerAddon::focusIn(fcitx::InputContext* ic)
+{
+    if (ic == nullptr || ic == field()) {
+        return;
+    }
+    field_ = ic->watch();
+    typed_.clear();
+    tellFocus(ic);
+    tellText(ic);
+}
+
+void QuillmarkerAddon::focusOut(fcitx::InputContext* ic)
+{
+    if (ic == nullptr || ic != field()) {
+        return;
+    }
+    if (removal_) {
+        endRemoval(wire::Outcome::unreadable);
+    }
+    hidePopup();
+    field_.unwatch();
+    typed_.clear();
+    link_->send(wire::line({"blur"}));
+}
+
+void QuillmarkerAddon::tellFocus(fcitx::InputContext* ic)
+{
+    link_->send(wire::line({"focus", isSecret(ic) ? "1" : "0"}));
+}
+
+void QuillmarkerAddon::tellText(fcitx::InputContext* ic)
+{
+    const fcitx::SurroundingText& surrounding = ic->surroundingText();
+    if (isSecret(ic) || !surrounding.isValid()) {
+        link_->send(wire::line({"text", "-1", "-1", wire::escape({})}));
+        return;
+    }
+    link_->send(wire::line({"text", std::to_string(surrounding.cursor()),
+                            std::to_string(surrounding.anchor()), wire::escape(surrounding.text())}));
+}
+
+void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
+{
+    if (ic == nullptr || ic != field()) {
+        return;
+    }
+    tellText(ic);
+    if (removal_ && tryRemoval(false)) {
+        runCommands();
+    }
+}
+
+void QuillmarkerAddon::connected()
+{
+    link_->send(wire::line({"hello", std::to_string(wire::version)}));
+    if (fcitx::InputContext* ic = field()) {
+        tellFocus(ic);
+        tellText(ic);
+    }
+}
+
+void QuillmarkerAddon::lost()
+{
+    // Nobody answers for the held keys any more: they go to the field as typed.
+    for (HeldKey& held : held_) {
+        held.answered = true;
+        held.swallow = false;
+    }
+    releaseAnswered();
+    commands_.clear();
+    removal_.reset();
+    removalTimeout_.reset();
+    hidePopup();
+    rules_ = Fcitx5KeyRules{};
+    lastAnswered_ = nextId_ - 1;
+}
+
+void QuillmarkerAddon::received(std::string_view line)
+{
+    const std::vector<std::string_view> words = wire::words(line);
+    const std::string_view verb = words.front();
+    if (verb == "state" && words.size() == 4) {
+        rules_.reasons = static_cast<std::uint8_t>(number(words[1]));
+        rules_.pickState = static_cast<std::uint32_t>(number(words[2]));
+        rules_.shortcutState = static_cast<std::uint32_t>(number(words[3]));
+    } else if (verb == "lead" && words.size() == 2) {
+        rules_.lead = utf32(wire::unescape(words[1]));
+    } else if (verb == "answer" && words.size() == 3) {
+        answer(number(words[1]), words[2] == "1");
+    } else {
+        std::vector<std::string> command;
+        command.emplace_back(verb);
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            command.push_back(wire::unescape(words[i]));
+        }
+        commands_.push_back(std::move(command));
+        runCommands();
+    }
+}
+
+void QuillmarkerAddon::answer(std::uint64_t id, bool swallow)
+{
+    lastAnswered_ = std::max(lastAnswered_, id);
+    for (HeldKey& held : held_) {
+        if (held.id == id) {
+            held.answered = true;
+            held.swallow = swallow;
+            break;
+        }
+    }
+    releaseAnswered();
+}
+
+void QuillmarkerAddon::releaseAnswered()
+{
+    while (!held_.empty() && held_.front().answered) {
+        const HeldKey held = held_.front();
+        held_.pop_front();
+        if (!held.swallow) {
+            type(held);
+        }
+    }
+}
+
+void QuillmarkerAddon::type(const HeldKey& held)
+{
+    fcitx::InputContext* ic = held.field.get();
+    if (ic == nullptr) {
+        return;  // its field is gone
+    }
+    // Input method v2 (sway) types a key forwarded as the client reads it
+    // from its keyboard; KWin's input method v1 drops such a key in a field
+    // of text input v3, which takes the text committed instead.
+    if (!held.text.empty() && std::string_view(ic->frontend()) != "wayland_v2") {
+        ic->commitString(held.text);
+    } else {
+        ic->forwardKey(held.key, false);
+        ic->forwardKey(held.key, true);
+    }
+    if (ic == field()) {
+        noteTyped(held.key, held.text);
+    }
+}
+
+void QuillmarkerAddon::runCommands()
+{
+    while (!removal_ && !commands_.empty()) {
+        const std::vector<std::string> command = std::move(commands_.front());
+        commands_.pop_front();
+        runCommand(command);
+    }
+}
+
+bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
+{
+    const std::string& verb = words.front();
+    fcitx::InputContext* ic = field();
+    if (verb == "remove" && words.size() == 3) {
+        removal_ = Removal{words[1], words[2], fcitx::utf8::length(words[2])};
+        if (!tryRemoval(false)) {
+            removalTimeout_ = instance_->eventLoop().addTimeEvent(
+                CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + removalWait, 0,
+                [this](fcitx::EventSourceTime*, std::uint64_t) {
+                    if (removal_) {
+                        tryRemoval(true);
+                        runCommands();
+                    }
+                    return true;
+                });
+        }
+        return true;
+    }
+    if (verb == "popup" && words.size() >= 3) {
+        showPopup(words);
+        return true;
+    }
+    if (verb == "hide") {
+        hidePopup();
+        return true;
+    }
+    if (ic == nullptr || isSecret(ic)) {
+        return false;
+    }
+    if (verb == "commit" && words.size() == 2) {
+        ic->commitString(words[1]);
+        noteTyped(fcitx::Key(), words[1]);
+    } else if (verb == "key" && words.size() == 4) {
+        const fcitx::Key key(static_cast<fcitx::KeySym>(number(words[1])),
+                             fcitx::KeyStates(static_cast<std::uint32_t>(number(words[2]))));
+        ic->forwardKey(key, words[3] == "1");
+        if (words[3] != "1") {
+            noteTyped(key, {});
+        }
+    }
+    return true;
+}
+
+bool QuillmarkerAddon::tryRemoval(bool final)
+{
+    fcitx::InputContext* ic = field();
+    if (ic == nullptr || isSecret(ic)) {
+        endRemoval(wire::Outcome::unreadable);
+        return true;
+    }
+    const fcitx::SurroundingText& surrounding = ic->surroundingText();
+    if (!surrounding.isValid() || !ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText)) {
+        if (final || !ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText)) {
+            endRemoval(wire::Outcome::unreadable);
+            return true;
+        }
+        return false;
+    }
+    const std::string& text = surrounding.text();
+    const std::size_t cursor = std::min<std::size_t>(surrounding.cursor(), fcitx::utf8::length(text));
+    const std::string before =
+        text.substr(0, static_cast<std::size_t>(fcitx::utf8::ncharByteLength(text.begin(), cursor)));
+    if (before.ends_with(removal_->text)) {
+        if (surrounding.cursor() != surrounding.anchor()) {
+            endRemoval(wire::Outcome::caretMoved);
+            return true;
+        }
+        const auto characters = static_cast<unsigned int>(removal_->characters);
+        ic->deleteSurroundingText(-static_cast<int>(characters), characters);
+        typed_.clear();
+        endRemoval(wire::Outcome::removed);
+        return true;
+    }
+    if (final) {
+        endRemoval(wire::Outcome::notThere);
+        return true;
+    }
+    return false;
+}
+
+void QuillmarkerAddon::endRemoval(std::string_view outcome)
+{
+    link_->send(wire::line({"done", wire::escape(removal_->request), outcome}));
+    removal_.reset();
+    removalTimeout_.reset();
+}
+
+void QuillmarkerAddon::showPopup(const std::vector<std::string>& words)
+{
+    fcitx::InputContext* ic = field();
+    if (ic == nullptr) {
+        return;
+    }
+    const long selected = std::strtol(words[1].c_str(), nullptr, 10);
+    fcitx::Text line(words[2]);
+    line.setCursor(static_cast<int>(words[2].size()));
+    fcitx::Text rows;
+    for (std::size_t i = 3; i < words.size(); ++i) {
+        rows.append(std::string(i > 3 ? "\n" : "") + (static_cast<long>(i - 3) == selected ? "▸ " : "  ") +
+                    words[i]);
+    }
+    // The panel at the caret where the compositor draws one (KWin), the
+    // line inside the field where it does not (sway).
+    fcitx::InputPanel& panel = ic->inputPanel();
+    panel.setClientPreedit(line);
+    panel.setAuxUp(line);
+    panel.setAuxDown(rows);
+    ic->updatePreedit();
+    ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
+    popupShown_ = true;
+}
+
+void QuillmarkerAddon::hidePopup()
+{
+    fcitx::InputContext* ic = field();
+    if (!popupShown_ || ic == nullptr) {
+        popupShown_ = false;
+        return;
+    }
+    popupShown_ = false;
+    ic->inputPanel().reset();
+    ic->updatePreedit();
+    ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
+}
+
+}  // namespace qm

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcitx-utils/event.h>
+#include <fcitx-utils/handlertable.h>
+#include <fcitx-utils/key.h>
+#include <fcitx-utils/trackableobject.h>
+#include <fcitx/addoninstance.h>
+#include <fcitx/event.h>
+#include <fcitx/inputcontext.h>
+#include <fcitx/instance.h>
+
+#include "ProgramLink.h"
+#include "platform/linux/fcitx5/Fcitx5KeyRules.h"
+
+namespace qm {
+
+// Quillmarker's module inside fcitx5: it watches every key of every field
+// ahead of the person's input method (which goes on working: a key this
+// module lets through reaches it unchanged) and tells the program of them,
+// of the focused field and of its surrounding text, over ProgramLink
+// (Fcitx5Wire). Which keys it holds back it decides at once from what the
+// program last published (Fcitx5KeyRules); a key held goes to the field, in
+// order, only once the program answered that its taps let it pass. The
+// program edits the field through it: a removal waits until the field's own
+// surrounding text shows the text before the caret (fcitx5 drops a deletion
+// its copy of the field is behind for, and one sent at once would overtake
+// the keys still on their way), and what comes after it waits for it.
+//
+// Password fields are not looked at: their keys pass untold. While the
+// program is not there every key passes; the held keys then go to the field.
+class QuillmarkerAddon final : public fcitx::AddonInstance {
+public:
+    explicit QuillmarkerAddon(fcitx::Instance* instance);
+    ~QuillmarkerAddon() override;
+
+    // Where the program listens: $XDG_RUNTIME_DIR/quillmarker-fcitx5.
+    static std::string socketPath();
+
+private:
+    struct HeldKey {
+        std::uint64_t id = 0;
+        fcitx::Key key;
+        std::string text;  // what the key types, for the trigger's guess
+        fcitx::TrackableObjectReference<fcitx::InputContext> field;
+        bool answered = false;
+        bool swallow = false;
+    };
+    struct Removal {
+        std::string request;
+        std::string text;
+        std::size_t characters = 0;
+    };
+
+    void key(fcitx::KeyEvent& event);
+    void focusIn(fcitx::InputContext* ic);
+    void focusOut(fcitx::InputContext* ic);
+    void surroundingChanged(fcitx::InputContext* ic);
+    void connected();
+    void lost();
+    void received(std::string_view line);
+
+    fcitx::InputContext* field() const;
+    static bool isSecret(const fcitx::InputContext* ic);
+    void tellFocus(fcitx::InputContext* ic);
+    void tellText(fcitx::InputContext* ic);
+    // What a key that reached the field typed, for the trigger's guess.
+    void noteTyped(const fcitx::Key& key, const std::string& text);
+
+    void answer(std::uint64_t id, bool swallow);
+    // Held keys whose answers came, in order: passed ones typed, swallowed ones dropped.
+    void releaseAnswered();
+    void type(const HeldKey& held);
+
+    // The program's edits, in order; a removal stops the rest until it ends.
+    void runCommands();
+    bool runCommand(const std::vector<std::string>& words);
+    // True once the removal ended (`final`: now, whatever the field shows).
+    bool tryRemoval(bool final);
+    void endRemoval(std::string_view outcome);
+    void showPopup(const std::vector<std::string>& words);
+    void hidePopup();
+
+    fcitx::Instance* instance_;
+    std::unique_ptr<ProgramLink> link_;
+    std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> watchers_;
+    fcitx::TrackableObjectReference<fcitx::InputContext> field_;
+
+    Fcitx5KeyRules rules_;
+    std::uint64_t nextId_ = 1;
+    std::uint64_t lastAnswered_ = 0;
+    std::deque<HeldKey> held_;
+    // Keys whose press was held: their release is the program's too.
+    std::vector<int> heldCodes_;
+    std::u32string typed_;
+
+    std::deque<std::vector<std::string>> commands_;
+    std::optional<Removal> removal_;
+    std::unique_ptr<fcitx::EventSourceTime> removalTimeout_;
+    bool popupShown_ = false;
+};
+
+}  // namespace qm

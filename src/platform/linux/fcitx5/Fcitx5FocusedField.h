@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+
+#include "platform/accessibility/FocusedField.h"
+
+namespace qm {
+
+class Fcitx5Keyboard;
+
+// The focused field on KDE Plasma and wlroots desktops: the field fcitx5
+// types into, whichever application holds it, from what the module told
+// (its surrounding text, UTF-16 here) and edited as the input method edits
+// it: a deletion before the caret, which the module makes only once the
+// field's own text shows `text` there (so it never overtakes the keys on
+// their way), and text committed. The module has no caret box to tell (the
+// compositor places its panel), and a password field is never read or edited.
+class Fcitx5FocusedField final : public FocusedField {
+public:
+    // The longest a removal waits for the module's answer (it waits a second
+    // itself for the field to show the text).
+    static constexpr std::chrono::milliseconds editTimeout{1500};
+
+    // `keyboard` must outlive the field.
+    explicit Fcitx5FocusedField(Fcitx5Keyboard& keyboard) : keyboard_(keyboard) {}
+
+    std::optional<std::u16string> textBeforeCaret() override;
+    std::optional<Rect> caretBounds() override { return std::nullopt; }
+    std::optional<Rect> frame() override { return std::nullopt; }
+    bool isSecret() override;
+    RemovalResult removeBeforeCaret(std::u16string_view text, const RemovalHooks& hooks = {}) override;
+    bool insertAtCaret(std::u16string_view text) override;
+
+private:
+    Fcitx5Keyboard& keyboard_;
+};
+
+}  // namespace qm

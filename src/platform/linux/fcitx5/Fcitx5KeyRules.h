@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// What the fcitx5 addon decides each key by, inside fcitx5 and without asking
+// the program: the keys the program last said may be taken (its swallowable
+// keys' reasons, with the modifiers in X's bits), and what opens a trigger.
+// A key it may take is held from the field until the program answers for it;
+// every other key goes on at once. The program may be behind the person's
+// typing: then a Space or Return that would complete a trigger the addon sees
+// forming in the text it let through is held too, so that the program, once
+// it has caught up, decides it. Header-only and free of the program's
+// libraries (the addon includes it).
+struct Fcitx5KeyRules {
+    // The reasons' bits, as SwallowableKeys numbers them.
+    static constexpr std::uint8_t triggerCanComplete = 1 << 0;
+    static constexpr std::uint8_t suggestionsShowing = 1 << 1;
+    static constexpr std::uint8_t everyTypingKey = 1 << 2;
+    static constexpr std::uint8_t shortcuts = 1 << 3;
+
+    // X's modifier bits as fcitx5 gives them.
+    static constexpr std::uint32_t shiftMask = 1U << 0;
+    static constexpr std::uint32_t controlMask = 1U << 2;
+    static constexpr std::uint32_t altMask = 1U << 3;
+    static constexpr std::uint32_t superMask = 1U << 6;
+    static constexpr std::uint32_t super2Mask = 1U << 26;
+    static constexpr std::uint32_t modifierMask = shiftMask | controlMask | altMask | superMask;
+
+    std::uint8_t reasons = 0;
+    // Held with a digit 1 to 6 while suggestions show, they pick one.
+    std::uint32_t pickState = 0;
+    // Held with Space, Shift and Space, or 0: the program's own shortcuts.
+    std::uint32_t shortcutState = controlMask;
+    std::u32string lead = U"//";
+
+    static std::uint32_t modifiers(std::uint32_t state)
+    {
+        return ((state & super2Mask) != 0 ? superMask : 0) | (state & modifierMask);
+    }
+
+    static bool isModifier(std::uint32_t keysym)
+    {
+        // Shift to Hyper; the level and group shifts and locks; Mode_switch, Num_Lock.
+        return (keysym >= 0xffe1 && keysym <= 0xffee) || (keysym >= 0xfe01 && keysym <= 0xfe13) ||
+               keysym == 0xff7e || keysym == 0xff7f;
+    }
+
+    static bool isTerminator(std::uint32_t keysym)
+    {
+        return keysym == 0x20 || keysym == 0xff0d || keysym == 0xff8d;  // space, Return, KP_Enter
+    }
+
+    // Whether the program said a press of this key may be taken.
+    bool swallowable(std::uint32_t keysym, std::uint32_t evdevCode, std::uint32_t state) const
+    {
+        if (isModifier(keysym)) {
+            return false;
+        }
+        const std::uint32_t held = modifiers(state);
+        if ((reasons & everyTypingKey) != 0) {
+            return true;
+        }
+        if ((reasons & triggerCanComplete) != 0 && isTerminator(keysym)) {
+            return true;
+        }
+        if ((reasons & shortcuts) != 0 && (held == shortcutState || held == (shortcutState | shiftMask)) &&
+            (keysym == 0x20 || (evdevCode == 11 && held == shortcutState))) {
+            return true;  // Space, Shift+Space; 0 (evdev KEY_0)
+        }
+        if ((reasons & suggestionsShowing) == 0) {
+            return false;
+        }
+        const bool digit = evdevCode >= 2 && evdevCode <= 7;  // KEY_1 to KEY_6
+        return keysym == 0xff09 || keysym == 0xfe20 || keysym == 0xff0d || keysym == 0xff8d ||
+               (digit && held == pickState);
+    }
+
+    // Whether `typed` (what reached the field last, up to its caret) ends in
+    // the lead and a word after it: a terminator then may complete a trigger.
+    bool mayCompleteTrigger(std::u32string_view typed) const
+    {
+        if (lead.empty()) {
+            return false;
+        }
+        const std::size_t at = typed.rfind(lead);
+        if (at == std::u32string_view::npos || at + lead.size() == typed.size()) {
+            return false;
+        }
+        for (const char32_t c : typed.substr(at + lead.size())) {
+            if (c == U' ' || c == U'\t' || c == U'\n' || c == U'/') {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace qm

@@ -1,0 +1,406 @@
+#include "platform/linux/fcitx5/Fcitx5Keyboard.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "platform/keyboard/ChainedEventTap.h"
+#include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/KeyTapDispatcher.h"
+#include "platform/linux/fcitx5/Fcitx5KeyRules.h"
+#include "platform/linux/fcitx5/Fcitx5Wire.h"
+#include "platform/linux/ibus/IBusKeyMapping.h"
+
+namespace qm {
+
+namespace wire = Fcitx5Wire;
+
+namespace {
+
+constexpr std::uint32_t releaseMask = 1U << 30;
+constexpr std::uint32_t backSpace = 0xff08;
+
+static_assert(Fcitx5KeyRules::triggerCanComplete == SwallowableKeys::triggerCanComplete &&
+              Fcitx5KeyRules::suggestionsShowing == SwallowableKeys::suggestionsShowing &&
+              Fcitx5KeyRules::everyTypingKey == SwallowableKeys::everyTypingKey &&
+              Fcitx5KeyRules::shortcuts == SwallowableKeys::shortcuts);
+
+std::uint64_t number(std::string_view word)
+{
+    return std::strtoull(std::string(word).c_str(), nullptr, 10);
+}
+
+// The UTF-16 offset of the `characters`th character of `text`.
+std::size_t utf16Offset(std::u16string_view text, std::size_t characters)
+{
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < characters && at < text.size(); ++i) {
+        const bool pair = text[at] >= 0xD800 && text[at] <= 0xDBFF && at + 1 < text.size();
+        at += pair ? 2 : 1;
+    }
+    return at;
+}
+
+}  // namespace
+
+// The taps, run on the server's thread.
+struct Fcitx5Keyboard::Taps {
+    explicit Taps(std::function<void(std::function<void()>)> post)
+        : post(std::move(post)), dispatcher([this] { this->post([this] { dispatcher.applyChanges(); }); })
+    {
+    }
+
+    std::function<void(std::function<void()>)> post;
+    KeyTapDispatcher dispatcher;
+    bool flushPosted = false;
+
+    bool key(const std::shared_ptr<Taps>& self, KeyEvent event)
+    {
+        runAfterEvent();
+        const bool swallowed = dispatcher.dispatch(event);
+        if (dispatcher.hasAfterEventWork() && !flushPosted) {
+            flushPosted = true;
+            post([self] { self->runAfterEvent(); });
+        }
+        return swallowed;
+    }
+
+    void runAfterEvent()
+    {
+        flushPosted = false;
+        dispatcher.runAfterEvent();
+    }
+};
+
+struct Fcitx5Keyboard::PendingRemoval {
+    std::promise<Removal> outcome;
+};
+
+Fcitx5Keyboard::Fcitx5Keyboard(std::filesystem::path socket)
+    : taps_(std::make_shared<Taps>([this](std::function<void()> task) { server_.post(std::move(task)); })),
+      server_(std::move(socket), Fcitx5AddonServer::Handlers{
+                                     .connected = [this] { connected(); },
+                                     .received = [this](std::string_view line) { received(line); },
+                                     .lost = [this] { lost(); },
+                                 })
+{
+}
+
+Fcitx5Keyboard::~Fcitx5Keyboard()
+{
+    taps_->dispatcher.taps()->detach();
+}
+
+std::shared_ptr<EventTap> Fcitx5Keyboard::createTap(EventTap::Placement placement, EventTap::Options options,
+                                                    EventMask eventsOfInterest, EventTap::Callback callback)
+{
+    auto tap = ChainedEventTap::create(taps_->dispatcher.taps(), placement, options, eventsOfInterest,
+                                       std::move(callback));
+    if (!server_.isServerThread()) {
+        sync(std::chrono::seconds(1));
+    }
+    return tap;
+}
+
+void Fcitx5Keyboard::performAfterEvent(std::function<void()> block)
+{
+    taps_->dispatcher.performAfterEvent(std::move(block));
+}
+
+void Fcitx5Keyboard::swallowNext(SwallowableKeys keys)
+{
+    if (swallowable_.offer(keys)) {
+        captureEnded_ = false;
+        sendState();
+    }
+}
+
+void Fcitx5Keyboard::setCaptureKeys(bool captureKeys)
+{
+    if (captureKeys_.exchange(captureKeys) != captureKeys) {
+        // The taps said every key while the capture was open; until they say
+        // more, that no longer holds: the keys typed right after go on at once.
+        captureEnded_ = !captureKeys;
+        sendState();
+    }
+}
+
+void Fcitx5Keyboard::sendState()
+{
+    // Read and sent under one lock: of two threads' changes the module gets the newest last.
+    std::lock_guard lock(stateMutex_);
+    const SwallowableKeys keys = swallowable_.load();
+    std::uint8_t reasons = keys.reasons();
+    if (captureEnded_) {
+        reasons &= static_cast<std::uint8_t>(~SwallowableKeys::everyTypingKey);
+    }
+    if (captureKeys_) {
+        reasons |= SwallowableKeys::everyTypingKey;
+    }
+    server_.send(wire::line({"state", std::to_string(reasons),
+                             std::to_string(IBusKeyMapping::state(keys.pickModifiers(), false)),
+                             std::to_string(IBusKeyMapping::state(KeyEventFlags::control, false))}));
+}
+
+void Fcitx5Keyboard::connected()
+{
+    Log::print("⌨️ fcitx5 keyboard: the module in fcitx5 connected");
+    server_.send(wire::line({"lead", wire::escape("//")}));
+    sendState();
+}
+
+void Fcitx5Keyboard::lost()
+{
+    Log::print("⌨️ fcitx5 keyboard: the module in fcitx5 went away");
+    blur();
+    finishRemovals(std::nullopt, Removal::unreadable);
+}
+
+void Fcitx5Keyboard::received(std::string_view line)
+{
+    const std::vector<std::string_view> words = wire::words(line);
+    const std::string_view verb = words.front();
+    if (verb == "key" && words.size() == 7) {
+        key(words);
+    } else if (verb == "focus" && words.size() == 2) {
+        focus(words[1] == "1");
+    } else if (verb == "blur") {
+        blur();
+    } else if (verb == "text" && words.size() == 4) {
+        surrounding(words);
+    } else if (verb == "done" && words.size() == 3) {
+        const std::string_view outcome = words[2];
+        finishRemovals(number(wire::unescape(words[1])),
+                       outcome == wire::Outcome::removed      ? Removal::removed
+                       : outcome == wire::Outcome::notThere   ? Removal::notThere
+                       : outcome == wire::Outcome::caretMoved ? Removal::caretMoved
+                                                              : Removal::unreadable);
+    }
+}
+
+void Fcitx5Keyboard::key(const std::vector<std::string_view>& words)
+{
+    const std::uint64_t id = number(words[1]);
+    const bool release = words[3] == "1";
+    const auto keysym = static_cast<std::uint32_t>(number(words[4]));
+    const auto code = static_cast<std::uint32_t>(number(words[5]));
+    const auto state = static_cast<std::uint32_t>(number(words[6]));
+    KeyEvent event = IBusKeyMapping::keyEvent(keysym, code, state | (release ? releaseMask : 0));
+    const bool swallowed = taps_->key(taps_, event);
+    if (release) {
+        return;
+    }
+    server_.send(wire::line({"answer", std::to_string(id), swallowed ? "1" : "0"}));
+    if (fieldTextAwaited_ && !swallowed && event.type() == KeyEventType::keyDown) {
+        if (const auto text = IBusKeyMapping::typedText(keysym, state)) {
+            typedSinceFocus_ += *text;
+        } else if (keysym == backSpace && !typedSinceFocus_.empty()) {
+            typedSinceFocus_.pop_back();
+        }
+    }
+}
+
+void Fcitx5Keyboard::focus(bool secret)
+{
+    secret_ = secret;
+    {
+        std::lock_guard lock(fieldMutex_);
+        focused_ = true;
+        field_.reset();
+    }
+    fieldTextAwaited_ = !secret;
+    typedSinceFocus_.clear();
+    if (newField_) {
+        newField_({});
+    }
+}
+
+void Fcitx5Keyboard::blur()
+{
+    secret_ = false;
+    {
+        std::lock_guard lock(fieldMutex_);
+        if (!focused_) {
+            return;
+        }
+        focused_ = false;
+        field_.reset();
+    }
+    fieldTextAwaited_ = false;
+    if (newField_) {
+        newField_({});
+    }
+    if (fieldLeft_) {
+        fieldLeft_();
+    }
+}
+
+void Fcitx5Keyboard::surrounding(const std::vector<std::string_view>& words)
+{
+    std::optional<FieldText> text;
+    if (words[1] != "-1") {
+        FieldText told{.text = text::toUtf16(wire::unescape(words[3]))};
+        told.caret = utf16Offset(told.text, number(words[1]));
+        told.anchor = utf16Offset(told.text, number(words[2]));
+        text = std::move(told);
+    }
+    {
+        std::lock_guard lock(fieldMutex_);
+        field_ = text;
+    }
+    if (!fieldTextAwaited_ || !text) {
+        return;
+    }
+    // The field tells its text after the keys that changed it have gone by
+    // here: a report that does not yet hold the keys typed since the focus
+    // came is older than they are.
+    const std::u16string_view before =
+        std::u16string_view(text->text).substr(0, std::min(text->caret, text->anchor));
+    if (!before.ends_with(typedSinceFocus_)) {
+        return;
+    }
+    fieldTextAwaited_ = false;
+    typedSinceFocus_.clear();
+    if (newField_) {
+        newField_(before);
+    }
+}
+
+void Fcitx5Keyboard::finishRemovals(std::optional<std::uint64_t> request, Removal outcome)
+{
+    std::lock_guard lock(removalsMutex_);
+    for (auto it = removals_.begin(); it != removals_.end();) {
+        if (!request || it->first == *request) {
+            it->second->outcome.set_value(outcome);
+            it = removals_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Fcitx5Keyboard::post(KeyEvent event)
+{
+    event.setSourceUserData(KeyEvent::ourSourceUserData);
+    event.setSourcePid(static_cast<std::int32_t>(getpid()));
+    send(event);
+}
+
+void Fcitx5Keyboard::send(const KeyEvent& event)
+{
+    const bool down = event.type() == KeyEventType::keyDown;
+    if (event.type() != KeyEventType::keyUp && !down) {
+        return;  // modifiers alone change nothing in the client
+    }
+    const EventFlags shortcut = KeyEventFlags::command | KeyEventFlags::control;
+    if (event.keyCode() == KeyCode::deleteKey && event.modifierFlags() == 0) {
+        server_.send(wire::line({"key", std::to_string(backSpace), "0", down ? "0" : "1"}));
+    } else if (!event.unicodeString().empty() && (event.flags() & shortcut) == 0) {
+        if (down) {
+            commit(event.unicodeString());
+        }
+    } else if (const auto keyval = IBusKeyMapping::keyval(event.keyCode())) {
+        server_.send(
+            wire::line({"key", std::to_string(*keyval),
+                        std::to_string(IBusKeyMapping::state(event.flags(), false)), down ? "0" : "1"}));
+    } else if (!droppedKeyLogged_) {
+        droppedKeyLogged_ = true;
+        Log::log(
+            fmt::format("⌨️ fcitx5 keyboard: no key to send for virtual key {}; such keys are dropped",
+                        event.keyCode()));
+    }
+}
+
+bool Fcitx5Keyboard::isSecureEventInputEnabled() const
+{
+    return secret_.load();
+}
+
+void Fcitx5Keyboard::showPopup(const IBusCaretPopup& popup)
+{
+    std::string line = "popup " +
+                       std::to_string(popup.selectedRow ? static_cast<long>(*popup.selectedRow) : -1L) + " " +
+                       wire::escape(text::toUtf8(popup.line));
+    for (const std::u16string& row : popup.rows) {
+        line += " " + wire::escape(text::toUtf8(row));
+    }
+    server_.send(line + "\n");
+}
+
+void Fcitx5Keyboard::hidePopup()
+{
+    server_.send(wire::line({"hide"}));
+}
+
+void Fcitx5Keyboard::setFieldLeftObserver(std::function<void()> observer)
+{
+    server_.post([this, observer = std::move(observer)]() mutable { fieldLeft_ = std::move(observer); });
+}
+
+void Fcitx5Keyboard::setNewFieldObserver(NewFieldObserver observer)
+{
+    server_.post([this, observer = std::move(observer)]() mutable { newField_ = std::move(observer); });
+}
+
+bool Fcitx5Keyboard::sync(std::chrono::milliseconds timeout)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    server_.post([done] { done->set_value(); });
+    return ran.wait_for(timeout) == std::future_status::ready;
+}
+
+bool Fcitx5Keyboard::hasField() const
+{
+    std::lock_guard lock(fieldMutex_);
+    return focused_;
+}
+
+std::optional<Fcitx5Keyboard::FieldText> Fcitx5Keyboard::fieldText() const
+{
+    std::lock_guard lock(fieldMutex_);
+    return field_;
+}
+
+Fcitx5Keyboard::Removal Fcitx5Keyboard::removeBeforeCaret(std::u16string_view text,
+                                                          std::chrono::milliseconds timeout)
+{
+    if (!server_.isConnected() || !hasField() || secret_) {
+        return Removal::unreadable;
+    }
+    auto pending = std::make_shared<PendingRemoval>();
+    std::future<Removal> outcome = pending->outcome.get_future();
+    std::uint64_t request = 0;
+    {
+        std::lock_guard lock(removalsMutex_);
+        request = nextRemoval_++;
+        removals_.emplace(request, pending);
+    }
+    server_.send(wire::line({"remove", std::to_string(request), wire::escape(text::toUtf8(text))}));
+    if (outcome.wait_for(timeout) == std::future_status::ready) {
+        return outcome.get();
+    }
+    std::lock_guard lock(removalsMutex_);
+    removals_.erase(request);
+    return Removal::unreadable;
+}
+
+bool Fcitx5Keyboard::commit(std::u16string_view text)
+{
+    if (!server_.isConnected() || !hasField() || secret_) {
+        return false;
+    }
+    server_.send(wire::line({"commit", wire::escape(text::toUtf8(text))}));
+    return true;
+}
+
+}  // namespace qm

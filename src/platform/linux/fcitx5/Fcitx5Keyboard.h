@@ -1,0 +1,138 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard/EventTapFactory.h"
+#include "platform/keyboard/LatestSwallowableKeys.h"
+#include "platform/keyboard/SecureInput.h"
+#include "platform/keyboard/SyntheticEventPoster.h"
+#include "platform/linux/fcitx5/Fcitx5AddonServer.h"
+#include "platform/linux/ibus/IBusCaretPopup.h"
+
+namespace qm {
+
+// The keyboard of KDE Plasma and wlroots desktops, behind the keyboard seam:
+// fcitx5 runs there as the desktop's input method, with this program's module
+// in it (fcitx5-addon), which tells every key of every field, the focused
+// field and its surrounding text over Fcitx5AddonServer.
+//
+// - Taps: each key the module tells goes to the taps, in order, on the
+//   server's thread. The module cannot wait for them: it holds back, from the
+//   field, exactly the keys swallowNext last allowed (sent to it as they
+//   change) and the Space or Return that may complete a trigger while the
+//   program is behind; for those the taps decide (a key they pass is typed
+//   then). The taps only look at the other keys, which reached the field.
+// - Synthetic events go to the module in the order posted: a Delete as a
+//   BackSpace for the client, a key that carries text (no shortcut modifier)
+//   as that text committed, the named keys as keys forwarded; any other is
+//   dropped.
+// - The field (Fcitx5FocusedField): its text and caret as last told (UTF-16
+//   here; the module counts characters), and the module's removal, which
+//   waits in fcitx5 for the field to show the text before its caret.
+// - Secure input is on while the focused field is a password: the module
+//   tells none of its keys.
+class Fcitx5Keyboard final : public EventTapFactory, public SyntheticEventPoster, public SecureInput {
+public:
+    struct FieldText {
+        std::u16string text;
+        std::size_t caret = 0;  // UTF-16 units
+        std::size_t anchor = 0;
+    };
+    enum class Removal { removed, notThere, unreadable, caretMoved };
+
+    // Throws std::system_error when it cannot listen at `socket`.
+    explicit Fcitx5Keyboard(std::filesystem::path socket = Fcitx5AddonServer::defaultPath());
+    ~Fcitx5Keyboard() override;
+    Fcitx5Keyboard(const Fcitx5Keyboard&) = delete;
+    Fcitx5Keyboard& operator=(const Fcitx5Keyboard&) = delete;
+
+    std::shared_ptr<EventTap> createTap(EventTap::Placement placement, EventTap::Options options,
+                                        EventMask eventsOfInterest, EventTap::Callback callback) override;
+    void performAfterEvent(std::function<void()> block) override;
+    void swallowNext(SwallowableKeys keys) override;
+    void post(KeyEvent event) override;
+    bool isSecureEventInputEnabled() const override;
+
+    // Any thread: whether fcitx5 runs with the module and reaches this program.
+    bool isAddonConnected() const { return server_.isConnected(); }
+    // Any thread but the server's: true once the module connected, within `wait`.
+    bool waitUntilConnected(std::chrono::milliseconds wait) { return server_.waitUntilConnected(wait); }
+    const std::filesystem::path& socketPath() const { return server_.path(); }
+
+    // The capture line at the caret (fcitx5's panel, or the field's preedit).
+    void showPopup(const IBusCaretPopup& popup);
+    void hidePopup();
+    // Any thread: while a capture shows at the caret every typing key is
+    // the capture's (its tap takes them): the module holds them all.
+    void setCaptureKeys(bool captureKeys);
+
+    // As IBusKeyboard's, on the server's thread.
+    void setFieldLeftObserver(std::function<void()> observer);
+    using NewFieldObserver = std::function<void(std::u16string_view textBeforeCaret)>;
+    void setNewFieldObserver(NewFieldObserver observer);
+    // Any thread: true once every task posted before has run on the server's thread.
+    bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // Any thread, from memory.
+    bool hasField() const;
+    std::optional<FieldText> fieldText() const;
+    // Any thread but the server's: takes `text` out from before the caret
+    // once the field shows it there; unreadable when the module does not
+    // answer within `timeout`.
+    Removal removeBeforeCaret(std::u16string_view text, std::chrono::milliseconds timeout);
+    // Any thread: `text` committed at the caret; false without a field to take it.
+    bool commit(std::u16string_view text);
+
+private:
+    struct Taps;
+    void connected();
+    void received(std::string_view line);
+    void lost();
+    void key(const std::vector<std::string_view>& words);
+    void focus(bool secret);
+    void blur();
+    void surrounding(const std::vector<std::string_view>& words);
+    void finishRemovals(std::optional<std::uint64_t> request, Removal outcome);
+    void sendState();
+    void send(const KeyEvent& event);
+
+    std::shared_ptr<Taps> taps_;
+    LatestSwallowableKeys swallowable_;
+    std::atomic<bool> secret_{false};
+    std::atomic<bool> captureKeys_{false};
+    std::atomic<bool> captureEnded_{false};
+    std::mutex stateMutex_;
+
+    mutable std::mutex fieldMutex_;
+    bool focused_ = false;
+    std::optional<FieldText> field_;
+
+    std::mutex removalsMutex_;
+    std::uint64_t nextRemoval_ = 1;
+    struct PendingRemoval;
+    std::map<std::uint64_t, std::shared_ptr<PendingRemoval>> removals_;
+
+    // Server thread only.
+    std::function<void()> fieldLeft_;
+    NewFieldObserver newField_;
+    bool fieldTextAwaited_ = false;
+    // What the keys let through typed since the focus came, until the
+    // field's text is known to hold it.
+    std::u16string typedSinceFocus_;
+    bool droppedKeyLogged_ = false;
+
+    Fcitx5AddonServer server_;
+};
+
+}  // namespace qm

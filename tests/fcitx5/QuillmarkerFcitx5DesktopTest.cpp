@@ -1,0 +1,312 @@
+// The real program on the desktops whose input method is fcitx5, each of the
+// test's own with the program's module loaded in fcitx5: a headless sway
+// (wlroots) and a headless KWin (KDE Plasma), beside a GTK 3 entry of another
+// process that a virtual keyboard types into as a person would.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <csignal>
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "support/GtkImEntryApp.h"
+#include "support/HeadlessKWin.h"
+#include "support/HeadlessSway.h"
+#include "support/RunningQuillmarker.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SlowerBuild.h"
+#include "support/TempDir.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GtkImEntryApp;
+using test::HeadlessKWin;
+using test::HeadlessSway;
+
+namespace programState = test::programState;
+
+// The program, its output read line by line and its state asked over the
+// desktop's session bus.
+class Program : public test::RunningQuillmarker {
+public:
+    Program() : RunningQuillmarker({QM_EXECUTABLE}) {}
+    // The program came up on this desktop with its tap listening: the
+    // module in fcitx5 is connected.
+    ::testing::AssertionResult started()
+    {
+        const auto listening = [](const test::ProgramStateProbe::State& state) {
+            return state.at("desktop") == "wayland" && programState::tapRuns(state);
+        };
+        if (!waitUntil(listening, 30s)) {
+            return ::testing::AssertionFailure() << describe();
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// What differs between the two desktops for the tests.
+template <typename Desktop> struct DesktopTraits;
+template <> struct DesktopTraits<HeadlessSway> {
+    static constexpr const char* name = "sway";
+    // Text before the trigger, with characters of more than one UTF-8 byte
+    // (one of two UTF-16 units) the typist has keys for.
+    static constexpr const char* greeting = "héllo";
+    static constexpr const char* wide = "é😀";
+};
+template <> struct DesktopTraits<HeadlessKWin> {
+    static constexpr const char* name = "KWin";
+    // KWin's fake input types the unshifted keys of its US layout alone.
+    static constexpr const char* greeting = "hello";
+    static constexpr const char* wide = "ab";
+};
+
+// The person's folders, the desktop with the module, and the program started
+// on it, for the whole suite: each test opens its own entry, which takes the
+// keyboard as a new window does.
+template <typename Desktop> class QuillmarkerFcitx5DesktopTest : public ::testing::Test {
+protected:
+    static bool built() { return !std::string(QM_WAYLAND_KEY_TYPIST).empty(); }
+
+    static void SetUpTestSuite()
+    {
+        if (!built() || !Desktop::installed()) {
+            return;
+        }
+        home_ = std::make_unique<test::TempDir>();
+        std::filesystem::create_directories(*home_ / "config/com.quillmarker.app");
+        std::ofstream(*home_ / "config/com.quillmarker.app/defaults.json")
+            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
+        for (const auto& [name, folder] : {std::pair{"HOME", ""},
+                                           {"XDG_DATA_HOME", "data"},
+                                           {"XDG_CONFIG_HOME", "config"},
+                                           {"XDG_DOCUMENTS_DIR", "Documents"}}) {
+            environment_.push_back(std::make_unique<test::ScopedEnvironment>(
+                name, (*home_ / folder).lexically_normal().string()));
+        }
+        try {
+            desktop_ = std::make_unique<Desktop>(typename Desktop::Options{
+                .addonLibraries = QM_FCITX5_ADDON_LIBRARIES,
+                .addonData = QM_FCITX5_ADDON_DATA,
+                .typist = QM_WAYLAND_KEY_TYPIST,
+            });
+        } catch (const std::exception& error) {
+            whyNot_ = error.what();
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        program_.reset();
+        desktop_.reset();
+        environment_.clear();
+        home_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!built()) {
+            GTEST_SKIP() << "built without fcitx5 (libfcitx5core-dev)";
+        }
+        if (!Desktop::installed()) {
+            GTEST_SKIP() << "needs " << DesktopTraits<Desktop>::name << " and fcitx5";
+        }
+        if (!desktop_) {
+            GTEST_SKIP() << DesktopTraits<Desktop>::name << " did not start here: " << whyNot_;
+        }
+        if (!program_) {
+            program_ = std::make_unique<Program>();
+            ASSERT_TRUE(program_->started());
+        }
+    }
+
+    static std::string notes()
+    {
+        std::ifstream note(*home_ / "Documents/Quillmarker/Quick Capture.md");
+        std::stringstream text;
+        text << note.rdbuf();
+        return text.str();
+    }
+
+    static int count(const std::string& text, const std::string& part)
+    {
+        int found = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+
+    // The note holds `line` within 30 s; the program's output is read meanwhile.
+    static ::testing::AssertionResult landed(const std::string& line)
+    {
+        for (const auto until = std::chrono::steady_clock::now() + 30s * test::kSlowerBuild;
+             notes().find(line) == std::string::npos;) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return ::testing::AssertionFailure() << notes() << "\n" << program_->describe();
+            }
+            program_->drain(20ms);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // fcitx5 takes the keyboard of a field only some moments after the field
+    // got the focus: keys typed before reach the field past every input
+    // method (the person's too). A trigger typed until the program sees it,
+    // then taken back, shows that the keys go through the module.
+    static ::testing::AssertionResult keysGoThroughTheModule(GtkImEntryApp& entry, const std::string& text)
+    {
+        const auto triggerTyped = [](const test::ProgramStateProbe::State& state) {
+            return state.at("capture").at("triggerTyped").get<bool>();
+        };
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            desktop_->type("//note");
+            const bool seen = program_->waitUntil(triggerTyped, 1s);
+            for (int i = 0; i < 6; ++i) {
+                desktop_->tap("BackSpace");
+            }
+            if (entry.waitForText(text) != text) {
+                return ::testing::AssertionFailure() << "the field holds '" << entry.text() << "'";
+            }
+            if (seen) {
+                return ::testing::AssertionSuccess();
+            }
+        }
+        return ::testing::AssertionFailure() << "the program never saw the keys\n" << program_->describe();
+    }
+
+    static inline std::unique_ptr<test::TempDir> home_;
+    static inline std::vector<std::unique_ptr<test::ScopedEnvironment>> environment_;
+    static inline std::unique_ptr<Desktop> desktop_;
+    static inline std::string whyNot_;
+    static inline std::unique_ptr<Program> program_;
+};
+
+using Desktops = ::testing::Types<HeadlessSway, HeadlessKWin>;
+TYPED_TEST_SUITE(QuillmarkerFcitx5DesktopTest, Desktops);
+
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkEntry)
+{
+    const std::string greeting = DesktopTraits<TypeParam>::greeting;
+    GtkImEntryApp entry;
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+    TestFixture::desktop_->type(greeting + " //note");
+    ASSERT_EQ(entry.waitForText(greeting + " //note"), greeting + " //note");
+    TestFixture::desktop_->tap("space");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+        << TestFixture::program_->describe();
+    // The trigger left the field, and its Space never reached it.
+    EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
+    TestFixture::desktop_->type("buy milk");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
+        [](const test::ProgramStateProbe::State& state) {
+            return state.at("capture").at("line") == "buy milk";
+        },
+        30s))
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->tap("Return");
+    ASSERT_TRUE(TestFixture::landed("] buy milk\n"));
+    EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+        << TestFixture::program_->describe();
+    // The line went into the capture alone, once.
+    EXPECT_EQ(entry.text(300ms), greeting + " ");
+    EXPECT_EQ(TestFixture::count(TestFixture::notes(), "buy milk"), 1) << TestFixture::notes();
+    // And the field has its keys back.
+    TestFixture::desktop_->type("ok");
+    EXPECT_EQ(entry.waitForText(greeting + " ok"), greeting + " ok") << TestFixture::program_->describe();
+}
+
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
+{
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "before ");
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, "before "));
+    TestFixture::desktop_->type("//note");
+    ASSERT_EQ(entry.waitForText("before //note"), "before //note");
+    TestFixture::desktop_->tap("space");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->type("never saved");
+    TestFixture::desktop_->tap("Escape");
+    EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+        << TestFixture::program_->describe();
+    EXPECT_EQ(entry.waitForText("before "), "before ");
+    TestFixture::desktop_->type("x");
+    EXPECT_EQ(entry.waitForText("before x"), "before x") << TestFixture::program_->describe();
+    EXPECT_EQ(TestFixture::notes().find("never saved"), std::string::npos) << TestFixture::notes();
+}
+
+// Keys as fast as a hand types them and faster: the module decides each one
+// without waiting for the program, and the trigger's removal waits in fcitx5
+// for the field to show it, so it never overtakes the keys before it.
+// Characters of more than one UTF-8 byte stand before the trigger (on sway
+// one of two UTF-16 units too): the module counts characters.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
+{
+    for (const int gap : {10, 0}) {
+        SCOPED_TRACE("keys " + std::to_string(gap) + " ms apart");
+        const std::string wide = DesktopTraits<TypeParam>::wide;
+        const std::string line = "fast " + std::to_string(gap);
+        GtkImEntryApp entry;
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type(wide + " //note " + line, std::chrono::milliseconds(gap));
+        TestFixture::desktop_->tap("Return");
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_EQ(entry.waitForText(wide + " "), wide + " ") << TestFixture::program_->describe();
+        EXPECT_EQ(entry.text(300ms), wide + " ");
+        EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
+    }
+}
+
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)
+{
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::password);
+    // The module told the program the field is a password's.
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
+        [](const test::ProgramStateProbe::State& state) { return state.at("secureInput").get<bool>(); }, 30s))
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->type("//note secret");
+    TestFixture::desktop_->tap("Return");
+    EXPECT_EQ(entry.waitForText("//note secret"), "//note secret") << TestFixture::program_->describe();
+    const auto state = TestFixture::program_->state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->at("capture").at("open"), false) << TestFixture::program_->describe();
+    EXPECT_EQ(TestFixture::notes().find("secret"), std::string::npos) << TestFixture::notes();
+}
+
+// The program killed at once: the module passes every key from then on, and
+// takes up again when the program is back.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, AKilledProgramLeavesTheKeyboardWorking)
+{
+    GtkImEntryApp entry;
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+    TestFixture::desktop_->type("a");
+    ASSERT_EQ(entry.waitForText("a"), "a");
+    ::kill(TestFixture::program_->pid(), SIGKILL);
+    ASSERT_TRUE(TestFixture::program_->waitForExit(10s));
+    TestFixture::program_.reset();
+    TestFixture::desktop_->type("fter //note x");
+    TestFixture::desktop_->tap("space");
+    EXPECT_EQ(entry.waitForText("after //note x "), "after //note x ");
+
+    TestFixture::program_ = std::make_unique<Program>();
+    ASSERT_TRUE(TestFixture::program_->started());
+    // Its window took the keyboard: a new entry takes it back.
+    GtkImEntryApp again;
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(again, ""));
+    TestFixture::desktop_->type("//note back");
+    TestFixture::desktop_->tap("Return");
+    EXPECT_TRUE(TestFixture::landed("] back\n"));
+    EXPECT_EQ(again.text(300ms), "");
+}
+
+}  // namespace
+}  // namespace qm

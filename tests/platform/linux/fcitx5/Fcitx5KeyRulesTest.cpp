@@ -1,0 +1,82 @@
+// What the fcitx5 module holds back without asking the program, and the
+// words of its line protocol.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/fcitx5/Fcitx5KeyRules.h"
+#include "platform/linux/fcitx5/Fcitx5Wire.h"
+
+namespace qm {
+namespace {
+
+constexpr std::uint32_t shift = Fcitx5KeyRules::shiftMask;
+constexpr std::uint32_t control = Fcitx5KeyRules::controlMask;
+constexpr std::uint32_t super = Fcitx5KeyRules::superMask;
+constexpr std::uint32_t space = 0x20, returnKey = 0xff0d, tab = 0xff09, shiftL = 0xffe1, escape = 0xff1b;
+
+TEST(Fcitx5KeyRulesTest, HoldsTheKeysTheProgramSaidItMayTake)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t reasons;
+        std::uint32_t keysym;
+        std::uint32_t evdev;
+        std::uint32_t state;
+        bool held;
+    };
+    const std::uint32_t pick = control;
+    const Case cases[] = {
+        {"nothing allowed: a Space passes", 0, space, 57, 0, false},
+        {"a trigger can complete: Space", Fcitx5KeyRules::triggerCanComplete, space, 57, 0, true},
+        {"a trigger can complete: Return", Fcitx5KeyRules::triggerCanComplete, returnKey, 28, 0, true},
+        {"a trigger can complete: a letter passes", Fcitx5KeyRules::triggerCanComplete, 'a', 30, 0, false},
+        {"every typing key: a letter", Fcitx5KeyRules::everyTypingKey, 'a', 30, 0, true},
+        {"every typing key: Escape", Fcitx5KeyRules::everyTypingKey, escape, 1, 0, true},
+        {"every typing key but a modifier", Fcitx5KeyRules::everyTypingKey, shiftL, 42, 0, false},
+        {"suggestions: Tab", Fcitx5KeyRules::suggestionsShowing, tab, 15, 0, true},
+        {"suggestions: a digit with the pick modifier", Fcitx5KeyRules::suggestionsShowing, '2', 3, pick,
+         true},
+        {"suggestions: a digit alone passes", Fcitx5KeyRules::suggestionsShowing, '2', 3, 0, false},
+        {"suggestions: 7 is no pick", Fcitx5KeyRules::suggestionsShowing, '7', 8, pick, false},
+        {"shortcuts: Super+Space", Fcitx5KeyRules::shortcuts, space, 57, super, true},
+        {"shortcuts: Super+Shift+Space", Fcitx5KeyRules::shortcuts, space, 57, super | shift, true},
+        {"shortcuts: Super+0", Fcitx5KeyRules::shortcuts, '0', 11, super, true},
+        {"shortcuts: Super told as Super2", Fcitx5KeyRules::shortcuts, space, 57, 1U << 26, true},
+        {"shortcuts: Space alone passes", Fcitx5KeyRules::shortcuts, space, 57, 0, false},
+    };
+    for (const Case& test : cases) {
+        Fcitx5KeyRules rules;
+        rules.reasons = test.reasons;
+        rules.pickState = pick;
+        rules.shortcutState = super;
+        EXPECT_EQ(rules.swallowable(test.keysym, test.evdev, test.state), test.held) << test.what;
+    }
+}
+
+TEST(Fcitx5KeyRulesTest, GuessesATriggerFormingFromWhatReachedTheField)
+{
+    const Fcitx5KeyRules rules;
+    EXPECT_TRUE(rules.mayCompleteTrigger(U"héllo //note"));
+    EXPECT_TRUE(rules.mayCompleteTrigger(U"😀//n"));
+    EXPECT_FALSE(rules.mayCompleteTrigger(U"héllo //"));
+    EXPECT_FALSE(rules.mayCompleteTrigger(U"//note done"));
+    EXPECT_FALSE(rules.mayCompleteTrigger(U"a/b/c"));
+    EXPECT_FALSE(rules.mayCompleteTrigger(U""));
+}
+
+TEST(Fcitx5WireTest, TextsTravelAsOneWordEach)
+{
+    for (const std::string text : {"", "plain", "two words", "line\nbreak", "back\\slash\\s", "é😀 \r\n"}) {
+        const std::string line = Fcitx5Wire::line({"commit", Fcitx5Wire::escape(text), "7"});
+        ASSERT_EQ(line.back(), '\n');
+        const auto words = Fcitx5Wire::words(std::string_view(line).substr(0, line.size() - 1));
+        ASSERT_EQ(words.size(), 3u) << text;
+        EXPECT_EQ(Fcitx5Wire::unescape(words[1]), text);
+        EXPECT_EQ(words[2], "7");
+    }
+}
+
+}  // namespace
+}  // namespace qm

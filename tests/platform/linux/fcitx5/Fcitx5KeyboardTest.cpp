@@ -1,0 +1,210 @@
+// The program's side of the fcitx5 module, against a module of the test's
+// own on the keyboard's socket: the keys it tells reach the taps and are
+// answered, what the taps may take next goes to it, the field it tells is
+// read in UTF-16, and edits go to it and wait for its answer.
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/keyboard/KeyCode.h"
+#include "platform/linux/fcitx5/Fcitx5FocusedField.h"
+#include "platform/linux/fcitx5/Fcitx5Keyboard.h"
+#include "support/TempDir.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The module's end of the socket.
+class FakeModule {
+public:
+    explicit FakeModule(const std::filesystem::path& path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = path.string();
+        std::copy(name.begin(), name.end(), address.sun_path);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            throw std::runtime_error("no keyboard listens at " + name);
+        }
+    }
+    ~FakeModule() { close(); }
+    void close()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    void send(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The next line the keyboard sent that starts with `verb`, skipping
+    // others; empty when none came within 5 s.
+    std::string next(const std::string& verb)
+    {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (true) {
+            for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (line.starts_with(verb + " ") || line == verb) {
+                    return line;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd in{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&in, 1, static_cast<int>(left.count())) <= 0) {
+                return {};
+            }
+            char chunk[4096];
+            const ssize_t got = ::read(fd_, chunk, sizeof(chunk));
+            if (got <= 0) {
+                return {};
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+class Fcitx5KeyboardTest : public ::testing::Test {
+protected:
+    // What the module sent is read on the keyboard's thread when it comes:
+    // true once `state` holds, within 5 s.
+    template <typename State> static bool eventually(State state)
+    {
+        for (const auto until = std::chrono::steady_clock::now() + 5s; !state();) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    test::TempDir folder;
+    Fcitx5Keyboard keyboard{folder / "socket"};
+    Fcitx5FocusedField field{keyboard};
+    FakeModule module{folder / "socket"};
+
+    void SetUp() override { ASSERT_TRUE(keyboard.waitUntilConnected(5s)); }
+};
+
+TEST_F(Fcitx5KeyboardTest, TheTapsAnswerTheKeysTheModuleTells)
+{
+    std::promise<KeyEvent> seenSpace;
+    auto tap = keyboard.createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+                                  eventMaskBit(KeyEventType::keyDown),
+                                  [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                      if (event.keyCode() == KeyCode::space) {
+                                          seenSpace.set_value(event);
+                                          return std::nullopt;
+                                      }
+                                      return event;
+                                  });
+    EXPECT_EQ(module.next("lead"), "lead //");
+    module.send("key 1 1 0 32 57 0");
+    module.send("key 0 1 1 32 57 0");
+    module.send("key 2 0 0 233 86 0");
+    EXPECT_EQ(module.next("answer"), "answer 1 1");
+    EXPECT_EQ(module.next("answer"), "answer 2 0");
+    const KeyEvent space = seenSpace.get_future().get();
+    EXPECT_EQ(space.unicodeString(), u" ");
+}
+
+TEST_F(Fcitx5KeyboardTest, TheModuleLearnsWhichKeysItMayHoldNext)
+{
+    module.next("state");  // on connecting
+    keyboard.swallowNext(SwallowableKeys(SwallowableKeys::triggerCanComplete, 1));
+    EXPECT_EQ(module.next("state"), "state 1 0 64");
+    // An older decision changes nothing.
+    keyboard.swallowNext(SwallowableKeys(SwallowableKeys::suggestionsShowing, 0));
+    // While a capture shows, every key.
+    keyboard.setCaptureKeys(true);
+    EXPECT_EQ(module.next("state"), "state 5 0 64");
+    keyboard.setCaptureKeys(false);
+    EXPECT_EQ(module.next("state"), "state 1 0 64");
+}
+
+TEST_F(Fcitx5KeyboardTest, TheFieldReadsInUtf16AndKeepsPasswordsSecret)
+{
+    module.send("focus 0");
+    module.send("text 3 3 é😀x!");
+    EXPECT_TRUE(eventually([&] { return field.textBeforeCaret() == u"é😀x"; })) << "the caret after x";
+    module.send("text 2 2 é😀x!");
+    EXPECT_TRUE(eventually([&] { return field.textBeforeCaret() == u"é😀"; })) << "the caret after 😀";
+    EXPECT_FALSE(keyboard.isSecureEventInputEnabled());
+
+    module.send("focus 1");
+    EXPECT_TRUE(eventually([&] { return keyboard.isSecureEventInputEnabled(); }));
+    EXPECT_EQ(field.textBeforeCaret(), std::nullopt);
+    EXPECT_EQ(field.removeBeforeCaret(u"//note").outcome, FocusedField::Removal::unreadable);
+}
+
+TEST_F(Fcitx5KeyboardTest, ARemovalEndsWithTheModulesAnswer)
+{
+    module.send("focus 0");
+    module.send("text 6 6 //note");
+    ASSERT_TRUE(eventually([&] { return field.textBeforeCaret() == u"//note"; }));
+    struct Case {
+        const char* answer;
+        FocusedField::Removal outcome;
+    };
+    for (const Case test :
+         {Case{"removed", FocusedField::Removal::removed}, Case{"notThere", FocusedField::Removal::notThere},
+          Case{"unreadable", FocusedField::Removal::unreadable}}) {
+        auto removal = std::async(std::launch::async, [&] { return field.removeBeforeCaret(u"//note"); });
+        const std::string request = module.next("remove");
+        ASSERT_TRUE(request.ends_with(" //note")) << request;
+        const std::string id = request.substr(7, request.size() - 7 - 7);
+        module.send("done " + id + " " + test.answer);
+        EXPECT_EQ(removal.get().outcome, test.outcome) << test.answer;
+    }
+    // The module went: nothing is waited for.
+    std::promise<void> fieldLeft;
+    keyboard.setFieldLeftObserver([&] { fieldLeft.set_value(); });
+    keyboard.sync();
+    module.close();
+    EXPECT_EQ(fieldLeft.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(field.removeBeforeCaret(u"//note").outcome, FocusedField::Removal::unreadable);
+    EXPECT_FALSE(field.insertAtCaret(u"text"));
+}
+
+TEST_F(Fcitx5KeyboardTest, PostedKeysReachTheModuleInOrder)
+{
+    module.send("focus 0");
+    ASSERT_TRUE(eventually([&] { return keyboard.hasField(); }));
+    KeyEvent text = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::a, true);
+    text.setUnicodeString(u"é😀");
+    keyboard.post(text);
+    keyboard.post(KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, true));
+    keyboard.post(KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::returnKey, true));
+    EXPECT_EQ(module.next("commit"), "commit é😀");
+    EXPECT_EQ(module.next("key"), "key 65288 0 0");
+    EXPECT_EQ(module.next("key"), "key 65293 0 0");
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,116 @@
+#include "support/HeadlessKWin.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/ShellCommand.h"
+
+namespace qm::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool onPath(const char* program)
+{
+    return test::command(std::string("command -v ") + program + " >/dev/null && echo yes") == "yes";
+}
+
+}  // namespace
+
+bool HeadlessKWin::installed()
+{
+    return std::filesystem::exists("/usr/bin/kwin_wayland") && onPath("fcitx5");
+}
+
+HeadlessKWin::HeadlessKWin(const Options& options)
+{
+    const auto runtime = folder_ / "runtime";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const auto kwin = folder_ / "bin/kwin_wayland";
+    std::filesystem::create_directories(kwin.parent_path());
+    std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
+    bus_.emplace();
+    const auto set = [this](const char* name, const std::optional<std::string>& value) {
+        environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
+    };
+    set("XDG_RUNTIME_DIR", runtime.string());
+    set("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+    set("XDG_SESSION_TYPE", "wayland");
+    set("XDG_CURRENT_DESKTOP", "KDE");
+    set("DISPLAY", std::nullopt);
+    set("GDK_BACKEND", "wayland");
+    set("QT_QPA_PLATFORM", "wayland");
+    set("GTK_IM_MODULE", std::nullopt);
+    set("QT_IM_MODULE", std::nullopt);
+    set("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
+    set("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
+    if (options.addonLibraries && options.addonData) {
+        set("FCITX_ADDON_DIRS", options.addonLibraries->string() + ":/usr/lib/x86_64-linux-gnu/fcitx5");
+        const char* dirs = std::getenv("XDG_DATA_DIRS");
+        set("XDG_DATA_DIRS", options.addonData->string() + ":" + (dirs != nullptr ? dirs : "/usr/share"));
+    }
+    // KWin starts the input method by its path, without arguments.
+    const auto inputMethod = folder_ / "bin/fcitx5";
+    std::ofstream(inputMethod) << "#!/bin/sh\nexec /usr/bin/fcitx5"
+                               << (options.withoutModule ? " --disable=quillmarker" : "") << " \"$@\"\n";
+    ::chmod(inputMethod.c_str(), 0755);
+    kwin_ = ChildProcess({"sh", "-c",
+                          "exec \"$0\" --virtual --width 1280 --height 800 --no-lockscreen "
+                          "--no-global-shortcuts --socket wayland-qm --inputmethod \"$2\" 2>\"$1\"",
+                          kwin.string(), (folder_ / "kwin.log").string(), inputMethod.string()});
+    const auto socket = runtime / "wayland-qm";
+    for (const auto until = std::chrono::steady_clock::now() + 30s; !std::filesystem::exists(socket);) {
+        if (std::chrono::steady_clock::now() >= until || !kwin_.running()) {
+            throw std::runtime_error("KWin did not start: " + log());
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    set("WAYLAND_DISPLAY", "wayland-qm");
+    if (test::command("gdbus wait --session --timeout 30 org.fcitx.Fcitx5 >/dev/null 2>&1 && echo ready") !=
+        "ready") {
+        throw std::runtime_error("KWin did not start fcitx5: " + log());
+    }
+
+    typist_ = std::make_unique<KeyTypist>(options.typist, std::vector<std::string>{layout});
+}
+
+HeadlessKWin::~HeadlessKWin()
+{
+    typist_.reset();
+    kwin_.stop();
+    environment_.clear();
+}
+
+pid_t HeadlessKWin::fcitx5Pid() const
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid;
+        std::string command;
+        std::string state;
+        long parent = 0;
+        if (stat >> pid >> command >> state >> parent && command == "(fcitx5)" && parent == kwin_.pid()) {
+            return static_cast<pid_t>(std::stol(pid));
+        }
+    }
+    return 0;
+}
+
+std::string HeadlessKWin::log() const
+{
+    std::ifstream file(folder_ / "kwin.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace qm::test
