@@ -54,7 +54,7 @@ ProgramStateProbe::Condition cardWith(int promptCharacters)
 
 TEST_F(QuillmarkerX11DesktopTest, AnAIAnswerIsInsertedAndNoKeyTypedWhileTheCardShowsReachesTheField)
 {
-    test::FakeStreamServer model(kLocalModelPort, 60s * test::kSlowerBuild);
+    test::FakeStreamServer model(kLocalModelPort, std::chrono::seconds(60) * test::kSlowerBuild);
     if (model.port() < 0) {
         GTEST_SKIP() << "another process kept port " << kLocalModelPort;
     }

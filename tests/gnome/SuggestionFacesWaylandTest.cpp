@@ -29,7 +29,6 @@ namespace qm {
 namespace {
 
 using namespace std::chrono_literals;
-using test::command;
 using test::GtkImEntryApp;
 using test::HeadlessGnomeShell;
 using State = test::ProgramStateProbe::State;

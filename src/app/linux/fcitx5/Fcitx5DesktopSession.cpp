@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "app/AppComposition.h"
+#include "app/AssistantServices.h"
 #include "app/linux/LinuxPlatform.h"
 #include "app/linux/gnome/IBusCaptureOverlayPanel.h"
 #include "app/linux/gnome/IBusHUDWindow.h"
@@ -93,9 +95,16 @@ Fcitx5DesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
         });
 }
 
-std::shared_ptr<OverlayPanel> Fcitx5DesktopSession::makeSuggestionPanel(AppComposition&)
+std::shared_ptr<OverlayPanel> Fcitx5DesktopSession::makeSuggestionPanel(AppComposition& app)
 {
-    return std::make_shared<IBusSuggestionPanel>(caretPopup(false));
+    LinuxPlatform& platform = context_.platform;
+    AIPromptServices ai;
+    if (AssistantServices* assistant = app.assistant()) {
+        ai = AIPromptServices::from(assistant->aiEngine());
+    }
+    return std::make_shared<IBusSuggestionPanel>(platform.loop, platform.notificationCenter,
+                                                 platform.defaults, std::move(ai), *keyboard_, *keyboard_,
+                                                 caretPopup(false));
 }
 
 void Fcitx5DesktopSession::attach(Program program)
