@@ -431,31 +431,34 @@ double report(benchmark::State& state, const LoadResult& load, int mode)
     return throughput;
 }
 
+// How a row loads the server.
+std::string loadName(int mode)
+{
+    switch (mode) {
+    case kBurst:
+        return "burst";
+    case kPaced:
+        return "paced at 25000 requests/s";
+    case 32:
+        return "window 32, saturated";
+    default:
+        return "window " + std::to_string(mode);
+    }
+}
+
 // What a row with the load `mode` is held to; only the methods' rows have goals.
 std::string goal(int mode, bool method)
 {
-    const auto load = [&]() -> std::string {
-        switch (mode) {
-        case kBurst:
-            return "burst";
-        case kPaced:
-            return "paced at 25000 requests/s";
-        case 32:
-            return "window 32, saturated";
-        default:
-            return "window " + std::to_string(mode);
-        }
-    }();
     if (!method) {
-        return load + "; no goal: no handler runs";
+        return loadName(mode) + "; no goal: no handler runs";
     }
     switch (mode) {
     case kBurst:
-        return load + "; goals: requests_per_s >= 25000, x_echo >= 0.5";
+        return loadName(mode) + "; goals: requests_per_s >= 25000, x_echo >= 0.5";
     case kPaced:
-        return load + "; goal: p99_ms < 5";
+        return loadName(mode) + "; goal: p99_ms < 5";
     default:
-        return load + "; no goal";
+        return loadName(mode) + "; no goal";
     }
 }
 
@@ -528,7 +531,7 @@ void BM_EchoBaseline(benchmark::State& state)
     for (auto _ : state) {
         echoThroughputs()[mode].push_back(report(state, runLoad(echo.port(), false, mode), mode));
     }
-    state.SetLabel(goal(mode, false) +
+    state.SetLabel(loadName(mode) +
                    "; baseline: 1 I/O thread as the server's, raw echo, no \\n framing; bounded by its "
                    "clients, which parse every reply as JSON");
 }
