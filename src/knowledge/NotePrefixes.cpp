@@ -3,8 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -73,28 +71,6 @@ void appendVarint(std::string& bytes, std::uint64_t value)
 }
 
 }  // namespace
-
-std::uint64_t NotePrefixes::hash(std::string_view prefix)
-{
-    const auto size = prefix.size();
-    if (size > 16) {
-        return std::hash<std::string_view>()(prefix);
-    }
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::memcpy(&low, prefix.data(), std::min<std::size_t>(size, 8));
-    if (size > 8) {
-        std::memcpy(&high, prefix.data() + 8, size - 8);
-    }
-    // splitmix64's finisher over both words and the length: every bit of
-    // the prefix reaches the low bits a table of a power of two reads.
-    std::uint64_t mixed = (low ^ (static_cast<std::uint64_t>(size) << 59)) * 0xbf58476d1ce4e5b9ULL;
-    mixed ^= (high + 0x9e3779b97f4a7c15ULL) * 0x94d049bb133111ebULL;
-    mixed ^= mixed >> 31;
-    mixed *= 0xbf58476d1ce4e5b9ULL;
-    mixed ^= mixed >> 29;
-    return mixed;
-}
 
 bool NotePrefixes::createTable(sqlite3* db)
 {
@@ -238,6 +214,11 @@ void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
             if (!dropped_.empty() && dropped(hashed)) {
                 continue;
             }
+            if (entries_.size() == entries_.capacity() && entries_.size() >= 4096) {
+                // Once many, room for as many as are held: growing by
+                // doubling held the old entries and twice as many new at once.
+                entries_.reserve(std::max(entries_.size() * 2, heldPrefixes_ + 1));
+            }
             entries_.push_back({std::string(prefix), hashed, List{}});
             slots_[at] = {static_cast<std::uint32_t>(entries_.size()), high};
             found = &entries_.back();
@@ -267,17 +248,23 @@ void NotePrefixes::Lists::thin()
     const auto middle = notes.begin() + static_cast<std::ptrdiff_t>(notes.size() / 2);
     std::nth_element(notes.begin(), middle, notes.end());
     const auto fewest = *middle;
-    std::vector<Entry> kept;
-    kept.reserve(entries_.size());
-    for (auto& entry : entries_) {
+    // Compacted in place: a second vector of them beside the first was a
+    // rebuild's largest allocation at each thinning.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry& entry = entries_[i];
         if (entry.list.notes <= fewest) {
             dropped_.push_back(static_cast<std::uint32_t>(entry.hash));
             bytes_ -= entry.list.bytes.size();
         } else {
-            kept.push_back(std::move(entry));
+            // Never onto itself: a string moved onto itself is left empty.
+            if (kept != i) {
+                entries_[kept] = std::move(entry);
+            }
+            ++kept;
         }
     }
-    entries_.swap(kept);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
     reindex(entries_.size());
     std::sort(dropped_.begin(), dropped_.end());
     dropped_.erase(std::unique(dropped_.begin(), dropped_.end()), dropped_.end());

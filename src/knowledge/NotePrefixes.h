@@ -28,10 +28,20 @@ namespace qm {
 // (from 0 for the first), then the count. A distance of 0 alone ends a run.
 class NotePrefixes {
 public:
-    // The hash of a prefix every table of counts here files it under: a
-    // prefix is a few bytes, read as two words and mixed, where a general
-    // hash of bytes walked them one call at a time.
-    static std::uint64_t hash(std::string_view prefix);
+    // The hash every table of counts here files a prefix under: FNV-1a over
+    // its few bytes, inline, then mixed so that its low bits (a table of a
+    // power of two reads those) depend on every byte. The general hash of
+    // bytes cost a call and more than the lookups it served.
+    static std::uint64_t hash(std::string_view prefix)
+    {
+        std::uint64_t hashed = 0xcbf29ce484222325ULL;
+        for (const char c : prefix) {
+            hashed = (hashed ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        }
+        hashed ^= hashed >> 32;
+        hashed *= 0xd6e8feb86659fd93ULL;
+        return hashed ^ (hashed >> 32);
+    }
 
     // The lengths counted, in characters, as FTS5 counts a prefix's length.
     static constexpr int shortest = 2;
