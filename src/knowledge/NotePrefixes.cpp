@@ -214,10 +214,9 @@ void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
             if (!dropped_.empty() && dropped(hashed)) {
                 continue;
             }
-            if (entries_.size() == entries_.capacity() && entries_.size() >= 4096) {
-                // Once many, room for as many as are held: growing by
-                // doubling held the old entries and twice as many new at once.
-                entries_.reserve(std::max(entries_.size() * 2, heldPrefixes_ + 1));
+            if (entries_.size() == entries_.capacity()) {
+                // Never past what a list holds before it thins.
+                entries_.reserve(std::min(std::max<std::size_t>(entries_.size() * 2, 64), heldPrefixes_ + 1));
             }
             entries_.push_back({std::string(prefix), hashed, List{}});
             slots_[at] = {static_cast<std::uint32_t>(entries_.size()), high};
