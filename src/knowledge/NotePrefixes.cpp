@@ -214,10 +214,6 @@ void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
             if (!dropped_.empty() && dropped(hashed)) {
                 continue;
             }
-            if (entries_.size() == entries_.capacity()) {
-                // Never past what a list holds before it thins.
-                entries_.reserve(std::min(std::max<std::size_t>(entries_.size() * 2, 64), heldPrefixes_ + 1));
-            }
             entries_.push_back({std::string(prefix), hashed, List{}});
             slots_[at] = {static_cast<std::uint32_t>(entries_.size()), high};
             found = &entries_.back();

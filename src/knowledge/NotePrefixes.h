@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,8 +168,9 @@ public:
         // The lists, found by open addressing (its size a power of two, at
         // most half full) rather than through a map of nodes: a lookup for
         // every prefix of every note, over tens of thousands of them, was
-        // most of what counting the prefixes cost a rebuild.
-        std::vector<Entry> entries_;
+        // most of what counting the prefixes cost a rebuild. In blocks: a
+        // vector of them grown by doubling held both copies at once.
+        std::deque<Entry> entries_;
         std::vector<Slot> slots_;
         std::size_t bytes_ = 0;
         // The hashes of the prefixes let go, their low 32 bits, sorted: a
