@@ -22,7 +22,9 @@
 //   (never a line as it stands in one), each searched once (its first run:
 //   what the overlay meets when a line is typed) and then again (the cached
 //   re-run), each timed; then C more lines, each after the kernel's page
-//   cache is dropped (as root): the first search of a day;
+//   cache is dropped (as root): the first search of a day. Where it cannot
+//   be dropped the row says why, and where the index stayed cached after a
+//   drop (mincore) the row gives no cold figure;
 // - the launch over an unchanged vault: the indexer started again, in a
 //   process of its own, over the index the rebuild left, with its wall and
 //   CPU time and peak memory;
@@ -62,6 +64,7 @@
 #include <fmt/format.h>
 
 #include "KnowledgeCorpus.h"
+#include "PageCache.h"
 #include "SampleStats.h"
 #include "knowledge/KnowledgeSuggestionEngine.h"
 #include "knowledge/SecondBrainIndexer.h"
@@ -75,6 +78,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using qm::bench::cachedShare;
+using qm::bench::dropPageCache;
+using qm::bench::pageCacheRefusal;
 using qm::bench::SampleStats;
 
 struct Options {
@@ -113,17 +119,6 @@ double cpuSeconds()
         return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
     };
     return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
-}
-
-// Empties the kernel's page cache, as a night of other work does; false
-// where this process may not (not root).
-bool dropPageCache()
-{
-    ::sync();
-    std::ofstream control("/proc/sys/vm/drop_caches");
-    control << "3\n";
-    control.flush();
-    return static_cast<bool>(control);
 }
 
 double residentBytesNow()
@@ -496,10 +491,14 @@ Report rebuildAndSearch(const fs::path& vault, const fs::path& support, const st
     // The first search of a day: the program has run since it indexed, and
     // other work has taken the index out of the page cache.
     std::vector<double> cold;
+    // The largest share of the index still cached after a drop.
+    double stillCached = 0;
     for (const auto& line : coldLines) {
         if (!dropPageCache()) {
             break;
         }
+        const double share = cachedShare(support / "QuillmarkerKnowledge.db");
+        stillCached = std::max(stillCached, share < 0 ? 1.0 : share);
         const auto searchStart = Clock::now();
         engine.search(line);
         cold.push_back(seconds(searchStart));
@@ -507,6 +506,7 @@ Report rebuildAndSearch(const fs::path& vault, const fs::path& support, const st
     report.add(first);
     report.add(cached);
     report.add(cold);
+    report.add(stillCached);
     report.add(hits / static_cast<double>(lines.size()));
     return report;
 }
@@ -678,6 +678,8 @@ int main(int argc, char** argv)
         rebuildDiskPeak, indexDisk, grep, rg, rgCold, unchanged, unchangedCpu, unchangedMemory;
     std::vector<double> writesFull, writesNone, writtenFull, writtenNone;
     std::vector<double> first, cached, cold, hits;
+    double coldStillCached = 0;
+    const auto refusal = pageCacheRefusal();
     std::vector<double> loads;
     const auto load = [] {
         double average = -1;
@@ -727,6 +729,7 @@ int main(int argc, char** argv)
         for (const double value : report.takeList()) {
             cold.push_back(value);
         }
+        coldStillCached = std::max(coldStillCached, report.take());
         hits.push_back(report.take());
         auto again = inChild([&] { return launchUnchanged(corpus.vault(), work / "support"); });
         unchanged.push_back(again.take());
@@ -803,8 +806,18 @@ int main(int argc, char** argv)
                SampleStats::of(ownWords).p99 * 1e3, SampleStats::of(aboutNotes).p99 * 1e3);
     fmt::print("| search, cached re-run, p50 / p99 | {:.3f} / {:.3f} ms | | |\n", rerun.median * 1e3,
                rerun.p99 * 1e3);
-    if (cold.empty()) {
-        fmt::print("| first search of a day | not measured: the page cache cannot be dropped here | | |\n");
+    // Only a search that met the index out of the cache is the first of a day.
+    const double mostCachedAllowed = 0.05;
+    if (options.cold == 0) {
+        fmt::print("| first search of a day | not measured: --cold=0 | | |\n");
+    } else if (cold.empty()) {
+        fmt::print(
+            "| first search of a day | not measured: the page cache cannot be dropped here ({}) | | |\n",
+            refusal.empty() ? "the kernel refused the write" : refusal);
+    } else if (coldStillCached > mostCachedAllowed) {
+        fmt::print("| first search of a day | not measured: after the page cache was dropped, {:.0f}% of the "
+                   "index was still cached (a warm search, {:.1f} ms p50, not shown as cold) | | |\n",
+                   coldStillCached * 100, coldRun.median * 1e3);
     } else {
         fmt::print("| first search of a day (page cache dropped), p50 / max of {} | {:.1f} / {:.1f} ms | "
                    "rg -li one word, cache dropped, p50 {:.0f} ms | |\n",

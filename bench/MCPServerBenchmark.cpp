@@ -24,15 +24,19 @@
 // The echo baseline is a fair like-for-like on threads and stricter on work:
 // it runs its sockets on one I/O thread, as the server does (the server adds
 // its request workers), and answers each read with one write of the same
-// bytes, with no framing by "\n", no in-flight limit and no JSON. Its rows
-// say so in their label.
+// bytes, with no framing by "\n", no in-flight limit and no JSON. Its clients
+// are the server's: each parses every reply as JSON to match its id, so the
+// echo's figures are bounded by what the clients parse as much as by the
+// echo itself. Its rows say so in their label.
 //
-// Those requests name no method, so the handler's own cost stays out of them.
-// The method rows send what a tool sends: "quillmarker.queryGraph" with a
-// word over a graph of 2,000 people, projects, topics, decisions and tools,
-// and "quillmarker.queryContext" (with the field's text) while an editor's
-// field has the focus on the stand-in desktop; each beside the same load
-// with no method, on the same server in the same run.
+// The goals belong to the method rows, which send what a tool sends:
+// "quillmarker.queryGraph" with a word over a graph of 2,000 people,
+// projects, topics, decisions and tools, and "quillmarker.queryContext"
+// (with the field's text) while an editor's field has the focus on the
+// stand-in desktop, each in every way of loading above. The rows with no
+// method ("bench.none", which no handler answers) show what the framing, the
+// queue and the error reply cost alone, on a bare server and beside the
+// methods on the furnished one; they have no goal.
 // Three repetitions unless --benchmark_repetitions says otherwise; Google
 // Benchmark prints the mean, median and spread of each counter over them.
 // Run with 1>/dev/null 2>&1 for the log lines of the server; figures go to the table.
@@ -97,7 +101,7 @@ constexpr int kPaced = -1;
 // The paced load's rate over all clients: the throughput goal.
 constexpr double kPacedRequestsPerSecond = 25'000;
 const std::string kToken(64, 'a');
-// What follows a request's id: no method, so that no handler runs.
+// What follows a request's id: a method no handler answers, so that none runs.
 const std::string noMethod = R"("method": "bench.none")";
 // As a tool sends them, each by its index in the method rows.
 const std::vector<std::pair<std::string, std::string>> kMethodCalls = {
@@ -427,17 +431,34 @@ double report(benchmark::State& state, const LoadResult& load, int mode)
     return throughput;
 }
 
-std::string goal(int mode)
+// How a row loads the server.
+std::string loadName(int mode)
 {
     switch (mode) {
     case kBurst:
-        return "burst; goals: requests_per_s >= 25000, x_echo >= 0.5";
+        return "burst";
     case kPaced:
-        return "paced at 25000 requests/s; goal: p99_ms < 5";
+        return "paced at 25000 requests/s";
     case 32:
-        return "window 32, saturated; no goal";
+        return "window 32, saturated";
     default:
-        return "window " + std::to_string(mode) + "; no goal";
+        return "window " + std::to_string(mode);
+    }
+}
+
+// What a row with the load `mode` is held to; only the methods' rows have goals.
+std::string goal(int mode, bool method)
+{
+    if (!method) {
+        return loadName(mode) + "; no goal: no handler runs";
+    }
+    switch (mode) {
+    case kBurst:
+        return loadName(mode) + "; goals: requests_per_s >= 25000, x_echo >= 0.5";
+    case kPaced:
+        return loadName(mode) + "; goal: p99_ms < 5";
+    default:
+        return loadName(mode) + "; no goal";
     }
 }
 
@@ -510,7 +531,9 @@ void BM_EchoBaseline(benchmark::State& state)
     for (auto _ : state) {
         echoThroughputs()[mode].push_back(report(state, runLoad(echo.port(), false, mode), mode));
     }
-    state.SetLabel(goal(mode) + "; baseline: 1 I/O thread as the server's, raw echo, no \\n framing");
+    state.SetLabel(loadName(mode) +
+                   "; baseline: 1 I/O thread as the server's, raw echo, no \\n framing; bounded by its "
+                   "clients, which parse every reply as JSON");
 }
 
 void BM_MCPServer(benchmark::State& state)
@@ -527,7 +550,7 @@ void BM_MCPServer(benchmark::State& state)
                                                      static_cast<double>(echo.size()));
         }
     }
-    state.SetLabel(goal(mode));
+    state.SetLabel("no method; " + goal(mode, false));
 }
 
 // A method as a tool sends it (range 0: its index in kMethodCalls), with
@@ -543,12 +566,12 @@ void BM_MCPMethod(benchmark::State& state)
     server.start();
     for (auto _ : state) {
         const double throughput = report(state, runLoad(*server.port(), true, mode, call), mode);
-        if (const auto& echo = echoThroughputs()[mode]; !echo.empty()) {
+        if (const auto& echo = echoThroughputs()[mode]; !echo.empty() && mode != kPaced) {
             state.counters["x_echo"] = throughput / (std::accumulate(echo.begin(), echo.end(), 0.0) /
                                                      static_cast<double>(echo.size()));
         }
     }
-    state.SetLabel(name + "; " + goal(mode));
+    state.SetLabel(name + "; " + goal(mode, call != noMethod));
 }
 
 // Each mode's echo runs just before the server's, so the ratio compares like with like.
@@ -560,10 +583,10 @@ BENCHMARK(BM_EchoBaseline)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchm
 BENCHMARK(BM_MCPServer)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EchoBaseline)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MCPServer)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-// The methods after the echo's rows for their windows; "no method" on the
-// same furnished server beside them.
+// The methods after the echo's rows for every load; "no method" on the same
+// furnished server beside them.
 BENCHMARK(BM_MCPMethod)
-    ->ArgsProduct({{2, 0, 1}, {1, 32}})
+    ->ArgsProduct({{2, 0, 1}, {kBurst, kPaced, 1, 32}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

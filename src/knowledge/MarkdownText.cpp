@@ -118,41 +118,35 @@ std::string withoutBracketedLinks(std::string_view text, bool image)
     return out;
 }
 
-// Each run of white space becomes one blank, and the runs at both ends go.
-std::string withSpaceRunsAsOneBlankTrimmed(std::string_view text)
+// Each run of white space becomes one blank, and the runs at both ends go:
+// in place, as what is written never passes what has been read.
+void collapseSpaceRunsAndTrim(std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
+    std::size_t written = 0;
     bool spaceBefore = false;
     std::size_t at = 0;
     while (at < text.size()) {
-        const auto length = spaceAt(text, at);
+        const auto first = static_cast<unsigned char>(text[at]);
+        // ASCII, nearly every byte of a note, is told apart here.
+        const std::size_t length =
+            first < 0x80 ? (first == ' ' || (first >= '\t' && first <= '\r') ? 1 : 0) : spaceAt(text, at);
         if (length > 0) {
-            spaceBefore = !out.empty();
+            spaceBefore = written > 0;
             at += length;
             continue;
         }
         if (spaceBefore) {
-            out.push_back(' ');
+            text[written++] = ' ';
             spaceBefore = false;
         }
-        out.push_back(text[at]);
-        ++at;
+        text[written++] = text[at++];
     }
-    return out;
+    text.resize(written);
 }
 
-}  // namespace
-
-std::string strippedToOneLine(std::string_view text)
+// Steps 1 to 6 over text that is valid UTF-8.
+std::string strippedValid(std::string_view text)
 {
-    // Valid text, nearly every note, is read where it lies; only text to be
-    // repaired is copied first.
-    std::string repaired;
-    if (!text::isValidUtf8(text)) {
-        repaired = text::validUtf8(text);
-        text = repaired;
-    }
     std::string result = withoutAsterisksAndUnderscores(withoutOpeningHeading(text));
     // A pass finds nothing to replace without its opener in the text.
     if (result.find('[') != std::string::npos) {
@@ -161,7 +155,28 @@ std::string strippedToOneLine(std::string_view text)
             result = withoutBracketedLinks(result, true);
         }
     }
-    return withSpaceRunsAsOneBlankTrimmed(result);
+    collapseSpaceRunsAndTrim(result);
+    return result;
+}
+
+}  // namespace
+
+std::string strippedToOneLine(std::string_view text)
+{
+    // Valid text, nearly every note, is read where it lies; only text to be
+    // repaired is copied first.
+    if (!text::isValidUtf8(text)) {
+        return strippedValid(text::validUtf8(text));
+    }
+    return strippedValid(text);
+}
+
+std::optional<std::string> strippedToOneLineIfValid(std::string_view text)
+{
+    if (!text::isValidUtf8(text)) {
+        return std::nullopt;
+    }
+    return strippedValid(text);
 }
 
 }  // namespace qm::markdown

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,8 @@ namespace qm::markdown {
 // replaced as the rest of the system decodes it. One pass over the text per
 // step, whatever the input: a note is never scanned again from every bracket.
 std::string strippedToOneLine(std::string_view text);
+// The same for text that is valid UTF-8, checked once; absent for any other,
+// which the note files' reader skips rather than repairs.
+std::optional<std::string> strippedToOneLineIfValid(std::string_view text);
 
 }  // namespace qm::markdown

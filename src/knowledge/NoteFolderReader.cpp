@@ -1,12 +1,12 @@
 #include "knowledge/NoteFolderReader.h"
 
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "base/FileUtil.h"
 #include "base/Log.h"
-#include "base/Text.h"
 #include "knowledge/MarkdownText.h"
 #include "knowledge/NoteFolderWalk.h"
 #include "platform/runtime/ThreadName.h"
@@ -69,10 +69,10 @@ std::optional<std::string> NoteFolderReader::noteText(const std::filesystem::pat
 {
     std::error_code error;
     const auto text = file::readRegularFileAtMost(file, maximumFileSize, error);
-    if (!text || !text::isValidUtf8(*text)) {
+    if (!text) {
         return std::nullopt;
     }
-    return markdown::strippedToOneLine(*text);
+    return markdown::strippedToOneLineIfValid(*text);
 }
 
 bool NoteFolderReader::hand(IndexedNote note)
@@ -127,14 +127,15 @@ void NoteFolderReader::readFile(const std::filesystem::path& file, const std::st
         Log::print(fmt::format("⚠️ Failed to index file {}: {}", file.string(), error.message()));
         return;
     }
-    if (!text::isValidUtf8(*text)) {
+    auto stripped = markdown::strippedToOneLineIfValid(*text);
+    if (!stripped) {
         Log::print(
             fmt::format("⚠️ Failed to index file {}: The file couldn’t be opened because the text "
                         "encoding of its contents can’t be determined.",
                         file.string()));
         return;
     }
-    hand({file.stem().string(), markdown::strippedToOneLine(*text), file.string(), source});
+    hand({file.stem().string(), std::move(*stripped), file.string(), source});
 }
 
 }  // namespace qm

@@ -111,7 +111,7 @@ void NotePrefixes::Counter::count(std::string_view prefix)
         grow();
     }
     const auto mask = slots_.size() - 1;
-    auto at = std::hash<std::string_view>()(prefix) & mask;
+    auto at = hash(prefix) & mask;
     while (slots_[at].count != 0 && slots_[at].prefix != prefix) {
         at = (at + 1) & mask;
     }
@@ -130,7 +130,7 @@ void NotePrefixes::Counter::grow()
     const auto mask = slots_.size() - 1;
     for (auto& index : used_) {
         const Slot& slot = old[index];
-        auto at = std::hash<std::string_view>()(slot.prefix) & mask;
+        auto at = hash(slot.prefix) & mask;
         while (slots_[at].count != 0) {
             at = (at + 1) & mask;
         }
@@ -157,17 +157,68 @@ void NotePrefixes::Counter::take(NoteCounts& counts)
     used_.clear();
 }
 
+const NotePrefixes::Lists::Entry* NotePrefixes::Lists::find(std::string_view prefix, std::uint64_t hash) const
+{
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    const auto mask = slots_.size() - 1;
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    for (auto at = hash & mask; slots_[at].entry != 0; at = (at + 1) & mask) {
+        if (slots_[at].hash == high) {
+            const Entry& entry = entries_[slots_[at].entry - 1];
+            if (entry.hash == hash && entry.prefix == prefix) {
+                return &entry;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void NotePrefixes::Lists::reindex(std::size_t wanted)
+{
+    std::size_t size = std::max<std::size_t>(slots_.size(), 1024);
+    while (size < wanted * 2) {
+        size *= 2;
+    }
+    slots_.assign(size, Slot{});
+    const auto mask = size - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        auto at = entries_[i].hash & mask;
+        while (slots_[at].entry != 0) {
+            at = (at + 1) & mask;
+        }
+        slots_[at] = {static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(entries_[i].hash >> 32)};
+    }
+}
+
 void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
 {
     for (const auto& [prefix, count] : counts) {
-        auto found = lists_.find(prefix);
-        if (found == lists_.end()) {
-            if (!dropped_.empty() && dropped(std::hash<std::string_view>()(prefix))) {
+        const auto hashed = hash(prefix);
+        const auto high = static_cast<std::uint32_t>(hashed >> 32);
+        if ((entries_.size() + 1) * 2 > slots_.size()) {
+            reindex(entries_.size() + 1);
+        }
+        const auto mask = slots_.size() - 1;
+        auto at = hashed & mask;
+        Entry* found = nullptr;
+        for (; slots_[at].entry != 0; at = (at + 1) & mask) {
+            Entry& entry = entries_[slots_[at].entry - 1];
+            if (slots_[at].hash == high && entry.hash == hashed && entry.prefix == prefix) {
+                found = &entry;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            if (!dropped_.empty() && dropped(hashed)) {
                 continue;
             }
-            found = lists_.emplace(std::string(prefix), List{}).first;
+            entries_.push_back({std::string(prefix), hashed, List{}});
+            slots_[at] = {static_cast<std::uint32_t>(entries_.size()), high};
+            found = &entries_.back();
         }
-        List& list = found->second;
+        List& list = found->list;
         const auto before = list.bytes.size();
         appendVarint(list.bytes, static_cast<std::uint64_t>(rowid - list.lastRowid));
         appendVarint(list.bytes, count);
@@ -175,7 +226,7 @@ void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
         ++list.notes;
         bytes_ += list.bytes.size() - before;
     }
-    if (lists_.size() > heldPrefixes_) {
+    if (entries_.size() > heldPrefixes_) {
         thin();
     }
 }
@@ -185,22 +236,31 @@ void NotePrefixes::Lists::thin()
     // Half of them go: those of the fewest notes, which a prefix of many
     // notes has long left behind.
     std::vector<std::int64_t> notes;
-    notes.reserve(lists_.size());
-    for (const auto& [prefix, list] : lists_) {
-        notes.push_back(list.notes);
+    notes.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+        notes.push_back(entry.list.notes);
     }
     const auto middle = notes.begin() + static_cast<std::ptrdiff_t>(notes.size() / 2);
     std::nth_element(notes.begin(), middle, notes.end());
     const auto fewest = *middle;
-    for (auto it = lists_.begin(); it != lists_.end();) {
-        if (it->second.notes <= fewest) {
-            dropped_.push_back(static_cast<std::uint32_t>(std::hash<std::string_view>()(it->first)));
-            bytes_ -= it->second.bytes.size();
-            it = lists_.erase(it);
+    // Compacted in place: a second vector of them beside the first was a
+    // rebuild's largest allocation at each thinning.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry& entry = entries_[i];
+        if (entry.list.notes <= fewest) {
+            dropped_.push_back(static_cast<std::uint32_t>(entry.hash));
+            bytes_ -= entry.list.bytes.size();
         } else {
-            ++it;
+            // Never onto itself: a string moved onto itself is left empty.
+            if (kept != i) {
+                entries_[kept] = std::move(entry);
+            }
+            ++kept;
         }
     }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+    reindex(entries_.size());
     std::sort(dropped_.begin(), dropped_.end());
     dropped_.erase(std::unique(dropped_.begin(), dropped_.end()), dropped_.end());
 }
@@ -210,12 +270,12 @@ NotePrefixes::Lists::Runs NotePrefixes::Lists::spill()
     // A run this long is of a prefix of some dozens of notes at least.
     constexpr std::size_t longRun = 64;
     std::size_t longBytes = 0;
-    for (const auto& [prefix, list] : lists_) {
-        longBytes += list.bytes.size() >= longRun ? list.bytes.size() : 0;
+    for (const auto& entry : entries_) {
+        longBytes += entry.list.bytes.size() >= longRun ? entry.list.bytes.size() : 0;
     }
     const std::size_t shortest = longBytes * 2 >= bytes_ ? longRun : 1;
     Runs runs;
-    for (auto& [prefix, list] : lists_) {
+    for (auto& [prefix, hashed, list] : entries_) {
         if (!list.bytes.empty() && list.bytes.size() >= shortest) {
             bytes_ -= list.bytes.size();
             // Moved out whole: the list starts again without its capacity.
@@ -261,14 +321,14 @@ bool NotePrefixes::Lists::pruneSpilled(sqlite3* db, const std::vector<Lists>& li
     auto step = spilled.step();
     for (; step == SqliteStatement::Step::row; step = spilled.step()) {
         const auto prefix = spilled.columnText(0);
-        const auto hash = std::hash<std::string_view>()(prefix);
+        const auto hashed = hash(prefix);
         std::int64_t notes = 0;
         bool kept = true;
         for (const auto& one : lists) {
-            if (const auto found = one.lists_.find(prefix); found != one.lists_.end()) {
-                notes += found->second.notes;
+            if (const Entry* found = one.find(prefix, hashed)) {
+                notes += found->list.notes;
             }
-            kept = kept && !one.dropped(hash);
+            kept = kept && !one.dropped(hashed);
         }
         if (!kept || notes < keptFromNotes) {
             gone.push_back(prefix);
@@ -305,25 +365,26 @@ bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows row
     // Only a pointer to each, in one allocation: a rebuild's lists hold some
     // hundred thousand prefixes, and a list of them grown entry by entry was
     // the writer's largest allocation.
-    std::vector<const ListsEntry*> runs;
+    std::vector<const Entry*> runs;
     runs.reserve(
         std::accumulate(lists.begin(), lists.end(), std::size_t{0},
-                        [](std::size_t total, const Lists& one) { return total + one.lists_.size(); }));
+                        [](std::size_t total, const Lists& one) { return total + one.entries_.size(); }));
     for (const auto& one : lists) {
-        for (const auto& entry : one.lists_) {
+        for (const auto& entry : one.entries_) {
             runs.push_back(&entry);
         }
     }
     std::sort(runs.begin(), runs.end(),
-              [](const ListsEntry* left, const ListsEntry* right) { return left->first < right->first; });
+              [](const Entry* left, const Entry* right) { return left->prefix < right->prefix; });
     bool written = static_cast<bool>(insert);
     std::string notes;
     for (auto run = runs.begin(); written && run != runs.end();) {
         notes.clear();
         std::int64_t noteCount = 0;
-        const std::string_view prefix = (*run)->first;
-        for (; run != runs.end() && (*run)->first == prefix; ++run) {
-            const List& list = (*run)->second;
+        const std::string_view prefix = (*run)->prefix;
+        const auto hashed = (*run)->hash;
+        for (; run != runs.end() && (*run)->prefix == prefix; ++run) {
+            const List& list = (*run)->list;
             if (!notes.empty() && !list.bytes.empty()) {
                 appendVarint(notes, 0);
             }
@@ -334,8 +395,7 @@ bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows row
         if (notes.empty() || (rows == Rows::fresh && noteCount < keptFromNotes)) {
             continue;
         }
-        const auto hash = std::hash<std::string_view>()(prefix);
-        if (std::any_of(lists.begin(), lists.end(), [&](const Lists& one) { return one.dropped(hash); })) {
+        if (std::any_of(lists.begin(), lists.end(), [&](const Lists& one) { return one.dropped(hashed); })) {
             continue;
         }
         if (rows == Rows::added) {
@@ -356,7 +416,8 @@ bool NotePrefixes::Lists::write(sqlite3* db, std::vector<Lists>& lists, Rows row
         written = pruneSpilled(db, lists, part);
     }
     for (auto& one : lists) {
-        one.lists_.clear();
+        one.entries_.clear();
+        one.slots_.clear();
         one.dropped_.clear();
         one.bytes_ = 0;
     }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +29,21 @@ namespace qm {
 // (from 0 for the first), then the count. A distance of 0 alone ends a run.
 class NotePrefixes {
 public:
+    // The hash every table of counts here files a prefix under: FNV-1a over
+    // its few bytes, inline, then mixed so that its low bits (a table of a
+    // power of two reads those) depend on every byte. The general hash of
+    // bytes cost a call and more than the lookups it served.
+    static std::uint64_t hash(std::string_view prefix)
+    {
+        std::uint64_t hashed = 0xcbf29ce484222325ULL;
+        for (const char c : prefix) {
+            hashed = (hashed ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        }
+        hashed ^= hashed >> 32;
+        hashed *= 0xd6e8feb86659fd93ULL;
+        return hashed ^ (hashed >> 32);
+    }
+
     // The lengths counted, in characters, as FTS5 counts a prefix's length.
     static constexpr int shortest = 2;
     static constexpr int longest = 3;
@@ -128,13 +142,21 @@ public:
             std::int64_t lastRowid = 0;
             std::int64_t notes = 0;
         };
-        struct Hash {
-            using is_transparent = void;
-            std::size_t operator()(std::string_view text) const
-            {
-                return std::hash<std::string_view>()(text);
-            }
+        struct Entry {
+            std::string prefix;
+            std::uint64_t hash = 0;
+            List list;
         };
+        // An entry's place in the table and its hash's high half, to pass
+        // over most other entries without reading them.
+        struct Slot {
+            std::uint32_t entry = 0;  // its index plus one; 0: free
+            std::uint32_t hash = 0;
+        };
+        // The prefix's entry; null when there is none.
+        const Entry* find(std::string_view prefix, std::uint64_t hash) const;
+        // Fills the table again from entries_, with room for `wanted` entries.
+        void reindex(std::size_t wanted);
         // Lets go of the prefixes of the fewest notes.
         void thin();
         bool dropped(std::uint64_t hash) const;
@@ -143,8 +165,13 @@ public:
         static bool pruneSpilled(sqlite3* db, const std::vector<Lists>& lists, std::int64_t part);
 
         std::size_t heldPrefixes_;
-        using ListsEntry = std::pair<const std::string, List>;
-        std::unordered_map<std::string, List, Hash, std::equal_to<>> lists_;
+        // The lists, found by open addressing (its size a power of two, at
+        // most half full) rather than through a map of nodes: a lookup for
+        // every prefix of every note, over tens of thousands of them, was
+        // most of what counting the prefixes cost a rebuild. In blocks: a
+        // vector of them grown by doubling held both copies at once.
+        std::deque<Entry> entries_;
+        std::vector<Slot> slots_;
         std::size_t bytes_ = 0;
         // The hashes of the prefixes let go, their low 32 bits, sorted: a
         // prefix whose hash is here is never written (another sharing it
