@@ -66,21 +66,6 @@ private:
     pid_t pid_;
 };
 
-bool sendAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
 }  // namespace
 
 ChildProcessHttpClient::ChildProcessHttpClient(std::vector<std::string> command)
@@ -120,7 +105,8 @@ HttpResponse ChildProcessHttpClient::perform(const HttpRequest& request,
     Child child(pid);
     theirs.reset();
 
-    if (!sendAll(ours.get(), HttpFetchWire::encode(request)) || ::shutdown(ours.get(), SHUT_WR) != 0) {
+    if (!HttpFetchWire::sendAll(ours.get(), HttpFetchWire::encode(request)) ||
+        ::shutdown(ours.get(), SHUT_WR) != 0) {
         throw HttpError(HttpError::Code::cannotConnectToHost);
     }
     std::string answer;

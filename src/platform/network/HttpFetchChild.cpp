@@ -31,21 +31,6 @@ bool readAll(int fd, std::string& out)
     }
 }
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = ::write(fd, bytes.data(), bytes.size());
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
 }  // namespace
 
 int HttpFetchChild::run(HttpClient& http, int input, int output)
@@ -64,7 +49,7 @@ int HttpFetchChild::run(HttpClient& http, int input, int output)
     } catch (const HttpError& error) {
         outcome = error.httpCode();
     }
-    return writeAll(output, HttpFetchWire::encode(outcome)) ? 0 : 1;
+    return HttpFetchWire::sendAll(output, HttpFetchWire::encode(outcome)) ? 0 : 1;
 }
 
 }  // namespace qm

@@ -6,7 +6,7 @@ class HttpClient;
 
 // The child side of ChildProcessHttpClient: reads one request from `input`
 // until its end, sends it with `http` and writes the answer, or the error, to
-// `output`. 0 when an outcome was written; otherwise the process's failure
+// `output`, a socket. 0 when an outcome was written; otherwise the process's failure
 // status, and the parent reports the request as unanswered.
 class HttpFetchChild {
 public:

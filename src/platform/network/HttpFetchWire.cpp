@@ -1,9 +1,12 @@
 #include "platform/network/HttpFetchWire.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace qm {
 
@@ -165,6 +168,21 @@ std::optional<HttpFetchWire::Outcome> HttpFetchWire::decodeOutcome(std::string_v
     response.status = static_cast<int>(*status);
     response.body = *body;
     return Outcome(std::move(response));
+}
+
+bool HttpFetchWire::sendAll(int socket, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
 }
 
 }  // namespace qm

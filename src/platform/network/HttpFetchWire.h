@@ -24,6 +24,10 @@ public:
     static std::string encode(const Outcome& outcome);
     static std::optional<Outcome> decodeOutcome(std::string_view bytes);
 
+    // Writes all of `bytes` to the socket; false when it is closed or fails.
+    // A closed peer never raises SIGPIPE.
+    static bool sendAll(int socket, std::string_view bytes);
+
     HttpFetchWire() = delete;
 };
 
