@@ -56,6 +56,7 @@
 #include <atspi/atspi.h>
 
 #include "SampleStats.h"
+#include "SmapsByMapping.h"
 #include "X11BenchSupport.h"
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "support/ChildProcess.h"
@@ -205,6 +206,7 @@ struct Launch {
     double milliseconds = 0;
     double rssMiB = 0;
     double anonymousMiB = 0;
+    std::map<std::string, bench::SmapsByMapping::Size> mappings;
 };
 
 Launch atRest(SteadyClock::time_point started, SteadyClock::time_point running, pid_t pid)
@@ -214,7 +216,7 @@ Launch atRest(SteadyClock::time_point started, SteadyClock::time_point running, 
     waitUntilQuiet({pid}, 250ms, 5s);
     return {std::chrono::duration<double, std::milli>(running - started).count(),
             static_cast<double>(statusKib(pid, "VmRSS")) / 1024,
-            static_cast<double>(statusKib(pid, "RssAnon")) / 1024};
+            static_cast<double>(statusKib(pid, "RssAnon")) / 1024, bench::SmapsByMapping::of(pid)};
 }
 
 bool waitForLog(const std::filesystem::path& log, const std::string& fragment,
@@ -305,6 +307,8 @@ void measureLaunches(const std::string& program, const std::filesystem::path& ho
         }
         std::printf("\n");
     }
+    std::printf("Where the last launch of each holds its memory at rest:\n");
+    bench::SmapsByMapping::print(ours.back().mappings, bare.back().mappings, 25);
 }
 
 // One program measured: the program, or a build beside it.

@@ -216,7 +216,7 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
         .userNotificationCenter = p.userNotificationCenter,
         .alerts = p.alerts,
         .workspace = p.workspace,
-        .http = p.http,
+        .http = p.updateChecks ? *p.updateChecks : p.http.get(),
         .downloads = p.httpStreams,
         .queue = *backgroundQueue_,
         .terminateApplication = options_.terminateApplication,

@@ -84,6 +84,8 @@ struct PlatformBundle {
     // Network: HTTP requests, and streamed ones (the AI services).
     std::reference_wrapper<HttpClient> http;
     std::reference_wrapper<HttpStreamClient> httpStreams;
+    // The daily update check's requests; none: `http`.
+    HttpClient* updateChecks = nullptr;
 };
 
 }  // namespace qm

@@ -20,6 +20,8 @@
 #include "app/views/DesktopApplication.h"
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "platform/network/CurlHttpClient.h"
+#include "platform/network/HttpFetchChild.h"
 #include "platform/qt/display/DisplayLoss.h"
 #include "platform/storage/UserDefaults.h"
 
@@ -112,6 +114,12 @@ bool hasDisplay()
 int main(int argc, char** argv)
 {
     using namespace qm;
+
+    // A child the program starts for one transfer (ChildProcessHttpClient).
+    if (argc == 2 && std::string_view(argv[1]) == "--http-fetch") {
+        CurlHttpClient http;
+        return HttpFetchChild::run(http, STDIN_FILENO, STDIN_FILENO);
+    }
 
     DesktopApplication::Options options;
     for (int i = 1; i < argc; ++i) {

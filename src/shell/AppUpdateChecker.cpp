@@ -1,10 +1,13 @@
 #include "shell/AppUpdateChecker.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "base/Paths.h"
+#include "base/Text.h"
 #include "platform/network/HttpClient.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/UserNotificationCenter.h"
@@ -16,8 +19,32 @@
 
 namespace qm {
 
+namespace {
+
+// An address the manifest could be asked for: http or https, a host, and
+// nothing blank or unprintable. Not the full parser, which is the HTTP
+// library's and would stay loaded in this process after the check; an
+// address that passes here and still cannot be used fails as the request.
+bool isRequestableAddress(std::string_view address)
+{
+    const std::string lowered = text::lowercased(address);
+    std::string_view rest = lowered;
+    if (rest.starts_with("https://")) {
+        rest.remove_prefix(8);
+    } else if (rest.starts_with("http://")) {
+        rest.remove_prefix(7);
+    } else {
+        return false;
+    }
+    const bool printable = std::all_of(
+        rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7f; });
+    return printable && !rest.empty() && rest.front() != '/';
+}
+
+}  // namespace
+
 // What the manifest request brought back: a response, or the transport's
-// error; neither when the manifest's address did not parse and nothing was sent.
+// error; neither when the manifest's address was refused and nothing was sent.
 struct AppUpdateChecker::ManifestAnswer {
     std::optional<HttpResponse> response;
     std::optional<PlatformError> error;
@@ -79,9 +106,7 @@ void AppUpdateChecker::checkForUpdates(bool showWhenCurrent, bool recordAttempt)
         services_.queue, services_.mainLoop,
         [&http = services_.http, request](const CancellationToken& token) {
             ManifestAnswer answer;
-            // The address parser is the HTTP library's, which loads with its
-            // first use: the daily check at start must not wait for it.
-            if (!Url::parse(request.url)) {
+            if (!isRequestableAddress(request.url)) {
                 return answer;
             }
             try {

@@ -109,11 +109,15 @@ std::optional<fs::path> fileURL(const Storage& storage, std::string_view service
     return *folder / fileName(service, key);
 }
 
-void deleteKeychainItem(const Storage& storage, std::string_view service, std::string_view key)
+// True when no such item is left.
+bool deleteKeychainItem(const Storage& storage, std::string_view service, std::string_view key)
 {
-    if (auto* keychain = storage.keychain) {
-        (void)keychain->deleteItem(LegacyKeychain::ItemClass::genericPassword, service, key);
+    auto* keychain = storage.keychain;
+    if (!keychain) {
+        return true;
     }
+    const SecStatus status = keychain->deleteItem(LegacyKeychain::ItemClass::genericPassword, service, key);
+    return status == errSecSuccess || status == errSecItemNotFound;
 }
 
 LegacyItem legacyTarget(const LegacyItem& item)
@@ -156,20 +160,23 @@ LegacyReadResult readLegacyItem(LegacyKeychain& keychain, const LegacyItem& item
     return {LegacyReadResult::Kind::found, std::move(*result.matches.front().data)};
 }
 
-// False when no keychain answers: the rest of the move waits for the next launch.
-bool moveLegacyItem(const Storage& storage, LegacyKeychain& keychain, const LegacyItem& item)
+// Where the move left one item. noKeychain: none answers, the rest of the move
+// waits for the next launch; left: this item stays for the next launch to try.
+enum class MoveOutcome { done, left, noKeychain };
+
+MoveOutcome moveLegacyItem(const Storage& storage, LegacyKeychain& keychain, const LegacyItem& item)
 {
     const std::string name = std::string(item.service) + "/" + std::string(item.account);
     auto read = readLegacyItem(keychain, item);
     switch (read.kind) {
     case LegacyReadResult::Kind::noKeychain:
-        return false;
+        return MoveOutcome::noKeychain;
     case LegacyReadResult::Kind::nothingToMove:
-        deleteKeychainItem(storage, item.service, item.account);
-        return true;
+        return deleteKeychainItem(storage, item.service, item.account) ? MoveOutcome::done
+                                                                       : MoveOutcome::left;
     case LegacyReadResult::Kind::needsUserInteraction:
         Log::log("🔑 Legacy Keychain item " + name + " requires UI to read; left in place.");
-        return true;
+        return MoveOutcome::left;
     case LegacyReadResult::Kind::found:
         break;
     }
@@ -179,22 +186,33 @@ bool moveLegacyItem(const Storage& storage, LegacyKeychain& keychain, const Lega
     const LegacyItem target = legacyTarget(item);
     auto path = fileURL(storage, target.service, target.account);
     if (!path) {
-        return true;
+        return MoveOutcome::left;
     }
     std::error_code error;
     if (fs::is_regular_file(*path, error)) {
-        deleteKeychainItem(storage, item.service, item.account);
-        return true;
+        return deleteKeychainItem(storage, item.service, item.account) ? MoveOutcome::done
+                                                                       : MoveOutcome::left;
     }
     if (error && error != std::errc::no_such_file_or_directory) {
-        return true;
+        return MoveOutcome::left;
     }
     if (file::writeAtomically(*path, read.data, 0600)) {
-        return true;
+        return MoveOutcome::left;
     }
     Log::log("🔑 Migrated legacy Keychain item " + name + " → file store.");
-    deleteKeychainItem(storage, item.service, item.account);
-    return true;
+    return deleteKeychainItem(storage, item.service, item.account) ? MoveOutcome::done : MoveOutcome::left;
+}
+
+// Written once a move has left nothing in the keychain, so later launches
+// neither load the keychain's client nor wake its service (which the session
+// bus may start just to answer that there is nothing).
+std::optional<fs::path> movedMarker(const Storage& storage)
+{
+    const auto& support = storage.applicationSupport;
+    if (!support) {
+        return std::nullopt;
+    }
+    return *support / paths::kBundleIdentifier / "legacy-keychain-moved";
 }
 
 // Runs on the storage queue, so no file operation can slip in before the move
@@ -211,12 +229,27 @@ void purgeOnQueue(Storage& storage)
     if (!keychain) {
         return;
     }
+    const auto marker = movedMarker(storage);
+    std::error_code error;
+    if (marker && fs::exists(*marker, error)) {
+        return;
+    }
+    bool everythingMoved = true;
     for (const auto& item : kLegacyItems) {
-        if (!moveLegacyItem(storage, *keychain, item)) {
+        const MoveOutcome outcome = moveLegacyItem(storage, *keychain, item);
+        if (outcome == MoveOutcome::noKeychain) {
             return;
         }
+        everythingMoved &= outcome == MoveOutcome::done;
     }
-    (void)keychain->deleteAll(LegacyKeychain::ItemClass::genericPassword, kProbeService);
+    const SecStatus probes = keychain->deleteAll(LegacyKeychain::ItemClass::genericPassword, kProbeService);
+    everythingMoved &= probes == errSecSuccess || probes == errSecItemNotFound;
+    // The secrets folder's creation makes the marker's folder too.
+    if (everythingMoved && marker && secretsDirectory(storage)) {
+        if (const std::error_code failed = file::writeAtomically(*marker, {}, 0600)) {
+            Log::log("❌ Could not record that the legacy Keychain move is done: " + failed.message());
+        }
+    }
 }
 
 SecStatus saveOnQueue(Storage& storage, std::string_view service, std::string_view key, std::string_view data)

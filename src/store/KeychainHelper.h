@@ -76,7 +76,9 @@ public:
     std::optional<std::filesystem::path> fileFor(std::string_view service, std::string_view key) const;
 
     // Moves the legacy keychain items into the file store, once per helper.
-    // Skipped, and nothing read or deleted, when QM_TEST_MODE is "1".
+    // A move that left no item behind is recorded next to the secrets folder
+    // ("legacy-keychain-moved"); while that file is there the keychain is not
+    // asked again. Skipped, and nothing read or deleted, when QM_TEST_MODE is "1".
     void purgeLegacyKeychainItemsIfNeeded();
     // The same move, queued and not waited for: every later operation runs
     // after it, so none reads a secret before the move has put it in place.

@@ -535,6 +535,93 @@ TEST_F(KeychainHelperTest, MoveRunsOncePerLaunch)
     EXPECT_TRUE(hasLegacy("QuillmarkerAI", "anthropic"));
 }
 
+// A Secret Service that is not there: every call fails as unreachable.
+class UnansweringKeychain final : public SimLegacyKeychain {
+public:
+    CopyResult copyMatching(const Query& query) override
+    {
+        (void)SimLegacyKeychain::copyMatching(query);
+        return {errSecNotAvailable, {}};
+    }
+    SecStatus deleteItem(ItemClass, std::string_view, std::string_view) override
+    {
+        return errSecNotAvailable;
+    }
+    SecStatus deleteAll(ItemClass, std::string_view) override { return errSecNotAvailable; }
+};
+
+TEST_F(KeychainHelperTest, LaterLaunchesAskTheKeychainOnlyUntilAMoveLeavesNothingBehind)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> firstLaunch;
+        bool askedAgain;
+    };
+    const Case cases[] = {
+        {"nothing stored", [] {}, false},
+        {"everything moved",
+         [this] {
+             addLegacy("QuillmarkerAI", "openai", "sk");
+             addLegacy("QuillmarkerKeychainAuthTest", "probe", "p");
+         },
+         false},
+        {"an item needs the user", [this] { addLegacy("QuillmarkerAI", "openai", "sk", true); }, true},
+        {"an item's file cannot be written",
+         [this] {
+             addLegacy("QuillmarkerAI", "slackToken", "xoxb");
+             fs::create_directories(secretsFolder() / "QuillmarkerAI__slackToken.secret" / "inside");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dataHome());
+        for (const auto& item : keychain.items()) {
+            keychain.deleteItem(item.itemClass, item.service, *item.account);
+        }
+        relaunch();
+        c.firstLaunch();
+        secrets->purgeLegacyKeychainItemsIfNeeded();
+
+        relaunch();
+        keychain.clearCalls();
+        secrets->purgeLegacyKeychainItemsIfNeeded();
+        EXPECT_EQ(keychain.callCount(CallKind::copyMatching), c.askedAgain ? 7u : 0u);
+        if (!c.askedAgain) {
+            EXPECT_TRUE(keychain.calls().empty()) << "the keychain is not even opened";
+        }
+    }
+
+    // Once the record is made, an item that appears later is not looked for;
+    // without the record the keychain is asked again.
+    fs::remove_all(dataHome());
+    for (const auto& item : keychain.items()) {
+        keychain.deleteItem(item.itemClass, item.service, *item.account);
+    }
+    relaunch();
+    secrets->purgeLegacyKeychainItemsIfNeeded();
+    addLegacy("QuillmarkerAI", "anthropic", "ak");
+    relaunch();
+    EXPECT_FALSE(secrets->load("QuillmarkerAI", "anthropic"));
+    ASSERT_TRUE(fs::remove(dataHome() / "com.quillmarker.app" / "legacy-keychain-moved"));
+    relaunch();
+    EXPECT_EQ(secrets->load("QuillmarkerAI", "anthropic"), "ak");
+    EXPECT_FALSE(hasLegacy("QuillmarkerAI", "anthropic"));
+}
+
+TEST_F(KeychainHelperTest, AKeychainThatDoesNotAnswerIsAskedAgainNextLaunch)
+{
+    UnansweringKeychain absent;
+    {
+        KeychainHelper helper(&absent, dataHome());
+        helper.purgeLegacyKeychainItemsIfNeeded();
+        EXPECT_EQ(absent.callCount(CallKind::copyMatching), 1u) << "the first unanswered call ends the move";
+    }
+    addLegacy("QuillmarkerAI", "openai", "sk");
+    relaunch();
+    EXPECT_EQ(secrets->load("QuillmarkerAI", "openai"), "sk");
+}
+
 // ---- threads ----
 
 TEST_F(KeychainHelperTest, NoCallerSeesALegacySecretAsMissingWhileTheMoveRuns)

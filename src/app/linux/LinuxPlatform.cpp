@@ -66,6 +66,7 @@ PlatformBundle LinuxPlatform::bundle(DesktopSession& desktop,
         .eventStores = eventStores->factory(),
         .http = http,
         .httpStreams = httpStreams,
+        .updateChecks = &updateChecks,
     };
 }
 

@@ -11,6 +11,7 @@
 #include "platform/linux/storage/SecretServiceKeychain.h"
 #include "platform/linux/workspace/DesktopDocuments.h"
 #include "platform/linux/workspace/LinuxActivationPolicy.h"
+#include "platform/network/ChildProcessHttpClient.h"
 #include "platform/network/CurlHttpClient.h"
 #include "platform/network/CurlHttpStreamClient.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -75,6 +76,9 @@ public:
     std::shared_ptr<VdirEventStoreBackend> eventStores;
     CurlHttpClient http;
     CurlHttpStreamClient httpStreams;
+    // The update check runs at start; its transfer libraries are left to a
+    // child (the program again, with --http-fetch) instead of staying here.
+    ChildProcessHttpClient updateChecks{{"/proc/self/exe", "--http-fetch"}};
 
 private:
     DesktopSession* desktop_ = nullptr;
