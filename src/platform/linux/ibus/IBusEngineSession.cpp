@@ -428,16 +428,8 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
 {
     popupShown_ = true;
     if (caretMovingBack_) {
-        if (!movableBack_ || !advance_) {
-            heldPopup_ = popup;
-            return;
-        }
-        // Shown at once where the caret must have gone; the client's own
-        // word on it moves the popup when it comes.
-        if (!movedBackEarly_) {
-            moveCaretBack();
-            movedBackEarly_ = true;
-        }
+        heldPopup_ = popup;
+        return;
     }
     // An empty line would draw as an empty strip over the rows.
     ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), popup.line.empty() ? FALSE : TRUE);
@@ -498,7 +490,7 @@ void IBusEngineSession::caretMovingBack(std::size_t characters)
 
 void IBusEngineSession::caretMovedBackUntold()
 {
-    if (movableBack_ && !movedBackEarly_) {
+    if (movableBack_) {
         moveCaretBack();
     }
     caretSettled();
@@ -528,7 +520,6 @@ void IBusEngineSession::caretSettled()
     }
     caretMovingBack_.reset();
     caretBeforeRemoval_.reset();
-    movedBackEarly_ = false;
     if (heldPopup_) {
         const IBusCaretPopup popup = std::move(*heldPopup_);
         heldPopup_.reset();

@@ -100,17 +100,14 @@ public:
     // what the keys typed before it is no longer known to end at the caret.
     void forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
     void commitText(std::u16string_view text);
-    // The desktop draws the popup at the caret the client last told. After
-    // text before the caret was taken out, the caret told last is moved back
-    // by the width of what went, as the client's typing showed one character
-    // to be, for the desktop and the engine, and the popup shows there at
-    // once; the client's own word on where its caret went then moves it. A
-    // client that tells a caret that did not go left on its line (the caret
-    // before the removal, from a client a step late) has that one moved back
-    // too. Where the width is not known the popup waits for the client's
-    // word, up to caretAfterRemoval (a text view that places its caret for
-    // the input method only now and then), and is then shown where the
-    // caret was.
+    // The desktop draws the popup at the caret the client last told: after
+    // text before the caret was taken out, once the client has told where
+    // its caret went. A client that does not tell within caretAfterRemoval
+    // (a text view that places its caret for the input method only now and
+    // then), or tells a caret that did not go left on its line (the caret
+    // before the removal, from a client a step late), has that caret moved
+    // back by the width of what went, as its typing showed one character to
+    // be, for the desktop and the engine.
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();
 
@@ -184,8 +181,6 @@ private:
     bool movableBack_ = false;
     // The caret the client last told before the removal.
     std::optional<IBusCaretRectangle> caretBeforeRemoval_;
-    // The popup was shown at the caret moved back before the client told it.
-    bool movedBackEarly_ = false;
     // Released by GLibRelease<GSource>; a shared_ptr keeps GLib out of this
     // header, which the desktop sessions include.
     std::shared_ptr<GSource> caretWait_;
