@@ -1,5 +1,7 @@
 #include "shell/AccessibilityEnablementManager.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "base/Log.h"
@@ -51,12 +53,18 @@ AccessibilityEnablementManager::currentStrategy(const std::string& bundleID) con
 
 void AccessibilityEnablementManager::applyAttributes(const AXUIElement& appElement)
 {
-    for (const std::string_view name : attributeNames) {
+    for (std::size_t i = 0; i < attributeNames.size(); ++i) {
+        const std::string_view name = attributeNames[i];
         // A refused attribute is only logged: the checks decide the outcome.
         const AXError result = appElement.setAttributeValue(name, AXValue::boolean(true));
+        const bool unsupported = result == AXError::attributeUnsupported;
+        if (unsupported && std::exchange(unsupportedLogged_[i], true)) {
+            continue;
+        }
         Log::log(fmt::format("🔍 AccessibilityEnablementManager: Set attribute '{}' on application element. "
-                             "Result: {}",
-                             name, axErrorCode(result)));
+                             "Result: {}{}",
+                             name, axErrorCode(result),
+                             unsupported ? " (not logged again for any application)" : ""));
     }
 }
 

@@ -25,7 +25,10 @@ class MainLoop;
 // checking; one that never answered is left to the bounding-box fallback and
 // not asked again. The platform maker's own applications ("com.apple.")
 // always answer and are never asked; applications without a bundle
-// identifier are ignored.
+// identifier are ignored. Each attribute's result is logged, except that an
+// attribute the applications do not have (as on the accessibility bus, where
+// neither means anything) is logged as refused once in the process, not at
+// every activation of every application.
 //
 // Main thread only: activations, the checks and the cache.
 class AccessibilityEnablementManager {
@@ -59,6 +62,8 @@ private:
     MainLoop& mainLoop_;
     Accessibility& accessibility_;
     std::map<std::string, EnablementResult> enabledAppCache_;
+    // By attribute, in attributeNames' order: its refusal as unsupported was logged.
+    std::array<bool, attributeNames.size()> unsupportedLogged_{};
     AliveToken alive_;
 };
 

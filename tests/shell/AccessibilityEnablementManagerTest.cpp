@@ -94,6 +94,7 @@ TEST_F(AccessibilityEnablementManagerTest, AnApplicationThatNeverAnswersFallsBac
 TEST_F(AccessibilityEnablementManagerTest, AnEnhancedApplicationIsAskedAgainWithoutChecks)
 {
     const SimApplication editor = addApplication("com.example.editor", SimTreeAvailability::ready);
+    editor.setAcceptsManualAccessibility(true);
     manager.onAppActivated(editor.runningApplication());
     loop.advance(2);
     ASSERT_EQ(manager.currentStrategy("com.example.editor"), Result::enhanced);
@@ -102,6 +103,29 @@ TEST_F(AccessibilityEnablementManagerTest, AnEnhancedApplicationIsAskedAgainWith
     manager.onAppActivated(editor.runningApplication());
     EXPECT_EQ(attributeSets(), 4u);
     EXPECT_EQ(loop.pendingCount(), 0u);
+}
+
+// Where the applications lack an attribute (the accessibility bus has neither),
+// its refusal is logged once in the process, not at each activation of each
+// application; what an application does take is logged every time.
+TEST_F(AccessibilityEnablementManagerTest, AnAttributeTheApplicationsLackIsLoggedAsRefusedOnce)
+{
+    const SimApplication editor = addApplication("com.example.editor", SimTreeAvailability::ready);
+    const SimApplication browser = addApplication("com.example.browser", SimTreeAvailability::ready);
+    const SimApplication chat = addApplication("com.example.chat", SimTreeAvailability::ready);
+    chat.setAcceptsManualAccessibility(true);
+    for (const SimApplication* app : {&editor, &browser, &editor, &chat, &browser, &chat}) {
+        manager.onAppActivated(app->runningApplication());
+        loop.advance(0.1);
+    }
+    EXPECT_EQ(log.count(std::string(kSetManual) + "-25205"), 1u);
+    EXPECT_EQ(log.count("not logged again"), 1u);
+    EXPECT_EQ(log.count(std::string(kSetManual) + "0"), 2u) << "the application that takes it";
+    EXPECT_EQ(log.count(std::string(kSetEnhanced) + "0"), 6u);
+    EXPECT_TRUE(chat.manualAccessibility());
+    for (const char* bundleID : {"com.example.editor", "com.example.browser", "com.example.chat"}) {
+        EXPECT_EQ(manager.currentStrategy(bundleID), Result::enhanced) << bundleID;
+    }
 }
 
 TEST_F(AccessibilityEnablementManagerTest, ThePlatformMakersApplicationsAndNamelessOnesAreNeverAsked)
