@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/GnomeProgramDesktop.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/RunningQuillmarker.h"
 #include "support/ShellCommand.h"
 #include "support/SlowerBuild.h"
+#include "support/WaylandProgramDesktop.h"
 
 namespace qm {
 namespace {
@@ -29,10 +29,10 @@ TEST(HUDPlaceWaylandTest, WithNoFieldFocusedTheMessageShowsAboveTheBottomEdgeAnd
     if (!HeadlessGnomeShell::installed()) {
         GTEST_SKIP() << "needs gnome-shell";
     }
-    test::GnomeProgramDesktop desktop("[('xkb', 'us')]", {});
+    test::WaylandProgramDesktop desktop("[('xkb', 'us')]", {});
     HeadlessGnomeShell& shell = desktop.shell();
     test::RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(test::GnomeProgramDesktop::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
+    ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
     const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
     std::filesystem::create_directories(shots);
     // "Activities" and the name of the application in front; and the lower

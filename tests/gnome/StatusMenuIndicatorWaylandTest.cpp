@@ -14,11 +14,11 @@
 #include <ibus.h>
 
 #include "platform/linux/ibus/IBusScriptedClient.h"
-#include "support/GnomeProgramDesktop.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/RunningQuillmarker.h"
 #include "support/ShellCommand.h"
 #include "support/SlowerBuild.h"
+#include "support/WaylandProgramDesktop.h"
 
 namespace qm {
 namespace {
@@ -115,9 +115,9 @@ TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSetting
     if (!HeadlessGnomeShell::installed()) {
         GTEST_SKIP() << "needs gnome-shell";
     }
-    test::GnomeProgramDesktop desktop("[('xkb', 'us')]", {});
+    test::WaylandProgramDesktop desktop("[('xkb', 'us')]", {});
     test::RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(test::GnomeProgramDesktop::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
+    ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
     // No window waits minimized to hold the menu: the indicator holds it.
     const auto state = program.state();
     ASSERT_TRUE(state) << program.describe();

@@ -18,12 +18,12 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "support/FakeStreamServer.h"
-#include "support/GnomeProgramDesktop.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/RunningQuillmarker.h"
 #include "support/SlowerBuild.h"
 #include "support/TempDir.h"
+#include "support/WaylandProgramDesktop.h"
 
 namespace qm {
 namespace {
@@ -131,10 +131,10 @@ TEST(SuggestionFacesWaylandTest, ChipsAndTheAICardAtTheCaretInsertExactlyAndHold
                                                       "\n"},
                                                      0.05, "application/x-ndjson"));
 
-    test::GnomeProgramDesktop desktop("[('xkb', 'us')]", {}, defaults);
+    test::WaylandProgramDesktop desktop("[('xkb', 'us')]", {}, defaults);
     HeadlessGnomeShell& shell = desktop.shell();
     Program program;
-    ASSERT_TRUE(test::GnomeProgramDesktop::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
+    ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
     const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
     std::filesystem::create_directories(shots);
 

@@ -36,12 +36,14 @@ bool WaylandProgram::stop()
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-WaylandProgramDesktop::WaylandProgramDesktop(const std::string& sources, HeadlessGnomeShell::Options options)
+WaylandProgramDesktop::WaylandProgramDesktop(const std::string& sources, HeadlessGnomeShell::Options options,
+                                             const std::string& defaults)
     : shell_(withComponents(components_.path()), options)
 {
     std::filesystem::create_directories(home_ / "config/com.quillmarker.app");
     std::ofstream(home_ / "config/com.quillmarker.app/defaults.json")
-        << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
+        << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true)"
+        << (defaults.empty() ? "" : ", " + defaults) << "}";
     command("gsettings set org.gnome.desktop.input-sources sources \"" + sources + "\"");
     std::filesystem::create_directories(home_ / "data/com.quillmarker.app");
     std::ofstream(home_ / "data/com.quillmarker.app/input-sources-agreed") << "agreed\n";
@@ -70,13 +72,13 @@ const std::filesystem::path& WaylandProgramDesktop::withComponents(const std::fi
     return components;
 }
 
-::testing::AssertionResult startedWithEngines(WaylandProgram& program, const std::string& sources)
+::testing::AssertionResult startedWithEngines(RunningQuillmarker& program, const std::string& sources)
 {
     const auto onWayland = [](const ProgramStateProbe::State& state) {
         return state.at("desktop") == "wayland" && programState::tapRuns(state);
     };
     if (!program.waitUntil(onWayland, 30s)) {
-        return ::testing::AssertionFailure() << program.everything();
+        return ::testing::AssertionFailure() << program.describe();
     }
     // It puts the engines in once it answers for them.
     std::string current;
@@ -87,7 +89,7 @@ const std::filesystem::path& WaylandProgramDesktop::withComponents(const std::fi
     }
     if (current != sources) {
         return ::testing::AssertionFailure() << "the input sources are " << current << "\n"
-                                             << program.everything();
+                                             << program.describe();
     }
     return ::testing::AssertionSuccess();
 }
@@ -97,13 +99,13 @@ std::string utf8(std::u32string_view text)
     return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
 }
 
-::testing::AssertionResult landed(WaylandProgram& program, const WaylandProgramDesktop& desktop,
+::testing::AssertionResult landed(RunningQuillmarker& program, const WaylandProgramDesktop& desktop,
                                   const std::string& line)
 {
     const auto until = std::chrono::steady_clock::now() + 30s * kSlowerBuild;
     while (desktop.notesText().find(line) == std::string::npos) {
         if (std::chrono::steady_clock::now() >= until) {
-            return ::testing::AssertionFailure() << desktop.notesText() << "\n" << program.everything();
+            return ::testing::AssertionFailure() << desktop.notesText() << "\n" << program.describe();
         }
         program.drain(20ms);
     }

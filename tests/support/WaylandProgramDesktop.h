@@ -32,11 +32,15 @@ public:
 // of ours), with the person's `sources` set: the environment points at both
 // while the object lives. The person went through onboarding and agreed on
 // an earlier start that the program's engines take their layouts' places.
+// `defaults` (a JSON object's members, without braces) join the program's
+// settings.
 class WaylandProgramDesktop {
 public:
-    WaylandProgramDesktop(const std::string& sources, HeadlessGnomeShell::Options options);
+    WaylandProgramDesktop(const std::string& sources, HeadlessGnomeShell::Options options,
+                          const std::string& defaults = {});
 
     HeadlessGnomeShell& shell() { return shell_; }
+    const std::filesystem::path& home() const { return home_.path(); }
     std::filesystem::path notes() const { return home_ / "Documents/Quillmarker/Quick Capture.md"; }
     std::string notesText() const;
     // The program's recovery log of lines that did not reach their target.
@@ -59,12 +63,13 @@ private:
 };
 
 // Whether the program came up on the Wayland desktop with its tap listening
-// and its engines as the person's input sources, `sources` in their order.
-::testing::AssertionResult startedWithEngines(WaylandProgram& program, const std::string& sources);
+// and its engines as the person's input sources, `sources` in their order:
+// each within 30 s (longer on a slower build).
+::testing::AssertionResult startedWithEngines(RunningQuillmarker& program, const std::string& sources);
 
 // The note holds `line` within 30 s (longer on a slower build); the
 // program's output is read meanwhile.
-::testing::AssertionResult landed(WaylandProgram& program, const WaylandProgramDesktop& desktop,
+::testing::AssertionResult landed(RunningQuillmarker& program, const WaylandProgramDesktop& desktop,
                                   const std::string& line);
 
 // Types `text` between `before` and `after` in the field, each key held
