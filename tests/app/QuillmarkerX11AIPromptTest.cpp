@@ -13,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QuillmarkerX11DesktopTest.h"
-#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "support/FakeStreamServer.h"
-#include "support/PrivateAccessibilityBus.h"
 #include "support/RunningQuillmarker.h"
 #include "support/ShellCommand.h"
 #include "support/SlowerBuild.h"
@@ -78,13 +76,10 @@ TEST_F(QuillmarkerX11DesktopTest, AnAIAnswerIsInsertedAndNoKeyTypedWhileTheCardS
                "knowledgeFolders": [")"
         << notes.string() << R"("]})";
 
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("GTK text fixture");
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
 
     // Chips for what was typed, summoned and the first picked: the note goes in.
     command("xdotool type --delay 40 'tomatoes need sunshine'");

@@ -18,9 +18,7 @@
 
 #include "app/QuillmarkerX11DesktopTest.h"
 #include "capture/CaptureTriggerTransition.h"
-#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "support/OutputReader.h"
-#include "support/PrivateAccessibilityBus.h"
 #include "support/RunningQuillmarker.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ShellCommand.h"
@@ -71,7 +69,7 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     ASSERT_TRUE(editor.waitFor("ready"));
     RunningQuillmarker program({QM_EXECUTABLE});
     ASSERT_TRUE(startedOn(program, "x11", false));
-    activate("Draft");
+    ASSERT_TRUE(activate("Draft"));
     // Without a tray a window of our own holds the menu (no stand-in desktop's
     // host window); it stays behind the editor.
     char menuWindow[32];
@@ -119,21 +117,14 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
 // overlay opens at the field's caret as the bus gives it.
 TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessibilityBusOn)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     std::size_t lines = 0;
     for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk, test::TextFieldApp::Toolkit::qt}) {
         SCOPED_TRACE(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK" : "Qt");
         test::TextFieldApp field(toolkit);
         RunningQuillmarker program({QM_EXECUTABLE});
-        ASSERT_TRUE(startedOn(program, "x11", true));
-        const std::string title =
-            toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK text fixture" : "Qt text fixture";
-        activate(title);
-        // Qt says nothing when its window is activated: its field is found
-        // by a look at the active window a moment later.
-        program.drain(1000ms);
+        const std::string title = titleOf(toolkit);
+        ASSERT_TRUE(startedBeside(program, title));
         // The text before the trigger is the field's own (xdotool types
         // characters missing from the layout through a key mapping of its
         // own, which a loaded machine can lose); the trigger is typed.
@@ -176,14 +167,10 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherToolkitsFieldWithTheAccessi
 // line there.
 TEST_F(QuillmarkerX11DesktopTest, AFieldThatIgnoresTheBusDeleteLosesNoKeyOfTheLine)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp app(test::TextFieldApp::Toolkit::gtk);
     RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("GTK text fixture");
-    program.drain(1000ms);
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
     app.command("text keysonly h\u00e9llo (");
     app.command("focus keysonly");
     command("xdotool key End type --delay 40 '//note'");
@@ -211,7 +198,7 @@ TEST_F(QuillmarkerX11DesktopTest, ACaptureLeftForAnotherWindowEndsAndTheNextTrig
     ASSERT_TRUE(chat.waitFor("ready"));
     RunningQuillmarker program({QM_EXECUTABLE});
     ASSERT_TRUE(startedOn(program, "x11", false));
-    activate("Draft");
+    ASSERT_TRUE(activate("Draft"));
     command("xdotool mousemove 640 700");
     command("xdotool type --delay 40 'hello //note'");
     ASSERT_TRUE(editor.waitFor("text: hello //note")) << editor.output();
@@ -255,16 +242,12 @@ TEST_F(QuillmarkerX11DesktopTest, ACaptureLeftForAnotherWindowEndsAndTheNextTrig
 // and the stopped application's field keeps the trigger, nothing else done.
 TEST_F(QuillmarkerX11DesktopTest, KeysTypedInAnotherWindowWhileAStoppedApplicationHoldsTheTriggerLandThere)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     OutputReader chat({QM_TEXT_EDITOR_FIXTURE, "Chat"});
     ASSERT_TRUE(chat.waitFor("ready"));
     RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("GTK text fixture");
-    program.drain(500ms);
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
     field.command("text entry hello");
     command("xdotool key End type --delay 40 ' //note'");
     ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
@@ -300,7 +283,7 @@ TEST_F(QuillmarkerX11DesktopTest, AWindowSwitchRightAfterTheTriggerLeavesTheKeys
     ASSERT_TRUE(chat.waitFor("ready"));
     RunningQuillmarker program({QM_EXECUTABLE});
     ASSERT_TRUE(startedOn(program, "x11", false));
-    activate("Draft");
+    ASSERT_TRUE(activate("Draft"));
     command("xdotool mousemove 640 700");
     std::string sent;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -331,9 +314,7 @@ TEST_F(QuillmarkerX11DesktopTest, AWindowSwitchRightAfterTheTriggerLeavesTheKeys
 // field keeps exactly the text before the trigger, the capture the line.
 TEST_F(QuillmarkerX11DesktopTest, TypingFasterThanTheGrabLeavesNothingOfTheTriggerOrTheLineInTheField)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     std::size_t lines = 0;
     for (const int delay : {0, 5}) {
         for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk, test::TextFieldApp::Toolkit::qt}) {
@@ -341,10 +322,8 @@ TEST_F(QuillmarkerX11DesktopTest, TypingFasterThanTheGrabLeavesNothingOfTheTrigg
             SCOPED_TRACE((gtk ? "GTK " : "Qt ") + std::to_string(delay) + " ms");
             test::TextFieldApp field(toolkit);
             RunningQuillmarker program({QM_EXECUTABLE});
-            ASSERT_TRUE(startedOn(program, "x11", true));
-            const std::string title = gtk ? "GTK text fixture" : "Qt text fixture";
-            activate(title);
-            program.drain(1000ms);
+            const std::string title = titleOf(toolkit);
+            ASSERT_TRUE(startedBeside(program, title));
             field.command("text entry h\u00e9llo");
             command("xdotool key End");
             typeFast(" //note buy milk\n", std::chrono::milliseconds(delay));
@@ -364,7 +343,7 @@ TEST_F(QuillmarkerX11DesktopTest, TypingFasterThanTheGrabLeavesNothingOfTheTrigg
         ASSERT_TRUE(editor.waitFor("ready"));
         RunningQuillmarker program({QM_EXECUTABLE});
         ASSERT_TRUE(startedOn(program, "x11", false));
-        activate("Draft");
+        ASSERT_TRUE(activate("Draft"));
         command("xdotool type --delay 40 'hello'");
         ASSERT_TRUE(editor.waitFor("text: hello")) << editor.output();
         typeFast(returnInBurst ? " //note buy milk\n" : " //note buy milk", std::chrono::milliseconds(delay));
@@ -390,14 +369,10 @@ TEST_F(QuillmarkerX11DesktopTest, TypingFasterThanTheGrabLeavesNothingOfTheTrigg
 // clipboard, where any other application reads it.
 TEST_F(QuillmarkerX11DesktopTest, CopiesALineFromAnotherApplicationsFieldToTheClipboard)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("GTK text fixture");
-    program.drain(500ms);
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
     field.command("text entry total:");
     command("xdotool key End");
     command("xdotool type --delay 40 ' //copy'");
@@ -420,13 +395,10 @@ TEST_F(QuillmarkerX11DesktopTest, CopiesALineFromAnotherApplicationsFieldToTheCl
 // password, not a capture. Nothing is removed and no overlay opens.
 TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedInAPasswordFieldCapturesNothing)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("GTK text fixture");
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
     field.command("focus password");
     ASSERT_TRUE(program.waitUntil([](const auto& state) { return state["secureInput"] == true; }))
         << program.describe();
@@ -458,14 +430,10 @@ TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
 // keeps exactly the text before the trigger, the capture the whole line.
 TEST_F(QuillmarkerX11DesktopTest, ATextAreaWithoutEditableTextLosesOnlyTheTrigger)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp app(test::TextFieldApp::Toolkit::qt);
     RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("Qt text fixture");
-    program.drain(1000ms);
+    ASSERT_TRUE(startedBeside(program, "Qt text fixture"));
     const std::string before = "h\u00e9llo \U0001F44D (";
     std::size_t lines = 0;
     for (const int lagMs : {20, 80}) {
@@ -532,16 +500,12 @@ std::vector<std::string> removalHeldWhile(const std::filesystem::path& gate)
 // typed later. No capture opens.
 TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReachTheField)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     const std::filesystem::path gate = home / "removal-gate";
     std::ofstream(gate).put('\n');
     RunningQuillmarker program(removalHeldWhile(gate));
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("GTK text fixture");
-    program.drain(1000ms);
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
     field.command("text entry hello");
     command("xdotool key End type --delay 40 ' //note'");
     ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
@@ -568,16 +532,12 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
 // the same, and the next trigger in that field goes as a whole.
 TEST_F(QuillmarkerX11DesktopTest, ATriggerLeftInPlaceKeepsItsSpace)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     const std::filesystem::path gate = home / "removal-gate";
     std::ofstream(gate).put('\n');
     RunningQuillmarker program(removalHeldWhile(gate));
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("GTK text fixture");
-    program.drain(1000ms);
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
     field.command("text entry abc");
     command("xdotool key End type --delay 40 ' //note'");
     ASSERT_EQ(field.waitForText("entry", "abc //note"), "abc //note");
@@ -613,16 +573,12 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerLeftInPlaceKeepsItsSpace)
 // back, in order, ahead of the keys typed later.
 TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachTheField)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     const std::filesystem::path gate = home / "removal-gate";
     std::ofstream(gate).put('\n');
     RunningQuillmarker program(removalHeldWhile(gate));
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("GTK text fixture");
-    program.drain(1000ms);
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
     field.command("text entry hello");
     command("xdotool key End type --delay 40 ' //note'");
     ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
@@ -649,17 +605,12 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachT
 // and reaches the field, in a GTK and in a Qt field.
 TEST_F(QuillmarkerX11DesktopTest, ATriggerInAFieldItsApplicationEmptiedOpensNothing)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     for (const auto toolkit : {test::TextFieldApp::Toolkit::gtk, test::TextFieldApp::Toolkit::qt}) {
         SCOPED_TRACE(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK" : "Qt");
         test::TextFieldApp field(toolkit);
         RunningQuillmarker program({QM_EXECUTABLE});
-        ASSERT_TRUE(startedOn(program, "x11", true));
-        activate(toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK text fixture" : "Qt text fixture");
-        // Qt says nothing when its window is activated: its field is found a moment later.
-        program.drain(1000ms);
+        ASSERT_TRUE(startedBeside(program, titleOf(toolkit)));
         field.command("text entry hello");
         command("xdotool key End type --delay 40 ' //note'");
         ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
+#include "support/PrivateAccessibilityBus.h"
 #include "support/PrivateDBusDaemon.h"
 #include "support/PrivateXSession.h"
 #include "support/ProgramStateProbe.h"
@@ -19,13 +21,14 @@
 #include "support/ShellCommand.h"
 #include "support/SlowerBuild.h"
 #include "support/TempDir.h"
+#include "support/TextFieldApp.h"
 
 namespace qm {
 
 // The real program in an X11 session of the test's own (Xvfb and openbox),
 // with a private home and session bus, and what its tests ask of that
-// session: windows brought to the front, the note the program writes, the
-// states it reports.
+// session: the accessibility bus, windows brought to the front, the note the
+// program writes, the states it reports.
 class QuillmarkerX11DesktopTest : public ::testing::Test {
 protected:
     // The program came up on `desktop` with its keyboard tap running, reading
@@ -77,7 +80,7 @@ protected:
     // Brings another application's window to the front once the program's
     // own window (it holds the menu where there is no tray) has come up, so
     // that its late activation cannot take the keys meant for that window.
-    static void activate(const std::string& title)
+    static ::testing::AssertionResult activate(const std::string& title)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (test::command("xdotool search --onlyvisible --name '^Quillmarker$' 2>/dev/null").empty() &&
@@ -92,7 +95,45 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             active = test::command("xdotool getactivewindow getwindowname");
         }
-        ASSERT_EQ(active, title);
+        if (active != title) {
+            return ::testing::AssertionFailure()
+                   << "the active window is '" << active << "', not '" << title << "'";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Switches accessibility on, on an accessibility bus of the test's own
+    // that lives as long as the test (its address: accessibilityAddress()).
+    ::testing::AssertionResult accessibilityOn()
+    {
+        accessibilityBus_.emplace();
+        accessibilityAddress_ = accessibilityBus_->accessibilityAddress();
+        if (!AtSpiAccessibilityTrust().setEnabled(true)) {
+            return ::testing::AssertionFailure() << "accessibility does not switch on";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    const std::string& accessibilityAddress() const { return accessibilityAddress_; }
+
+    // `program` came up reading fields through the accessibility bus, and
+    // the window titled `title` is in front with its field found. (Qt says
+    // nothing when its window is activated: its field is found by a look at
+    // the active window a moment later.)
+    static ::testing::AssertionResult startedBeside(test::RunningQuillmarker& program,
+                                                    const std::string& title)
+    {
+        if (::testing::AssertionResult started = startedOn(program, "x11", true); !started) {
+            return started;
+        }
+        if (::testing::AssertionResult active = activate(title); !active) {
+            return active << "\n" << program.describe();
+        }
+        program.drain(std::chrono::milliseconds(1000));
+        return ::testing::AssertionSuccess();
+    }
+    static std::string titleOf(test::TextFieldApp::Toolkit toolkit)
+    {
+        return toolkit == test::TextFieldApp::Toolkit::gtk ? "GTK text fixture" : "Qt text fixture";
     }
 
     // Asks the window manager to activate the window titled `title`, as a
@@ -152,6 +193,11 @@ protected:
     // tied to the X server, which a test may kill under the program's feet.
     test::PrivateDBusDaemon sessionDaemon;
     test::ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", sessionDaemon.address()};
+
+private:
+    // Last: it points the session bus at one of its own while it lives.
+    std::optional<test::PrivateAccessibilityBus> accessibilityBus_;
+    std::string accessibilityAddress_;
 };
 
 }  // namespace qm

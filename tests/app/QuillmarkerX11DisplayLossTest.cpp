@@ -66,7 +66,7 @@ TEST_P(QuillmarkerX11DisplayLossTest, KeepsTheOpenCapturesLineWhenTheDisplayGoes
         // it late.
         ASSERT_TRUE(program.waitUntil(programState::frontmost("com.example.notes"))) << program.describe();
     } else {
-        activate("Draft");
+        ASSERT_TRUE(activate("Draft"));
     }
     command("xdotool type --delay 40 '//note half a line'");
     ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();

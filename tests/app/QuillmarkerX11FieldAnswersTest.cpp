@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QuillmarkerX11DesktopTest.h"
-#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
 #include "support/OutputReader.h"
-#include "support/PrivateAccessibilityBus.h"
 #include "support/RunningQuillmarker.h"
 #include "support/ShellCommand.h"
 #include "support/TextFieldApp.h"
@@ -31,14 +29,10 @@ namespace programState = test::programState;
 // a command. (An application off the bus gets them: see the first test.)
 TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedWhereNoFieldHasTheFocusGetsNoDeleteKeys)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp app(test::TextFieldApp::Toolkit::gtk);
     RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("GTK text fixture");
-    program.drain(1000ms);
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
     app.command("focus button");
     const std::string typed = "slash slash n o t e";
     command("xdotool type --delay 40 '//note'");
@@ -58,9 +52,8 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedWhereNoFieldHasTheFocusGetsNoDele
 // it there, and the trigger goes through the bus.
 TEST_F(QuillmarkerX11DesktopTest, AQtFiveApplicationStartedAfterwardsJoinsTheAccessibilityBus)
 {
-    test::PrivateAccessibilityBus bus;
-    const std::string address = bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
+    const std::string& address = accessibilityAddress();
     // As a bus launcher started without the display leaves it.
     command("xprop -root -remove AT_SPI_BUS");
     ASSERT_EQ(command("xprop -root AT_SPI_BUS 2>&1").find(address), std::string::npos);
@@ -94,14 +87,10 @@ TEST_F(QuillmarkerX11DesktopTest, AQtFiveApplicationStartedAfterwardsJoinsTheAcc
 // trigger leaves it.
 TEST_F(QuillmarkerX11DesktopTest, ABrowsersEditableElementIsReadAsAField)
 {
-    test::PrivateAccessibilityBus bus;
-    bus.accessibilityAddress();
-    ASSERT_TRUE(AtSpiAccessibilityTrust().setEnabled(true));
+    ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp app(test::TextFieldApp::Toolkit::qt);
     RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(startedOn(program, "x11", true));
-    activate("Qt text fixture");
-    program.drain(1000ms);
+    ASSERT_TRUE(startedBeside(program, "Qt text fixture"));
     app.command("text rich hello");
     app.command("focus rich");
     command("xdotool key End type --delay 40 ' //note'");
