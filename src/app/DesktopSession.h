@@ -97,6 +97,12 @@ public:
         return false;
     }
 
+    // Runs `activate`, in which a window of this program that is shown
+    // already asks for the keyboard because the person asked for it outside
+    // our windows (the status menu): where the desktop gives the keyboard
+    // over another application's window only with leave, it gets that leave.
+    virtual void activateOwnWindow(const std::function<void()>& activate) { activate(); }
+
     // What to do, on the main thread, when the keyboard's connection to its
     // display is gone. Empty: the capture road's own (any capture cancelled).
     virtual std::function<void()> keyboardLost() { return {}; }

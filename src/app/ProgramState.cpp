@@ -36,6 +36,9 @@ ProgramState::Snapshot ProgramState::read() const
     if (desktop_.windows) {
         snapshot.windows = desktop_.windows();
     }
+    if (desktop_.activeWindow) {
+        snapshot.activeWindow = desktop_.activeWindow();
+    }
     return snapshot;
 }
 
@@ -102,6 +105,7 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
              {"line", snapshot.capture.line},
          }},
         {"windows", snapshot.windows},
+        {"activeWindow", orNull(snapshot.activeWindow)},
         {"suggestions",
          {
              {"shown", snapshot.suggestions.shown},

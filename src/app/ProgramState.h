@@ -28,6 +28,7 @@ class AppComposition;
 //    "capture": {"triggerTyped": false, "opening": false, "open": true,
 //                "target": "note" | null, "line": "buy milk"},
 //    "windows": ["Quillmarker Settings"],   // this program's windows shown
+//    "activeWindow": "Quillmarker Settings" | null,  // the one the desktop gave the keyboard
 //    "suggestions": {"shown": true,     // the panel is up, chips or AI card
 //                    "chips": 2,        // the chips it holds
 //                    "titles": ["Groceries", …],  // their titles while shown
@@ -52,6 +53,9 @@ public:
         bool accessibilityBus = false;
         // The titles of this program's windows a person can see now; none without.
         std::function<std::vector<std::string>()> windows = {};
+        // The title of this program's window that has the keyboard, as the
+        // desktop told it; none while another application's has it.
+        std::function<std::optional<std::string>()> activeWindow = {};
     };
 
     struct Capture {
@@ -83,6 +87,7 @@ public:
         Capture capture;
         Suggestions suggestions;
         std::vector<std::string> windows;
+        std::optional<std::string> activeWindow;
     };
 
     // `app` must outlive the state.

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 #include <ibus.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/linux/ibus/IBusScriptedClient.h"
+#include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/RunningQuillmarker.h"
 #include "support/ShellCommand.h"
@@ -140,6 +142,51 @@ TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSetting
     client.choose(*client.keyOf("Quit Quillmarker"));
     const auto status = program.waitForExit(30s * test::kSlowerBuild);
     EXPECT_TRUE(status.has_value()) << program.describe();
+}
+
+// Settings chosen from the menu while the person types in another
+// application's window comes to the front with the keyboard, also when it
+// is open already behind that window: the desktop gives a window the
+// keyboard over the one in use only with a token, and without one just
+// says that the program is ready.
+TEST(StatusMenuIndicatorWaylandTest, SettingsChosenWhileAnotherWindowHasTheKeyboardTakesIt)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "needs gnome-shell";
+    }
+    test::WaylandProgramDesktop desktop("[('xkb', 'us')]", {});
+    HeadlessGnomeShell& shell = desktop.shell();
+    test::RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
+    test::GtkImEntryApp entry;
+    const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
+    std::filesystem::create_directories(shots);
+
+    std::string typed;
+    for (const char* round : {"first", "behind"}) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(test::typeSeen(shell, entry, typed, U"ab", "")) << program.describe();
+        typed += "ab";
+        // The indicator's menu, as the person opens it.
+        MenuClient client;
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.waitFor([&] { return client.keyOf("Settings…").has_value(); }))
+            << program.describe();
+        client.choose(*client.keyOf("Settings…"));
+        EXPECT_TRUE(program.waitUntil(
+            [](const State& now) { return now.at("activeWindow") == "Quillmarker Settings"; }, 15s))
+            << program.describe();
+        shell.screenshot(0, 0, 1280, 800,
+                         shots / ("wayland-settings-from-menu-" + std::string(round) + ".png"));
+        // Back to the entry, as a person switches windows.
+        shell.pressKeysym(XKB_KEY_Alt_L, true);
+        shell.tapKeysym(XKB_KEY_Tab);
+        shell.pressKeysym(XKB_KEY_Alt_L, false);
+        ASSERT_TRUE(program.waitUntil([](const State& now) { return now.at("activeWindow").is_null(); }, 15s))
+            << program.describe();
+    }
+    program.terminate();
+    program.waitForExit(30s * test::kSlowerBuild);
 }
 
 }  // namespace

@@ -122,19 +122,27 @@ DesktopApplication::DesktopApplication(Options options)
                 },
         },
         &guard_, [this] { delegate_->windowWillClose(WindowCloseHandler::ClosingWindow::settings); });
-    stateBus_ =
-        ProgramStateBus::publish(*app_, {.name = std::string(desktop_->name()),
-                                         .accessibilityBus = desktop_->usesAccessibilityBus(),
-                                         .windows = [] {
-                                             std::vector<std::string> titles;
-                                             for (const QWidget* window : QApplication::topLevelWidgets()) {
-                                                 if (window->isVisible() && !window->isMinimized() &&
-                                                     !window->windowTitle().isEmpty()) {
-                                                     titles.push_back(window->windowTitle().toStdString());
-                                                 }
-                                             }
-                                             return titles;
-                                         }});
+    stateBus_ = ProgramStateBus::publish(
+        *app_,
+        {.name = std::string(desktop_->name()),
+         .accessibilityBus = desktop_->usesAccessibilityBus(),
+         .windows =
+             [] {
+                 std::vector<std::string> titles;
+                 for (const QWidget* window : QApplication::topLevelWidgets()) {
+                     if (window->isVisible() && !window->isMinimized() && !window->windowTitle().isEmpty()) {
+                         titles.push_back(window->windowTitle().toStdString());
+                     }
+                 }
+                 return titles;
+             },
+         .activeWindow = []() -> std::optional<std::string> {
+             const QWidget* window = QApplication::activeWindow();
+             if (!window) {
+                 return std::nullopt;
+             }
+             return window->windowTitle().toStdString();
+         }});
 }
 
 DesktopApplication::~DesktopApplication()
@@ -320,7 +328,13 @@ StatusMenuController::Hooks DesktopApplication::statusMenuHooks()
 void DesktopApplication::openSettings(std::optional<SettingsSection> section)
 {
     (void)platform_.activationPolicy.setActivationPolicy(ActivationPolicy::Policy::regular);
-    settings_->show(section);
+    // A window the desktop maps anew gets the keyboard as it maps; one shown
+    // already, behind another application's, asks for it.
+    if (settings_->isShown()) {
+        desktop_->activateOwnWindow([&] { settings_->show(section); });
+    } else {
+        settings_->show(section);
+    }
     platform_.activationPolicy.activate(true);
 }
 

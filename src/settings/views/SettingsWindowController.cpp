@@ -60,6 +60,11 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
     window_->activateWindow();
 }
 
+bool SettingsWindowController::isShown() const
+{
+    return window_ && window_->isVisible();
+}
+
 void SettingsWindowController::centreOnScreen(QWidget& window)
 {
     const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());

@@ -32,6 +32,8 @@ public:
     // Brings the window in front, restored when it was minimized, on `section`
     // when given. Made, it starts centred on the screen the pointer is on.
     void show(std::optional<SettingsSection> section = std::nullopt);
+    // Whether the window is on the screen, minimized or not.
+    bool isShown() const;
 
     // Present once shown.
     SettingsWindowModel* model() const { return model_.get(); }

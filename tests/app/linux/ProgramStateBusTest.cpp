@@ -55,7 +55,7 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
     EXPECT_EQ(*state, nlohmann::json::parse(R"({"desktop": "x11", "accessibilityBus": true,
         "keyboardTap": false, "secureInput": false, "frontmostApplication": null,
         "capture": {"triggerTyped": false, "opening": false, "open": false, "target": null, "line": ""},
-        "windows": [],
+        "windows": [], "activeWindow": null,
         "suggestions": {"shown": false, "chips": 0, "titles": [], "aiPrompt": false,
             "card": {"open": false, "promptCharacters": 0, "generating": false, "answerCharacters": 0,
                      "failed": false}}})"));

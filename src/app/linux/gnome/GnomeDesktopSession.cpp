@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include "app/AppComposition.h"
 #include "app/AssistantServices.h"
 #include "app/linux/LinuxPlatform.h"
@@ -16,6 +19,7 @@
 #include "base/Text.h"
 #include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
+#include "platform/linux/workspace/WaylandLaunchNotice.h"
 #include "platform/workspace/SystemSettingsLink.h"
 #include "shell/HUDView.h"
 
@@ -220,6 +224,18 @@ bool GnomeDesktopSession::offerStatusMenu(std::function<StatusMenu()> menu,
     statusMenuChosen_ = std::move(chosen);
     publishStatusMenu();
     return true;
+}
+
+void GnomeDesktopSession::activateOwnWindow(const std::function<void()>& activate)
+{
+    const std::optional<std::string> id = WaylandLaunchNotice::announce();
+    if (id) {
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(*id));
+    }
+    activate();
+    // Qt takes it when a window presents it; one left over would pass to the
+    // next activation and to every process started from here.
+    qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 void GnomeDesktopSession::publishStatusMenu()

@@ -69,6 +69,9 @@ public:
     // the keyboard.
     bool offerStatusMenu(std::function<StatusMenu()> menu,
                          std::function<void(const StatusMenuItem&)> chosen) override;
+    // The compositor gives our window the keyboard over another
+    // application's only with a startup id it knows (WaylandLaunchNotice).
+    void activateOwnWindow(const std::function<void()>& activate) override;
 
     // The field the keys go to is told by the input method, not by focus
     // events (the accessibility bus may be off). The engines take the
