@@ -33,8 +33,7 @@ TEST(HUDPlaceWaylandTest, WithNoFieldFocusedTheMessageShowsAboveTheBottomEdgeAnd
     HeadlessGnomeShell& shell = desktop.shell();
     test::RunningQuillmarker program({QM_EXECUTABLE});
     ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
-    const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
-    std::filesystem::create_directories(shots);
+    const auto shots = test::desktopScreenshotFolder();
     // "Activities" and the name of the application in front; and the lower
     // half of the screen, where nothing else moves.
     const auto topBar = [&] { return shell.screenshot(0, 0, 400, 32, shots / "wayland-hud-top-bar.png"); };

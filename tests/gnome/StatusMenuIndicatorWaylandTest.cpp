@@ -130,8 +130,7 @@ TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSetting
     ASSERT_TRUE(client.waitFor([&] { return client.keyOf("Settings…").has_value(); })) << program.describe();
     EXPECT_TRUE(client.keyOf("Quit Quillmarker").has_value());
     // The top bar as the rows were registered, to look at.
-    const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
-    std::filesystem::create_directories(shots);
+    const auto shots = test::desktopScreenshotFolder();
     desktop.shell().screenshot(0, 0, 1280, 800, shots / "wayland-status-indicator.png");
     client.choose(*client.keyOf("Settings…"));
     EXPECT_TRUE(
@@ -159,8 +158,7 @@ TEST(StatusMenuIndicatorWaylandTest, SettingsChosenWhileAnotherWindowHasTheKeybo
     test::RunningQuillmarker program({QM_EXECUTABLE});
     ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
     test::GtkImEntryApp entry;
-    const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
-    std::filesystem::create_directories(shots);
+    const auto shots = test::desktopScreenshotFolder();
 
     std::string typed;
     for (const char* round : {"first", "behind"}) {

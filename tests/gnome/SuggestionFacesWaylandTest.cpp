@@ -135,8 +135,7 @@ TEST(SuggestionFacesWaylandTest, ChipsAndTheAICardAtTheCaretInsertExactlyAndHold
     HeadlessGnomeShell& shell = desktop.shell();
     Program program;
     ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
-    const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
-    std::filesystem::create_directories(shots);
+    const auto shots = test::desktopScreenshotFolder();
 
     GtkImEntryApp entry;
     // The chips: the words of a note typed, then summoned; again while the

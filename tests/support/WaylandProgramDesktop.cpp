@@ -130,4 +130,12 @@ std::string utf8(std::u32string_view text)
     return ::testing::AssertionSuccess();
 }
 
+std::filesystem::path desktopScreenshotFolder()
+{
+    const std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "screenshots";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 }  // namespace qm::test

@@ -82,4 +82,8 @@ private:
 
 std::string utf8(std::u32string_view text);
 
+// Where the desktop tests leave screenshots for a person to look at
+// (<build folder>/screenshots), made.
+std::filesystem::path desktopScreenshotFolder();
+
 }  // namespace qm::test
