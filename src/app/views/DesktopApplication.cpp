@@ -45,6 +45,16 @@ namespace {
 // targets: a logout gives its clients a few seconds before it kills them.
 constexpr std::chrono::milliseconds kLongestSettleOnDisplayLoss{2000};
 
+// The title of our window the desktop gave the keyboard to, if any.
+std::optional<std::string> activeWindowTitle()
+{
+    const QWidget* window = QApplication::activeWindow();
+    if (!window) {
+        return std::nullopt;
+    }
+    return window->windowTitle().toStdString();
+}
+
 // Without a display nobody can answer a dialog: whoever typed a //calendar or
 // //reminders line on standard input asked for it.
 VdirEventStoreBackend::AccessPrompt eventStoreAccessPrompt(bool headless)
@@ -136,13 +146,7 @@ DesktopApplication::DesktopApplication(Options options)
                  }
                  return titles;
              },
-         .activeWindow = []() -> std::optional<std::string> {
-             const QWidget* window = QApplication::activeWindow();
-             if (!window) {
-                 return std::nullopt;
-             }
-             return window->windowTitle().toStdString();
-         }});
+         .activeWindow = activeWindowTitle});
 }
 
 DesktopApplication::~DesktopApplication()
