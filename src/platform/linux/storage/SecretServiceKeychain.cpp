@@ -1,12 +1,18 @@
 #include "platform/linux/storage/SecretServiceKeychain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 #include <utility>
 #include <vector>
 
+// GLib's headers first: Qt's keyword macros (signals) would rewrite them.
 #include <libsecret/secret.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QString>
 
 #include "base/Log.h"
 #include "platform/linux/GLibOwned.h"
@@ -99,6 +105,26 @@ struct AttributeTable {
     const GOwned<GHashTable> table{g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)};
 };
 
+// Whether a Secret Service could answer on the bus at `address`: one owns its
+// name, or the bus would start one. Asked through Qt's D-Bus client, which
+// the program has loaded anyway.
+bool secretServiceOnBus(const char* address)
+{
+    static std::atomic<unsigned> probes{0};
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    const QString name = QStringLiteral("com.quillmarker.app.secret-service-probe-%1").arg(++probes);
+    bool found = false;
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), name);
+        if (const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr) {
+            found = names->isServiceRegistered(service).value() ||
+                    names->activatableServiceNames().value().contains(service);
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return found;
+}
+
 std::optional<std::string> attribute(SecretItem* item, const char* name)
 {
     const GOwned<GHashTable> attributes(secret_item_get_attributes(item));
@@ -127,27 +153,41 @@ SecretServiceKeychain::~SecretServiceKeychain() = default;
 template <typename Work> SecStatus SecretServiceKeychain::withSession(const char* what, Work&& work)
 {
     std::lock_guard lock(mutex_);
-    if (std::chrono::steady_clock::now() < unresponsiveUntil_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < unresponsiveUntil_) {
         return errSecNotAvailable;
     }
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     Deadline deadline(options_.timeout);
-    Session session;
-    session.cancellable = deadline.cancellable();
-
-    // libsecret always talks on the session bus of the environment. Losing
-    // that bus must not end the program, as GLib's shared connection would.
-    session.connection = GObjectRef<GDBusConnection>::adopt(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, session.cancellable, outPtr(session.error)));
-    if (session.connection) {
-        g_dbus_connection_set_exit_on_close(session.connection.get(), FALSE);
-        // A proxy of our own, not the process-wide one, which would outlive a
-        // restarted service or bus.
-        session.service = GObjectRef<SecretService>::adopt(secret_service_open_sync(
-            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, session.cancellable, outPtr(session.error)));
+    std::unique_ptr<Session> session;
+    if (kept_ && address != nullptr && keptAddress_ == address && now < keptUntil_ &&
+        !g_dbus_connection_is_closed(kept_->connection.get())) {
+        session = std::move(kept_);
+        session->error.reset();
+    } else {
+        kept_.reset();
+        session = std::make_unique<Session>();
+        // Nothing of libsecret or GIO is touched where no service could answer.
+        if (address != nullptr && secretServiceOnBus(address)) {
+            // libsecret always talks on the session bus of the environment.
+            // Losing that bus must not end the program, as GLib's shared
+            // connection would.
+            session->connection = GObjectRef<GDBusConnection>::adopt(
+                g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), outPtr(session->error)));
+        }
+        if (session->connection) {
+            g_dbus_connection_set_exit_on_close(session->connection.get(), FALSE);
+            // A proxy of our own, not the process-wide one, which would
+            // outlive a restarted service or bus.
+            session->service = GObjectRef<SecretService>::adopt(
+                secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
+                                         deadline.cancellable(), outPtr(session->error)));
+        }
     }
+    session->cancellable = deadline.cancellable();
     SecStatus status = errSecNotAvailable;
-    if (session.service) {
-        status = work(session);
+    if (session->service) {
+        status = work(*session);
     }
     if (status == errSecNotAvailable) {
         const bool timedOut = deadline.expired();
@@ -155,11 +195,19 @@ template <typename Work> SecStatus SecretServiceKeychain::withSession(const char
             unresponsiveUntil_ = std::chrono::steady_clock::now() + options_.retryAfter;
         }
         const std::string reason =
-            timedOut        ? "no answer within " + std::to_string(options_.timeout.count()) + " ms"
-            : session.error ? std::string(session.error->message)
-                            : std::string("no session bus");
+            timedOut               ? "no answer within " + std::to_string(options_.timeout.count()) + " ms"
+            : session->error       ? std::string(session->error->message)
+            : address == nullptr   ? std::string("no session bus")
+            : !session->connection ? std::string("nothing on the session bus provides it")
+                                   : std::string("it could not be opened");
         Log::log(std::string("❌ SecretServiceKeychain: ") + what + " failed, no Secret Service: " + reason);
+        return status;
     }
+    // The cancellable goes with the deadline.
+    session->cancellable = nullptr;
+    kept_ = std::move(session);
+    keptAddress_ = address != nullptr ? address : "";
+    keptUntil_ = std::chrono::steady_clock::now() + options_.keepConnection;
     return status;
 }
 
