@@ -157,56 +157,56 @@ template <typename Work> SecStatus SecretServiceKeychain::withSession(const char
     if (now < unresponsiveUntil_) {
         return errSecNotAvailable;
     }
+    const auto fail = [what](const std::string& reason) {
+        Log::log(std::string("❌ SecretServiceKeychain: ") + what + " failed, no Secret Service: " + reason);
+        return errSecNotAvailable;
+    };
     const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    Deadline deadline(options_.timeout);
-    std::unique_ptr<Session> session;
-    if (kept_ && address != nullptr && keptAddress_ == address && now < keptUntil_ &&
-        !g_dbus_connection_is_closed(kept_->connection.get())) {
-        session = std::move(kept_);
-        session->error.reset();
-    } else {
-        kept_.reset();
-        session = std::make_unique<Session>();
+    const bool reuse = kept_ && address != nullptr && keptAddress_ == address && now < keptUntil_ &&
+                       !g_dbus_connection_is_closed(kept_->connection.get());
+    std::unique_ptr<Session> session = reuse ? std::move(kept_) : std::make_unique<Session>();
+    kept_.reset();
+    if (!reuse) {
         // Nothing of libsecret or GIO is touched where no service could answer.
-        if (address != nullptr && secretServiceOnBus(address)) {
-            // libsecret always talks on the session bus of the environment.
-            // Losing that bus must not end the program, as GLib's shared
-            // connection would.
-            session->connection = GObjectRef<GDBusConnection>::adopt(
-                g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), outPtr(session->error)));
+        if (address == nullptr) {
+            return fail("no session bus");
         }
+        if (!secretServiceOnBus(address)) {
+            return fail("nothing on the session bus provides it");
+        }
+    }
+    Deadline deadline(options_.timeout);
+    session->cancellable = deadline.cancellable();
+    session->error.reset();
+    if (!reuse) {
+        // libsecret always talks on the session bus of the environment.
+        // Losing that bus must not end the program, as GLib's shared
+        // connection would.
+        session->connection = GObjectRef<GDBusConnection>::adopt(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, session->cancellable, outPtr(session->error)));
         if (session->connection) {
             g_dbus_connection_set_exit_on_close(session->connection.get(), FALSE);
             // A proxy of our own, not the process-wide one, which would
             // outlive a restarted service or bus.
             session->service = GObjectRef<SecretService>::adopt(
                 secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
-                                         deadline.cancellable(), outPtr(session->error)));
+                                         session->cancellable, outPtr(session->error)));
         }
     }
-    session->cancellable = deadline.cancellable();
-    SecStatus status = errSecNotAvailable;
-    if (session->service) {
-        status = work(*session);
-    }
+    const SecStatus status = session->service ? work(*session) : errSecNotAvailable;
+    // The cancellable goes with the deadline.
+    session->cancellable = nullptr;
     if (status == errSecNotAvailable) {
         const bool timedOut = deadline.expired();
         if (timedOut) {
             unresponsiveUntil_ = std::chrono::steady_clock::now() + options_.retryAfter;
         }
-        const std::string reason =
-            timedOut               ? "no answer within " + std::to_string(options_.timeout.count()) + " ms"
-            : session->error       ? std::string(session->error->message)
-            : address == nullptr   ? std::string("no session bus")
-            : !session->connection ? std::string("nothing on the session bus provides it")
-                                   : std::string("it could not be opened");
-        Log::log(std::string("❌ SecretServiceKeychain: ") + what + " failed, no Secret Service: " + reason);
-        return status;
+        return fail(timedOut         ? "no answer within " + std::to_string(options_.timeout.count()) + " ms"
+                    : session->error ? std::string(session->error->message)
+                                     : std::string("it could not be opened"));
     }
-    // The cancellable goes with the deadline.
-    session->cancellable = nullptr;
     kept_ = std::move(session);
-    keptAddress_ = address != nullptr ? address : "";
+    keptAddress_ = address;
     keptUntil_ = std::chrono::steady_clock::now() + options_.keepConnection;
     return status;
 }
