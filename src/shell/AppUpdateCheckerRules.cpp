@@ -2,6 +2,7 @@
 // what is shown of a release.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -26,6 +27,77 @@
 namespace qm {
 
 namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+        return (c | 0x20) - 'a' + 10;
+    }
+    return -1;
+}
+
+// An absolute address split into the parts the image's rules look at: the
+// scheme and host as written, any port, the path percent-decoded. Nothing for
+// a relative address, a blank or unprintable character, or a port that is not
+// a number. The HTTP library's parser is not used: reading a manifest would
+// load it and all it brings into this process for good.
+std::optional<Url> splitAddress(std::string_view text)
+{
+    const bool printable = std::all_of(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7f; });
+    const auto colon = text.find("://");
+    if (!printable || colon == std::string_view::npos || colon == 0 ||
+        !std::isalpha(static_cast<unsigned char>(text.front())) ||
+        !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        })) {
+        return std::nullopt;
+    }
+    Url url;
+    url.text = std::string(text);
+    url.scheme = std::string(text.substr(0, colon));
+    std::string_view rest = text.substr(colon + 3);
+    const auto pathStart = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, pathStart);
+    rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    // "[::1]:8080": the port follows the bracket of an IPv6 host.
+    const auto bracket = authority.rfind(']');
+    const auto portColon = authority.rfind(':');
+    if (portColon != std::string_view::npos && (bracket == std::string_view::npos || portColon > bracket)) {
+        const std::string_view digits = authority.substr(portColon + 1);
+        authority = authority.substr(0, portColon);
+        if (!digits.empty()) {
+            int port = 0;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+            if (error != std::errc() || end != digits.data() + digits.size() || port > 65535) {
+                return std::nullopt;
+            }
+            url.port = port;
+        }
+    }
+    url.host = std::string(authority);
+    const std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const int high = path[i] == '%' && i + 2 < path.size() ? hexValue(path[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(path[i + 2]) : -1;
+        if (low >= 0) {
+            url.path.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            url.path.push_back(path[i]);
+        }
+    }
+    if (url.path.empty()) {
+        url.path = "/";
+    }
+    return url;
+}
 
 bool isHexDigest(std::string_view text)
 {
@@ -105,8 +177,8 @@ AppUpdateChecker::UpdateManifest AppUpdateChecker::decodeManifest(std::string_vi
 
 std::optional<Url> AppUpdateChecker::validDownloadURL(std::string_view text, std::string_view manifestURL)
 {
-    const auto origin = Url::parse(manifestURL);
-    auto url = Url::parse(text);
+    const auto origin = splitAddress(manifestURL);
+    auto url = splitAddress(text);
     if (!origin || !url || url->scheme != origin->scheme || url->host.empty() || url->host != origin->host ||
         text::lowercased(url->pathExtension()) != "dmg") {
         return std::nullopt;

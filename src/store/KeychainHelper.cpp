@@ -40,7 +40,8 @@ constexpr std::array<LegacyItem, 7> kLegacyItems{{
 
 struct LegacyReadResult {
     // noKeychain: none answers at all (not installed, not running, hung).
-    enum class Kind { found, nothingToMove, needsUserInteraction, noKeychain };
+    // absent: no such item; nothingToMove: one without a secret, to delete.
+    enum class Kind { found, absent, nothingToMove, needsUserInteraction, noKeychain };
     Kind kind;
     KeychainHelper::Bytes data;
 };
@@ -146,7 +147,7 @@ LegacyReadResult readLegacyItem(LegacyKeychain& keychain, const LegacyItem& item
     auto result = keychain.copyMatching(query);
 
     if (result.status == errSecItemNotFound) {
-        return {LegacyReadResult::Kind::nothingToMove, {}};
+        return {LegacyReadResult::Kind::absent, {}};
     }
     if (result.status == errSecNotAvailable) {
         return {LegacyReadResult::Kind::noKeychain, {}};
@@ -171,6 +172,9 @@ MoveOutcome moveLegacyItem(const Storage& storage, LegacyKeychain& keychain, con
     switch (read.kind) {
     case LegacyReadResult::Kind::noKeychain:
         return MoveOutcome::noKeychain;
+    case LegacyReadResult::Kind::absent:
+        // The search was the only question the keychain needed to answer.
+        return MoveOutcome::done;
     case LegacyReadResult::Kind::nothingToMove:
         return deleteKeychainItem(storage, item.service, item.account) ? MoveOutcome::done
                                                                        : MoveOutcome::left;

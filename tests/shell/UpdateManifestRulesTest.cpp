@@ -236,6 +236,17 @@ TEST(UpdateManifestTest, TheImageMustComeFromTheManifestsSchemeAndHost)
         {"https://127.0.0.1:8080/a.dmg", "http://127.0.0.1:9090/update.json", false},
         {"http://localhost:8080/a.dmg", "http://127.0.0.1:9090/update.json", false},
         {"http://127.0.0.1/a.dmg", "not an address", false},
+        // The path is read percent-decoded; the query and fragment are not part of it.
+        {"https://" + kHost + "/a%2EDmg", std::string(Checker::manifestURLString()), true},
+        {"https://" + kHost + "/a%2Ezip?x=.dmg", std::string(Checker::manifestURLString()), false},
+        {"https://" + kHost + "/a.dmg%3Fx", std::string(Checker::manifestURLString()), false},
+        {"https://" + kHost + ":port/a.dmg", std::string(Checker::manifestURLString()), false},
+        {"https://" + kHost + ":70000/a.dmg", std::string(Checker::manifestURLString()), false},
+        {"https://evil.example@" + kHost + ".example/a.dmg", std::string(Checker::manifestURLString()),
+         false},
+        {"https://[::1]:8443/a.dmg", "https://[::1]/update.json", true},
+        {"https://[::2]/a.dmg", "https://[::1]/update.json", false},
+        {"1https://" + kHost + "/a.dmg", "1https://" + kHost + "/update.json", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Checker::validDownloadURL(c.image, c.manifest).has_value(), c.accepted)

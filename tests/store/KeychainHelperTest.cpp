@@ -500,6 +500,9 @@ TEST_F(KeychainHelperTest, TestModeOneSkipsTheMoveEntirelyAndAnyOtherValueLetsIt
         if (c.moves) {
             EXPECT_EQ(loaded, "sk");
             EXPECT_EQ(keychain.callCount(CallKind::copyMatching), 7u);
+            // One question per item: an item that is not there is not deleted as well.
+            EXPECT_EQ(keychain.callCount(CallKind::deleteItem), 1u);
+            EXPECT_EQ(keychain.callCount(CallKind::deleteAll), 1u);
             EXPECT_TRUE(keychain.items().empty());
         } else {
             EXPECT_FALSE(loaded);

@@ -10,9 +10,12 @@ namespace qm {
 
 // Accessibility trust on this desktop: whether the accessibility bus is on
 // (org.a11y.Status IsEnabled on the session bus), which is what makes GTK,
-// Qt and Chromium applications expose their fields. The prompt asks the
-// person through `ask` (shown later, on the main loop; the check does not wait
-// for it) and turns accessibility on when they agree. Any thread.
+// Qt and Chromium applications expose their fields. The switch is asked once
+// and then heard of: while Qt's event loop runs, a check asks the bus again
+// only after the launcher told of a change, so checks at rest cost nothing.
+// The prompt asks the person through `ask` (shown later, on the main loop;
+// the check does not wait for it) and turns accessibility on when they agree.
+// Any thread.
 class AtSpiAccessibilityTrust final : public AccessibilityTrust {
 public:
     // Shows the question and later calls the answer with true when the

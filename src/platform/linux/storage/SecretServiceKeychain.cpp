@@ -1,12 +1,18 @@
 #include "platform/linux/storage/SecretServiceKeychain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 #include <utility>
 #include <vector>
 
+// GLib's headers first: Qt's keyword macros (signals) would rewrite them.
 #include <libsecret/secret.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QString>
 
 #include "base/Log.h"
 #include "platform/linux/GLibOwned.h"
@@ -99,6 +105,26 @@ struct AttributeTable {
     const GOwned<GHashTable> table{g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)};
 };
 
+// Whether a Secret Service could answer on the bus at `address`: one owns its
+// name, or the bus would start one. Asked through Qt's D-Bus client, which
+// the program has loaded anyway.
+bool secretServiceOnBus(const char* address)
+{
+    static std::atomic<unsigned> probes{0};
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    const QString name = QStringLiteral("com.quillmarker.app.secret-service-probe-%1").arg(++probes);
+    bool found = false;
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), name);
+        if (const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr) {
+            found = names->isServiceRegistered(service).value() ||
+                    names->activatableServiceNames().value().contains(service);
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return found;
+}
+
 std::optional<std::string> attribute(SecretItem* item, const char* name)
 {
     const GOwned<GHashTable> attributes(secret_item_get_attributes(item));
@@ -127,39 +153,61 @@ SecretServiceKeychain::~SecretServiceKeychain() = default;
 template <typename Work> SecStatus SecretServiceKeychain::withSession(const char* what, Work&& work)
 {
     std::lock_guard lock(mutex_);
-    if (std::chrono::steady_clock::now() < unresponsiveUntil_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < unresponsiveUntil_) {
         return errSecNotAvailable;
     }
+    const auto fail = [what](const std::string& reason) {
+        Log::log(std::string("❌ SecretServiceKeychain: ") + what + " failed, no Secret Service: " + reason);
+        return errSecNotAvailable;
+    };
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool reuse = kept_ && address != nullptr && keptAddress_ == address && now < keptUntil_ &&
+                       !g_dbus_connection_is_closed(kept_->connection.get());
+    std::unique_ptr<Session> session = reuse ? std::move(kept_) : std::make_unique<Session>();
+    kept_.reset();
+    if (!reuse) {
+        // Nothing of libsecret or GIO is touched where no service could answer.
+        if (address == nullptr) {
+            return fail("no session bus");
+        }
+        if (!secretServiceOnBus(address)) {
+            return fail("nothing on the session bus provides it");
+        }
+    }
     Deadline deadline(options_.timeout);
-    Session session;
-    session.cancellable = deadline.cancellable();
-
-    // libsecret always talks on the session bus of the environment. Losing
-    // that bus must not end the program, as GLib's shared connection would.
-    session.connection = GObjectRef<GDBusConnection>::adopt(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, session.cancellable, outPtr(session.error)));
-    if (session.connection) {
-        g_dbus_connection_set_exit_on_close(session.connection.get(), FALSE);
-        // A proxy of our own, not the process-wide one, which would outlive a
-        // restarted service or bus.
-        session.service = GObjectRef<SecretService>::adopt(secret_service_open_sync(
-            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, session.cancellable, outPtr(session.error)));
+    session->cancellable = deadline.cancellable();
+    session->error.reset();
+    if (!reuse) {
+        // libsecret always talks on the session bus of the environment.
+        // Losing that bus must not end the program, as GLib's shared
+        // connection would.
+        session->connection = GObjectRef<GDBusConnection>::adopt(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, session->cancellable, outPtr(session->error)));
+        if (session->connection) {
+            g_dbus_connection_set_exit_on_close(session->connection.get(), FALSE);
+            // A proxy of our own, not the process-wide one, which would
+            // outlive a restarted service or bus.
+            session->service = GObjectRef<SecretService>::adopt(
+                secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
+                                         session->cancellable, outPtr(session->error)));
+        }
     }
-    SecStatus status = errSecNotAvailable;
-    if (session.service) {
-        status = work(session);
-    }
+    const SecStatus status = session->service ? work(*session) : errSecNotAvailable;
+    // The cancellable goes with the deadline.
+    session->cancellable = nullptr;
     if (status == errSecNotAvailable) {
         const bool timedOut = deadline.expired();
         if (timedOut) {
             unresponsiveUntil_ = std::chrono::steady_clock::now() + options_.retryAfter;
         }
-        const std::string reason =
-            timedOut        ? "no answer within " + std::to_string(options_.timeout.count()) + " ms"
-            : session.error ? std::string(session.error->message)
-                            : std::string("no session bus");
-        Log::log(std::string("❌ SecretServiceKeychain: ") + what + " failed, no Secret Service: " + reason);
+        return fail(timedOut         ? "no answer within " + std::to_string(options_.timeout.count()) + " ms"
+                    : session->error ? std::string(session->error->message)
+                                     : std::string("it could not be opened"));
     }
+    kept_ = std::move(session);
+    keptAddress_ = address;
+    keptUntil_ = std::chrono::steady_clock::now() + options_.keepConnection;
     return status;
 }
 

@@ -15,7 +15,10 @@ namespace qm {
 // with "server" and "user" (the network-password schema). Items that other
 // programs stored with the same attributes are found too, whatever schema they
 // name. The service is looked for on the session bus that
-// DBUS_SESSION_BUS_ADDRESS names at each call.
+// DBUS_SESSION_BUS_ADDRESS names at each call; whether one is there (owning
+// the name, or one the bus would start) is asked first without libsecret, so
+// that a desktop without one never brings it and GIO into memory. Calls that
+// follow each other closely share one connection to it.
 //
 // Nothing here ever prompts: a locked item's secret is not read (its query
 // fails with errSecInteractionNotAllowed, or errSecAuthFailed when the query
@@ -30,6 +33,8 @@ public:
         std::chrono::milliseconds timeout = std::chrono::seconds(5);
         // How long calls fail at once after one ran out of time.
         std::chrono::milliseconds retryAfter = std::chrono::seconds(60);
+        // How long after a call the next one still uses its connection.
+        std::chrono::milliseconds keepConnection = std::chrono::seconds(2);
     };
 
     SecretServiceKeychain();
@@ -49,6 +54,12 @@ private:
     // Runs `work` on a fresh session with the service under the deadline; its
     // status, or errSecNotAvailable when the service could not be reached.
     template <typename Work> SecStatus withSession(const char* what, Work&& work);
+
+    // A session that answered, for the calls that follow closely; the
+    // address of the bus it is on.
+    std::unique_ptr<Session> kept_;
+    std::string keptAddress_;
+    std::chrono::steady_clock::time_point keptUntil_{};
 
     Options options_;
     std::mutex mutex_;

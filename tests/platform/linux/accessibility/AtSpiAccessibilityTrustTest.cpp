@@ -1,11 +1,19 @@
+#include <chrono>
 #include <functional>
 #include <vector>
 
+#include <signal.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <gtest/gtest.h>
 
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXValue.h"
 #include "platform/linux/accessibility/AccessibilityBusSession.h"
+#include "support/QtTestApplication.h"
 
 namespace qm::test {
 namespace {
@@ -72,6 +80,55 @@ TEST_F(AtSpiAccessibilityTrustTest, ThePromptAsksAndAYesTurnsAccessibilityOn)
     ASSERT_TRUE(trust.setEnabled(true));
     EXPECT_TRUE(trust.isProcessTrustedWithOptions(true));
     EXPECT_EQ(asked, 0);
+}
+
+// Another program on the session bus, turning accessibility on or off.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& address)
+        : bus_(QDBusConnection::connectToBus(QString::fromStdString(address), "other-program"))
+    {
+    }
+    ~OtherProgram() { QDBusConnection::disconnectFromBus("other-program"); }
+
+    void setEnabled(bool enabled)
+    {
+        QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                          "org.freedesktop.DBus.Properties", "Set");
+        set.setArguments({"org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(enabled))});
+        ASSERT_EQ(bus_.call(set).type(), QDBusMessage::ReplyMessage);
+    }
+
+    // The process that answers for the accessibility switch.
+    pid_t launcher() { return static_cast<pid_t>(bus_.interface()->servicePid("org.a11y.Bus").value()); }
+
+private:
+    QDBusConnection bus_;
+};
+
+// The switch is read from the bus once and then heard of: a change made by
+// another program shows, and a check at rest asks nobody (with the launcher
+// stopped, a question would wait for its timeout and read as off).
+TEST_F(AtSpiAccessibilityTrustTest, AChangeElsewhereIsHeardAndARepeatedCheckAsksNobody)
+{
+    OtherProgram other(session->bus.sessionAddress());
+    ASSERT_TRUE(session->trust.isProcessTrusted());
+    for (const bool enabled : {false, true}) {
+        other.setEnabled(enabled);
+        EXPECT_TRUE(
+            pumpQtUntil([&] { return session->trust.isProcessTrusted() == enabled; }, otherApplicationBound))
+            << "never heard that another program turned accessibility " << (enabled ? "on" : "off");
+    }
+
+    const pid_t launcher = other.launcher();
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(kill(launcher, SIGSTOP), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const bool trusted = session->trust.isProcessTrusted();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    kill(launcher, SIGCONT);
+    EXPECT_TRUE(trusted);
+    EXPECT_LT(waited, std::chrono::milliseconds(1000)) << "the check asked the launcher again";
 }
 
 }  // namespace
