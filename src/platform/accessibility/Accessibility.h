@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/accessibility/AXError.h"
@@ -29,6 +31,21 @@ public:
     // on the main thread. On failure `observer` is left empty.
     virtual AXError createObserver(std::int32_t pid, AXObserver::Callback callback,
                                    std::shared_ptr<AXObserver>& observer) = 0;
+
+    // Runs `body`, whose calls through this Accessibility's elements go one
+    // after another: where the calls are answered on a thread of its own, the
+    // whole body runs there in one visit, each call answered at once and
+    // what the visit already read of an element (its role, its text until
+    // something is written) not asked again. False when it did not end
+    // within `wait`: it may then still be running, so it must own everything
+    // it touches. Here, where calls are answered on the caller's thread, it
+    // runs at once.
+    virtual bool runTogether(const std::function<void()>& body, std::chrono::milliseconds wait)
+    {
+        (void)wait;
+        body();
+        return true;
+    }
 };
 
 }  // namespace qm

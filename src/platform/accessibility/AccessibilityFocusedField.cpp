@@ -1,6 +1,8 @@
 #include "platform/accessibility/AccessibilityFocusedField.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -231,6 +233,60 @@ std::optional<Rect> AccessibilityFocusedField::caretAt(const AXUIElement& elemen
 FocusedField::RemovalResult AccessibilityFocusedField::removeBeforeCaret(std::u16string_view text,
                                                                          const RemovalHooks& hooks)
 {
+    std::optional<std::string> bundleId;
+    if (const auto frontmost = workspace_.frontmostApplication()) {
+        bundleId = frontmost->bundleIdentifier;
+    }
+    // The removal's calls go in one visit to the application's side: each
+    // hop there costs a thread wake, which a loaded machine makes dear. The
+    // visit owns what it works with; the caller's hooks are reached only
+    // while the caller still waits for it.
+    struct Visit {
+        std::mutex mutex;
+        bool callerLeft = false;
+        RemovalHooks hooks;
+        RemovalResult result;
+    };
+    auto visit = std::make_shared<Visit>();
+    RemovalHooks guarded;
+    if (hooks.mayEdit) {
+        visit->hooks.mayEdit = hooks.mayEdit;
+        guarded.mayEdit = [visit] {
+            std::lock_guard lock(visit->mutex);
+            return !visit->callerLeft && visit->hooks.mayEdit();
+        };
+    }
+    if (hooks.located) {
+        visit->hooks.located = hooks.located;
+        guarded.located = [visit](const Rect& caretAfter) {
+            std::lock_guard lock(visit->mutex);
+            if (!visit->callerLeft) {
+                visit->hooks.located(caretAfter);
+            }
+        };
+    }
+    const bool ended = accessibility_.runTogether(
+        [this, visit, wanted = std::u16string(text), guarded = std::move(guarded), bundleId] {
+            RemovalResult result = removeInVisit(wanted, guarded, bundleId);
+            std::lock_guard lock(visit->mutex);
+            visit->result = std::move(result);
+        },
+        removalVisitLimit);
+    std::lock_guard lock(visit->mutex);
+    visit->callerLeft = true;
+    if (!ended) {
+        // It may yet edit the field: no Delete keys may be aimed at it.
+        RemovalResult unfinished;
+        unfinished.outcome = Removal::caretMoved;
+        return unfinished;
+    }
+    return std::move(visit->result);
+}
+
+FocusedField::RemovalResult
+AccessibilityFocusedField::removeInVisit(std::u16string_view text, const RemovalHooks& hooks,
+                                         const std::optional<std::string>& bundleId)
+{
     RemovalResult result;
     const auto element = focusedElement();
     if (!element) {
@@ -238,10 +294,6 @@ FocusedField::RemovalResult AccessibilityFocusedField::removeBeforeCaret(std::u1
     }
     element->setMessagingTimeout(removalMessagingTimeout);
 
-    std::optional<std::string> bundleId;
-    if (const auto frontmost = workspace_.frontmostApplication()) {
-        bundleId = frontmost->bundleIdentifier;
-    }
     std::optional<AXTextRange> selection;
     std::optional<std::int64_t> caret;
     std::u16string value;

@@ -40,6 +40,8 @@ public:
     static constexpr float caretRetryMessagingTimeout = 0.25f;
     // The longest wait for a field's text or caret to read back as expected.
     static constexpr std::chrono::milliseconds settleTimeout{250};
+    // The longest wait for a whole removal, its read-backs and settling included.
+    static constexpr std::chrono::milliseconds removalVisitLimit{3000};
 
     // Both must outlive the field; `workspace` names the application in front
     // (an editor with a document model behind its text is never rewritten whole).
@@ -60,6 +62,9 @@ public:
 
 private:
     std::optional<AXUIElement> focusedElement() const;
+    // The removal itself, in one visit (Accessibility::runTogether).
+    RemovalResult removeInVisit(std::u16string_view text, const RemovalHooks& hooks,
+                                const std::optional<std::string>& bundleId);
     // Deletes the range by an edit of the range itself where the element has
     // one, else by selecting it and replacing the selection with nothing.
     static bool deleteRange(const AXUIElement& element, const AXTextRange& range);

@@ -27,6 +27,7 @@
 #include "platform/linux/accessibility/AtSpiTextChanges.h"
 #include "platform/linux/accessibility/AtSpiTextField.h"
 #include "platform/linux/accessibility/AtSpiTextReaders.h"
+#include "platform/linux/accessibility/AtSpiVisit.h"
 #include "platform/linux/accessibility/AtSpiWorker.h"
 #include "platform/runtime/MainLoop.h"
 
@@ -378,15 +379,41 @@ void AtSpiAccessibility::noteKeyDelivered()
     keyEcho_.noteKeyDelivered();
 }
 
-AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::string_view attribute,
-                                               AXValue& value)
+void AtSpiAccessibility::awaitKeyEcho(std::string_view attribute)
 {
+    // The worker hears the echo only between its tasks: waited for there,
+    // it would never come.
+    if (worker_->isWorkerThread()) {
+        return;
+    }
     if (attribute == AXAttribute::value || attribute == AXAttribute::selectedText ||
         attribute == AXAttribute::numberOfCharacters) {
         keyEcho_.await(AtSpiKeyEcho::Kind::text);
     } else if (attribute == AXAttribute::selectedTextRange) {
         keyEcho_.await(AtSpiKeyEcho::Kind::caret);
     }
+}
+
+bool AtSpiAccessibility::runTogether(const std::function<void()>& body, std::chrono::milliseconds wait)
+{
+    if (worker_->isWorkerThread()) {
+        body();
+        return true;
+    }
+    keyEcho_.await(AtSpiKeyEcho::Kind::text);
+    keyEcho_.await(AtSpiKeyEcho::Kind::caret);
+    return worker_->run(
+        [body] {
+            AtSpiVisit visit;
+            body();
+        },
+        wait);
+}
+
+AXError AtSpiAccessibility::copyAttributeValue(const AXUIElement& element, std::string_view attribute,
+                                               AXValue& value)
+{
+    awaitKeyEcho(attribute);
     auto out = std::make_shared<AXValue>();
     auto settable = std::make_shared<bool>(false);
     const AXError error =
@@ -404,12 +431,7 @@ void AtSpiAccessibility::copyAttributeValues(const AXUIElement& element,
                                              std::vector<AttributeRead>& values)
 {
     for (const std::string_view attribute : attributes) {
-        if (attribute == AXAttribute::value || attribute == AXAttribute::selectedText ||
-            attribute == AXAttribute::numberOfCharacters) {
-            keyEcho_.await(AtSpiKeyEcho::Kind::text);
-        } else if (attribute == AXAttribute::selectedTextRange) {
-            keyEcho_.await(AtSpiKeyEcho::Kind::caret);
-        }
+        awaitKeyEcho(attribute);
     }
     auto reads = std::make_shared<std::vector<AttributeRead>>(attributes.size());
     std::vector<std::string> names(attributes.begin(), attributes.end());
@@ -455,7 +477,7 @@ AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTex
             return AXError::invalidUIElement;
         }
         GError* error = nullptr;
-        const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+        const AtspiRole role = AtSpiVisit::roleOf(accessible, &error);
         if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
             return failed;
         }
@@ -565,9 +587,14 @@ AXError AtSpiAccessibility::operate(WorkerState& state, const AXUIElement& eleme
     switch (operation) {
     case Operation::read:
         return readElement(state, accessible, attribute, out);
-    case Operation::write:
-        return AtSpiElementWriter::write(accessible, state.table, attribute, in, state.callTimeout,
-                                         keys_.load());
+    case Operation::write: {
+        const AXError written = AtSpiElementWriter::write(accessible, state.table, attribute, in,
+                                                          state.callTimeout, keys_.load());
+        if (AtSpiVisit* visit = AtSpiVisit::current()) {
+            visit->forgetTexts();
+        }
+        return written;
+    }
     case Operation::settable:
         return isSettable(state, accessible, attribute, settable);
     case Operation::parameterized:
@@ -653,7 +680,7 @@ AXError AtSpiAccessibility::readElement(WorkerState& state, AtspiAccessible* acc
                                         std::string_view attribute, AXValue& value)
 {
     GError* error = nullptr;
-    const AtspiRole atspiRole = atspi_accessible_get_role(accessible, &error);
+    const AtspiRole atspiRole = AtSpiVisit::roleOf(accessible, &error);
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
         return failed;
     }

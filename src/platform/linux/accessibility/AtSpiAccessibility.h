@@ -61,6 +61,9 @@ public:
     AXUIElement applicationElement(std::int32_t pid) override;
     AXError createObserver(std::int32_t pid, AXObserver::Callback callback,
                            std::shared_ptr<AXObserver>& observer) override;
+    // On the worker, after the last key's echo was waited for (which the
+    // worker cannot hear while it runs the body).
+    bool runTogether(const std::function<void()>& body, std::chrono::milliseconds wait) override;
 
     AXError copyAttributeValue(const AXUIElement& element, std::string_view attribute,
                                AXValue& value) override;
@@ -139,6 +142,8 @@ private:
     // Runs `body` on the worker for `element` with its timeout.
     AXError call(const AXUIElement& element, const std::function<AXError(WorkerState&)>& body);
     bool isEnabled();
+    // Waits for the last key's echo before a read of `attribute` (noteKeyDelivered).
+    void awaitKeyEcho(std::string_view attribute);
     std::chrono::milliseconds timeoutFor(std::uint64_t token) const;
 
     // Worker thread.

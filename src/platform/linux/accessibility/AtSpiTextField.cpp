@@ -14,6 +14,7 @@
 #include "platform/linux/accessibility/AtSpiInterfaces.h"
 #include "platform/linux/accessibility/AtSpiOffsets.h"
 #include "platform/linux/accessibility/AtSpiTextChanges.h"
+#include "platform/linux/accessibility/AtSpiVisit.h"
 
 namespace qm {
 namespace {
@@ -38,11 +39,27 @@ AtSpiTextField::AtSpiTextField(AtspiAccessible* accessible, AtSpiElementTable& t
 {
 }
 
-AXError AtSpiTextField::read()
+AXError AtSpiTextField::read(bool again)
 {
     if (!AtSpiInterfaces::isText(accessible_)) {
         return AXError::attributeUnsupported;
     }
+    AtSpiVisit* visit = AtSpiVisit::current();
+    if (const AtSpiVisit::Text* known = visit != nullptr && !again ? visit->text(accessible_) : nullptr) {
+        text_ = known->text;
+        unit_ = known->unit;
+        padded_ = known->padded;
+        return AXError::success;
+    }
+    const AXError read = readFresh();
+    if (read == AXError::success && visit != nullptr) {
+        visit->keepText(accessible_, {text_, unit_, padded_});
+    }
+    return read;
+}
+
+AXError AtSpiTextField::readFresh()
+{
     GError* error = nullptr;
     const GOwned<char> utf8(atspi_text_get_text(textOf(accessible_), 0, -1, &error));
     if (const AXError failed = takeAtSpiError(error); failed != AXError::success) {
@@ -254,6 +271,9 @@ AXError AtSpiTextField::readBack(std::u16string& text) const
 
 AXError AtSpiTextField::edit(const AXTextRange& range, const std::string& utf8, std::u16string& now) const
 {
+    if (AtSpiVisit* visit = AtSpiVisit::current()) {
+        visit->forgetTexts();
+    }
     AtspiEditableText* editable = ATSPI_EDITABLE_TEXT(accessible_);
     GError* error = nullptr;
     const gint start = static_cast<gint>(toApp(range.location));
@@ -382,6 +402,9 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
         setSelection(before);
         selectionBecomes(before, std::chrono::steady_clock::now() + settle);
         return AXError::failure;
+    }
+    if (AtSpiVisit* visit = AtSpiVisit::current()) {
+        visit->forgetTexts();
     }
     if (keys != nullptr) {
         for (const bool down : {true, false}) {

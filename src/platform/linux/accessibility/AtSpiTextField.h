@@ -27,8 +27,9 @@ public:
     AtSpiTextField(AtspiAccessible* accessible, AtSpiElementTable& table);
 
     // Reads the text and its character count; everything below needs it.
-    // attributeUnsupported for an element without text.
-    AXError read();
+    // attributeUnsupported for an element without text. Within a visit
+    // (AtSpiVisit) the text that visit already read is taken unless `again`.
+    AXError read(bool again = false);
 
     const std::u16string& text() const { return text_; }
     AtSpiOffsetUnit unit() const { return unit_; }
@@ -68,6 +69,7 @@ public:
     static AXTextRange differingRange(const std::u16string& from, const std::u16string& to);
 
 private:
+    AXError readFresh();
     bool isValid(const AXTextRange& range) const;
     std::int64_t toApp(std::int64_t utf16) const;
     AXError readBack(std::u16string& text) const;

@@ -14,6 +14,7 @@
 #include "platform/linux/accessibility/AtSpiReadContext.h"
 #include "platform/linux/accessibility/AtSpiStrings.h"
 #include "platform/linux/accessibility/AtSpiTextField.h"
+#include "platform/linux/accessibility/AtSpiVisit.h"
 
 namespace qm::AtSpiTextReaders {
 
@@ -175,7 +176,8 @@ AXError read(const AtSpiReadContext& context, bool secure, std::string_view attr
         return found->read(context.accessible, count, value);
     }
     AtSpiTextField field(context.accessible, context.table);
-    if (const AXError failed = field.read(); failed != AXError::success) {
+    // The value is what a caller waits on to show the last keys: always asked.
+    if (const AXError failed = field.read(attribute == AXAttribute::value); failed != AXError::success) {
         return failed;
     }
     const auto* found = std::ranges::find(fieldReaders, attribute, &FieldReader::attribute);
@@ -218,7 +220,7 @@ AXError readForRange(AtspiAccessible* accessible, AtSpiElementTable& table, std:
     if (!range) {
         return AXError::illegalArgument;
     }
-    const bool secure = atspi_accessible_get_role(accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+    const bool secure = AtSpiVisit::roleOf(accessible, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
     if (secure && !bounds) {
         if (range->location < 0 || range->length < 0) {
             return AXError::illegalArgument;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,38 @@ TEST_P(AtSpiAccessibilityTest, FindsTheFieldFocusedBeforeItStartedAndReadsItInUt
     EXPECT_EQ(caret->width(), 0);
     EXPECT_GT(caret->height(), 0);
     EXPECT_NEAR(caret->x(), trigger->maxX(), 2);
+}
+
+// One visit reads each thing once, but never past a change: a read of the
+// value asks the field again, and what is read after an edit shows the edit.
+TEST_P(AtSpiAccessibilityTest, ReadsInOneVisitShowWhatChangedDuringIt)
+{
+    app->command("text entry " + emojiLine);
+    app->command("focus entry");
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+
+    std::vector<std::optional<std::string>> seen;
+    const auto note = [&](std::string_view attribute, std::optional<AXTextRange> range = std::nullopt) {
+        seen.push_back(range ? readFor(field, attribute, *range).asString()
+                             : read(field, attribute).asString());
+    };
+    const bool ended = accessibility->runTogether(
+        [&] {
+            note(AXAttribute::value);
+            note(AXAttribute::stringForRange, AXTextRange{9, 6});
+            app->command("text entry buy milk \U0001F95B");
+            note(AXAttribute::value);
+            note(AXAttribute::stringForRange, AXTextRange{0, 3});
+            EXPECT_EQ(field.replaceRange({0, 4}, ""), AXError::success);
+            note(AXAttribute::stringForRange, AXTextRange{0, 4});
+            note(AXAttribute::stringForRange, AXTextRange{5, 2});
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(ended);
+    const std::vector<std::optional<std::string>> expected{emojiLine, "//note", "buy milk \U0001F95B",
+                                                           "buy",     "milk",   "\U0001F95B"};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_P(AtSpiAccessibilityTest, NamesRolesAsAccessibilityDoesAndNeverReadsAPassword)
