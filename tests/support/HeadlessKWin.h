@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/Fcitx5SessionEnvironment.h"
 #include "support/KeyTypist.h"
 #include "support/PrivateDBusDaemon.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 namespace qm::test {
@@ -64,7 +64,7 @@ public:
 private:
     TempDir folder_;
     std::optional<PrivateDBusDaemon> bus_;
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
+    std::optional<Fcitx5SessionEnvironment> environment_;
     ChildProcess kwin_;
     std::unique_ptr<KeyTypist> typist_;
 };

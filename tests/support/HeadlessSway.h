@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/Fcitx5SessionEnvironment.h"
 #include "support/KeyTypist.h"
 #include "support/PrivateDBusDaemon.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 namespace qm::test {
@@ -71,7 +71,7 @@ private:
     std::filesystem::path runtime_;
     ChildProcess sway_;
     std::optional<PrivateDBusDaemon> bus_;
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
+    std::optional<Fcitx5SessionEnvironment> environment_;
     ChildProcess fcitx5_;
     std::unique_ptr<KeyTypist> typist_;
 };
