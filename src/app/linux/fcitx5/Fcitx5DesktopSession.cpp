@@ -5,12 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/AppComposition.h"
-#include "app/AssistantServices.h"
+#include "app/linux/CaretSuggestionPanel.h"
 #include "app/linux/LinuxPlatform.h"
 #include "app/linux/gnome/IBusCaptureOverlayPanel.h"
 #include "app/linux/gnome/IBusHUDWindow.h"
-#include "app/linux/gnome/IBusSuggestionPanel.h"
 #include "base/Log.h"
 #include "platform/linux/display/XDisplayError.h"
 
@@ -97,14 +95,7 @@ Fcitx5DesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
 
 std::shared_ptr<OverlayPanel> Fcitx5DesktopSession::makeSuggestionPanel(AppComposition& app)
 {
-    LinuxPlatform& platform = context_.platform;
-    AIPromptServices ai;
-    if (AssistantServices* assistant = app.assistant()) {
-        ai = AIPromptServices::from(assistant->aiEngine());
-    }
-    return std::make_shared<IBusSuggestionPanel>(platform.loop, platform.notificationCenter,
-                                                 platform.defaults, std::move(ai), *keyboard_, *keyboard_,
-                                                 caretPopup(false));
+    return makeCaretSuggestionPanel(context_.platform, app, *keyboard_, *keyboard_, caretPopup(false));
 }
 
 void Fcitx5DesktopSession::attach(Program program)
