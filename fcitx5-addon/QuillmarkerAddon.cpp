@@ -394,7 +394,9 @@ bool QuillmarkerAddon::tryRemoval(bool final)
     const std::size_t cursor = std::min<std::size_t>(surrounding.cursor(), fcitx::utf8::length(text));
     const std::string before =
         text.substr(0, static_cast<std::size_t>(fcitx::utf8::ncharByteLength(text.begin(), cursor)));
-    if (before.ends_with(removal_->text)) {
+    const Fcitx5KeyRules::Removal ready =
+        Fcitx5KeyRules::removal(utf32(before), utf32(removal_->text), typed_, final);
+    if (ready == Fcitx5KeyRules::Removal::remove) {
         if (surrounding.cursor() != surrounding.anchor()) {
             endRemoval(wire::Outcome::caretMoved);
             return true;
@@ -405,7 +407,7 @@ bool QuillmarkerAddon::tryRemoval(bool final)
         endRemoval(wire::Outcome::removed);
         return true;
     }
-    if (final) {
+    if (ready == Fcitx5KeyRules::Removal::notThere) {
         endRemoval(wire::Outcome::notThere);
         return true;
     }

@@ -79,6 +79,24 @@ struct Fcitx5KeyRules {
                (digit && held == pickState);
     }
 
+    enum class Removal { wait, remove, notThere };
+
+    // Whether text before the caret (`before`, as fcitx5 last heard the field
+    // tell it) may be taken out now. The field tells its text only after the
+    // keys let through before have reached it, along another path: a report
+    // that does not yet end in what reached the field last (`typed`) is older
+    // than those keys, even where it ends in the same text (typed and taken
+    // back just before), and a deletion then would land elsewhere. `final`:
+    // the wait is over, the text alone decides.
+    static Removal removal(std::u32string_view before, std::u32string_view text, std::u32string_view typed,
+                           bool final)
+    {
+        if (before.ends_with(text) && (final || before.ends_with(typed))) {
+            return Removal::remove;
+        }
+        return final ? Removal::notThere : Removal::wait;
+    }
+
     // Whether `typed` (what reached the field last, up to its caret) ends in
     // the lead and a word after it: a terminator then may complete a trigger.
     bool mayCompleteTrigger(std::u32string_view typed) const

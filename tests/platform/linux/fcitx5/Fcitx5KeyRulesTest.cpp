@@ -66,6 +66,32 @@ TEST(Fcitx5KeyRulesTest, GuessesATriggerFormingFromWhatReachedTheField)
     EXPECT_FALSE(rules.mayCompleteTrigger(U""));
 }
 
+TEST(Fcitx5KeyRulesTest, TakesTextOutOnlyOnceTheFieldShowsWhatReachedIt)
+{
+    using Removal = Fcitx5KeyRules::Removal;
+    struct Case {
+        const char* what;
+        std::u32string_view before;
+        std::u32string_view typed;
+        bool final;
+        Removal removal;
+    };
+    const Case cases[] = {
+        {"the field shows the keys", U"é😀 //note", U"é😀 //note", false, Removal::remove},
+        {"the field shows more than the module saw", U"start é😀 //note", U"//note", false, Removal::remove},
+        {"a trigger typed and taken back before, told late", U"//note", U"é😀 //note", false, Removal::wait},
+        {"the keys not there yet", U"é😀 //no", U"é😀 //note", false, Removal::wait},
+        {"told late, the wait over: the text decides", U"//note", U"é😀 //note", true, Removal::remove},
+        {"the wait over, no trigger", U"é😀 //no", U"é😀 //note", true, Removal::notThere},
+        {"the field changed what was typed, the wait over", U"É😀 //note", U"é😀 //note", true,
+         Removal::remove},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Fcitx5KeyRules::removal(test.before, U"//note", test.typed, test.final), test.removal)
+            << test.what;
+    }
+}
+
 TEST(Fcitx5WireTest, TextsTravelAsOneWordEach)
 {
     for (const std::string text : {"", "plain", "two words", "line\nbreak", "back\\slash\\s", "é😀 \r\n"}) {
