@@ -88,8 +88,12 @@ Fcitx5DesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
     LinuxPlatform& platform = context_.platform;
     return std::make_shared<IBusCaptureOverlayPanel>(
         platform.loop, router, platform.notificationCenter, platform.defaults, *keyboard_, *keyboard_,
-        caretPopup(true), [keyboard = keyboard_.get()](std::function<void()> fieldLeft) {
+        caretPopup(true),
+        [keyboard = keyboard_.get()](std::function<void()> fieldLeft) {
             keyboard->setFieldLeftObserver(std::move(fieldLeft));
+        },
+        [keyboard = keyboard_.get()](std::function<void()> caretMoved) {
+            keyboard->setCaretMovedObserver(std::move(caretMoved));
         });
 }
 

@@ -216,6 +216,7 @@ void Fcitx5Keyboard::focus(bool secret)
         std::lock_guard lock(fieldMutex_);
         focused_ = true;
         field_.reset();
+        textBeforeEdit_.reset();
     }
     fieldTextAwaited_ = !secret;
     typedSinceFocus_.clear();
@@ -253,9 +254,18 @@ void Fcitx5Keyboard::surrounding(const std::vector<std::string_view>& words)
         told.anchor = utf16Offset(told.text, number(words[2]));
         text = std::move(told);
     }
+    bool caretMovedAlone = false;
     {
         std::lock_guard lock(fieldMutex_);
+        if (textBeforeEdit_ && (!text || text->text != *textBeforeEdit_)) {
+            textBeforeEdit_.reset();
+        }
+        caretMovedAlone = !textBeforeEdit_ && field_ && text && field_->text == text->text &&
+                          (field_->caret != text->caret || field_->anchor != text->anchor);
         field_ = text;
+    }
+    if (caretMovedAlone && caretMoved_) {
+        caretMoved_();
     }
     if (!fieldTextAwaited_ || !text) {
         return;
@@ -346,6 +356,11 @@ void Fcitx5Keyboard::setFieldLeftObserver(std::function<void()> observer)
     server_.post([this, observer = std::move(observer)]() mutable { fieldLeft_ = std::move(observer); });
 }
 
+void Fcitx5Keyboard::setCaretMovedObserver(std::function<void()> observer)
+{
+    server_.post([this, observer = std::move(observer)]() mutable { caretMoved_ = std::move(observer); });
+}
+
 void Fcitx5Keyboard::setNewFieldObserver(NewFieldObserver observer)
 {
     server_.post([this, observer = std::move(observer)]() mutable { newField_ = std::move(observer); });
@@ -385,13 +400,26 @@ Fcitx5Keyboard::Removal Fcitx5Keyboard::removeBeforeCaret(std::u16string_view te
         request = nextRemoval_++;
         removals_.emplace(request, pending);
     }
+    editing();
     server_.send(wire::line({"remove", std::to_string(request), wire::escape(text::toUtf8(text))}));
+    Removal removal = Removal::unreadable;
     if (outcome.wait_for(timeout) == std::future_status::ready) {
-        return outcome.get();
+        removal = outcome.get();
+    } else {
+        std::lock_guard lock(removalsMutex_);
+        removals_.erase(request);
     }
-    std::lock_guard lock(removalsMutex_);
-    removals_.erase(request);
-    return Removal::unreadable;
+    if (removal != Removal::removed) {
+        std::lock_guard lock(fieldMutex_);
+        textBeforeEdit_.reset();  // the field is as it was
+    }
+    return removal;
+}
+
+void Fcitx5Keyboard::editing()
+{
+    std::lock_guard lock(fieldMutex_);
+    textBeforeEdit_ = field_ ? field_->text : std::u16string();
 }
 
 bool Fcitx5Keyboard::commit(std::u16string_view text)
@@ -399,6 +427,7 @@ bool Fcitx5Keyboard::commit(std::u16string_view text)
     if (!server_.isConnected() || !hasField() || secret_) {
         return false;
     }
+    editing();
     server_.send(wire::line({"commit", wire::escape(text::toUtf8(text))}));
     return true;
 }
