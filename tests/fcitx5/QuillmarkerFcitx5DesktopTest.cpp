@@ -40,12 +40,14 @@ namespace programState = test::programState;
 class Program : public test::RunningQuillmarker {
 public:
     Program() : RunningQuillmarker({QM_EXECUTABLE}) {}
-    // The program came up on this desktop with its tap listening: the
-    // module in fcitx5 is connected.
+    // The program came up on this desktop with its tap listening (the
+    // module in fcitx5 is connected) and its window shown: that window takes
+    // the keyboard as it comes, so an entry opened before it would lose it.
     ::testing::AssertionResult started()
     {
         const auto listening = [](const test::ProgramStateProbe::State& state) {
-            return state.at("desktop") == "wayland" && programState::tapRuns(state);
+            return state.at("desktop") == "wayland" && programState::tapRuns(state) &&
+                   !state.at("windows").empty();
         };
         if (!waitUntil(listening, 30s)) {
             return ::testing::AssertionFailure() << describe();
@@ -137,6 +139,14 @@ protected:
         return text.str();
     }
 
+    static std::string recoveryLog()
+    {
+        std::ifstream log(*home_ / "data/com.quillmarker.app/fallback_captures.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        return text.str();
+    }
+
     static int count(const std::string& text, const std::string& part)
     {
         int found = 0;
@@ -170,8 +180,15 @@ protected:
         };
         for (int attempt = 0; attempt < 20; ++attempt) {
             desktop_->type("//note");
-            const bool seen = program_->waitUntil(triggerTyped, 1s);
-            for (int i = 0; i < 6; ++i) {
+            const std::string typed = entry.waitForText(text + "//note");
+            // The keys reach this entry, not a window that took the keyboard
+            // (KWin may lose the first key while fcitx5 takes the field's).
+            if (typed.size() <= text.size() || !typed.starts_with(text)) {
+                return ::testing::AssertionFailure() << "the field holds '" << typed << "'\n"
+                                                     << program_->describe();
+            }
+            const bool seen = typed == text + "//note" && program_->waitUntil(triggerTyped, 1s);
+            for (std::size_t i = text.size(); i < typed.size(); ++i) {
                 desktop_->tap("BackSpace");
             }
             if (entry.waitForText(text) != text) {
@@ -200,7 +217,8 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkEntry)
     GtkImEntryApp entry;
     ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
     TestFixture::desktop_->type(greeting + " //note");
-    ASSERT_EQ(entry.waitForText(greeting + " //note"), greeting + " //note");
+    ASSERT_EQ(entry.waitForText(greeting + " //note"), greeting + " //note")
+        << TestFixture::program_->describe();
     TestFixture::desktop_->tap("space");
     ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
         << TestFixture::program_->describe();
@@ -230,7 +248,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
     GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "before ");
     ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, "before "));
     TestFixture::desktop_->type("//note");
-    ASSERT_EQ(entry.waitForText("before //note"), "before //note");
+    ASSERT_EQ(entry.waitForText("before //note"), "before //note") << TestFixture::program_->describe();
     TestFixture::desktop_->tap("space");
     ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
         << TestFixture::program_->describe();
@@ -242,6 +260,34 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
     TestFixture::desktop_->type("x");
     EXPECT_EQ(entry.waitForText("before x"), "before x") << TestFixture::program_->describe();
     EXPECT_EQ(TestFixture::notes().find("never saved"), std::string::npos) << TestFixture::notes();
+}
+
+// A click in the field the capture was typed in moves the field's caret:
+// the person left the capture there. It ends, its line kept in the recovery
+// log, and the keys typed next are the field's, at the caret the click put.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, AClickInTheFieldEndsTheCaptureAndKeepsItsLine)
+{
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "hello ");
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, "hello "));
+    TestFixture::desktop_->type("//note");
+    ASSERT_EQ(entry.waitForText("hello //note"), "hello //note");
+    TestFixture::desktop_->tap("space");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+        << TestFixture::program_->describe();
+    ASSERT_EQ(entry.waitForText("hello "), "hello ") << TestFixture::program_->describe();
+    TestFixture::desktop_->type("kept");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
+        [](const test::ProgramStateProbe::State& state) { return state.at("capture").at("line") == "kept"; },
+        30s))
+        << TestFixture::program_->describe();
+
+    entry.click(2);
+    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+        << TestFixture::program_->describe();
+    EXPECT_NE(TestFixture::recoveryLog().find("kept"), std::string::npos) << TestFixture::recoveryLog();
+    TestFixture::desktop_->type("xy");
+    EXPECT_EQ(entry.waitForText("hexyllo "), "hexyllo ") << TestFixture::program_->describe();
+    EXPECT_EQ(TestFixture::notes().find("kept"), std::string::npos) << TestFixture::notes();
 }
 
 // Keys as fast as a hand types them and faster: the module decides each one
@@ -261,7 +307,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
         TestFixture::desktop_->tap("Return");
         ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
         EXPECT_EQ(entry.waitForText(wide + " "), wide + " ") << TestFixture::program_->describe();
-        EXPECT_EQ(entry.text(300ms), wide + " ");
+        EXPECT_EQ(entry.text(300ms), wide + " ") << TestFixture::program_->describe();
         EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
     }
 }
