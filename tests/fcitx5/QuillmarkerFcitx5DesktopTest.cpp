@@ -332,17 +332,20 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)
 // takes up again when the program is back.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, AKilledProgramLeavesTheKeyboardWorking)
 {
-    GtkImEntryApp entry;
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
-    TestFixture::desktop_->type("a");
-    ASSERT_EQ(entry.waitForText("a"), "a");
-    ::kill(TestFixture::program_->pid(), SIGKILL);
-    ASSERT_TRUE(TestFixture::program_->waitForExit(10s));
-    TestFixture::program_.reset();
-    TestFixture::desktop_->type("fter //note x");
-    TestFixture::desktop_->tap("space");
-    EXPECT_EQ(entry.waitForText("after //note x "), "after //note x ");
-
+    {
+        GtkImEntryApp entry;
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type("a");
+        ASSERT_EQ(entry.waitForText("a"), "a");
+        ::kill(TestFixture::program_->pid(), SIGKILL);
+        ASSERT_TRUE(TestFixture::program_->waitForExit(10s));
+        TestFixture::program_.reset();
+        TestFixture::desktop_->type("fter //note x");
+        TestFixture::desktop_->tap("space");
+        EXPECT_EQ(entry.waitForText("after //note x "), "after //note x ");
+    }
+    // The entry closed first: KWin may take the input method from the next
+    // one when the one before lets go of it late.
     TestFixture::program_ = std::make_unique<Program>();
     ASSERT_TRUE(TestFixture::program_->started());
     // Its window took the keyboard: a new entry takes it back.
