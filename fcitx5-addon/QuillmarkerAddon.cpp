@@ -259,10 +259,11 @@ void QuillmarkerAddon::received(std::string_view line)
 {
     const std::vector<std::string_view> words = wire::words(line);
     const std::string_view verb = words.front();
-    if (verb == "state" && words.size() == 4) {
+    if (verb == "state" && words.size() == 5) {
         rules_.reasons = static_cast<std::uint8_t>(number(words[1]));
         rules_.pickState = static_cast<std::uint32_t>(number(words[2]));
         rules_.shortcutState = static_cast<std::uint32_t>(number(words[3]));
+        rules_.muteState = static_cast<std::uint32_t>(number(words[4]));
     } else if (verb == "lead" && words.size() == 2) {
         rules_.lead = utf32(wire::unescape(words[1]));
     } else if (verb == "answer" && words.size() == 3) {

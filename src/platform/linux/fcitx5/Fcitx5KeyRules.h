@@ -33,8 +33,10 @@ struct Fcitx5KeyRules {
     std::uint8_t reasons = 0;
     // Held with a digit 1 to 6 while suggestions show, they pick one.
     std::uint32_t pickState = 0;
-    // Held with Space, Shift and Space, or 0: the program's own shortcuts.
-    std::uint32_t shortcutState = controlMask;
+    // Held with Space, or with Shift and Space: the summon and the AI prompt.
+    std::uint32_t shortcutState = superMask | altMask;
+    // Held with 0: the mute.
+    std::uint32_t muteState = superMask;
     std::u32string lead = U"//";
 
     static std::uint32_t modifiers(std::uint32_t state)
@@ -67,8 +69,9 @@ struct Fcitx5KeyRules {
         if ((reasons & triggerCanComplete) != 0 && isTerminator(keysym)) {
             return true;
         }
-        if ((reasons & shortcuts) != 0 && (held == shortcutState || held == (shortcutState | shiftMask)) &&
-            (keysym == 0x20 || (evdevCode == 11 && held == shortcutState))) {
+        if ((reasons & shortcuts) != 0 &&
+            ((keysym == 0x20 && (held == shortcutState || held == (shortcutState | shiftMask))) ||
+             (evdevCode == 11 && held == muteState))) {
             return true;  // Space, Shift+Space; 0 (evdev KEY_0)
         }
         if ((reasons & suggestionsShowing) == 0) {

@@ -16,6 +16,7 @@
 #include "platform/keyboard/ChainedEventTap.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/KeyTapDispatcher.h"
+#include "platform/keyboard/ShortcutKeys.h"
 #include "platform/linux/fcitx5/Fcitx5KeyRules.h"
 #include "platform/linux/fcitx5/Fcitx5Wire.h"
 #include "platform/linux/ibus/IBusKeyMapping.h"
@@ -29,6 +30,10 @@ namespace {
 constexpr std::uint32_t releaseMask = 1U << 30;
 constexpr std::uint32_t backSpace = 0xff08;
 
+// The shortcuts the module holds are these, told as two modifier states.
+static_assert(ShortcutKeys::aiPrompt.keyCode == ShortcutKeys::summon.keyCode &&
+              ShortcutKeys::aiPrompt.modifiers == (ShortcutKeys::summon.modifiers | KeyEventFlags::shift) &&
+              ShortcutKeys::mute.keyCode == KeyCode::zero);
 static_assert(Fcitx5KeyRules::triggerCanComplete == SwallowableKeys::triggerCanComplete &&
               Fcitx5KeyRules::suggestionsShowing == SwallowableKeys::suggestionsShowing &&
               Fcitx5KeyRules::everyTypingKey == SwallowableKeys::everyTypingKey &&
@@ -148,7 +153,8 @@ void Fcitx5Keyboard::sendState()
     }
     server_.send(wire::line({"state", std::to_string(reasons),
                              std::to_string(IBusKeyMapping::state(keys.pickModifiers(), false)),
-                             std::to_string(IBusKeyMapping::state(KeyEventFlags::control, false))}));
+                             std::to_string(IBusKeyMapping::state(ShortcutKeys::summon.modifiers, false)),
+                             std::to_string(IBusKeyMapping::state(ShortcutKeys::mute.modifiers, false))}));
 }
 
 void Fcitx5Keyboard::connected()

@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint32_t shift = Fcitx5KeyRules::shiftMask;
 constexpr std::uint32_t control = Fcitx5KeyRules::controlMask;
 constexpr std::uint32_t super = Fcitx5KeyRules::superMask;
+constexpr std::uint32_t alt = Fcitx5KeyRules::altMask;
 constexpr std::uint32_t space = 0x20, returnKey = 0xff0d, tab = 0xff09, shiftL = 0xffe1, escape = 0xff1b;
 
 TEST(Fcitx5KeyRulesTest, HoldsTheKeysTheProgramSaidItMayTake)
@@ -40,17 +41,20 @@ TEST(Fcitx5KeyRulesTest, HoldsTheKeysTheProgramSaidItMayTake)
          true},
         {"suggestions: a digit alone passes", Fcitx5KeyRules::suggestionsShowing, '2', 3, 0, false},
         {"suggestions: 7 is no pick", Fcitx5KeyRules::suggestionsShowing, '7', 8, pick, false},
-        {"shortcuts: Super+Space", Fcitx5KeyRules::shortcuts, space, 57, super, true},
-        {"shortcuts: Super+Shift+Space", Fcitx5KeyRules::shortcuts, space, 57, super | shift, true},
+        {"shortcuts: Super+Alt+Space", Fcitx5KeyRules::shortcuts, space, 57, super | alt, true},
+        {"shortcuts: Super+Alt+Shift+Space", Fcitx5KeyRules::shortcuts, space, 57, super | alt | shift, true},
         {"shortcuts: Super+0", Fcitx5KeyRules::shortcuts, '0', 11, super, true},
-        {"shortcuts: Super told as Super2", Fcitx5KeyRules::shortcuts, space, 57, 1U << 26, true},
+        {"shortcuts: Super+Alt+0 is no mute", Fcitx5KeyRules::shortcuts, '0', 11, super | alt, false},
+        {"shortcuts: Super+Space alone is none", Fcitx5KeyRules::shortcuts, space, 57, super, false},
+        {"shortcuts: Super told as Super2", Fcitx5KeyRules::shortcuts, space, 57, (1U << 26) | alt, true},
         {"shortcuts: Space alone passes", Fcitx5KeyRules::shortcuts, space, 57, 0, false},
     };
     for (const Case& test : cases) {
         Fcitx5KeyRules rules;
         rules.reasons = test.reasons;
         rules.pickState = pick;
-        rules.shortcutState = super;
+        rules.shortcutState = super | alt;
+        rules.muteState = super;
         EXPECT_EQ(rules.swallowable(test.keysym, test.evdev, test.state), test.held) << test.what;
     }
 }
