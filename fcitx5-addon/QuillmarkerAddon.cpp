@@ -437,9 +437,24 @@ void QuillmarkerAddon::showPopup(const std::vector<std::string>& words)
                     words[i]);
     }
     // The panel at the caret where the compositor draws one (KWin), the
-    // line inside the field where it does not (sway).
+    // line inside the field where it does not (sway): there rows without a
+    // line (the suggestions) show as the marked one, with where it stands.
     fcitx::InputPanel& panel = ic->inputPanel();
-    panel.setClientPreedit(line);
+    const std::size_t rowCount = words.size() - 3;
+    if (words[2].empty() && rowCount > 0 && std::string_view(ic->frontend()) == "wayland_v2") {
+        const std::size_t row = selected >= 0 && static_cast<std::size_t>(selected) < rowCount
+                                    ? static_cast<std::size_t>(selected)
+                                    : 0;
+        std::string shown = "▸ " + words[3 + row];
+        if (rowCount > 1) {
+            shown += " (" + std::to_string(row + 1) + "/" + std::to_string(rowCount) + ")";
+        }
+        fcitx::Text preedit(shown);
+        preedit.setCursor(static_cast<int>(shown.size()));
+        panel.setClientPreedit(preedit);
+    } else {
+        panel.setClientPreedit(line);
+    }
     panel.setAuxUp(line);
     panel.setAuxDown(rows);
     ic->updatePreedit();

@@ -86,8 +86,12 @@ protected:
         }
         home_ = std::make_unique<test::TempDir>();
         std::filesystem::create_directories(*home_ / "config/com.quillmarker.app");
+        // A note the suggestions find.
+        std::filesystem::create_directories(*home_ / "Knowledge");
+        std::ofstream(*home_ / "Knowledge/Groceries.md") << "milk eggs bread and butter";
         std::ofstream(*home_ / "config/com.quillmarker.app/defaults.json")
-            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
+            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true, "knowledgeFolders": [")"
+            << (*home_ / "Knowledge").string() << R"("]})";
         for (const auto& [name, folder] : {std::pair{"HOME", ""},
                                            {"XDG_DATA_HOME", "data"},
                                            {"XDG_CONFIG_HOME", "config"},
@@ -288,6 +292,46 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AClickInTheFieldEndsTheCaptureAndKeepsI
     TestFixture::desktop_->type("xy");
     EXPECT_EQ(entry.waitForText("hexyllo "), "hexyllo ") << TestFixture::program_->describe();
     EXPECT_EQ(TestFixture::notes().find("kept"), std::string::npos) << TestFixture::notes();
+}
+
+// The chips at the caret (fcitx5's panel on KWin, the marked one as the
+// field's preedit on sway): summoned after the words of a note, Return picks
+// the marked one, which lands in the field exactly, once.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
+{
+    GtkImEntryApp entry;
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+    const auto chipsShown = [](const test::ProgramStateProbe::State& state) {
+        const auto& suggestions = state.at("suggestions");
+        if (!suggestions.at("shown").get<bool>()) {
+            return false;
+        }
+        for (const auto& title : suggestions.at("titles")) {
+            if (title == "Groceries") {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Summoned again while the notes are still being indexed, as a person would.
+    std::string typed;
+    bool shown = false;
+    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+        TestFixture::desktop_->type("milk eggs bread ");
+        typed += "milk eggs bread ";
+        ASSERT_EQ(entry.waitForText(typed), typed) << TestFixture::program_->describe();
+        TestFixture::desktop_->chord("Super_L Alt_L space");
+        shown = TestFixture::program_->waitUntil(chipsShown, 5s);
+    }
+    ASSERT_TRUE(shown) << TestFixture::program_->describe();
+    TestFixture::desktop_->tap("Return");
+    const std::string picked = typed + "milk eggs bread and butter ";
+    EXPECT_EQ(entry.waitForText(picked), picked) << TestFixture::program_->describe();
+    EXPECT_TRUE(TestFixture::program_->waitUntil(
+        [](const test::ProgramStateProbe::State& state) { return !state.at("suggestions").at("shown"); },
+        10s))
+        << TestFixture::program_->describe();
+    EXPECT_EQ(entry.text(300ms), picked);
 }
 
 // Keys as fast as a hand types them and faster: the module decides each one

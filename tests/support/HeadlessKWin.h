@@ -56,6 +56,8 @@ public:
     }
     // A key by its keysym name ("space", "Return", "Escape").
     void tap(std::string_view keysymName) { typist_->tap(keysymName); }
+    // Keys by their keysym names ("Super_L space"): all but the last held.
+    void chord(std::string_view keysymNames) { typist_->chord(keysymNames); }
     // KWin's log so far.
     std::string log() const;
     // The fcitx5 KWin started; 0 when there is none.

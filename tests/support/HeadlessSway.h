@@ -55,6 +55,8 @@ public:
     }
     // A key by its keysym name ("space", "Return", "Escape").
     void tap(std::string_view keysymName) { typist_->tap(keysymName); }
+    // Keys by their keysym names ("Super_L space"): all but the last held.
+    void chord(std::string_view keysymNames) { typist_->chord(keysymNames); }
 
     // fcitx5 stopped at once (SIGKILL) and started again, with or without
     // the program's module.
