@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include <csignal>
 
@@ -143,6 +144,16 @@ protected:
         return text.str();
     }
 
+    // What the desktop shows, to look at, where the test can take it (sway).
+    static void picture(const std::string& name)
+    {
+        if constexpr (std::is_same_v<Desktop, HeadlessSway>) {
+            const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
+            std::filesystem::create_directories(shots);
+            EXPECT_TRUE(desktop_->screenshot(shots / ("sway-" + name + ".png")));
+        }
+    }
+
     static std::string recoveryLog()
     {
         std::ifstream log(*home_ / "data/com.quillmarker.app/fallback_captures.log");
@@ -235,6 +246,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkEntry)
         },
         30s))
         << TestFixture::program_->describe();
+    TestFixture::picture("capture");
     TestFixture::desktop_->tap("Return");
     ASSERT_TRUE(TestFixture::landed("] buy milk\n"));
     EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
@@ -324,6 +336,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
         shown = TestFixture::program_->waitUntil(chipsShown, 5s);
     }
     ASSERT_TRUE(shown) << TestFixture::program_->describe();
+    TestFixture::picture("chips");
     TestFixture::desktop_->tap("Return");
     const std::string picked = typed + "milk eggs bread and butter ";
     EXPECT_EQ(entry.waitForText(picked), picked) << TestFixture::program_->describe();
@@ -392,13 +405,22 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AKilledProgramLeavesTheKeyboardWorking)
     // one when the one before lets go of it late.
     TestFixture::program_ = std::make_unique<Program>();
     ASSERT_TRUE(TestFixture::program_->started());
-    // Its window took the keyboard: a new entry takes it back.
-    GtkImEntryApp again;
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(again, ""));
+    // Its window took the keyboard: a new entry takes it back. KWin may yet
+    // take the input method from that entry when the window lets go of it
+    // late (the keys then reach the entry past fcitx5): as a person clicks
+    // in their field again, the test opens another.
+    std::unique_ptr<GtkImEntryApp> again;
+    for (int attempt = 0; attempt < 3 && !again; ++attempt) {
+        again = std::make_unique<GtkImEntryApp>();
+        if (!TestFixture::keysGoThroughTheModule(*again, "")) {
+            again.reset();
+        }
+    }
+    ASSERT_TRUE(again) << TestFixture::program_->describe();
     TestFixture::desktop_->type("//note back");
     TestFixture::desktop_->tap("Return");
     EXPECT_TRUE(TestFixture::landed("] back\n"));
-    EXPECT_EQ(again.text(300ms), "");
+    EXPECT_EQ(again->text(300ms), "");
 }
 
 }  // namespace

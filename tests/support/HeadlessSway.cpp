@@ -111,6 +111,11 @@ void HeadlessSway::restartFcitx5(bool withModule)
     startFcitx5(withModule);
 }
 
+bool HeadlessSway::screenshot(const std::filesystem::path& path) const
+{
+    return test::command("grim '" + path.string() + "' >/dev/null 2>&1 && echo done") == "done";
+}
+
 std::string HeadlessSway::log() const
 {
     std::ifstream file(runtime_ / "sway.log");

@@ -62,6 +62,8 @@ public:
     // the program's module.
     void restartFcitx5(bool withModule = true);
     pid_t fcitx5Pid() const { return fcitx5_.pid(); }
+    // The whole output as a PNG at `path` (grim); false when grim failed.
+    bool screenshot(const std::filesystem::path& path) const;
     // sway's log so far.
     std::string log() const;
 
