@@ -226,37 +226,45 @@ protected:
 using Desktops = ::testing::Types<HeadlessSway, HeadlessKWin>;
 TYPED_TEST_SUITE(QuillmarkerFcitx5DesktopTest, Desktops);
 
-TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkEntry)
+// The whole capture in the entries of GTK 3, GTK 4 and Qt 6 (the last
+// through fcitx5's IBus frontend, as QT_IM_MODULE=ibus has it).
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
 {
     const std::string greeting = DesktopTraits<TypeParam>::greeting;
-    GtkImEntryApp entry;
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
-    TestFixture::desktop_->type(greeting + " //note");
-    ASSERT_EQ(entry.waitForText(greeting + " //note"), greeting + " //note")
-        << TestFixture::program_->describe();
-    TestFixture::desktop_->tap("space");
-    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
-        << TestFixture::program_->describe();
-    // The trigger left the field, and its Space never reached it.
-    EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
-    TestFixture::desktop_->type("buy milk");
-    ASSERT_TRUE(TestFixture::program_->waitUntil(
-        [](const test::ProgramStateProbe::State& state) {
-            return state.at("capture").at("line") == "buy milk";
-        },
-        30s))
-        << TestFixture::program_->describe();
-    TestFixture::picture("capture");
-    TestFixture::desktop_->tap("Return");
-    ASSERT_TRUE(TestFixture::landed("] buy milk\n"));
-    EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
-        << TestFixture::program_->describe();
-    // The line went into the capture alone, once.
-    EXPECT_EQ(entry.text(300ms), greeting + " ");
-    EXPECT_EQ(TestFixture::count(TestFixture::notes(), "buy milk"), 1) << TestFixture::notes();
-    // And the field has its keys back.
-    TestFixture::desktop_->type("ok");
-    EXPECT_EQ(entry.waitForText(greeting + " ok"), greeting + " ok") << TestFixture::program_->describe();
+    using Toolkit = GtkImEntryApp::Toolkit;
+    for (const auto& [toolkit, name] :
+         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+        SCOPED_TRACE(name);
+        const std::string line = std::string("buy milk ") + name;
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type(greeting + " //note");
+        ASSERT_EQ(entry.waitForText(greeting + " //note"), greeting + " //note")
+            << TestFixture::program_->describe();
+        TestFixture::desktop_->tap("space");
+        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+            << TestFixture::program_->describe();
+        // The trigger left the field, and its Space never reached it.
+        EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
+        TestFixture::desktop_->type(line);
+        ASSERT_TRUE(TestFixture::program_->waitUntil(
+            [&line](const test::ProgramStateProbe::State& state) {
+                return state.at("capture").at("line") == line;
+            },
+            30s))
+            << TestFixture::program_->describe();
+        TestFixture::picture(std::string("capture-") + name);
+        TestFixture::desktop_->tap("Return");
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+            << TestFixture::program_->describe();
+        // The line went into the capture alone, once.
+        EXPECT_EQ(entry.text(300ms), greeting + " ");
+        EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
+        // And the field has its keys back.
+        TestFixture::desktop_->type("ok");
+        EXPECT_EQ(entry.waitForText(greeting + " ok"), greeting + " ok") << TestFixture::program_->describe();
+    }
 }
 
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
