@@ -259,10 +259,11 @@ void QuillmarkerAddon::received(std::string_view line)
 {
     const std::vector<std::string_view> words = wire::words(line);
     const std::string_view verb = words.front();
-    if (verb == "state" && words.size() == 4) {
+    if (verb == "state" && words.size() == 5) {
         rules_.reasons = static_cast<std::uint8_t>(number(words[1]));
         rules_.pickState = static_cast<std::uint32_t>(number(words[2]));
         rules_.shortcutState = static_cast<std::uint32_t>(number(words[3]));
+        rules_.muteState = static_cast<std::uint32_t>(number(words[4]));
     } else if (verb == "lead" && words.size() == 2) {
         rules_.lead = utf32(wire::unescape(words[1]));
     } else if (verb == "answer" && words.size() == 3) {
@@ -394,7 +395,9 @@ bool QuillmarkerAddon::tryRemoval(bool final)
     const std::size_t cursor = std::min<std::size_t>(surrounding.cursor(), fcitx::utf8::length(text));
     const std::string before =
         text.substr(0, static_cast<std::size_t>(fcitx::utf8::ncharByteLength(text.begin(), cursor)));
-    if (before.ends_with(removal_->text)) {
+    const Fcitx5KeyRules::Removal ready =
+        Fcitx5KeyRules::removal(utf32(before), utf32(removal_->text), typed_, final);
+    if (ready == Fcitx5KeyRules::Removal::remove) {
         if (surrounding.cursor() != surrounding.anchor()) {
             endRemoval(wire::Outcome::caretMoved);
             return true;
@@ -405,7 +408,7 @@ bool QuillmarkerAddon::tryRemoval(bool final)
         endRemoval(wire::Outcome::removed);
         return true;
     }
-    if (final) {
+    if (ready == Fcitx5KeyRules::Removal::notThere) {
         endRemoval(wire::Outcome::notThere);
         return true;
     }
@@ -434,9 +437,24 @@ void QuillmarkerAddon::showPopup(const std::vector<std::string>& words)
                     words[i]);
     }
     // The panel at the caret where the compositor draws one (KWin), the
-    // line inside the field where it does not (sway).
+    // line inside the field where it does not (sway): there rows without a
+    // line (the suggestions) show as the marked one, with where it stands.
     fcitx::InputPanel& panel = ic->inputPanel();
-    panel.setClientPreedit(line);
+    const std::size_t rowCount = words.size() - 3;
+    if (words[2].empty() && rowCount > 0 && std::string_view(ic->frontend()) == "wayland_v2") {
+        const std::size_t row = selected >= 0 && static_cast<std::size_t>(selected) < rowCount
+                                    ? static_cast<std::size_t>(selected)
+                                    : 0;
+        std::string shown = "▸ " + words[3 + row];
+        if (rowCount > 1) {
+            shown += " (" + std::to_string(row + 1) + "/" + std::to_string(rowCount) + ")";
+        }
+        fcitx::Text preedit(shown);
+        preedit.setCursor(static_cast<int>(shown.size()));
+        panel.setClientPreedit(preedit);
+    } else {
+        panel.setClientPreedit(line);
+    }
     panel.setAuxUp(line);
     panel.setAuxDown(rows);
     ic->updatePreedit();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include <csignal>
 
@@ -40,12 +41,14 @@ namespace programState = test::programState;
 class Program : public test::RunningQuillmarker {
 public:
     Program() : RunningQuillmarker({QM_EXECUTABLE}) {}
-    // The program came up on this desktop with its tap listening: the
-    // module in fcitx5 is connected.
+    // The program came up on this desktop with its tap listening (the
+    // module in fcitx5 is connected) and its window shown: that window takes
+    // the keyboard as it comes, so an entry opened before it would lose it.
     ::testing::AssertionResult started()
     {
         const auto listening = [](const test::ProgramStateProbe::State& state) {
-            return state.at("desktop") == "wayland" && programState::tapRuns(state);
+            return state.at("desktop") == "wayland" && programState::tapRuns(state) &&
+                   !state.at("windows").empty();
         };
         if (!waitUntil(listening, 30s)) {
             return ::testing::AssertionFailure() << describe();
@@ -84,8 +87,12 @@ protected:
         }
         home_ = std::make_unique<test::TempDir>();
         std::filesystem::create_directories(*home_ / "config/com.quillmarker.app");
+        // A note the suggestions find.
+        std::filesystem::create_directories(*home_ / "Knowledge");
+        std::ofstream(*home_ / "Knowledge/Groceries.md") << "milk eggs bread and butter";
         std::ofstream(*home_ / "config/com.quillmarker.app/defaults.json")
-            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
+            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true, "knowledgeFolders": [")"
+            << (*home_ / "Knowledge").string() << R"("]})";
         for (const auto& [name, folder] : {std::pair{"HOME", ""},
                                            {"XDG_DATA_HOME", "data"},
                                            {"XDG_CONFIG_HOME", "config"},
@@ -137,6 +144,24 @@ protected:
         return text.str();
     }
 
+    // What the desktop shows, to look at, where the test can take it (sway).
+    static void picture(const std::string& name)
+    {
+        if constexpr (std::is_same_v<Desktop, HeadlessSway>) {
+            const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
+            std::filesystem::create_directories(shots);
+            EXPECT_TRUE(desktop_->screenshot(shots / ("sway-" + name + ".png")));
+        }
+    }
+
+    static std::string recoveryLog()
+    {
+        std::ifstream log(*home_ / "data/com.quillmarker.app/fallback_captures.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        return text.str();
+    }
+
     static int count(const std::string& text, const std::string& part)
     {
         int found = 0;
@@ -170,8 +195,15 @@ protected:
         };
         for (int attempt = 0; attempt < 20; ++attempt) {
             desktop_->type("//note");
-            const bool seen = program_->waitUntil(triggerTyped, 1s);
-            for (int i = 0; i < 6; ++i) {
+            const std::string typed = entry.waitForText(text + "//note");
+            // The keys reach this entry, not a window that took the keyboard
+            // (KWin may lose the first key while fcitx5 takes the field's).
+            if (typed.size() <= text.size() || !typed.starts_with(text)) {
+                return ::testing::AssertionFailure() << "the field holds '" << typed << "'\n"
+                                                     << program_->describe();
+            }
+            const bool seen = typed == text + "//note" && program_->waitUntil(triggerTyped, 1s);
+            for (std::size_t i = text.size(); i < typed.size(); ++i) {
                 desktop_->tap("BackSpace");
             }
             if (entry.waitForText(text) != text) {
@@ -194,35 +226,45 @@ protected:
 using Desktops = ::testing::Types<HeadlessSway, HeadlessKWin>;
 TYPED_TEST_SUITE(QuillmarkerFcitx5DesktopTest, Desktops);
 
-TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkEntry)
+// The whole capture in the entries of GTK 3, GTK 4 and Qt 6 (the last
+// through fcitx5's IBus frontend, as QT_IM_MODULE=ibus has it).
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
 {
     const std::string greeting = DesktopTraits<TypeParam>::greeting;
-    GtkImEntryApp entry;
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
-    TestFixture::desktop_->type(greeting + " //note");
-    ASSERT_EQ(entry.waitForText(greeting + " //note"), greeting + " //note");
-    TestFixture::desktop_->tap("space");
-    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
-        << TestFixture::program_->describe();
-    // The trigger left the field, and its Space never reached it.
-    EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
-    TestFixture::desktop_->type("buy milk");
-    ASSERT_TRUE(TestFixture::program_->waitUntil(
-        [](const test::ProgramStateProbe::State& state) {
-            return state.at("capture").at("line") == "buy milk";
-        },
-        30s))
-        << TestFixture::program_->describe();
-    TestFixture::desktop_->tap("Return");
-    ASSERT_TRUE(TestFixture::landed("] buy milk\n"));
-    EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
-        << TestFixture::program_->describe();
-    // The line went into the capture alone, once.
-    EXPECT_EQ(entry.text(300ms), greeting + " ");
-    EXPECT_EQ(TestFixture::count(TestFixture::notes(), "buy milk"), 1) << TestFixture::notes();
-    // And the field has its keys back.
-    TestFixture::desktop_->type("ok");
-    EXPECT_EQ(entry.waitForText(greeting + " ok"), greeting + " ok") << TestFixture::program_->describe();
+    using Toolkit = GtkImEntryApp::Toolkit;
+    for (const auto& [toolkit, name] :
+         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+        SCOPED_TRACE(name);
+        const std::string line = std::string("buy milk ") + name;
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type(greeting + " //note");
+        ASSERT_EQ(entry.waitForText(greeting + " //note"), greeting + " //note")
+            << TestFixture::program_->describe();
+        TestFixture::desktop_->tap("space");
+        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+            << TestFixture::program_->describe();
+        // The trigger left the field, and its Space never reached it.
+        EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
+        TestFixture::desktop_->type(line);
+        ASSERT_TRUE(TestFixture::program_->waitUntil(
+            [&line](const test::ProgramStateProbe::State& state) {
+                return state.at("capture").at("line") == line;
+            },
+            30s))
+            << TestFixture::program_->describe();
+        TestFixture::picture(std::string("capture-") + name);
+        TestFixture::desktop_->tap("Return");
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+            << TestFixture::program_->describe();
+        // The line went into the capture alone, once.
+        EXPECT_EQ(entry.text(300ms), greeting + " ");
+        EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
+        // And the field has its keys back.
+        TestFixture::desktop_->type("ok");
+        EXPECT_EQ(entry.waitForText(greeting + " ok"), greeting + " ok") << TestFixture::program_->describe();
+    }
 }
 
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
@@ -230,7 +272,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
     GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "before ");
     ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, "before "));
     TestFixture::desktop_->type("//note");
-    ASSERT_EQ(entry.waitForText("before //note"), "before //note");
+    ASSERT_EQ(entry.waitForText("before //note"), "before //note") << TestFixture::program_->describe();
     TestFixture::desktop_->tap("space");
     ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
         << TestFixture::program_->describe();
@@ -242,6 +284,75 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
     TestFixture::desktop_->type("x");
     EXPECT_EQ(entry.waitForText("before x"), "before x") << TestFixture::program_->describe();
     EXPECT_EQ(TestFixture::notes().find("never saved"), std::string::npos) << TestFixture::notes();
+}
+
+// A click in the field the capture was typed in moves the field's caret:
+// the person left the capture there. It ends, its line kept in the recovery
+// log, and the keys typed next are the field's, at the caret the click put.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, AClickInTheFieldEndsTheCaptureAndKeepsItsLine)
+{
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "hello ");
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, "hello "));
+    TestFixture::desktop_->type("//note");
+    ASSERT_EQ(entry.waitForText("hello //note"), "hello //note");
+    TestFixture::desktop_->tap("space");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+        << TestFixture::program_->describe();
+    ASSERT_EQ(entry.waitForText("hello "), "hello ") << TestFixture::program_->describe();
+    TestFixture::desktop_->type("kept");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
+        [](const test::ProgramStateProbe::State& state) { return state.at("capture").at("line") == "kept"; },
+        30s))
+        << TestFixture::program_->describe();
+
+    entry.click(2);
+    ASSERT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+        << TestFixture::program_->describe();
+    EXPECT_NE(TestFixture::recoveryLog().find("kept"), std::string::npos) << TestFixture::recoveryLog();
+    TestFixture::desktop_->type("xy");
+    EXPECT_EQ(entry.waitForText("hexyllo "), "hexyllo ") << TestFixture::program_->describe();
+    EXPECT_EQ(TestFixture::notes().find("kept"), std::string::npos) << TestFixture::notes();
+}
+
+// The chips at the caret (fcitx5's panel on KWin, the marked one as the
+// field's preedit on sway): summoned after the words of a note, Return picks
+// the marked one, which lands in the field exactly, once.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
+{
+    GtkImEntryApp entry;
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+    const auto chipsShown = [](const test::ProgramStateProbe::State& state) {
+        const auto& suggestions = state.at("suggestions");
+        if (!suggestions.at("shown").get<bool>()) {
+            return false;
+        }
+        for (const auto& title : suggestions.at("titles")) {
+            if (title == "Groceries") {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Summoned again while the notes are still being indexed, as a person would.
+    std::string typed;
+    bool shown = false;
+    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+        TestFixture::desktop_->type("milk eggs bread ");
+        typed += "milk eggs bread ";
+        ASSERT_EQ(entry.waitForText(typed), typed) << TestFixture::program_->describe();
+        TestFixture::desktop_->chord("Super_L Alt_L space");
+        shown = TestFixture::program_->waitUntil(chipsShown, 5s);
+    }
+    ASSERT_TRUE(shown) << TestFixture::program_->describe();
+    TestFixture::picture("chips");
+    TestFixture::desktop_->tap("Return");
+    const std::string picked = typed + "milk eggs bread and butter ";
+    EXPECT_EQ(entry.waitForText(picked), picked) << TestFixture::program_->describe();
+    EXPECT_TRUE(TestFixture::program_->waitUntil(
+        [](const test::ProgramStateProbe::State& state) { return !state.at("suggestions").at("shown"); },
+        10s))
+        << TestFixture::program_->describe();
+    EXPECT_EQ(entry.text(300ms), picked);
 }
 
 // Keys as fast as a hand types them and faster: the module decides each one
@@ -261,7 +372,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
         TestFixture::desktop_->tap("Return");
         ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
         EXPECT_EQ(entry.waitForText(wide + " "), wide + " ") << TestFixture::program_->describe();
-        EXPECT_EQ(entry.text(300ms), wide + " ");
+        EXPECT_EQ(entry.text(300ms), wide + " ") << TestFixture::program_->describe();
         EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
     }
 }
@@ -286,26 +397,38 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)
 // takes up again when the program is back.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, AKilledProgramLeavesTheKeyboardWorking)
 {
-    GtkImEntryApp entry;
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
-    TestFixture::desktop_->type("a");
-    ASSERT_EQ(entry.waitForText("a"), "a");
-    ::kill(TestFixture::program_->pid(), SIGKILL);
-    ASSERT_TRUE(TestFixture::program_->waitForExit(10s));
-    TestFixture::program_.reset();
-    TestFixture::desktop_->type("fter //note x");
-    TestFixture::desktop_->tap("space");
-    EXPECT_EQ(entry.waitForText("after //note x "), "after //note x ");
-
+    {
+        GtkImEntryApp entry;
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type("a");
+        ASSERT_EQ(entry.waitForText("a"), "a");
+        ::kill(TestFixture::program_->pid(), SIGKILL);
+        ASSERT_TRUE(TestFixture::program_->waitForExit(10s));
+        TestFixture::program_.reset();
+        TestFixture::desktop_->type("fter //note x");
+        TestFixture::desktop_->tap("space");
+        EXPECT_EQ(entry.waitForText("after //note x "), "after //note x ");
+    }
+    // The entry closed first: KWin may take the input method from the next
+    // one when the one before lets go of it late.
     TestFixture::program_ = std::make_unique<Program>();
     ASSERT_TRUE(TestFixture::program_->started());
-    // Its window took the keyboard: a new entry takes it back.
-    GtkImEntryApp again;
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(again, ""));
+    // Its window took the keyboard: a new entry takes it back. KWin may yet
+    // take the input method from that entry when the window lets go of it
+    // late (the keys then reach the entry past fcitx5): as a person clicks
+    // in their field again, the test opens another.
+    std::unique_ptr<GtkImEntryApp> again;
+    for (int attempt = 0; attempt < 3 && !again; ++attempt) {
+        again = std::make_unique<GtkImEntryApp>();
+        if (!TestFixture::keysGoThroughTheModule(*again, "")) {
+            again.reset();
+        }
+    }
+    ASSERT_TRUE(again) << TestFixture::program_->describe();
     TestFixture::desktop_->type("//note back");
     TestFixture::desktop_->tap("Return");
     EXPECT_TRUE(TestFixture::landed("] back\n"));
-    EXPECT_EQ(again.text(300ms), "");
+    EXPECT_EQ(again->text(300ms), "");
 }
 
 }  // namespace

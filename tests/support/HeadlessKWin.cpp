@@ -17,16 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool onPath(const char* program)
-{
-    return test::command(std::string("command -v ") + program + " >/dev/null && echo yes") == "yes";
-}
-
 }  // namespace
 
 bool HeadlessKWin::installed()
 {
-    return std::filesystem::exists("/usr/bin/kwin_wayland") && onPath("fcitx5");
+    return std::filesystem::exists("/usr/bin/kwin_wayland") && Fcitx5SessionEnvironment::installed("fcitx5");
 }
 
 HeadlessKWin::HeadlessKWin(const Options& options)
@@ -38,25 +33,15 @@ HeadlessKWin::HeadlessKWin(const Options& options)
     std::filesystem::create_directories(kwin.parent_path());
     std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
     bus_.emplace();
-    const auto set = [this](const char* name, const std::optional<std::string>& value) {
-        environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
-    };
-    set("XDG_RUNTIME_DIR", runtime.string());
-    set("DBUS_SESSION_BUS_ADDRESS", bus_->address());
-    set("XDG_SESSION_TYPE", "wayland");
-    set("XDG_CURRENT_DESKTOP", "KDE");
-    set("DISPLAY", std::nullopt);
-    set("GDK_BACKEND", "wayland");
-    set("QT_QPA_PLATFORM", "wayland");
-    set("GTK_IM_MODULE", std::nullopt);
-    set("QT_IM_MODULE", std::nullopt);
-    set("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
-    set("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
-    if (options.addonLibraries && options.addonData) {
-        set("FCITX_ADDON_DIRS", options.addonLibraries->string() + ":/usr/lib/x86_64-linux-gnu/fcitx5");
-        const char* dirs = std::getenv("XDG_DATA_DIRS");
-        set("XDG_DATA_DIRS", options.addonData->string() + ":" + (dirs != nullptr ? dirs : "/usr/share"));
-    }
+    environment_.emplace(Fcitx5SessionEnvironment::Session{
+        .runtime = runtime,
+        .busAddress = bus_->address(),
+        .desktop = "KDE",
+        .addonLibraries = options.addonLibraries,
+        .addonData = options.addonData,
+    });
+    environment_->set("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
+    environment_->set("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
     // KWin starts the input method by its path, without arguments.
     const auto inputMethod = folder_ / "bin/fcitx5";
     std::ofstream(inputMethod) << "#!/bin/sh\nexec /usr/bin/fcitx5"
@@ -73,7 +58,7 @@ HeadlessKWin::HeadlessKWin(const Options& options)
         }
         std::this_thread::sleep_for(20ms);
     }
-    set("WAYLAND_DISPLAY", "wayland-qm");
+    environment_->set("WAYLAND_DISPLAY", "wayland-qm");
     if (test::command("gdbus wait --session --timeout 30 org.fcitx.Fcitx5 >/dev/null 2>&1 && echo ready") !=
         "ready") {
         throw std::runtime_error("KWin did not start fcitx5: " + log());
@@ -86,7 +71,7 @@ HeadlessKWin::~HeadlessKWin()
 {
     typist_.reset();
     kwin_.stop();
-    environment_.clear();
+    environment_.reset();
 }
 
 pid_t HeadlessKWin::fcitx5Pid() const

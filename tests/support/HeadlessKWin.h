@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/Fcitx5SessionEnvironment.h"
 #include "support/KeyTypist.h"
 #include "support/PrivateDBusDaemon.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 namespace qm::test {
@@ -56,6 +56,8 @@ public:
     }
     // A key by its keysym name ("space", "Return", "Escape").
     void tap(std::string_view keysymName) { typist_->tap(keysymName); }
+    // Keys by their keysym names ("Super_L space"): all but the last held.
+    void chord(std::string_view keysymNames) { typist_->chord(keysymNames); }
     // KWin's log so far.
     std::string log() const;
     // The fcitx5 KWin started; 0 when there is none.
@@ -64,7 +66,7 @@ public:
 private:
     TempDir folder_;
     std::optional<PrivateDBusDaemon> bus_;
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
+    std::optional<Fcitx5SessionEnvironment> environment_;
     ChildProcess kwin_;
     std::unique_ptr<KeyTypist> typist_;
 };

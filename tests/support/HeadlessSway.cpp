@@ -19,16 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool onPath(const char* program)
-{
-    return test::command(std::string("command -v ") + program + " >/dev/null && echo yes") == "yes";
-}
-
 }  // namespace
 
 bool HeadlessSway::installed()
 {
-    return onPath("sway") && onPath("fcitx5") && onPath("setpriv");
+    return Fcitx5SessionEnvironment::installed("sway") && Fcitx5SessionEnvironment::installed("setpriv");
 }
 
 HeadlessSway::HeadlessSway(const Options& options) : options_(options)
@@ -72,24 +67,14 @@ HeadlessSway::HeadlessSway(const Options& options) : options_(options)
         std::this_thread::sleep_for(20ms);
     }
     bus_.emplace();
-    const auto set = [this](const char* name, const std::optional<std::string>& value) {
-        environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
-    };
-    set("XDG_RUNTIME_DIR", runtime_.string());
-    set("WAYLAND_DISPLAY", "wayland-1");
-    set("XDG_SESSION_TYPE", "wayland");
-    set("XDG_CURRENT_DESKTOP", "sway");
-    set("DBUS_SESSION_BUS_ADDRESS", bus_->address());
-    set("DISPLAY", std::nullopt);
-    set("GDK_BACKEND", "wayland");
-    set("QT_QPA_PLATFORM", "wayland");
-    set("GTK_IM_MODULE", std::nullopt);
-    set("QT_IM_MODULE", std::nullopt);
-    if (options_.addonLibraries && options_.addonData) {
-        set("FCITX_ADDON_DIRS", options_.addonLibraries->string() + ":/usr/lib/x86_64-linux-gnu/fcitx5");
-        const char* dirs = std::getenv("XDG_DATA_DIRS");
-        set("XDG_DATA_DIRS", options_.addonData->string() + ":" + (dirs != nullptr ? dirs : "/usr/share"));
-    }
+    environment_.emplace(Fcitx5SessionEnvironment::Session{
+        .runtime = runtime_,
+        .busAddress = bus_->address(),
+        .desktop = "sway",
+        .addonLibraries = options_.addonLibraries,
+        .addonData = options_.addonData,
+    });
+    environment_->set("WAYLAND_DISPLAY", "wayland-1");
     startFcitx5(!options_.withoutModule);
 
     typist_ = std::make_unique<KeyTypist>(options_.typist);
@@ -100,7 +85,7 @@ HeadlessSway::~HeadlessSway()
     typist_.reset();
     fcitx5_.stop();
     sway_.stop();
-    environment_.clear();
+    environment_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(runtime_, ignored);
 }
@@ -124,6 +109,11 @@ void HeadlessSway::restartFcitx5(bool withModule)
 {
     fcitx5_.kill();
     startFcitx5(withModule);
+}
+
+bool HeadlessSway::screenshot(const std::filesystem::path& path) const
+{
+    return test::command("grim '" + path.string() + "' >/dev/null 2>&1 && echo done") == "done";
 }
 
 std::string HeadlessSway::log() const

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/Fcitx5SessionEnvironment.h"
 #include "support/KeyTypist.h"
 #include "support/PrivateDBusDaemon.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 namespace qm::test {
@@ -55,11 +55,15 @@ public:
     }
     // A key by its keysym name ("space", "Return", "Escape").
     void tap(std::string_view keysymName) { typist_->tap(keysymName); }
+    // Keys by their keysym names ("Super_L space"): all but the last held.
+    void chord(std::string_view keysymNames) { typist_->chord(keysymNames); }
 
     // fcitx5 stopped at once (SIGKILL) and started again, with or without
     // the program's module.
     void restartFcitx5(bool withModule = true);
     pid_t fcitx5Pid() const { return fcitx5_.pid(); }
+    // The whole output as a PNG at `path` (grim); false when grim failed.
+    bool screenshot(const std::filesystem::path& path) const;
     // sway's log so far.
     std::string log() const;
 
@@ -71,7 +75,7 @@ private:
     std::filesystem::path runtime_;
     ChildProcess sway_;
     std::optional<PrivateDBusDaemon> bus_;
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
+    std::optional<Fcitx5SessionEnvironment> environment_;
     ChildProcess fcitx5_;
     std::unique_ptr<KeyTypist> typist_;
 };

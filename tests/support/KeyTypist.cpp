@@ -62,4 +62,9 @@ void KeyTypist::tap(std::string_view keysymName)
     command("key " + std::string(keysymName));
 }
 
+void KeyTypist::chord(std::string_view keysymNames)
+{
+    command("chord " + std::string(keysymNames));
+}
+
 }  // namespace qm::test

@@ -27,6 +27,8 @@ public:
     void type(std::string_view utf8, std::chrono::milliseconds gap);
     // A key by its keysym name ("space", "Return", "Escape").
     void tap(std::string_view keysymName);
+    // Keys by their keysym names: all but the last held while the last is tapped.
+    void chord(std::string_view keysymNames);
 
 private:
     void command(const std::string& line);

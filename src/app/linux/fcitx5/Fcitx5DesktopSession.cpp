@@ -5,12 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/AppComposition.h"
-#include "app/AssistantServices.h"
+#include "app/linux/CaretSuggestionPanel.h"
 #include "app/linux/LinuxPlatform.h"
 #include "app/linux/gnome/IBusCaptureOverlayPanel.h"
 #include "app/linux/gnome/IBusHUDWindow.h"
-#include "app/linux/gnome/IBusSuggestionPanel.h"
 #include "base/Log.h"
 #include "platform/linux/display/XDisplayError.h"
 
@@ -90,21 +88,18 @@ Fcitx5DesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
     LinuxPlatform& platform = context_.platform;
     return std::make_shared<IBusCaptureOverlayPanel>(
         platform.loop, router, platform.notificationCenter, platform.defaults, *keyboard_, *keyboard_,
-        caretPopup(true), [keyboard = keyboard_.get()](std::function<void()> fieldLeft) {
+        caretPopup(true),
+        [keyboard = keyboard_.get()](std::function<void()> fieldLeft) {
             keyboard->setFieldLeftObserver(std::move(fieldLeft));
+        },
+        [keyboard = keyboard_.get()](std::function<void()> caretMoved) {
+            keyboard->setCaretMovedObserver(std::move(caretMoved));
         });
 }
 
 std::shared_ptr<OverlayPanel> Fcitx5DesktopSession::makeSuggestionPanel(AppComposition& app)
 {
-    LinuxPlatform& platform = context_.platform;
-    AIPromptServices ai;
-    if (AssistantServices* assistant = app.assistant()) {
-        ai = AIPromptServices::from(assistant->aiEngine());
-    }
-    return std::make_shared<IBusSuggestionPanel>(platform.loop, platform.notificationCenter,
-                                                 platform.defaults, std::move(ai), *keyboard_, *keyboard_,
-                                                 caretPopup(false));
+    return makeCaretSuggestionPanel(context_.platform, app, *keyboard_, *keyboard_, caretPopup(false));
 }
 
 void Fcitx5DesktopSession::attach(Program program)

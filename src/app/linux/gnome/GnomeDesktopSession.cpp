@@ -11,6 +11,7 @@
 
 #include "app/AppComposition.h"
 #include "app/AssistantServices.h"
+#include "app/linux/CaretSuggestionPanel.h"
 #include "app/linux/LinuxPlatform.h"
 #include "app/linux/gnome/IBusCaptureOverlayPanel.h"
 #include "app/linux/gnome/IBusHUDWindow.h"
@@ -184,14 +185,7 @@ GnomeDesktopSession::makeCaptureOverlayPanel(CaptureRouterController& router)
 
 std::shared_ptr<OverlayPanel> GnomeDesktopSession::makeSuggestionPanel(AppComposition& app)
 {
-    LinuxPlatform& platform = context_.platform;
-    AIPromptServices ai;
-    if (AssistantServices* assistant = app.assistant()) {
-        ai = AIPromptServices::from(assistant->aiEngine());
-    }
-    return std::make_shared<IBusSuggestionPanel>(platform.loop, platform.notificationCenter,
-                                                 platform.defaults, std::move(ai), keyboard_, keyboard_,
-                                                 caretPopup(false));
+    return makeCaretSuggestionPanel(context_.platform, app, keyboard_, keyboard_, caretPopup(false));
 }
 
 namespace {

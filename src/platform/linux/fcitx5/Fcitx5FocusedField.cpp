@@ -18,6 +18,14 @@ std::optional<std::u16string> Fcitx5FocusedField::textBeforeCaret()
     return field->text.substr(0, std::min({field->caret, field->anchor, field->text.size()}));
 }
 
+std::optional<Rect> Fcitx5FocusedField::caretBounds()
+{
+    if (!keyboard_.hasField() || keyboard_.isSecureEventInputEnabled()) {
+        return std::nullopt;
+    }
+    return Rect(0, 0, 1, 1);
+}
+
 bool Fcitx5FocusedField::isSecret()
 {
     return keyboard_.isSecureEventInputEnabled();

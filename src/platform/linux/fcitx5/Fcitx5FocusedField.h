@@ -14,7 +14,10 @@ class Fcitx5Keyboard;
 // it: a deletion before the caret, which the module makes only once the
 // field's own text shows `text` there (so it never overtakes the keys on
 // their way), and text committed. The module has no caret box to tell (the
-// compositor places its panel), and a password field is never read or edited.
+// compositor places its panel): the caret's bounds are a point at the
+// origin while a field is focused, which tells the faces drawn at the caret
+// (the capture, the suggestions) that there is one. A password field is
+// never read or edited.
 class Fcitx5FocusedField final : public FocusedField {
 public:
     // The longest a removal waits for the module's answer (it waits a second
@@ -25,7 +28,7 @@ public:
     explicit Fcitx5FocusedField(Fcitx5Keyboard& keyboard) : keyboard_(keyboard) {}
 
     std::optional<std::u16string> textBeforeCaret() override;
-    std::optional<Rect> caretBounds() override { return std::nullopt; }
+    std::optional<Rect> caretBounds() override;
     std::optional<Rect> frame() override { return std::nullopt; }
     bool isSecret() override;
     RemovalResult removeBeforeCaret(std::u16string_view text, const RemovalHooks& hooks = {}) override;

@@ -33,8 +33,10 @@ struct Fcitx5KeyRules {
     std::uint8_t reasons = 0;
     // Held with a digit 1 to 6 while suggestions show, they pick one.
     std::uint32_t pickState = 0;
-    // Held with Space, Shift and Space, or 0: the program's own shortcuts.
-    std::uint32_t shortcutState = controlMask;
+    // Held with Space, or with Shift and Space: the summon and the AI prompt.
+    std::uint32_t shortcutState = superMask | altMask;
+    // Held with 0: the mute.
+    std::uint32_t muteState = superMask;
     std::u32string lead = U"//";
 
     static std::uint32_t modifiers(std::uint32_t state)
@@ -67,8 +69,9 @@ struct Fcitx5KeyRules {
         if ((reasons & triggerCanComplete) != 0 && isTerminator(keysym)) {
             return true;
         }
-        if ((reasons & shortcuts) != 0 && (held == shortcutState || held == (shortcutState | shiftMask)) &&
-            (keysym == 0x20 || (evdevCode == 11 && held == shortcutState))) {
+        if ((reasons & shortcuts) != 0 &&
+            ((keysym == 0x20 && (held == shortcutState || held == (shortcutState | shiftMask))) ||
+             (evdevCode == 11 && held == muteState))) {
             return true;  // Space, Shift+Space; 0 (evdev KEY_0)
         }
         if ((reasons & suggestionsShowing) == 0) {
@@ -77,6 +80,24 @@ struct Fcitx5KeyRules {
         const bool digit = evdevCode >= 2 && evdevCode <= 7;  // KEY_1 to KEY_6
         return keysym == 0xff09 || keysym == 0xfe20 || keysym == 0xff0d || keysym == 0xff8d ||
                (digit && held == pickState);
+    }
+
+    enum class Removal { wait, remove, notThere };
+
+    // Whether text before the caret (`before`, as fcitx5 last heard the field
+    // tell it) may be taken out now. The field tells its text only after the
+    // keys let through before have reached it, along another path: a report
+    // that does not yet end in what reached the field last (`typed`) is older
+    // than those keys, even where it ends in the same text (typed and taken
+    // back just before), and a deletion then would land elsewhere. `final`:
+    // the wait is over, the text alone decides.
+    static Removal removal(std::u32string_view before, std::u32string_view text, std::u32string_view typed,
+                           bool final)
+    {
+        if (before.ends_with(text) && (final || before.ends_with(typed))) {
+            return Removal::remove;
+        }
+        return final ? Removal::notThere : Removal::wait;
     }
 
     // Whether `typed` (what reached the field last, up to its caret) ends in

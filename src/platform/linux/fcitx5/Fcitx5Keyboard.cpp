@@ -16,6 +16,7 @@
 #include "platform/keyboard/ChainedEventTap.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/keyboard/KeyTapDispatcher.h"
+#include "platform/keyboard/ShortcutKeys.h"
 #include "platform/linux/fcitx5/Fcitx5KeyRules.h"
 #include "platform/linux/fcitx5/Fcitx5Wire.h"
 #include "platform/linux/ibus/IBusKeyMapping.h"
@@ -29,6 +30,10 @@ namespace {
 constexpr std::uint32_t releaseMask = 1U << 30;
 constexpr std::uint32_t backSpace = 0xff08;
 
+// The shortcuts the module holds are these, told as two modifier states.
+static_assert(ShortcutKeys::aiPrompt.keyCode == ShortcutKeys::summon.keyCode &&
+              ShortcutKeys::aiPrompt.modifiers == (ShortcutKeys::summon.modifiers | KeyEventFlags::shift) &&
+              ShortcutKeys::mute.keyCode == KeyCode::zero);
 static_assert(Fcitx5KeyRules::triggerCanComplete == SwallowableKeys::triggerCanComplete &&
               Fcitx5KeyRules::suggestionsShowing == SwallowableKeys::suggestionsShowing &&
               Fcitx5KeyRules::everyTypingKey == SwallowableKeys::everyTypingKey &&
@@ -148,7 +153,8 @@ void Fcitx5Keyboard::sendState()
     }
     server_.send(wire::line({"state", std::to_string(reasons),
                              std::to_string(IBusKeyMapping::state(keys.pickModifiers(), false)),
-                             std::to_string(IBusKeyMapping::state(KeyEventFlags::control, false))}));
+                             std::to_string(IBusKeyMapping::state(ShortcutKeys::summon.modifiers, false)),
+                             std::to_string(IBusKeyMapping::state(ShortcutKeys::mute.modifiers, false))}));
 }
 
 void Fcitx5Keyboard::connected()
@@ -216,6 +222,7 @@ void Fcitx5Keyboard::focus(bool secret)
         std::lock_guard lock(fieldMutex_);
         focused_ = true;
         field_.reset();
+        textBeforeEdit_.reset();
     }
     fieldTextAwaited_ = !secret;
     typedSinceFocus_.clear();
@@ -253,9 +260,18 @@ void Fcitx5Keyboard::surrounding(const std::vector<std::string_view>& words)
         told.anchor = utf16Offset(told.text, number(words[2]));
         text = std::move(told);
     }
+    bool caretMovedAlone = false;
     {
         std::lock_guard lock(fieldMutex_);
+        if (textBeforeEdit_ && (!text || text->text != *textBeforeEdit_)) {
+            textBeforeEdit_.reset();
+        }
+        caretMovedAlone = !textBeforeEdit_ && field_ && text && field_->text == text->text &&
+                          (field_->caret != text->caret || field_->anchor != text->anchor);
         field_ = text;
+    }
+    if (caretMovedAlone && caretMoved_) {
+        caretMoved_();
     }
     if (!fieldTextAwaited_ || !text) {
         return;
@@ -346,6 +362,11 @@ void Fcitx5Keyboard::setFieldLeftObserver(std::function<void()> observer)
     server_.post([this, observer = std::move(observer)]() mutable { fieldLeft_ = std::move(observer); });
 }
 
+void Fcitx5Keyboard::setCaretMovedObserver(std::function<void()> observer)
+{
+    server_.post([this, observer = std::move(observer)]() mutable { caretMoved_ = std::move(observer); });
+}
+
 void Fcitx5Keyboard::setNewFieldObserver(NewFieldObserver observer)
 {
     server_.post([this, observer = std::move(observer)]() mutable { newField_ = std::move(observer); });
@@ -385,13 +406,26 @@ Fcitx5Keyboard::Removal Fcitx5Keyboard::removeBeforeCaret(std::u16string_view te
         request = nextRemoval_++;
         removals_.emplace(request, pending);
     }
+    editing();
     server_.send(wire::line({"remove", std::to_string(request), wire::escape(text::toUtf8(text))}));
+    Removal removal = Removal::unreadable;
     if (outcome.wait_for(timeout) == std::future_status::ready) {
-        return outcome.get();
+        removal = outcome.get();
+    } else {
+        std::lock_guard lock(removalsMutex_);
+        removals_.erase(request);
     }
-    std::lock_guard lock(removalsMutex_);
-    removals_.erase(request);
-    return Removal::unreadable;
+    if (removal != Removal::removed) {
+        std::lock_guard lock(fieldMutex_);
+        textBeforeEdit_.reset();  // the field is as it was
+    }
+    return removal;
+}
+
+void Fcitx5Keyboard::editing()
+{
+    std::lock_guard lock(fieldMutex_);
+    textBeforeEdit_ = field_ ? field_->text : std::u16string();
 }
 
 bool Fcitx5Keyboard::commit(std::u16string_view text)
@@ -399,6 +433,7 @@ bool Fcitx5Keyboard::commit(std::u16string_view text)
     if (!server_.isConnected() || !hasField() || secret_) {
         return false;
     }
+    editing();
     server_.send(wire::line({"commit", wire::escape(text::toUtf8(text))}));
     return true;
 }

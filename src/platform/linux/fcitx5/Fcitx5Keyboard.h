@@ -79,6 +79,10 @@ public:
 
     // As IBusKeyboard's, on the server's thread.
     void setFieldLeftObserver(std::function<void()> observer);
+    // As IBusKeyboard's, on the server's thread: the field told the same text
+    // with its caret or selection elsewhere, and no edit of this program's
+    // was still to show in it (a click or an arrow key of the person's).
+    void setCaretMovedObserver(std::function<void()> observer);
     using NewFieldObserver = std::function<void(std::u16string_view textBeforeCaret)>;
     void setNewFieldObserver(NewFieldObserver observer);
     // Any thread: true once every task posted before has run on the server's thread.
@@ -103,6 +107,7 @@ private:
     void focus(bool secret);
     void blur();
     void surrounding(const std::vector<std::string_view>& words);
+    void editing();
     void finishRemovals(std::optional<std::uint64_t> request, Removal outcome);
     void sendState();
     void send(const KeyEvent& event);
@@ -117,6 +122,9 @@ private:
     mutable std::mutex fieldMutex_;
     bool focused_ = false;
     std::optional<FieldText> field_;
+    // The field's text when this program last edited it, until the field
+    // tells another: its caret moves by the edit meanwhile.
+    std::optional<std::u16string> textBeforeEdit_;
 
     std::mutex removalsMutex_;
     std::uint64_t nextRemoval_ = 1;
@@ -125,6 +133,7 @@ private:
 
     // Server thread only.
     std::function<void()> fieldLeft_;
+    std::function<void()> caretMoved_;
     NewFieldObserver newField_;
     bool fieldTextAwaited_ = false;
     // What the keys let through typed since the focus came, until the

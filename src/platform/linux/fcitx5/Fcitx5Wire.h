@@ -25,7 +25,7 @@ namespace qm::Fcitx5Wire {
 //   done <request> <outcome>            a removal's end (Outcome words below)
 // Program to addon:
 //   lead <text>                         what opens a trigger ("//")
-//   state <reasons> <pick state> <shortcut state>   which keys may be held next
+//   state <reasons> <pick state> <summon state> <mute state>   which keys may be held next
 //   answer <id> <swallow 0|1>           for every press; a held one passed is typed now
 //   remove <request> <text>             take text out from before the caret, once there
 //   commit <text>                       text at the caret
@@ -35,7 +35,7 @@ namespace qm::Fcitx5Wire {
 // Commands after a removal wait for its end: text, keys and the removal reach
 // the field in the order they were sent.
 
-inline constexpr int version = 1;
+inline constexpr int version = 2;
 
 // Where the program listens, below XDG_RUNTIME_DIR.
 inline constexpr std::string_view socketName = "quillmarker-fcitx5";

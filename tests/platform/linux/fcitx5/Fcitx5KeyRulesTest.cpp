@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint32_t shift = Fcitx5KeyRules::shiftMask;
 constexpr std::uint32_t control = Fcitx5KeyRules::controlMask;
 constexpr std::uint32_t super = Fcitx5KeyRules::superMask;
+constexpr std::uint32_t alt = Fcitx5KeyRules::altMask;
 constexpr std::uint32_t space = 0x20, returnKey = 0xff0d, tab = 0xff09, shiftL = 0xffe1, escape = 0xff1b;
 
 TEST(Fcitx5KeyRulesTest, HoldsTheKeysTheProgramSaidItMayTake)
@@ -40,17 +41,20 @@ TEST(Fcitx5KeyRulesTest, HoldsTheKeysTheProgramSaidItMayTake)
          true},
         {"suggestions: a digit alone passes", Fcitx5KeyRules::suggestionsShowing, '2', 3, 0, false},
         {"suggestions: 7 is no pick", Fcitx5KeyRules::suggestionsShowing, '7', 8, pick, false},
-        {"shortcuts: Super+Space", Fcitx5KeyRules::shortcuts, space, 57, super, true},
-        {"shortcuts: Super+Shift+Space", Fcitx5KeyRules::shortcuts, space, 57, super | shift, true},
+        {"shortcuts: Super+Alt+Space", Fcitx5KeyRules::shortcuts, space, 57, super | alt, true},
+        {"shortcuts: Super+Alt+Shift+Space", Fcitx5KeyRules::shortcuts, space, 57, super | alt | shift, true},
         {"shortcuts: Super+0", Fcitx5KeyRules::shortcuts, '0', 11, super, true},
-        {"shortcuts: Super told as Super2", Fcitx5KeyRules::shortcuts, space, 57, 1U << 26, true},
+        {"shortcuts: Super+Alt+0 is no mute", Fcitx5KeyRules::shortcuts, '0', 11, super | alt, false},
+        {"shortcuts: Super+Space alone is none", Fcitx5KeyRules::shortcuts, space, 57, super, false},
+        {"shortcuts: Super told as Super2", Fcitx5KeyRules::shortcuts, space, 57, (1U << 26) | alt, true},
         {"shortcuts: Space alone passes", Fcitx5KeyRules::shortcuts, space, 57, 0, false},
     };
     for (const Case& test : cases) {
         Fcitx5KeyRules rules;
         rules.reasons = test.reasons;
         rules.pickState = pick;
-        rules.shortcutState = super;
+        rules.shortcutState = super | alt;
+        rules.muteState = super;
         EXPECT_EQ(rules.swallowable(test.keysym, test.evdev, test.state), test.held) << test.what;
     }
 }
@@ -64,6 +68,32 @@ TEST(Fcitx5KeyRulesTest, GuessesATriggerFormingFromWhatReachedTheField)
     EXPECT_FALSE(rules.mayCompleteTrigger(U"//note done"));
     EXPECT_FALSE(rules.mayCompleteTrigger(U"a/b/c"));
     EXPECT_FALSE(rules.mayCompleteTrigger(U""));
+}
+
+TEST(Fcitx5KeyRulesTest, TakesTextOutOnlyOnceTheFieldShowsWhatReachedIt)
+{
+    using Removal = Fcitx5KeyRules::Removal;
+    struct Case {
+        const char* what;
+        std::u32string_view before;
+        std::u32string_view typed;
+        bool final;
+        Removal removal;
+    };
+    const Case cases[] = {
+        {"the field shows the keys", U"é😀 //note", U"é😀 //note", false, Removal::remove},
+        {"the field shows more than the module saw", U"start é😀 //note", U"//note", false, Removal::remove},
+        {"a trigger typed and taken back before, told late", U"//note", U"é😀 //note", false, Removal::wait},
+        {"the keys not there yet", U"é😀 //no", U"é😀 //note", false, Removal::wait},
+        {"told late, the wait over: the text decides", U"//note", U"é😀 //note", true, Removal::remove},
+        {"the wait over, no trigger", U"é😀 //no", U"é😀 //note", true, Removal::notThere},
+        {"the field changed what was typed, the wait over", U"É😀 //note", U"é😀 //note", true,
+         Removal::remove},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Fcitx5KeyRules::removal(test.before, U"//note", test.typed, test.final), test.removal)
+            << test.what;
+    }
 }
 
 TEST(Fcitx5WireTest, TextsTravelAsOneWordEach)

@@ -138,14 +138,14 @@ TEST_F(Fcitx5KeyboardTest, TheModuleLearnsWhichKeysItMayHoldNext)
 {
     module.next("state");  // on connecting
     keyboard.swallowNext(SwallowableKeys(SwallowableKeys::triggerCanComplete, 1));
-    EXPECT_EQ(module.next("state"), "state 1 0 64");
+    EXPECT_EQ(module.next("state"), "state 1 0 72 64");
     // An older decision changes nothing.
     keyboard.swallowNext(SwallowableKeys(SwallowableKeys::suggestionsShowing, 0));
     // While a capture shows, every key.
     keyboard.setCaptureKeys(true);
-    EXPECT_EQ(module.next("state"), "state 5 0 64");
+    EXPECT_EQ(module.next("state"), "state 5 0 72 64");
     keyboard.setCaptureKeys(false);
-    EXPECT_EQ(module.next("state"), "state 1 0 64");
+    EXPECT_EQ(module.next("state"), "state 1 0 72 64");
 }
 
 TEST_F(Fcitx5KeyboardTest, TheFieldReadsInUtf16AndKeepsPasswordsSecret)
