@@ -130,22 +130,25 @@ using Toolkit = GtkImEntryApp::Toolkit;
 using Purpose = GtkImEntryApp::Purpose;
 
 // The desktop's next input source, as a person switches to it (Super+Space),
-// and the moment the shell has made it the current one.
+// and the moment the input method daemon gives the keys to its engine. The
+// shell records the switch in its settings first and hands the engine over
+// afterwards: on a loaded machine that came seconds later, after a trigger
+// typed in the next window had gone to the engine before, whose leaving
+// then ended the capture.
 ::testing::AssertionResult switchInputSource(HeadlessGnomeShell& shell, const std::string& engine)
 {
     shell.pressKeysym(XKB_KEY_Super_L, true);
     shell.tapKeysym(XKB_KEY_space);
     shell.pressKeysym(XKB_KEY_Super_L, false);
-    const std::string first = "[('ibus', '" + engine + "')";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    std::string mru;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string current;
     while (std::chrono::steady_clock::now() < deadline) {
-        mru = command("gsettings get org.gnome.desktop.input-sources mru-sources");
-        if (mru.starts_with(first)) {
+        current = shell.currentEngine();
+        if (current == engine) {
             return ::testing::AssertionSuccess();
         }
     }
-    return ::testing::AssertionFailure() << "the current input source stays " << mru;
+    return ::testing::AssertionFailure() << "the keys stay with the engine '" << current << "'";
 }
 
 // Every toolkit and kind of field, each in a window of its own that closes

@@ -55,6 +55,11 @@ class KnowledgeSearchResultsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The index holds each note's path, and a folder above the vault
+        // named at random would put a word of its own into every note: one
+        // beginning with a searched prefix ("or", "to") matched every note
+        // and changed the hits. The vault is named from within its folder.
+        fs::current_path(dir.path());
         // mt19937's raw output is the same everywhere; the distributions of
         // the standard library are not, so picks are made from it directly.
         std::mt19937 random(39);
@@ -96,8 +101,17 @@ protected:
         loop.runUntilIdle();
     }
 
+    void TearDown() override
+    {
+        // The index's threads and the snippets read the notes from here.
+        indexer.reset();
+        fs::current_path(startedIn);
+    }
+
     TempDir dir;
-    fs::path notes = dir / "vault";
+    const fs::path startedIn = fs::current_path();
+    // Relative to `dir`: what the index holds of a note's path is the same in every run.
+    fs::path notes = "vault";
     SimClock clock;
     SimMainLoop loop{clock};
     UserDefaults defaults{""};
@@ -273,14 +287,14 @@ const std::vector<Case>& cases()
            "...there theory the latency the and plan the to réunion these to index to planned bold link "
            "réunion for data and to planning then quarterly...",
            "area0/and 48.md"},
+          {"data 54",
+           "...and these is data for über réunion that and there is meetings then the then cached to and "
+           "draft index the the theory that meeting...",
+           "area0/data 54.md"},
           {"these 18",
            "...release to in search these to the and in the that to there theory to is team in and and these "
            "that bold link the...",
-           "area0/these 18.md"},
-          {"of 5",
-           "of to of then and stored there theory and of the for in and indexing the the the for and stored "
-           "projects to équipe theory...",
-           "area2/of 5.md"}}},
+           "area0/these 18.md"}}},
         {"stored store storage",
          {{"team 23",
            "...the the the and storage and of the réunion and of to budget the stored drafts then to the "
@@ -290,10 +304,10 @@ const std::vector<Case>& cases()
            "and projects for to in quarterly meetings in search and is theory of store index to the store "
            "search storage theory that meeting of",
            "area1/and 16.md"},
-          {"these 18",
-           "...that bold link the storage the the and and data the stored latency stored storage the the the "
-           "数据 and storage for the release data...",
-           "area0/these 18.md"}}},
+          {"storage 99",
+           "...team 数据 these the of and projects for release storage in naïve quarterly roadmap release "
+           "store and search then indexing and the the bold link...",
+           "area0/storage 99.md"}}},
         {"drafts planning planned the",
          {{"plan 15",
            "the of draft for in über the is schema the the the notes planning deploy for and is project "

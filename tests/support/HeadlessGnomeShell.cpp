@@ -454,6 +454,19 @@ void HeadlessGnomeShell::waitUntil(const std::string& what, std::chrono::millise
     }
 }
 
+std::string HeadlessGnomeShell::currentEngine() const
+{
+    const auto ibus = ibusAddress();
+    if (!ibus) {
+        return {};
+    }
+    try {
+        return globalEngine(ibus->first);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
 void HeadlessGnomeShell::setInputSources(const std::vector<std::string>& engines)
 {
     std::string sources = "[";

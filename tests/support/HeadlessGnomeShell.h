@@ -59,6 +59,9 @@ public:
 
     // The desktop's input sources, IBus engines by name, in order.
     void setInputSources(const std::vector<std::string>& engines);
+    // The engine the input method daemon gives the keys to now, by name (the
+    // input source the shell made current there last); "" while it has none.
+    std::string currentEngine() const;
 
     // Starts the input method daemon again in place of the one running, as
     // the shell does when its X server starts for an X client, with the same
