@@ -376,13 +376,15 @@ void IBusEngineSession::deleteAroundCaret(long offset, std::size_t codePointCoun
     ownEditsUnshown_ = true;
 }
 
-void IBusEngineSession::forwardBackSpaces(std::size_t count)
+bool IBusEngineSession::forwardBackSpaces(std::size_t count)
 {
     const guint keycode = IBusKeyMapping::evdevCode(KeyCode::deleteKey);
     if (count > 0) {
         caretMovingBack(count);
     }
+    bool eachErases = true;
     for (std::size_t i = 0; i < count; ++i) {
+        eachErases = eachErases && (!typed_.text().empty() || beforeCaret_.value_or(0) > 0);
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, 0);
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, IBUS_RELEASE_MASK);
         typed_.erasedOne();
@@ -393,16 +395,24 @@ void IBusEngineSession::forwardBackSpaces(std::size_t count)
             *beforeCaret_ -= std::min<std::size_t>(*beforeCaret_, 1);
         }
     }
+    return eachErases;
 }
 
-void IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
+bool IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
 {
+    // Only a caret known to have characters before it surely goes left.
+    const bool press = (state & IBUS_RELEASE_MASK) == 0;
+    const bool leftward = keyval == IBUS_KEY_Left || keyval == IBUS_KEY_KP_Left || keyval == IBUS_KEY_Home ||
+                          keyval == IBUS_KEY_KP_Home || keyval == IBUS_KEY_BackSpace;
+    const bool changes = press && leftward && (state & IBUS_MODIFIER_MASK & ~IBUS_SHIFT_MASK) == 0 &&
+                         beforeCaret_.value_or(0) > 0;
     ibus_engine_forward_key_event(engine_, keyval, keycode, state);
     caretToldSinceKey_ = false;
     caretMovesOn();
     typed_.clear();
     editsUnapplied_ = false;
     keySent(false);
+    return changes;
 }
 
 void IBusEngineSession::keySent(bool certain)

@@ -84,6 +84,9 @@ public:
     // engine passed on (as text or as the key): what the engine sends now
     // by another road (a deletion, a BackSpace) could reach the field first.
     bool typingUnshown() const { return typingShownAs_.has_value(); }
+    // Whether the client may never show it: the last key typed nothing,
+    // and may have changed nothing either.
+    bool typingMayStayUnshown() const { return typingShownAs_ && typingShownAs_->empty(); }
     // The client stayed quiet: the typing is taken as shown.
     void stopAwaitingTyping() { typingShownAs_.reset(); }
 
@@ -95,10 +98,13 @@ public:
     // Deletes `codePoints` before the caret, then commits `text`: the client
     // applies both at once, in that order.
     void sendEdit(std::size_t codePoints, std::u16string_view text);
-    void forwardBackSpaces(std::size_t count);
+    // Both answer whether what they send surely changes the field, so that
+    // the client tells of it: a BackSpace with a character before the
+    // caret, a key that takes such a caret left.
+    bool forwardBackSpaces(std::size_t count);
     // A key the client handles as typed (IBus keyval, evdev code and state);
     // what the keys typed before it is no longer known to end at the caret.
-    void forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
+    bool forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
     void commitText(std::u16string_view text);
     // The desktop draws the popup at the caret the client last told. After
     // text before the caret was taken out, where the client told its caret

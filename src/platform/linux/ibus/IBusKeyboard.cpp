@@ -120,10 +120,7 @@ void IBusKeyboard::send(const KeyEvent& event)
         // A BackSpace the client handles as typed, kept in the engine's
         // record of the keys (the field's own removal goes by the input
         // method's deletion, through the focused field).
-        order_.forward([this] {
-            engine_->forwardBackSpaces(1);
-            return std::size_t{1};
-        });
+        order_.forward([this] { return IBusPostedOrder::Forwarded{1, engine_->forwardBackSpaces(1)}; });
     } else if (!event.unicodeString().empty() && (event.flags() & shortcut) == 0) {
         if (!down) {
             return;
@@ -132,9 +129,9 @@ void IBusKeyboard::send(const KeyEvent& event)
         order_.commit(event.unicodeString());
     } else if (const auto keyval = IBusKeyMapping::keyval(event.keyCode())) {
         order_.forward([this, keyval = *keyval, keyCode = event.keyCode(), flags = event.flags(), down] {
-            engine_->forwardKey(keyval, IBusKeyMapping::evdevCode(keyCode),
-                                IBusKeyMapping::state(flags, !down));
-            return std::size_t{down ? 1u : 0u};
+            const bool changes = engine_->forwardKey(keyval, IBusKeyMapping::evdevCode(keyCode),
+                                                     IBusKeyMapping::state(flags, !down));
+            return IBusPostedOrder::Forwarded{down ? 1u : 0u, changes};
         });
     } else {
         if (!taps_->droppedKeyLogged) {
@@ -220,7 +217,11 @@ void IBusKeyboard::tellFieldText(bool changeReported)
 void IBusKeyboard::awaitQuietField()
 {
     const std::uint64_t generation = ++fieldGeneration_;
-    if (order_.unconfirmed() == 0 && !order_.holding()) {
+    // What surely changes the field is told of, however long a loaded
+    // client takes: the gate waits for it. Only a key that may change
+    // nothing, or the person's typing after such a key, may never be.
+    const bool typingMayNotShow = order_.holding() && engine_->typingMayStayUnshown();
+    if (!order_.awaitsWhatMayNotCome() && !typingMayNotShow) {
         return;
     }
     engine_->postAfter(quietField, [this, generation] {

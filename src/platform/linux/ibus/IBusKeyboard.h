@@ -37,11 +37,14 @@ namespace qm {
 //   named keys as keys forwarded to the client; any other key is dropped
 //   (logged once). Nothing goes before the client has shown the keys the
 //   person typed last (their text, at its caret), which went by another
-//   road. What waits for the client to tell of a change waits at most
-//   until the field has stayed quiet for `quietField` (a key that changed
-//   nothing is never told of). The desktop hands keys to its clients only
-//   with a frame, which may be most of a second away on a loaded machine: a
-//   gate opened while a key still waits lets the text behind it overtake it.
+//   road. What waits for the client to tell of a change it surely makes (an
+//   edit, a BackSpace or a leftward key with characters before the caret,
+//   the person's characters) waits for it, however long: the desktop hands
+//   keys to its clients only with a frame, which may be seconds away on a
+//   loaded machine, and a gate opened while a key still waits lets the text
+//   behind it overtake it. Only while a key that may change nothing (never
+//   told of) is awaited does the gate open once the field has stayed quiet
+//   for `quietField`.
 // - Secure input is on while the focused field is a password or a PIN: the
 //   engine then passes its keys without asking the taps.
 //

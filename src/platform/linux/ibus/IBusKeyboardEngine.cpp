@@ -409,6 +409,12 @@ bool IBusKeyboardEngine::typingUnshown() const
     return session != nullptr && session->typingUnshown();
 }
 
+bool IBusKeyboardEngine::typingMayStayUnshown() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr && session->typingMayStayUnshown();
+}
+
 void IBusKeyboardEngine::stopAwaitingTyping()
 {
     if (auto* session = impl_->session()) {
@@ -442,18 +448,16 @@ void IBusKeyboardEngine::sendEdit(std::size_t codePoints, std::u16string_view te
     }
 }
 
-void IBusKeyboardEngine::forwardBackSpaces(std::size_t count)
+bool IBusKeyboardEngine::forwardBackSpaces(std::size_t count)
 {
-    if (auto* session = impl_->session()) {
-        session->forwardBackSpaces(count);
-    }
+    auto* session = impl_->session();
+    return session != nullptr && session->forwardBackSpaces(count);
 }
 
-void IBusKeyboardEngine::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
+bool IBusKeyboardEngine::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
 {
-    if (auto* session = impl_->session()) {
-        session->forwardKey(keyval, keycode, state);
-    }
+    auto* session = impl_->session();
+    return session != nullptr && session->forwardKey(keyval, keycode, state);
 }
 
 void IBusKeyboardEngine::commitText(std::u16string_view text)
