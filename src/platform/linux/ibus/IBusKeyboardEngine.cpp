@@ -360,8 +360,14 @@ void IBusKeyboardEngine::setCaretMovedObserver(std::function<void()> observer)
 void IBusKeyboardEngine::setMenu(std::vector<IBusMenuProperty> rows,
                                  std::function<void(const std::string& key)> chosen)
 {
-    impl_->menu = std::move(rows);
     impl_->menuChosen = std::move(chosen);
+    if (rows == impl_->menu) {
+        // The focused engine gave these as it took the focus: the desktop
+        // rebuilds its indicator's menu at each, while the person's first
+        // keys in the field wait behind it.
+        return;
+    }
+    impl_->menu = std::move(rows);
     const auto focused = std::find_if(impl_->engines.begin(), impl_->engines.end(), [this](const auto& held) {
         return held.get() == impl_->focusedEngine;
     });
