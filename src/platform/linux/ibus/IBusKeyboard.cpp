@@ -57,7 +57,9 @@ struct IBusKeyboard::Taps {
 IBusKeyboard::IBusKeyboard(std::string component)
     : taps_(std::make_shared<Taps>()),
       order_([this](std::u16string_view text) { engine_->sendEdit(0, text); },
-             [this] { return engine_->typingUnshown(); })
+             // A key sent before the field told its text could not be
+             // known to change it: it would be awaited only until quiet.
+             [this] { return fieldFirstReportAwaited_ || engine_->typingUnshown(); })
 {
     engine_ = std::make_unique<IBusKeyboardEngine>(
         [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
@@ -220,7 +222,8 @@ void IBusKeyboard::awaitQuietField()
     // What surely changes the field is told of, however long a loaded
     // client takes: the gate waits for it. Only a key that may change
     // nothing, or the person's typing after such a key, may never be.
-    const bool typingMayNotShow = order_.holding() && engine_->typingMayStayUnshown();
+    const bool typingMayNotShow =
+        order_.holding() && (fieldFirstReportAwaited_ || engine_->typingMayStayUnshown());
     if (!order_.awaitsWhatMayNotCome() && !typingMayNotShow) {
         return;
     }
@@ -230,6 +233,7 @@ void IBusKeyboard::awaitQuietField()
         engine_->post([this, generation] {
             if (generation == fieldGeneration_) {
                 engine_->stopAwaitingTyping();
+                fieldFirstReportAwaited_ = false;
                 order_.release();
             }
         });

@@ -37,9 +37,11 @@ namespace qm {
 //   named keys as keys forwarded to the client; any other key is dropped
 //   (logged once). Nothing goes before the client has shown the keys the
 //   person typed last (their text, at its caret), which went by another
-//   road. What waits for the client to tell of a change it surely makes (an
-//   edit, a BackSpace or a leftward key with characters before the caret,
-//   the person's characters) waits for it, however long: the desktop hands
+//   road, nor before the field just focused told what it holds (what the
+//   keys surely change depends on it). What waits for the client to tell of
+//   a change it surely makes (an edit, a BackSpace or a leftward key with
+//   characters before the caret, the person's characters) waits for it,
+//   however long: the desktop hands
 //   keys to its clients only with a frame, which may be seconds away on a
 //   loaded machine, and a gate opened while a key still waits lets the text
 //   behind it overtake it. Only while a key that may change nothing (never
@@ -122,6 +124,7 @@ private:
     bool fieldTextAwaited_ = false;
     // The field focused last has told nothing yet: its first report is what
     // it held when the focus came, not the change of a key or an edit sent.
+    // Nothing posted goes before it, unless the field stays quiet.
     bool fieldFirstReportAwaited_ = false;
     std::unique_ptr<IBusKeyboardEngine> engine_;
 };
