@@ -280,6 +280,11 @@ void IBusEngineSession::focusOut()
     purpose_ = IBusContentPurpose::freeForm;
 }
 
+bool IBusEngineSession::textAwaited() const
+{
+    return !secret() && (engine_->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0 && !lastReport_;
+}
+
 std::optional<IBusSurroundingText> IBusEngineSession::surroundingText() const
 {
     // Terminals give none worth reading, and ignore deletions in it.

@@ -74,6 +74,9 @@ public:
     void focusOut();
 
     std::optional<IBusSurroundingText> surroundingText() const;
+    // Whether the client gives its text (a terminal's too) and has not told
+    // it since the focus came.
+    bool textAwaited() const;
     IBusContentPurpose contentPurpose() const { return purpose_; }
     std::optional<IBusCaretRectangle> caretRectangle() const { return caret_; }
     std::u16string_view typedText() const { return typed_.text(); }

@@ -59,7 +59,7 @@ IBusKeyboard::IBusKeyboard(std::string component)
       order_([this](std::u16string_view text) { engine_->sendEdit(0, text); },
              // A key sent before the field told its text could not be
              // known to change it: it would be awaited only until quiet.
-             [this] { return fieldFirstReportAwaited_ || engine_->typingUnshown(); })
+             [this] { return postedHeldForField_ || engine_->typingUnshown(); })
 {
     engine_ = std::make_unique<IBusKeyboardEngine>(
         [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
@@ -151,6 +151,7 @@ void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange
 {
     if (focusLeft) {
         engine_->stopAwaitingTyping();
+        postedHeldForField_ = false;
         order_.release();
         fieldTextAwaited_ = false;
         fieldFirstReportAwaited_ = false;
@@ -161,6 +162,9 @@ void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange
             fieldLeft_();
         }
     } else {
+        if (!engine_->fieldTextAwaited()) {
+            postedHeldForField_ = false;
+        }
         if (fieldFirstReportAwaited_) {
             // The field's first report tells what it held as the focus came,
             // before a key or an edit sent since reached it: taken for their
@@ -179,6 +183,7 @@ void IBusKeyboard::fieldEntered()
 {
     fieldTextAwaited_ = true;
     fieldFirstReportAwaited_ = true;
+    postedHeldForField_ = true;
     if (newField_) {
         newField_({});
     }
@@ -223,7 +228,7 @@ void IBusKeyboard::awaitQuietField()
     // client takes: the gate waits for it. Only a key that may change
     // nothing, or the person's typing after such a key, may never be.
     const bool typingMayNotShow =
-        order_.holding() && (fieldFirstReportAwaited_ || engine_->typingMayStayUnshown());
+        order_.holding() && (postedHeldForField_ || engine_->typingMayStayUnshown());
     if (!order_.awaitsWhatMayNotCome() && !typingMayNotShow) {
         return;
     }
@@ -233,7 +238,7 @@ void IBusKeyboard::awaitQuietField()
         engine_->post([this, generation] {
             if (generation == fieldGeneration_) {
                 engine_->stopAwaitingTyping();
-                fieldFirstReportAwaited_ = false;
+                postedHeldForField_ = false;
                 order_.release();
             }
         });

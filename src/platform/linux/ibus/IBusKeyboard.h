@@ -37,8 +37,8 @@ namespace qm {
 //   named keys as keys forwarded to the client; any other key is dropped
 //   (logged once). Nothing goes before the client has shown the keys the
 //   person typed last (their text, at its caret), which went by another
-//   road, nor before the field just focused told what it holds (what the
-//   keys surely change depends on it). What waits for the client to tell of
+//   road, nor before the field just focused told its text, where it gives
+//   one (what the keys surely change depends on it). What waits for the client to tell of
 //   a change it surely makes (an edit, a BackSpace or a leftward key with
 //   characters before the caret, the person's characters) waits for it,
 //   however long: the desktop hands
@@ -124,8 +124,10 @@ private:
     bool fieldTextAwaited_ = false;
     // The field focused last has told nothing yet: its first report is what
     // it held when the focus came, not the change of a key or an edit sent.
-    // Nothing posted goes before it, unless the field stays quiet.
     bool fieldFirstReportAwaited_ = false;
+    // Nothing posted goes to the field focused last before it told its text
+    // (its first report where it gives none), unless it stays quiet.
+    bool postedHeldForField_ = false;
     std::unique_ptr<IBusKeyboardEngine> engine_;
 };
 

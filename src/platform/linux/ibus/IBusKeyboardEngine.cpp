@@ -415,6 +415,12 @@ bool IBusKeyboardEngine::typingUnshown() const
     return session != nullptr && session->typingUnshown();
 }
 
+bool IBusKeyboardEngine::fieldTextAwaited() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr && session->textAwaited();
+}
+
 bool IBusKeyboardEngine::typingMayStayUnshown() const
 {
     const auto* session = impl_->session();

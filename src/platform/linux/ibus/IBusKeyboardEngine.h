@@ -111,6 +111,8 @@ public:
     // person typed, and giving up on it.
     bool typingUnshown() const;
     bool typingMayStayUnshown() const;
+    // IBusEngineSession::textAwaited().
+    bool fieldTextAwaited() const;
     void stopAwaitingTyping();
     std::optional<IBusCaretRectangle> caretRectangle() const;
 
