@@ -18,7 +18,9 @@
 //   engine thread alone, the program's CPU thread by thread, and the input
 //   method daemon's CPU over the same span.
 // - "key to field": the wall time from the press sent through the
-//   compositor to the entry showing the character.
+//   compositor to the entry showing the character; beside it the five
+//   slowest keys of each engine and where in their round they came (key 0
+//   just after the entry took the focus), for where the tail lies.
 // - "shifted keys": capital letters typed with the key held 5 ms (the
 //   compositor presses and releases Shift around them) while busy threads
 //   load the machine; a lower-case letter in the field is a wrong character.
@@ -28,7 +30,8 @@
 //   showing its text without //note, as the program's capture road takes it
 //   out; beside it the program's line saying the capture opened (written
 //   just after it asked for the popup), the popup's line sent by its engine
-//   to the desktop (which waits for the field to tell where its caret went),
+//   to the desktop (at once where the engine knows where the caret went,
+//   else once the field tells it),
 //   and the later of removed and sent. Each capture is left with Escape before the next. Beside them, one
 //   IBus round trip (a call to the daemon from a connection of our own)
 //   measured in the same run. Then, for where the time goes, the same Space
@@ -419,6 +422,9 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
 {
     const std::filesystem::path ourThread = engineThread(program);
     std::vector<double> cpu[2], engineCpu, daemonCpu[2], latency[2];
+    // Where in its round each key was (the first comes just after the entry
+    // took the focus), for where the slowest keys fell.
+    std::vector<int> keyAt[2];
     // Where the program's CPU went over all its keys, by thread.
     std::map<std::string, double> byThread;
     const char letters[] = "asdfjklertuio";
@@ -457,6 +463,7 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
                 }
                 daemonCpu[index].push_back((processCpuNs(daemon) - daemonBefore) / 1e3);
                 latency[index].push_back(millisecondsBetween(sent, shown));
+                keyAt[index].push_back(i);
             }
         }
     }
@@ -479,6 +486,21 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
     print("CPU per key, ibus-daemon, with stock", bench::SampleStats::of(daemonCpu[1]), "µs");
     print("key to field, ours", bench::SampleStats::of(latency[0]), "ms");
     print("key to field, stock", bench::SampleStats::of(latency[1]), "ms");
+    for (int index = 0; index < 2; ++index) {
+        std::vector<std::size_t> order(latency[index].size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            order[k] = k;
+        }
+        const std::size_t shown = std::min<std::size_t>(order.size(), 5);
+        std::partial_sort(
+            order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+            [&](std::size_t a, std::size_t b) { return latency[index][a] > latency[index][b]; });
+        std::printf("  the slowest keys, %s (ms @ key of its round):", index == 0 ? "ours" : "stock");
+        for (std::size_t k = 0; k < shown; ++k) {
+            std::printf(" %.1f @ %d;", latency[index][order[k]], keyAt[index][order[k]]);
+        }
+        std::puts("");
+    }
 }
 
 // Busy threads beside the keys, for as long as the object lives.
@@ -690,7 +712,7 @@ void measureEngineSpace(test::IBusTestDesktop& desktop, const Options& options, 
             if (event.keyCode() == KeyCode::space && typed.ends_with(u"//note")) {
                 typed.clear();
                 keyboard.performAfterEvent([&] {
-                    keyboard.engine().showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0});
+                    keyboard.engine().showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0, {}});
                     keyboard.engine().deleteBeforeCaret(u"//note");
                     keyboard.engine().hidePopup();
                 });

@@ -41,10 +41,16 @@ constexpr int advance = 12;
 // takes. With no text to tell (a terminal's way) the engine takes a trigger
 // out with BackSpaces, after which it tells its caret or not; a field that
 // tells its text has the trigger deleted at once, and tells its caret a
-// change late (the caret it had before, as a GTK 4 text view does).
+// change late (the caret it had before, as a GTK 4 text view does), or
+// tells only its text after the deletion (a GTK entry through the desktop).
 class PlacedCaretField {
 public:
-    enum class Telling { textlessAfterErase, textlessNotAfterErase, textOneChangeLate };
+    enum class Telling {
+        textlessAfterErase,
+        textlessNotAfterErase,
+        textOneChangeLate,
+        textOnlyAfterDeletion
+    };
 
     explicit PlacedCaretField(Telling telling) : telling_(telling)
     {
@@ -54,7 +60,8 @@ public:
         if (input_ == nullptr) {
             return;
         }
-        const bool givesText = telling_ == Telling::textOneChangeLate;
+        const bool givesText =
+            telling_ == Telling::textOneChangeLate || telling_ == Telling::textOnlyAfterDeletion;
         ibus_input_context_set_capabilities(input_,
                                             IBUS_CAP_FOCUS | (givesText ? IBUS_CAP_SURROUNDING_TEXT : 0));
         g_signal_connect(input_, "delete-surrounding-text",
@@ -134,17 +141,27 @@ private:
         if (offset < 0 && static_cast<glong>(count) == -offset && count <= length) {
             text_.erase(static_cast<std::size_t>(g_utf8_offset_to_pointer(text_.c_str(), length - count) -
                                                  text_.c_str()));
+            if (telling_ == Telling::textOnlyAfterDeletion) {
+                tellText();
+                return;
+            }
             tellCaret();
         }
+    }
+    void tellText()
+    {
+        const auto length = static_cast<guint>(g_utf8_strlen(text_.c_str(), -1));
+        ibus_input_context_set_surrounding_text(input_, ibus_text_new_from_string(text_.c_str()), length,
+                                                length);
     }
     void tellCaret()
     {
         told_ = caretX();
         if (telling_ == Telling::textOneChangeLate) {
-            const auto length = static_cast<guint>(g_utf8_strlen(text_.c_str(), -1));
-            ibus_input_context_set_surrounding_text(input_, ibus_text_new_from_string(text_.c_str()), length,
-                                                    length);
+            tellText();
             std::swap(told_, caretBefore_);
+        } else if (telling_ == Telling::textOnlyAfterDeletion) {
+            tellText();
         }
         ibus_input_context_set_cursor_location(input_, told_, caretTop, 2, caretHeight);
     }
@@ -201,6 +218,7 @@ protected:
             capturing_ = true;
             engine_->deleteBeforeCaret(u"//note");
             engine_->showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0, {}});
+            caretAtShow_ = engine_->caretRectangle();
             return true;
         }
         return false;
@@ -209,6 +227,8 @@ protected:
     std::optional<test::IBusTestDesktop> desktop_;
     std::optional<IBusKeyboardEngine> engine_;
     bool capturing_ = false;  // engine thread
+    // Where the desktop was told the caret is as the popup was asked for.
+    std::optional<IBusCaretRectangle> caretAtShow_;  // engine thread
 };
 
 // The popup's left edge follows the caret it is drawn at; the test asks only
@@ -224,6 +244,7 @@ TEST_F(CaretPopupWaylandTest, ThePopupSitsAtTheCaretLeftOnceTheTriggerIsOut)
         {"the field tells where its caret went", Telling::textlessAfterErase},
         {"the field does not tell where its caret went", Telling::textlessNotAfterErase},
         {"the field tells its caret a change late", Telling::textOneChangeLate},
+        {"the field tells only its text after the deletion", Telling::textOnlyAfterDeletion},
     };
     const test::TempDir screenshots;
     const std::filesystem::path folder = screenshots.path();
@@ -266,6 +287,12 @@ TEST_F(CaretPopupWaylandTest, ThePopupSitsAtTheCaretLeftOnceTheTriggerIsOut)
         EXPECT_LT(*left + x, (caretAfter + triggerEnd) / 2)
             << "the popup's left edge is at " << *left + x << ", the caret at " << caretAfter
             << " after the removal and at " << triggerEnd << " before it";
+        // Every field here told its caret after the last character: the
+        // popup went where the caret went at once, not after a wait for the field.
+        const auto placed = test::onEngine(*engine_, [this] { return caretAtShow_; });
+        ASSERT_TRUE(placed);
+        EXPECT_LT(placed->x, (caretAfter + triggerEnd) / 2)
+            << "the popup was asked for with the caret at " << placed->x;
         engine_->post([this] { engine_->hidePopup(); });
         for (const auto deadline = Clock::now() + 10s;
              Clock::now() < deadline &&

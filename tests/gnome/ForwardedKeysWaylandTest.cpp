@@ -57,9 +57,10 @@ TEST(ForwardedKeysWaylandTest, LandInOrderInEachToolkitAndNeverReachTheTaps)
         GtkImEntryApp::Toolkit toolkit;
         // A terminal gives no text: its Deletes go as BackSpaces forwarded too.
         GtkImEntryApp::Purpose purpose;
-        // The client takes most of a second to take what comes, as one
-        // waiting for its next frame on a loaded machine does: the text
-        // must still wait for the keys before it.
+        // The client takes longer than the field's quiet bound to take what
+        // comes, as one waiting for its next frame on a loaded machine may:
+        // the text must still wait for the keys before it, which surely
+        // change the field.
         bool late = false;
     };
     const Case cases[] = {
@@ -89,7 +90,7 @@ TEST(ForwardedKeysWaylandTest, LandInOrderInEachToolkitAndNeverReachTheTaps)
         post(KeyCode::a, u"é");
         if (c.late) {
             ASSERT_TRUE(keyboard.sync());
-            std::this_thread::sleep_for(700ms);
+            std::this_thread::sleep_for(IBusKeyboard::quietField + 1s);
             ASSERT_EQ(::kill(entry.pid(), SIGCONT), 0);
         }
         EXPECT_EQ(entry.waitForText("ls xéy"), "ls xéy");

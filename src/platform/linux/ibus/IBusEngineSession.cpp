@@ -120,6 +120,7 @@ void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
     }
     held_ = key;
     caretToldSinceKey_ = false;
+    caretMovesOn();
     // The field shows the typed text once it has taken the key; a key that
     // types nothing the record follows empties it, and then any change will do.
     typingShownAs_ = std::u16string(typed_.text());
@@ -167,6 +168,9 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
             static_cast<long>(utf8CodePoints(utf8)) - static_cast<long>(utf8CodePoints(lastReport_->utf8));
     }
     lastReport_ = std::move(report);
+    if (caretMovingBack_ && changed && lastLengthChange_ && *lastLengthChange_ < 0) {
+        removalTold_ = true;
+    }
     if (changed && !ownTextOnly) {
         keyTold(typingShown);
     }
@@ -195,15 +199,31 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
     caret_ = rectangle;
     if (caretMovingBack_) {
         // Text before the caret went: a caret told that did not go left on
-        // its line is the one before the removal, from a client that places
+        // its line is one from before the removal, from a client that places
         // its caret for the input method only after telling of a change (a
-        // GTK 4 text view, a step late all along).
+        // GTK 4 text view, a step late all along), or one on its way as the
+        // removal was sent.
         const bool stale = caretBeforeRemoval_ && rectangle.y == caretBeforeRemoval_->y &&
                            rectangle.x >= caretBeforeRemoval_->x;
         if (stale) {
+            // The desktop moved a popup drawn already to the caret told, and
+            // may keep it there whatever it is told next: it is drawn anew.
+            const bool redraw = placedBack_ && drawnPopup_.has_value();
+            if (redraw) {
+                ibus_engine_hide_auxiliary_text(engine_);
+                ibus_engine_hide_lookup_table(engine_);
+            }
             moveCaretBack();
+            if (redraw) {
+                showPopup(IBusCaretPopup(*drawnPopup_));
+            }
+            caretPlacedBack();
         }
-        caretSettled();
+        // Once the client's text shows the removal, the caret it tells next
+        // is its answer to it; before that, a late one may still follow.
+        if (!stale || removalTold_ || !lastReport_) {
+            caretSettled();
+        }
     }
     // A client that tells its text tells every change by it, before its caret.
     if (changed && !lastReport_) {
@@ -260,6 +280,11 @@ void IBusEngineSession::focusOut()
     purpose_ = IBusContentPurpose::freeForm;
 }
 
+bool IBusEngineSession::textAwaited() const
+{
+    return !secret() && (engine_->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0 && !lastReport_;
+}
+
 std::optional<IBusSurroundingText> IBusEngineSession::surroundingText() const
 {
     // Terminals give none worth reading, and ignore deletions in it.
@@ -299,6 +324,7 @@ void IBusEngineSession::sendEdit(std::size_t codePointCount, std::u16string_view
         }
         // Where the text takes the caret is the client's to say.
         caretToldSinceKey_ = false;
+        caretMovesOn();
     }
 }
 
@@ -355,13 +381,15 @@ void IBusEngineSession::deleteAroundCaret(long offset, std::size_t codePointCoun
     ownEditsUnshown_ = true;
 }
 
-void IBusEngineSession::forwardBackSpaces(std::size_t count)
+bool IBusEngineSession::forwardBackSpaces(std::size_t count)
 {
     const guint keycode = IBusKeyMapping::evdevCode(KeyCode::deleteKey);
     if (count > 0) {
         caretMovingBack(count);
     }
+    bool eachErases = true;
     for (std::size_t i = 0; i < count; ++i) {
+        eachErases = eachErases && (!typed_.text().empty() || beforeCaret_.value_or(0) > 0);
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, 0);
         ibus_engine_forward_key_event(engine_, IBUS_KEY_BackSpace, keycode, IBUS_RELEASE_MASK);
         typed_.erasedOne();
@@ -372,15 +400,24 @@ void IBusEngineSession::forwardBackSpaces(std::size_t count)
             *beforeCaret_ -= std::min<std::size_t>(*beforeCaret_, 1);
         }
     }
+    return eachErases;
 }
 
-void IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
+bool IBusEngineSession::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
 {
+    // Only a caret known to have characters before it surely goes left.
+    const bool press = (state & IBUS_RELEASE_MASK) == 0;
+    const bool leftward = keyval == IBUS_KEY_Left || keyval == IBUS_KEY_KP_Left || keyval == IBUS_KEY_Home ||
+                          keyval == IBUS_KEY_KP_Home || keyval == IBUS_KEY_BackSpace;
+    const bool changes = press && leftward && (state & IBUS_MODIFIER_MASK & ~IBUS_SHIFT_MASK) == 0 &&
+                         beforeCaret_.value_or(0) > 0;
     ibus_engine_forward_key_event(engine_, keyval, keycode, state);
     caretToldSinceKey_ = false;
+    caretMovesOn();
     typed_.clear();
     editsUnapplied_ = false;
     keySent(false);
+    return changes;
 }
 
 void IBusEngineSession::keySent(bool certain)
@@ -427,10 +464,16 @@ void IBusEngineSession::commitText(std::u16string_view text)
 void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
 {
     popupShown_ = true;
-    if (caretMovingBack_) {
-        heldPopup_ = popup;
-        return;
+    if (caretMovingBack_ && !placedBack_) {
+        if (!movableBack_ || !advance_) {
+            // The caret really is unknown: the client's word is awaited.
+            heldPopup_ = popup;
+            return;
+        }
+        moveCaretBack();
+        caretPlacedBack();
     }
+    drawnPopup_ = popup;
     // An empty line would draw as an empty strip over the rows.
     ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), popup.line.empty() ? FALSE : TRUE);
     if (popup.rows.empty()) {
@@ -454,8 +497,12 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
 void IBusEngineSession::hidePopup()
 {
     heldPopup_.reset();
+    drawnPopup_.reset();
     if (!popupShown_) {
         return;
+    }
+    if (placedBack_) {
+        caretSettled();
     }
     ibus_engine_hide_auxiliary_text(engine_);
     ibus_engine_hide_lookup_table(engine_);
@@ -474,6 +521,8 @@ void IBusEngineSession::caretMovingBack(std::size_t characters)
         movableBack_ = caretToldSinceKey_ && caret_.has_value();
         caretBeforeRemoval_ = caret_;
         caretMovingBack_ = 0;
+        removalTold_ = false;
+        placedBack_ = false;
         caretWait_.reset(g_timeout_source_new(static_cast<guint>(caretAfterRemoval.count())),
                          GLibRelease<GSource>{});
         g_source_set_callback(
@@ -512,14 +561,39 @@ void IBusEngineSession::moveCaretBack()
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
-void IBusEngineSession::caretSettled()
+void IBusEngineSession::caretPlacedBack()
+{
+    placedBack_ = true;
+    stopCaretWait();
+    if (heldPopup_) {
+        const IBusCaretPopup popup = std::move(*heldPopup_);
+        heldPopup_.reset();
+        showPopup(popup);
+    }
+}
+
+void IBusEngineSession::caretMovesOn()
+{
+    if (caretMovingBack_ && !heldPopup_) {
+        caretSettled();
+    }
+}
+
+void IBusEngineSession::stopCaretWait()
 {
     if (caretWait_) {
         g_source_destroy(caretWait_.get());
         caretWait_.reset();
     }
+}
+
+void IBusEngineSession::caretSettled()
+{
+    stopCaretWait();
     caretMovingBack_.reset();
     caretBeforeRemoval_.reset();
+    removalTold_ = false;
+    placedBack_ = false;
     if (heldPopup_) {
         const IBusCaretPopup popup = std::move(*heldPopup_);
         heldPopup_.reset();

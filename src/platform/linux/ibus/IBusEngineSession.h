@@ -74,6 +74,9 @@ public:
     void focusOut();
 
     std::optional<IBusSurroundingText> surroundingText() const;
+    // Whether the client gives its text (a terminal's too) and has not told
+    // it since the focus came.
+    bool textAwaited() const;
     IBusContentPurpose contentPurpose() const { return purpose_; }
     std::optional<IBusCaretRectangle> caretRectangle() const { return caret_; }
     std::u16string_view typedText() const { return typed_.text(); }
@@ -84,6 +87,9 @@ public:
     // engine passed on (as text or as the key): what the engine sends now
     // by another road (a deletion, a BackSpace) could reach the field first.
     bool typingUnshown() const { return typingShownAs_.has_value(); }
+    // Whether the client may never show it: the last key typed nothing,
+    // and may have changed nothing either.
+    bool typingMayStayUnshown() const { return typingShownAs_ && typingShownAs_->empty(); }
     // The client stayed quiet: the typing is taken as shown.
     void stopAwaitingTyping() { typingShownAs_.reset(); }
 
@@ -95,19 +101,25 @@ public:
     // Deletes `codePoints` before the caret, then commits `text`: the client
     // applies both at once, in that order.
     void sendEdit(std::size_t codePoints, std::u16string_view text);
-    void forwardBackSpaces(std::size_t count);
+    // Both answer whether what they send surely changes the field, so that
+    // the client tells of it: a BackSpace with a character before the
+    // caret, a key that takes such a caret left.
+    bool forwardBackSpaces(std::size_t count);
     // A key the client handles as typed (IBus keyval, evdev code and state);
     // what the keys typed before it is no longer known to end at the caret.
-    void forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
+    bool forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
     void commitText(std::u16string_view text);
-    // The desktop draws the popup at the caret the client last told: after
-    // text before the caret was taken out, once the client has told where
-    // its caret went. A client that does not tell within caretAfterRemoval
-    // (a text view that places its caret for the input method only now and
-    // then), or tells a caret that did not go left on its line (the caret
-    // before the removal, from a client a step late), has that caret moved
-    // back by the width of what went, as its typing showed one character to
-    // be, for the desktop and the engine.
+    // The desktop draws the popup at the caret the client last told. After
+    // text before the caret was taken out, where the client told its caret
+    // since the last key it took and its typing showed how wide a character
+    // is, that caret is moved back by the width of what went, for the
+    // desktop and the engine, and the popup shows at once. A caret the
+    // client tells after that which did not go left on its line is one from
+    // before the removal (a client a step late, or a report on its way): it
+    // is moved back the same, until the client's text showed the removal and
+    // it told its caret since. Where the caret is not known the popup waits
+    // for the client's word, up to caretAfterRemoval (a text view that
+    // places its caret for the input method only now and then).
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();
 
@@ -133,6 +145,12 @@ private:
     void caretMovedBackUntold();
     // The last caret told, moved back by what went, for the desktop too.
     void moveCaretBack();
+    // The caret after the removal is known: a held popup shows.
+    void caretPlacedBack();
+    // A key or text the engine sent moves the caret where the client says:
+    // what it tells next is no caret from before the removal.
+    void caretMovesOn();
+    void stopCaretWait();
     void caretSettled();
     // The engine sent a key press to the client: `certain` when it surely
     // changes the field (a character; a BackSpace with text before the caret).
@@ -166,6 +184,8 @@ private:
     bool popupShown_ = false;
     // Shown once the caret settles after a removal.
     std::optional<IBusCaretPopup> heldPopup_;
+    // What the desktop draws now.
+    std::optional<IBusCaretPopup> drawnPopup_;
     // How far the caret moves on the screen per character, as the client's
     // caret followed the typing: the steps right it told since its caret
     // came to the line or went left.
@@ -181,6 +201,10 @@ private:
     bool movableBack_ = false;
     // The caret the client last told before the removal.
     std::optional<IBusCaretRectangle> caretBeforeRemoval_;
+    // Since the removal: the client's text showed it; the caret was placed
+    // where it went (so a popup shows at once).
+    bool removalTold_ = false;
+    bool placedBack_ = false;
     // Released by GLibRelease<GSource>; a shared_ptr keeps GLib out of this
     // header, which the desktop sessions include.
     std::shared_ptr<GSource> caretWait_;

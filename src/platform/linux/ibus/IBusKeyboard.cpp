@@ -57,7 +57,9 @@ struct IBusKeyboard::Taps {
 IBusKeyboard::IBusKeyboard(std::string component)
     : taps_(std::make_shared<Taps>()),
       order_([this](std::u16string_view text) { engine_->sendEdit(0, text); },
-             [this] { return engine_->typingUnshown(); })
+             // A key sent before the field told its text could not be
+             // known to change it: it would be awaited only until quiet.
+             [this] { return postedHeldForField_ || engine_->typingUnshown(); })
 {
     engine_ = std::make_unique<IBusKeyboardEngine>(
         [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
@@ -120,10 +122,7 @@ void IBusKeyboard::send(const KeyEvent& event)
         // A BackSpace the client handles as typed, kept in the engine's
         // record of the keys (the field's own removal goes by the input
         // method's deletion, through the focused field).
-        order_.forward([this] {
-            engine_->forwardBackSpaces(1);
-            return std::size_t{1};
-        });
+        order_.forward([this] { return IBusPostedOrder::Forwarded{1, engine_->forwardBackSpaces(1)}; });
     } else if (!event.unicodeString().empty() && (event.flags() & shortcut) == 0) {
         if (!down) {
             return;
@@ -132,9 +131,9 @@ void IBusKeyboard::send(const KeyEvent& event)
         order_.commit(event.unicodeString());
     } else if (const auto keyval = IBusKeyMapping::keyval(event.keyCode())) {
         order_.forward([this, keyval = *keyval, keyCode = event.keyCode(), flags = event.flags(), down] {
-            engine_->forwardKey(keyval, IBusKeyMapping::evdevCode(keyCode),
-                                IBusKeyMapping::state(flags, !down));
-            return std::size_t{down ? 1u : 0u};
+            const bool changes = engine_->forwardKey(keyval, IBusKeyMapping::evdevCode(keyCode),
+                                                     IBusKeyMapping::state(flags, !down));
+            return IBusPostedOrder::Forwarded{down ? 1u : 0u, changes};
         });
     } else {
         if (!taps_->droppedKeyLogged) {
@@ -152,6 +151,7 @@ void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange
 {
     if (focusLeft) {
         engine_->stopAwaitingTyping();
+        postedHeldForField_ = false;
         order_.release();
         fieldTextAwaited_ = false;
         fieldFirstReportAwaited_ = false;
@@ -162,6 +162,9 @@ void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange
             fieldLeft_();
         }
     } else {
+        if (!engine_->fieldTextAwaited()) {
+            postedHeldForField_ = false;
+        }
         if (fieldFirstReportAwaited_) {
             // The field's first report tells what it held as the focus came,
             // before a key or an edit sent since reached it: taken for their
@@ -180,6 +183,7 @@ void IBusKeyboard::fieldEntered()
 {
     fieldTextAwaited_ = true;
     fieldFirstReportAwaited_ = true;
+    postedHeldForField_ = true;
     if (newField_) {
         newField_({});
     }
@@ -220,7 +224,12 @@ void IBusKeyboard::tellFieldText(bool changeReported)
 void IBusKeyboard::awaitQuietField()
 {
     const std::uint64_t generation = ++fieldGeneration_;
-    if (order_.unconfirmed() == 0 && !order_.holding()) {
+    // What surely changes the field is told of, however long a loaded
+    // client takes: the gate waits for it. Only a key that may change
+    // nothing, or the person's typing after such a key, may never be.
+    const bool typingMayNotShow =
+        order_.holding() && (postedHeldForField_ || engine_->typingMayStayUnshown());
+    if (!order_.awaitsWhatMayNotCome() && !typingMayNotShow) {
         return;
     }
     engine_->postAfter(quietField, [this, generation] {
@@ -229,6 +238,7 @@ void IBusKeyboard::awaitQuietField()
         engine_->post([this, generation] {
             if (generation == fieldGeneration_) {
                 engine_->stopAwaitingTyping();
+                postedHeldForField_ = false;
                 order_.release();
             }
         });

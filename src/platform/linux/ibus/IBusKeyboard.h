@@ -37,11 +37,16 @@ namespace qm {
 //   named keys as keys forwarded to the client; any other key is dropped
 //   (logged once). Nothing goes before the client has shown the keys the
 //   person typed last (their text, at its caret), which went by another
-//   road. What waits for the client to tell of a change waits at most
-//   until the field has stayed quiet for `quietField` (a key that changed
-//   nothing is never told of). The desktop hands keys to its clients only
-//   with a frame, which may be most of a second away on a loaded machine: a
-//   gate opened while a key still waits lets the text behind it overtake it.
+//   road, nor before the field just focused told its text, where it gives
+//   one (what the keys surely change depends on it). What waits for the client to tell of
+//   a change it surely makes (an edit, a BackSpace or a leftward key with
+//   characters before the caret, the person's characters) waits for it,
+//   however long: the desktop hands
+//   keys to its clients only with a frame, which may be seconds away on a
+//   loaded machine, and a gate opened while a key still waits lets the text
+//   behind it overtake it. Only while a key that may change nothing (never
+//   told of) is awaited does the gate open once the field has stayed quiet
+//   for `quietField`.
 // - Secure input is on while the focused field is a password or a PIN: the
 //   engine then passes its keys without asking the taps.
 //
@@ -120,6 +125,9 @@ private:
     // The field focused last has told nothing yet: its first report is what
     // it held when the focus came, not the change of a key or an edit sent.
     bool fieldFirstReportAwaited_ = false;
+    // Nothing posted goes to the field focused last before it told its text
+    // (its first report where it gives none), unless it stays quiet.
+    bool postedHeldForField_ = false;
     std::unique_ptr<IBusKeyboardEngine> engine_;
 };
 

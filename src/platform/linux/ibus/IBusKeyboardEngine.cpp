@@ -360,8 +360,14 @@ void IBusKeyboardEngine::setCaretMovedObserver(std::function<void()> observer)
 void IBusKeyboardEngine::setMenu(std::vector<IBusMenuProperty> rows,
                                  std::function<void(const std::string& key)> chosen)
 {
-    impl_->menu = std::move(rows);
     impl_->menuChosen = std::move(chosen);
+    if (rows == impl_->menu) {
+        // The focused engine gave these as it took the focus: the desktop
+        // rebuilds its indicator's menu at each, while the person's first
+        // keys in the field wait behind it.
+        return;
+    }
+    impl_->menu = std::move(rows);
     const auto focused = std::find_if(impl_->engines.begin(), impl_->engines.end(), [this](const auto& held) {
         return held.get() == impl_->focusedEngine;
     });
@@ -409,6 +415,18 @@ bool IBusKeyboardEngine::typingUnshown() const
     return session != nullptr && session->typingUnshown();
 }
 
+bool IBusKeyboardEngine::fieldTextAwaited() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr && session->textAwaited();
+}
+
+bool IBusKeyboardEngine::typingMayStayUnshown() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr && session->typingMayStayUnshown();
+}
+
 void IBusKeyboardEngine::stopAwaitingTyping()
 {
     if (auto* session = impl_->session()) {
@@ -442,18 +460,16 @@ void IBusKeyboardEngine::sendEdit(std::size_t codePoints, std::u16string_view te
     }
 }
 
-void IBusKeyboardEngine::forwardBackSpaces(std::size_t count)
+bool IBusKeyboardEngine::forwardBackSpaces(std::size_t count)
 {
-    if (auto* session = impl_->session()) {
-        session->forwardBackSpaces(count);
-    }
+    auto* session = impl_->session();
+    return session != nullptr && session->forwardBackSpaces(count);
 }
 
-void IBusKeyboardEngine::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
+bool IBusKeyboardEngine::forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state)
 {
-    if (auto* session = impl_->session()) {
-        session->forwardKey(keyval, keycode, state);
-    }
+    auto* session = impl_->session();
+    return session != nullptr && session->forwardKey(keyval, keycode, state);
 }
 
 void IBusKeyboardEngine::commitText(std::u16string_view text)

@@ -110,6 +110,9 @@ public:
     // IBusEngineSession's: whether the field has yet to show a key the
     // person typed, and giving up on it.
     bool typingUnshown() const;
+    bool typingMayStayUnshown() const;
+    // IBusEngineSession::textAwaited().
+    bool fieldTextAwaited() const;
     void stopAwaitingTyping();
     std::optional<IBusCaretRectangle> caretRectangle() const;
 
@@ -120,9 +123,10 @@ public:
     // about to be sent, and they are sent.
     void insertAtCaret(std::u16string_view text);
     void sendEdit(std::size_t codePoints, std::u16string_view text);
-    void forwardBackSpaces(std::size_t count);
+    // Both answer whether what they sent surely changes the field (IBusEngineSession's).
+    bool forwardBackSpaces(std::size_t count);
     // A key for the client to handle as typed (IBus keyval, evdev code, state).
-    void forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
+    bool forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
     void commitText(std::u16string_view text);
     // The desktop draws the popup just below the caret.
     void showPopup(const IBusCaretPopup& popup);

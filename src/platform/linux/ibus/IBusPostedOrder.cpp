@@ -1,5 +1,6 @@
 #include "platform/linux/ibus/IBusPostedOrder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/linux/ibus/IBusCodePoints.h"
@@ -32,10 +33,14 @@ void IBusPostedOrder::fieldChanged(std::optional<long> lengthChange)
         flush();  // what waits for the typing to show may go
         return;
     }
-    const std::optional<long> expected = unconfirmed_.front();
+    const std::optional<long> expected = unconfirmed_.front().lengthChange;
     if (expected && lengthChange && *expected != *lengthChange) {
-        return;  // not this edit's change
+        // Not this edit's change, or this one's and more in one report:
+        // the edit's own may never come.
+        changeUnmatched_ = true;
+        return;
     }
+    changeUnmatched_ = false;
     unconfirmed_.pop_front();
     flush();
 }
@@ -45,9 +50,16 @@ void IBusPostedOrder::fieldTold()
     flush();
 }
 
+bool IBusPostedOrder::awaitsWhatMayNotCome() const
+{
+    return changeUnmatched_ || std::any_of(unconfirmed_.begin(), unconfirmed_.end(),
+                                           [](const Awaited& awaited) { return !awaited.surelyTold; });
+}
+
 void IBusPostedOrder::release()
 {
     unconfirmed_.clear();
+    changeUnmatched_ = false;
     flush();
 }
 
@@ -62,10 +74,11 @@ void IBusPostedOrder::flush()
         Step& next = pending_.front();
         if (next.keys) {
             // Keys keep their order in the compositor's queue, behind all sent before.
-            unconfirmed_.insert(unconfirmed_.end(), next.keys(), std::nullopt);
+            const Forwarded sent = next.keys();
+            unconfirmed_.insert(unconfirmed_.end(), sent.presses, Awaited{std::nullopt, sent.surelyChange});
         } else if (unconfirmed_.empty()) {
             sendEdit_(next.text);
-            unconfirmed_.push_back(static_cast<long>(ibusCodePoints(next.text)));
+            unconfirmed_.push_back(Awaited{static_cast<long>(ibusCodePoints(next.text)), true});
         } else {
             return;
         }

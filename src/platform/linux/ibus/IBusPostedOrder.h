@@ -23,15 +23,22 @@ namespace qm {
 // where it gives no text, its caret rectangle). So one edit (committed text) is
 // sent at a time, what is posted meanwhile is merged into the next,
 // and an edit waits for one change told per edit and per key pressed before
-// it. A key or an edit that changes nothing is never told of: the caller
-// opens the gate once the field has been quiet for a while (release()).
-// Engine thread only.
+// it. An edit, and a key known to change the field, is told of however long
+// the client takes; a key that may change nothing (Return in a one-line
+// entry, an arrow at the end of the line) is never told of then: only while
+// one is awaited does the caller open the gate once the field has been
+// quiet for a while (release()). Engine thread only.
 class IBusPostedOrder {
 public:
     // Sends an edit: commits `text` at the caret.
     using SendEdit = std::function<void(std::u16string_view text)>;
-    // Forwards keys; answers how many it pressed.
-    using ForwardKeys = std::function<std::size_t()>;
+    // What forwarding keys did: how many it pressed, and whether each surely
+    // changes the field.
+    struct Forwarded {
+        std::size_t presses = 0;
+        bool surelyChange = false;
+    };
+    using ForwardKeys = std::function<Forwarded()>;
 
     // Whether the client has yet to show what the person typed, which the
     // engine passed on by its own road: nothing is sent until it has.
@@ -60,6 +67,9 @@ public:
     // Edits and keys sent whose change the client has not told of.
     std::size_t unconfirmed() const { return unconfirmed_.size(); }
     bool holding() const { return !pending_.empty(); }
+    // Whether a key sent and not yet told of may change nothing: only the
+    // field's quiet then ends the wait.
+    bool awaitsWhatMayNotCome() const;
 
 private:
     struct Step {
@@ -73,9 +83,16 @@ private:
     SendEdit sendEdit_;
     TypingUnshown typingUnshown_;
     std::deque<Step> pending_;
-    // What was sent and not yet told of, oldest first: an edit's change of the
-    // text's length in code points, nothing for a key (any change is its).
-    std::deque<std::optional<long>> unconfirmed_;
+    struct Awaited {
+        // An edit's change of the text's length in code points, nothing for
+        // a key (any change is its).
+        std::optional<long> lengthChange;
+        bool surelyTold = true;
+    };
+    // What was sent and not yet told of, oldest first.
+    std::deque<Awaited> unconfirmed_;
+    // The client told a change the edit awaited did not make alone.
+    bool changeUnmatched_ = false;
 };
 
 }  // namespace qm

@@ -18,11 +18,11 @@ public:
     {
         return [this](std::u16string_view text) { lines.push_back("+" + text::toUtf8(text)); };
     }
-    IBusPostedOrder::ForwardKeys key()
+    IBusPostedOrder::ForwardKeys key(bool surelyChanges = true)
     {
-        return [this] {
+        return [this, surelyChanges] {
             lines.push_back("key");
-            return std::size_t{1};
+            return IBusPostedOrder::Forwarded{1, surelyChanges};
         };
     }
     std::vector<std::string> lines;
@@ -114,6 +114,34 @@ TEST(IBusPostedOrder, SendsNothingBeforeTheFieldShowsWhatThePersonTyped)
     typingUnshown = false;
     order.release();
     EXPECT_EQ(sent.lines.back(), "+x");
+}
+
+// The caller's quiet bound is for what may never be told: a key that may
+// change nothing, or a report the awaited edit did not make alone. An edit
+// or a key that surely changes the field is waited for however long.
+TEST(IBusPostedOrder, TellsWhenWhatItAwaitsMayNeverBeTold)
+{
+    SentLog sent;
+    IBusPostedOrder order(sent.editSender());
+    order.forward(sent.key(true));
+    order.commit(u"ab");
+    EXPECT_FALSE(order.awaitsWhatMayNotCome());
+    order.fieldChanged();
+    EXPECT_EQ(sent.lines.back(), "+ab");
+    EXPECT_FALSE(order.awaitsWhatMayNotCome());
+    order.fieldChanged(+3);  // the edit and a character typed meanwhile
+    EXPECT_TRUE(order.awaitsWhatMayNotCome());
+    order.release();
+
+    order.forward(sent.key(true));
+    order.forward(sent.key(false));
+    order.commit(u"c");
+    EXPECT_TRUE(order.awaitsWhatMayNotCome());
+    order.fieldChanged();
+    EXPECT_TRUE(order.awaitsWhatMayNotCome());
+    order.fieldChanged();
+    EXPECT_EQ(sent.lines.back(), "+c");
+    EXPECT_FALSE(order.awaitsWhatMayNotCome());
 }
 
 }  // namespace
