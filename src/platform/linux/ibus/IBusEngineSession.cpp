@@ -123,6 +123,7 @@ void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
     // The field shows the typed text once it has taken the key; a key that
     // types nothing the record follows empties it, and then any change will do.
     typingShownAs_ = std::u16string(typed_.text());
+    keyPassedAt_ = std::chrono::steady_clock::now();
 }
 
 void IBusEngineSession::forwardRelease(const Key& key)

@@ -84,6 +84,12 @@ public:
     // engine passed on (as text or as the key): what the engine sends now
     // by another road (a deletion, a BackSpace) could reach the field first.
     bool typingUnshown() const { return typingShownAs_.has_value(); }
+    // When the engine passed the key the client has yet to show (nothing
+    // while it has shown them all).
+    std::optional<std::chrono::steady_clock::time_point> typingUnshownSince() const
+    {
+        return typingShownAs_ ? std::optional(keyPassedAt_) : std::nullopt;
+    }
     // The client stayed quiet: the typing is taken as shown.
     void stopAwaitingTyping() { typingShownAs_.reset(); }
 
@@ -212,6 +218,7 @@ private:
     // What the field must hold just before its caret, in a report of a
     // change, once it has taken every key the person typed there.
     std::optional<std::u16string> typingShownAs_;
+    std::chrono::steady_clock::time_point keyPassedAt_;
 };
 
 }  // namespace qm

@@ -409,6 +409,12 @@ bool IBusKeyboardEngine::typingUnshown() const
     return session != nullptr && session->typingUnshown();
 }
 
+std::optional<std::chrono::steady_clock::time_point> IBusKeyboardEngine::typingUnshownSince() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr ? session->typingUnshownSince() : std::nullopt;
+}
+
 void IBusKeyboardEngine::stopAwaitingTyping()
 {
     if (auto* session = impl_->session()) {

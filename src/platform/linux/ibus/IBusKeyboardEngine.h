@@ -110,6 +110,7 @@ public:
     // IBusEngineSession's: whether the field has yet to show a key the
     // person typed, and giving up on it.
     bool typingUnshown() const;
+    std::optional<std::chrono::steady_clock::time_point> typingUnshownSince() const;
     void stopAwaitingTyping();
     std::optional<IBusCaretRectangle> caretRectangle() const;
 
