@@ -111,6 +111,9 @@ public:
 
     // A key of the test desktop's French layout, pressed and released.
     void type(char32_t c) { ASSERT_TRUE(test::typeOnFrenchLayout(input_, c).has_value()); }
+    // From now on it tells nothing of its caret, as Firefox after a text the
+    // input method committed.
+    void stopTellingCaret() { silent_ = true; }
 
 private:
     void took(const std::string& typed)
@@ -139,6 +142,9 @@ private:
     }
     void tellCaret()
     {
+        if (silent_) {
+            return;
+        }
         told_ = caretX();
         if (telling_ == Telling::textOneChangeLate) {
             const auto length = static_cast<guint>(g_utf8_strlen(text_.c_str(), -1));
@@ -156,6 +162,7 @@ private:
     std::string text_;
     int told_ = caretLeft;
     int caretBefore_ = caretLeft;
+    bool silent_ = false;
 };
 
 // The leftmost column where `now` differs from `before` (same size), if any.
@@ -270,6 +277,77 @@ TEST_F(CaretPopupWaylandTest, ThePopupSitsAtTheCaretLeftOnceTheTriggerIsOut)
         for (const auto deadline = Clock::now() + 10s;
              Clock::now() < deadline &&
              desktop_->shell().screenshot(x, y, 400, 80, folder / "caret-popup-after.png") != before;) {
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// Text the program puts at the caret moves the popup with the caret, right
+// on its line, where the field tells the caret it had before the text (a
+// GTK 4 text view) or nothing at all (Firefox): the chips or the AI card
+// summoned next sit at the caret, not where the text began.
+TEST_F(CaretPopupWaylandTest, ThePopupFollowsTheCaretPastTextTheEngineInserted)
+{
+    using Telling = PlacedCaretField::Telling;
+    struct Case {
+        const char* what;
+        Telling telling;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"the field tells its caret a change late", Telling::textOneChangeLate, false},
+        {"the field tells no caret after the text", Telling::textOneChangeLate, true},
+    };
+    const test::TempDir screenshots;
+    const std::filesystem::path folder = screenshots.path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlacedCaretField field(c.telling);
+        ASSERT_TRUE(field.connected());
+        ASSERT_TRUE(field.waitFor(
+            [this] { return test::onEngine(*engine_, [this] { return engine_->hasFocusedField(); }); }));
+        for (const char32_t ch : std::u32string_view(U"ok ok ok")) {
+            field.type(ch);
+        }
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok ok ok"; })) << field.text();
+        ASSERT_TRUE(field.waitFor([&] {
+            return test::onEngine(*engine_, [&] {
+                const auto caret = engine_->caretRectangle();
+                return caret && caret->x == field.toldCaretX();
+            });
+        }));
+        const int before = field.caretX();
+        const int x = caretLeft;
+        const int y = caretTop + caretHeight + 2;
+        const auto empty = desktop_->shell().screenshot(x, y, 600, 80, folder / "insert-popup-before.png");
+        if (c.silent) {
+            field.stopTellingCaret();
+        }
+        engine_->post([this] {
+            engine_->commitText(u" and the rest");
+            engine_->showPopup({u"\u2726 answer", {u"Press Return"}, 0, {}});
+        });
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok ok ok and the rest"; })) << field.text();
+        const int after = field.caretX();
+        std::optional<int> left;
+        for (const auto deadline = Clock::now() + 10s * test::kSlowerBuild;
+             Clock::now() < deadline && !(left && *left + x > (before + after) / 2);) {
+            left = leftmostChange(
+                empty, desktop_->shell().screenshot(x, y, 600, 80, folder / "insert-popup-shown.png"));
+        }
+        ASSERT_TRUE(left) << "no popup was drawn below the caret";
+        EXPECT_GT(*left + x, (before + after) / 2)
+            << "the popup's left edge is at " << *left + x << ", the caret at " << after
+            << " after the text and at " << before << " before it";
+        engine_->post([this] { engine_->hidePopup(); });
+        for (const auto deadline = Clock::now() + 10s;
+             Clock::now() < deadline &&
+             desktop_->shell().screenshot(x, y, 600, 80, folder / "insert-popup-after.png") != empty;) {
         }
     }
 }

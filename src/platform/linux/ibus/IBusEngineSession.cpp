@@ -183,14 +183,27 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
 bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
 {
     const bool changed = caret_ != rectangle;
-    // A client tells its caret once per change: on one line, each step
-    // right is taken for one character.
-    if (caret_ && rectangle.y == caret_->y && rectangle.x > caret_->x) {
+    // On one line, each step right is taken for as many characters as the
+    // text's caret went (a client may tell its caret once for several, as
+    // Firefox does; one a step late is late in both), else for one. A caret
+    // told while an edit of the engine's is on its way says nothing of it.
+    const std::optional<std::size_t> offset =
+        surrounding_ ? std::optional(surrounding_->caret) : std::nullopt;
+    if (!caretMovingBack_ && caret_ && rectangle.y == caret_->y && rectangle.x > caret_->x) {
         ++stepsOnLine_;
-        advance_ = static_cast<double>(rectangle.x - lineStartX_) / static_cast<double>(stepsOnLine_);
-    } else {
+        if (offset && lineAnchor_ && *offset > lineAnchor_->second) {
+            advance_ = static_cast<double>(rectangle.x - lineAnchor_->first) /
+                       static_cast<double>(*offset - lineAnchor_->second);
+        } else {
+            advance_ = static_cast<double>(rectangle.x - lineStartX_) / static_cast<double>(stepsOnLine_);
+        }
+    } else if (!caretMovingBack_) {
         lineStartX_ = rectangle.x;
+        lineAnchor_.reset();
         stepsOnLine_ = 0;
+    }
+    if (!caretMovingBack_ && offset && !lineAnchor_) {
+        lineAnchor_.emplace(rectangle.x, *offset);
     }
     caretToldSinceKey_ = true;
     caret_ = rectangle;
@@ -199,8 +212,12 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
         // its line is the one before the removal, from a client that places
         // its caret for the input method only after telling of a change (a
         // GTK 4 text view, a step late all along).
+        // After an insertion, one that went less than half its width right
+        // is the caret from before it.
+        const double inserted = advance_ ? *advance_ * static_cast<double>(-*caretMovingBack_) : 0.0;
         const bool stale = caretBeforeRemoval_ && rectangle.y == caretBeforeRemoval_->y &&
-                           rectangle.x >= caretBeforeRemoval_->x;
+                           (*caretMovingBack_ > 0 ? rectangle.x >= caretBeforeRemoval_->x
+                                                  : rectangle.x - caretBeforeRemoval_->x < inserted / 2);
         if (stale) {
             moveCaretBack();
         }
@@ -486,7 +503,17 @@ void IBusEngineSession::caretMovingBack(std::size_t characters)
             this, nullptr);
         g_source_attach(caretWait_.get(), g_main_context_get_thread_default());
     }
-    *caretMovingBack_ += characters;
+    *caretMovingBack_ += static_cast<long>(characters);
+}
+
+void IBusEngineSession::caretMovingRight(std::u16string_view text)
+{
+    if (text.empty() || text.find(u'\n') != std::u16string_view::npos) {
+        return;  // a caret on another line: where, only the client knows
+    }
+    const auto characters = static_cast<long>(ibusCodePoints(text));
+    caretMovingBack(0);
+    *caretMovingBack_ -= characters;
 }
 
 void IBusEngineSession::caretMovedBackUntold()

@@ -465,6 +465,7 @@ void IBusKeyboardEngine::forwardKey(std::uint32_t keyval, std::uint32_t keycode,
 void IBusKeyboardEngine::commitText(std::u16string_view text)
 {
     if (auto* session = impl_->session()) {
+        session->caretMovingRight(text);
         session->commitText(text);
     }
 }
