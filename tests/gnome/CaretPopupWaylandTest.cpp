@@ -213,6 +213,35 @@ protected:
         return false;
     }
 
+    // The left edge, in the screen's coordinates, of what the strip at (x, y)
+    // shows beyond `empty`, once `placed` holds of it. The bound only stops a
+    // popup that never gets there: a sanitizer build on a loaded machine
+    // takes seconds a screenshot and a move of the popup, and ran out of ten
+    // seconds.
+    std::optional<int> popupLeft(const HeadlessGnomeShell::Image& empty, int x, int y, int width,
+                                 const std::filesystem::path& png, const std::function<bool(int)>& placed)
+    {
+        std::optional<int> left;
+        for (const auto deadline = Clock::now() + 10s * test::kSlowerBuild;
+             Clock::now() < deadline && !(left && placed(*left));) {
+            left = leftmostChange(empty, desktop_->shell().screenshot(x, y, width, 80, png));
+            if (left) {
+                *left += x;
+            }
+        }
+        return left;
+    }
+
+    // Hides the popup and waits until the strip shows `empty` again.
+    void hidePopup(const HeadlessGnomeShell::Image& empty, int x, int y, int width,
+                   const std::filesystem::path& png)
+    {
+        engine_->post([this] { engine_->hidePopup(); });
+        for (const auto deadline = Clock::now() + 10s;
+             Clock::now() < deadline && desktop_->shell().screenshot(x, y, width, 80, png) != empty;) {
+        }
+    }
+
     std::optional<test::IBusTestDesktop> desktop_;
     std::optional<IBusKeyboardEngine> engine_;
     bool capturing_ = false;  // engine thread
@@ -259,33 +288,16 @@ TEST_F(CaretPopupWaylandTest, ThePopupSitsAtTheCaretLeftOnceTheTriggerIsOut)
         field.type(U' ');
         ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok "; })) << field.text();
         const int caretAfter = field.caretX();
-        // Nearer the caret after the removal than the trigger's end. The
-        // bound only stops a popup that never gets there: a sanitizer build on
-        // a loaded machine takes seconds a screenshot and a move of the popup,
-        // and ran out of ten seconds.
-        std::optional<int> left;
-        for (const auto deadline = Clock::now() + 10s * test::kSlowerBuild;
-             Clock::now() < deadline && !(left && *left + x < (caretAfter + triggerEnd) / 2);) {
-            left = leftmostChange(
-                before, desktop_->shell().screenshot(x, y, 400, 80, folder / "caret-popup-shown.png"));
-        }
+        // Nearer the caret after the removal than the trigger's end.
+        const int middle = (caretAfter + triggerEnd) / 2;
+        const std::optional<int> left = popupLeft(before, x, y, 400, folder / "caret-popup-shown.png",
+                                                  [middle](int edge) { return edge < middle; });
         ASSERT_TRUE(left) << "no popup was drawn below the caret";
-        EXPECT_LT(*left + x, (caretAfter + triggerEnd) / 2)
-            << "the popup's left edge is at " << *left + x << ", the caret at " << caretAfter
-            << " after the removal and at " << triggerEnd << " before it";
-        engine_->post([this] { engine_->hidePopup(); });
-        for (const auto deadline = Clock::now() + 10s;
-             Clock::now() < deadline &&
-             desktop_->shell().screenshot(x, y, 400, 80, folder / "caret-popup-after.png") != before;) {
-        }
+        EXPECT_LT(*left, middle) << "the popup's left edge is at " << *left << ", the caret at " << caretAfter
+                                 << " after the removal and at " << triggerEnd << " before it";
+        hidePopup(before, x, y, 400, folder / "caret-popup-after.png");
     }
 }
-
-}  // namespace
-}  // namespace qm
-
-namespace qm {
-namespace {
 
 // Text the program puts at the caret moves the popup with the caret, right
 // on its line, where the field tells the caret it had before the text (a
@@ -334,21 +346,13 @@ TEST_F(CaretPopupWaylandTest, ThePopupFollowsTheCaretPastTextTheEngineInserted)
         });
         ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok ok ok and the rest"; })) << field.text();
         const int after = field.caretX();
-        std::optional<int> left;
-        for (const auto deadline = Clock::now() + 10s * test::kSlowerBuild;
-             Clock::now() < deadline && !(left && *left + x > (before + after) / 2);) {
-            left = leftmostChange(
-                empty, desktop_->shell().screenshot(x, y, 600, 80, folder / "insert-popup-shown.png"));
-        }
+        const int middle = (before + after) / 2;
+        const std::optional<int> left = popupLeft(empty, x, y, 600, folder / "insert-popup-shown.png",
+                                                  [middle](int edge) { return edge > middle; });
         ASSERT_TRUE(left) << "no popup was drawn below the caret";
-        EXPECT_GT(*left + x, (before + after) / 2)
-            << "the popup's left edge is at " << *left + x << ", the caret at " << after
-            << " after the text and at " << before << " before it";
-        engine_->post([this] { engine_->hidePopup(); });
-        for (const auto deadline = Clock::now() + 10s;
-             Clock::now() < deadline &&
-             desktop_->shell().screenshot(x, y, 600, 80, folder / "insert-popup-after.png") != empty;) {
-        }
+        EXPECT_GT(*left, middle) << "the popup's left edge is at " << *left << ", the caret at " << after
+                                 << " after the text and at " << before << " before it";
+        hidePopup(empty, x, y, 600, folder / "insert-popup-after.png");
     }
 }
 
