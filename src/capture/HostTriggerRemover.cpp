@@ -89,7 +89,10 @@ HostTriggerRemover::Outcome HostTriggerRemover::remove(const std::string& trigge
 bool HostTriggerRemover::standsAtCaret(const std::string& triggerBody) const
 {
     const std::optional<std::u16string> before = field_.textBeforeCaret();
-    return before && withPlainSpaces(*before).ends_with(withPlainSpaces(text::toUtf16(triggerBody)));
+    // A field that does not answer now (its host hung right after the key)
+    // kept its caret where the removal last asked, at the trigger's end: the
+    // key the person typed there goes back there rather than being lost.
+    return !before || withPlainSpaces(*before).ends_with(withPlainSpaces(text::toUtf16(triggerBody)));
 }
 
 bool HostTriggerRemover::mayEdit(const Proceed& proceed)

@@ -74,7 +74,8 @@ private:
     // Whether `proceed` allows the next edit; logs the removal given up when not.
     static bool mayEdit(const Proceed& proceed);
     // Whether the field's text before its caret ends with `triggerBody`
-    // now: a removal that found it elsewhere may have read the field late.
+    // now, or the field does not answer: a removal that found it elsewhere
+    // may have read the field late.
     bool standsAtCaret(const std::string& triggerBody) const;
     // Delete keys over `found`, which the field refused to take out itself.
     Outcome backspaceOverRefused(const std::u16string& found, const Proceed& proceed,

@@ -118,6 +118,9 @@ public:
 
     // A key of the test desktop's French layout, pressed and released.
     void type(char32_t c) { ASSERT_TRUE(test::typeOnFrenchLayout(input_, c).has_value()); }
+    // From now on it tells nothing of its caret, as Firefox after a text the
+    // input method committed.
+    void stopTellingCaret() { silent_ = true; }
 
 private:
     void took(const std::string& typed)
@@ -156,6 +159,9 @@ private:
     }
     void tellCaret()
     {
+        if (silent_) {
+            return;
+        }
         told_ = caretX();
         if (telling_ == Telling::textOneChangeLate) {
             tellText();
@@ -173,6 +179,7 @@ private:
     std::string text_;
     int told_ = caretLeft;
     int caretBefore_ = caretLeft;
+    bool silent_ = false;
 };
 
 // The leftmost column where `now` differs from `before` (same size), if any.
@@ -224,6 +231,35 @@ protected:
         return false;
     }
 
+    // The left edge, in the screen's coordinates, of what the strip at (x, y)
+    // shows beyond `empty`, once `placed` holds of it. The bound only stops a
+    // popup that never gets there: a sanitizer build on a loaded machine
+    // takes seconds a screenshot and a move of the popup, and ran out of ten
+    // seconds.
+    std::optional<int> popupLeft(const HeadlessGnomeShell::Image& empty, int x, int y, int width,
+                                 const std::filesystem::path& png, const std::function<bool(int)>& placed)
+    {
+        std::optional<int> left;
+        for (const auto deadline = Clock::now() + 10s * test::kSlowerBuild;
+             Clock::now() < deadline && !(left && placed(*left));) {
+            left = leftmostChange(empty, desktop_->shell().screenshot(x, y, width, 80, png));
+            if (left) {
+                *left += x;
+            }
+        }
+        return left;
+    }
+
+    // Hides the popup and waits until the strip shows `empty` again.
+    void hidePopup(const HeadlessGnomeShell::Image& empty, int x, int y, int width,
+                   const std::filesystem::path& png)
+    {
+        engine_->post([this] { engine_->hidePopup(); });
+        for (const auto deadline = Clock::now() + 10s;
+             Clock::now() < deadline && desktop_->shell().screenshot(x, y, width, 80, png) != empty;) {
+        }
+    }
+
     std::optional<test::IBusTestDesktop> desktop_;
     std::optional<IBusKeyboardEngine> engine_;
     bool capturing_ = false;  // engine thread
@@ -273,31 +309,76 @@ TEST_F(CaretPopupWaylandTest, ThePopupSitsAtTheCaretLeftOnceTheTriggerIsOut)
         field.type(U' ');
         ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok "; })) << field.text();
         const int caretAfter = field.caretX();
-        // Nearer the caret after the removal than the trigger's end. The
-        // bound only stops a popup that never gets there: a sanitizer build on
-        // a loaded machine takes seconds a screenshot and a move of the popup,
-        // and ran out of ten seconds.
-        std::optional<int> left;
-        for (const auto deadline = Clock::now() + 10s * test::kSlowerBuild;
-             Clock::now() < deadline && !(left && *left + x < (caretAfter + triggerEnd) / 2);) {
-            left = leftmostChange(
-                before, desktop_->shell().screenshot(x, y, 400, 80, folder / "caret-popup-shown.png"));
-        }
+        // Nearer the caret after the removal than the trigger's end.
+        const int middle = (caretAfter + triggerEnd) / 2;
+        const std::optional<int> left = popupLeft(before, x, y, 400, folder / "caret-popup-shown.png",
+                                                  [middle](int edge) { return edge < middle; });
         ASSERT_TRUE(left) << "no popup was drawn below the caret";
-        EXPECT_LT(*left + x, (caretAfter + triggerEnd) / 2)
-            << "the popup's left edge is at " << *left + x << ", the caret at " << caretAfter
-            << " after the removal and at " << triggerEnd << " before it";
+        EXPECT_LT(*left, middle) << "the popup's left edge is at " << *left << ", the caret at " << caretAfter
+                                 << " after the removal and at " << triggerEnd << " before it";
         // Every field here told its caret after the last character: the
         // popup went where the caret went at once, not after a wait for the field.
         const auto placed = test::onEngine(*engine_, [this] { return caretAtShow_; });
         ASSERT_TRUE(placed);
-        EXPECT_LT(placed->x, (caretAfter + triggerEnd) / 2)
-            << "the popup was asked for with the caret at " << placed->x;
-        engine_->post([this] { engine_->hidePopup(); });
-        for (const auto deadline = Clock::now() + 10s;
-             Clock::now() < deadline &&
-             desktop_->shell().screenshot(x, y, 400, 80, folder / "caret-popup-after.png") != before;) {
+        EXPECT_LT(placed->x, middle) << "the popup was asked for with the caret at " << placed->x;
+        hidePopup(before, x, y, 400, folder / "caret-popup-after.png");
+    }
+}
+
+// Text the program puts at the caret moves the popup with the caret, right
+// on its line, where the field tells the caret it had before the text (a
+// GTK 4 text view) or nothing at all (Firefox): the chips or the AI card
+// summoned next sit at the caret, not where the text began.
+TEST_F(CaretPopupWaylandTest, ThePopupFollowsTheCaretPastTextTheEngineInserted)
+{
+    using Telling = PlacedCaretField::Telling;
+    struct Case {
+        const char* what;
+        Telling telling;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"the field tells its caret a change late", Telling::textOneChangeLate, false},
+        {"the field tells no caret after the text", Telling::textOneChangeLate, true},
+    };
+    const test::TempDir screenshots;
+    const std::filesystem::path folder = screenshots.path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlacedCaretField field(c.telling);
+        ASSERT_TRUE(field.connected());
+        ASSERT_TRUE(field.waitFor(
+            [this] { return test::onEngine(*engine_, [this] { return engine_->hasFocusedField(); }); }));
+        for (const char32_t ch : std::u32string_view(U"ok ok ok")) {
+            field.type(ch);
         }
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok ok ok"; })) << field.text();
+        ASSERT_TRUE(field.waitFor([&] {
+            return test::onEngine(*engine_, [&] {
+                const auto caret = engine_->caretRectangle();
+                return caret && caret->x == field.toldCaretX();
+            });
+        }));
+        const int before = field.caretX();
+        const int x = caretLeft;
+        const int y = caretTop + caretHeight + 2;
+        const auto empty = desktop_->shell().screenshot(x, y, 600, 80, folder / "insert-popup-before.png");
+        if (c.silent) {
+            field.stopTellingCaret();
+        }
+        engine_->post([this] {
+            engine_->commitText(u" and the rest");
+            engine_->showPopup({u"\u2726 answer", {u"Press Return"}, 0, {}});
+        });
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok ok ok and the rest"; })) << field.text();
+        const int after = field.caretX();
+        const int middle = (before + after) / 2;
+        const std::optional<int> left = popupLeft(empty, x, y, 600, folder / "insert-popup-shown.png",
+                                                  [middle](int edge) { return edge > middle; });
+        ASSERT_TRUE(left) << "no popup was drawn below the caret";
+        EXPECT_GT(*left, middle) << "the popup's left edge is at " << *left << ", the caret at " << after
+                                 << " after the text and at " << before << " before it";
+        hidePopup(empty, x, y, 600, folder / "insert-popup-after.png");
     }
 }
 

@@ -124,6 +124,7 @@ void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
     // The field shows the typed text once it has taken the key; a key that
     // types nothing the record follows empties it, and then any change will do.
     typingShownAs_ = std::u16string(typed_.text());
+    keyPassedAt_ = std::chrono::steady_clock::now();
 }
 
 void IBusEngineSession::forwardRelease(const Key& key)
@@ -168,7 +169,10 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
             static_cast<long>(utf8CodePoints(utf8)) - static_cast<long>(utf8CodePoints(lastReport_->utf8));
     }
     lastReport_ = std::move(report);
-    if (caretMovingBack_ && changed && lastLengthChange_ && *lastLengthChange_ < 0) {
+    // The client's text shows the engine's edit once its length went the
+    // edit's way: shorter after a removal, longer after an insertion.
+    if (caretMovingBack_ && changed && lastLengthChange_ &&
+        (*caretMovingBack_ > 0 ? *lastLengthChange_ < 0 : *lastLengthChange_ > 0)) {
         removalTold_ = true;
     }
     if (changed && !ownTextOnly) {
@@ -186,14 +190,27 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
 bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
 {
     const bool changed = caret_ != rectangle;
-    // A client tells its caret once per change: on one line, each step
-    // right is taken for one character.
-    if (caret_ && rectangle.y == caret_->y && rectangle.x > caret_->x) {
+    // On one line, each step right is taken for as many characters as the
+    // text's caret went (a client may tell its caret once for several, as
+    // Firefox does; one a step late is late in both), else for one. A caret
+    // told while an edit of the engine's is on its way says nothing of it.
+    const std::optional<std::size_t> offset =
+        surrounding_ ? std::optional(surrounding_->caret) : std::nullopt;
+    if (!caretMovingBack_ && caret_ && rectangle.y == caret_->y && rectangle.x > caret_->x) {
         ++stepsOnLine_;
-        advance_ = static_cast<double>(rectangle.x - lineStartX_) / static_cast<double>(stepsOnLine_);
-    } else {
+        if (offset && lineAnchor_ && *offset > lineAnchor_->second) {
+            advance_ = static_cast<double>(rectangle.x - lineAnchor_->first) /
+                       static_cast<double>(*offset - lineAnchor_->second);
+        } else {
+            advance_ = static_cast<double>(rectangle.x - lineStartX_) / static_cast<double>(stepsOnLine_);
+        }
+    } else if (!caretMovingBack_) {
         lineStartX_ = rectangle.x;
+        lineAnchor_.reset();
         stepsOnLine_ = 0;
+    }
+    if (!caretMovingBack_ && offset && !lineAnchor_) {
+        lineAnchor_.emplace(rectangle.x, *offset);
     }
     caretToldSinceKey_ = true;
     caret_ = rectangle;
@@ -202,9 +219,12 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
         // its line is one from before the removal, from a client that places
         // its caret for the input method only after telling of a change (a
         // GTK 4 text view, a step late all along), or one on its way as the
-        // removal was sent.
+        // removal was sent. After an insertion, one that went less than half
+        // its width right is the caret from before it.
+        const double inserted = advance_ ? *advance_ * static_cast<double>(-*caretMovingBack_) : 0.0;
         const bool stale = caretBeforeRemoval_ && rectangle.y == caretBeforeRemoval_->y &&
-                           rectangle.x >= caretBeforeRemoval_->x;
+                           (*caretMovingBack_ > 0 ? rectangle.x >= caretBeforeRemoval_->x
+                                                  : rectangle.x - caretBeforeRemoval_->x < inserted / 2);
         if (stale) {
             // The desktop moved a popup drawn already to the caret told, and
             // may keep it there whatever it is told next: it is drawn anew.
@@ -322,9 +342,13 @@ void IBusEngineSession::sendEdit(std::size_t codePointCount, std::u16string_view
         if (beforeCaret_) {
             *beforeCaret_ += text.size();
         }
-        // Where the text takes the caret is the client's to say.
+        // Where the text takes the caret is the client's to say, unless the
+        // caret's move right for this very text was announced
+        // (caretMovingRight): that move stands.
         caretToldSinceKey_ = false;
-        caretMovesOn();
+        if (!caretMovingBack_ || *caretMovingBack_ > 0) {
+            caretMovesOn();
+        }
     }
 }
 
@@ -534,7 +558,17 @@ void IBusEngineSession::caretMovingBack(std::size_t characters)
             this, nullptr);
         g_source_attach(caretWait_.get(), g_main_context_get_thread_default());
     }
-    *caretMovingBack_ += characters;
+    *caretMovingBack_ += static_cast<long>(characters);
+}
+
+void IBusEngineSession::caretMovingRight(std::u16string_view text)
+{
+    if (text.empty() || text.find(u'\n') != std::u16string_view::npos) {
+        return;  // a caret on another line: where, only the client knows
+    }
+    const auto characters = static_cast<long>(ibusCodePoints(text));
+    caretMovingBack(0);
+    *caretMovingBack_ -= characters;
 }
 
 void IBusEngineSession::caretMovedBackUntold()

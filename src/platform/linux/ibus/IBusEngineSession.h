@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/keyboard/KeyEvent.h"
 #include "platform/linux/ibus/IBusCaretPopup.h"
@@ -90,6 +91,12 @@ public:
     // Whether the client may never show it: the last key typed nothing,
     // and may have changed nothing either.
     bool typingMayStayUnshown() const { return typingShownAs_ && typingShownAs_->empty(); }
+    // When the engine passed the key the client has yet to show (nothing
+    // while it has shown them all).
+    std::optional<std::chrono::steady_clock::time_point> typingUnshownSince() const
+    {
+        return typingShownAs_ ? std::optional(keyPassedAt_) : std::nullopt;
+    }
     // The client stayed quiet: the typing is taken as shown.
     void stopAwaitingTyping() { typingShownAs_.reset(); }
 
@@ -109,6 +116,10 @@ public:
     // what the keys typed before it is no longer known to end at the caret.
     bool forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
     void commitText(std::u16string_view text);
+    // `text`, about to be committed, moves the caret right on its line: a
+    // client that then tells the caret it had before (a text view a step
+    // late) or none at all (Firefox) has it moved as for a removal, below.
+    void caretMovingRight(std::u16string_view text);
     // The desktop draws the popup at the caret the client last told. After
     // text before the caret was taken out, where the client told its caret
     // since the last key it took and its typing showed how wide a character
@@ -192,11 +203,14 @@ private:
     std::optional<double> advance_;
     int lineStartX_ = 0;
     int stepsOnLine_ = 0;
+    // The first caret told on the line with the text's caret (where it tells its text).
+    std::optional<std::pair<int, std::size_t>> lineAnchor_;
     // Whether the client told its caret since the engine last passed a key.
     bool caretToldSinceKey_ = false;
     // After a removal, until the client tells its caret: how many
-    // characters before the caret it last told went.
-    std::optional<std::size_t> caretMovingBack_;
+    // characters before the caret it last told went (negative: came, by an
+    // insertion).
+    std::optional<long> caretMovingBack_;
     // Whether the caret the client last told was where the removal began.
     bool movableBack_ = false;
     // The caret the client last told before the removal.
@@ -236,6 +250,7 @@ private:
     // What the field must hold just before its caret, in a report of a
     // change, once it has taken every key the person typed there.
     std::optional<std::u16string> typingShownAs_;
+    std::chrono::steady_clock::time_point keyPassedAt_;
 };
 
 }  // namespace qm

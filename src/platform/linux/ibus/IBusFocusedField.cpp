@@ -24,6 +24,16 @@ template <typename Answer> struct Exchange {
     std::optional<Answer> answer;
 };
 
+// Whether the client has shown the keys typed last, or stayed quiet for
+// typingShownTimeout since the engine passed the last of them: then it never
+// will (GNOME Shell hands the engine no empty text, so a Return that opens an
+// empty line in a text view is never told of), and the key is long handled.
+bool typingSettled(IBusKeyboardEngine& engine)
+{
+    const auto since = engine.typingUnshownSince();
+    return !since || std::chrono::steady_clock::now() >= *since + IBusFocusedField::typingShownTimeout;
+}
+
 // The task: tried again a millisecond later while it awaits the typing.
 template <typename Answer> struct Attempt {
     std::shared_ptr<Exchange<Answer>> exchange;
@@ -38,7 +48,7 @@ template <typename Answer> struct Attempt {
         if (exchange->claimed) {
             return;  // the caller gave up on it
         }
-        if (awaitTyping && engine->typingUnshown() && std::chrono::steady_clock::now() < typingDeadline) {
+        if (awaitTyping && !typingSettled(*engine) && std::chrono::steady_clock::now() < typingDeadline) {
             lock.unlock();
             engine->postAfter(std::chrono::milliseconds(1), *this);
             return;
@@ -153,9 +163,12 @@ bool IBusFocusedField::insertAtCaret(std::u16string_view text)
     return onEngine<bool>(
         [this, text = std::u16string(text)] {
             if (!engine_.hasFocusedField() || qm::isSecret(engine_.contentPurpose()) ||
-                engine_.typingUnshown()) {
+                !typingSettled(engine_)) {
                 return false;
             }
+            // Typed keys would wait at the same gate, behind the same key:
+            // once the client has been quiet that long, the text goes.
+            engine_.stopAwaitingTyping();
             engine_.commitText(text);
             return true;
         },

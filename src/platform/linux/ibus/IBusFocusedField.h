@@ -37,8 +37,10 @@ public:
     static constexpr std::chrono::milliseconds readTimeout{250};
     static constexpr std::chrono::milliseconds editTimeout{1250};
     // The longest a removal or an insertion waits for the client to show the
-    // keys typed last: a desktop hands them over with a frame, which may be
-    // most of a second away on a loaded machine.
+    // keys typed last, from the last of them: a desktop hands them over with
+    // a frame, which may be most of a second away on a loaded machine. A
+    // client quiet that long tells nothing for the key: an insertion goes
+    // then, a removal has nothing it can trust.
     static constexpr std::chrono::milliseconds typingShownTimeout{1000};
 
     explicit IBusFocusedField(IBusKeyboardEngine& engine);

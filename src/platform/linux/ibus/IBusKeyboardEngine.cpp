@@ -427,6 +427,12 @@ bool IBusKeyboardEngine::typingMayStayUnshown() const
     return session != nullptr && session->typingMayStayUnshown();
 }
 
+std::optional<std::chrono::steady_clock::time_point> IBusKeyboardEngine::typingUnshownSince() const
+{
+    const auto* session = impl_->session();
+    return session != nullptr ? session->typingUnshownSince() : std::nullopt;
+}
+
 void IBusKeyboardEngine::stopAwaitingTyping()
 {
     if (auto* session = impl_->session()) {
@@ -475,6 +481,7 @@ bool IBusKeyboardEngine::forwardKey(std::uint32_t keyval, std::uint32_t keycode,
 void IBusKeyboardEngine::commitText(std::u16string_view text)
 {
     if (auto* session = impl_->session()) {
+        session->caretMovingRight(text);
         session->commitText(text);
     }
 }

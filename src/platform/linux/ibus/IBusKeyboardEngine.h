@@ -111,6 +111,7 @@ public:
     // person typed, and giving up on it.
     bool typingUnshown() const;
     bool typingMayStayUnshown() const;
+    std::optional<std::chrono::steady_clock::time_point> typingUnshownSince() const;
     // IBusEngineSession::textAwaited().
     bool fieldTextAwaited() const;
     void stopAwaitingTyping();
@@ -127,6 +128,8 @@ public:
     bool forwardBackSpaces(std::size_t count);
     // A key for the client to handle as typed (IBus keyval, evdev code, state).
     bool forwardKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
+    // Text the program puts at the caret; the popup follows the caret past
+    // it where the client tells its caret late or not at all.
     void commitText(std::u16string_view text);
     // The desktop draws the popup just below the caret.
     void showPopup(const IBusCaretPopup& popup);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "base/Text.h"
 #include "capture/HostTriggerRemover.h"
@@ -164,6 +165,33 @@ TEST_F(IBusKeyboardDesktopTest, ReadsTheFieldInUtf16UnitsAndRemovesOnlyWhatStand
     EXPECT_EQ(entry.waitForText("héllo wörld"), "héllo wörld");
     EXPECT_TRUE(field_->insertAtCaret(u"✓ "));
     EXPECT_EQ(entry.waitForText("héllo ✓ wörld"), "héllo ✓ wörld");
+}
+
+// A key the client never tells of (Return in a one-line entry changes
+// nothing; in a text view it opens an empty line, whose empty text GNOME
+// Shell never hands over) holds no insertion back once the client has been
+// quiet for a while: the text lands at once, whole, where a refusal would
+// leave it to typed keys waiting at the same gate.
+TEST_F(IBusKeyboardDesktopTest, AnInsertionGoesAfterAKeyTheFieldNeverToldOf)
+{
+    for (const auto toolkit : {GtkImEntryApp::Toolkit::gtk3, GtkImEntryApp::Toolkit::gtk4}) {
+        SCOPED_TRACE(toolkit == GtkImEntryApp::Toolkit::gtk3 ? "GTK 3" : "GTK 4");
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, {}, -1, toolkit);
+        desktop_->waitForTheEngine(engine());
+        desktop_->typeSeen(entry, U"abc");
+        TapLog log;
+        const auto tap =
+            keyboard_->createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
+                                 keyDownsAndUps, [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                     log.add(describe("T", event));
+                                     return event;
+                                 });
+        shell().tapKeysym(XKB_KEY_Return);
+        ASSERT_TRUE(log.waitForLines(2));
+        ASSERT_TRUE(keyboard_->sync());
+        EXPECT_TRUE(field_->insertAtCaret(u"xyz"));
+        EXPECT_EQ(entry.waitForText("abcxyz"), "abcxyz");
+    }
 }
 
 // Where the field gives no text (a terminal) or must not be read (a
