@@ -393,9 +393,23 @@ TEST_P(AtSpiAccessibilityTest, ObserversHearFocusValueAndSelectionOnTheMainThrea
 // for the application's echo, however long it takes.
 TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
 {
-    app->command("text entry //not");
     const AXUIElement field = focusedField("entry");
     ASSERT_FALSE(field.isNull());
+    // The fixture's own change of the text comes as the bus's events too:
+    // heard only after the first key (a loaded machine), they would pass for
+    // that key's echo. Its caret move comes last of them.
+    bool caretMoveHeard = false;
+    std::shared_ptr<AXObserver> observer;
+    ASSERT_EQ(accessibility->createObserver(
+                  app->pid(),
+                  [&](const AXUIElement& element, std::string_view) { caretMoveHeard = element == field; },
+                  observer),
+              AXError::success);
+    ASSERT_EQ(observer->addNotification(field, AXNotification::selectedTextChanged), AXError::success);
+    observer->addToMainLoop();
+    app->command("text entry //not");
+    ASSERT_TRUE(pumpQtUntil([&] { return caretMoveHeard; }, otherApplicationBound));
+    observer.reset();
     accessibility->setKeyEchoWait(std::chrono::seconds(10));
     // Keys straight from this process through XTEST, so the read follows
     // the key by microseconds, not by a program's start.
