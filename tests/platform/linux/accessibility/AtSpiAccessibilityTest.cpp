@@ -534,10 +534,11 @@ TEST_P(AtSpiAccessibilityTest, ReadsFromAnotherThreadWhileQtsLoopWaitsNeverSitOu
     app->command("text entry " + emojiLine);
     const AXUIElement field = focusedField("entry");
     ASSERT_FALSE(field.isNull());
-    // A read whose reply another thread took waits out this timeout; a busy
-    // machine delays an answer far less, a sanitizer build on one somewhat
-    // less so (its single reads there took up to 445 ms).
-    constexpr int timeoutMs = 500 * kSlowerBuild;
+    // A read whose reply another thread took waits out this timeout and
+    // fails. A loaded machine delays a read that was answered by far less,
+    // though not by nothing: at load 40 one of 4000 took 560 ms, 220 of them
+    // on the bus and 340 before the reading thread ran again.
+    constexpr int timeoutMs = 3000 * kSlowerBuild;
     field.setMessagingTimeout(static_cast<float>(timeoutMs) / 1000.0F);
     constexpr int reads = 4000;
     std::atomic<bool> done{false};
