@@ -397,18 +397,28 @@ TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
     ASSERT_FALSE(field.isNull());
     // The fixture's own change of the text comes as the bus's events too:
     // heard only after the first key (a loaded machine), they would pass for
-    // that key's echo. Its caret move comes last of them.
+    // that key's echo. It is one text change and a caret move, in either
+    // order (Qt moves the caret first).
+    bool textChangeHeard = false;
     bool caretMoveHeard = false;
     std::shared_ptr<AXObserver> observer;
     ASSERT_EQ(accessibility->createObserver(
                   app->pid(),
-                  [&](const AXUIElement& element, std::string_view) { caretMoveHeard = element == field; },
+                  [&](const AXUIElement& element, std::string_view notification) {
+                      if (element != field) {
+                          return;
+                      }
+                      (notification == AXNotification::valueChanged ? textChangeHeard : caretMoveHeard) =
+                          true;
+                  },
                   observer),
               AXError::success);
-    ASSERT_EQ(observer->addNotification(field, AXNotification::selectedTextChanged), AXError::success);
+    for (const auto notification : {AXNotification::valueChanged, AXNotification::selectedTextChanged}) {
+        ASSERT_EQ(observer->addNotification(field, notification), AXError::success);
+    }
     observer->addToMainLoop();
     app->command("text entry //not");
-    ASSERT_TRUE(pumpQtUntil([&] { return caretMoveHeard; }, otherApplicationBound));
+    ASSERT_TRUE(pumpQtUntil([&] { return textChangeHeard && caretMoveHeard; }, otherApplicationBound));
     observer.reset();
     accessibility->setKeyEchoWait(std::chrono::seconds(10));
     // Keys straight from this process through XTEST, so the read follows
