@@ -1,5 +1,7 @@
 #include "platform/linux/accessibility/AtSpiAXObserver.h"
 
+#include <algorithm>
+
 #include "platform/accessibility/AXNotification.h"
 #include "platform/runtime/MainLoop.h"
 
@@ -60,6 +62,14 @@ bool AtSpiAXObserver::isRegistered(const AXUIElement& element, std::string_view 
     const std::string name(notification);
     return registrations_.contains({applicationToken_, name}) ||
            registrations_.contains({element.token(), name});
+}
+
+bool AtSpiAXObserver::listensFor(std::string_view notification) const
+{
+    std::lock_guard lock(mutex_);
+    return std::any_of(
+        registrations_.begin(), registrations_.end(),
+        [notification](const auto& registration) { return registration.second == notification; });
 }
 
 void AtSpiAXObserver::notify(const AXUIElement& element, std::string_view notification)

@@ -34,6 +34,8 @@ public:
     // Any thread: `element` (of this observer's application) is what the
     // notification is about.
     void notify(const AXUIElement& element, std::string_view notification);
+    // Any thread: whether `notification` is registered for some element.
+    bool listensFor(std::string_view notification) const;
 
 private:
     bool isRegistered(const AXUIElement& element, std::string_view notification) const;

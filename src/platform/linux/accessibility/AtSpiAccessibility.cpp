@@ -1,6 +1,7 @@
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <unistd.h>
 
@@ -69,6 +70,9 @@ struct AtSpiAccessibility::WorkerState {
     std::chrono::milliseconds callTimeout = AtSpiAccessibility::defaultTimeout;
     // Set on the worker while events may reach this object.
     std::weak_ptr<AtSpiAccessibility> owner;
+
+    // One event, told to the focus tracking and the observers.
+    void handle(AtSpiAccessibility& self, const AtSpiHeardEvents::Event& event, bool focusFollows);
 };
 
 AtSpiAccessibility::AtSpiAccessibility(MainLoop& mainLoop, std::shared_ptr<AtSpiWorker> worker,
@@ -203,23 +207,36 @@ void AtSpiAccessibility::onEvent(AtspiEvent* given, void* data)
 {
     const GOwned<AtspiEvent> event(given);
     auto* state = static_cast<WorkerState*>(data);
-    const std::string_view type = event->type ? event->type : "";
-    if (type.starts_with("object:text-")) {
-        if (auto owner = state->owner.lock()) {
-            owner->keyEcho_.heard(type.starts_with("object:text-changed") ? AtSpiKeyEcho::Kind::text
-                                                                          : AtSpiKeyEcho::Kind::caret);
+    std::optional<AtSpiHeardEvents::Event> heard = AtSpiHeardEvents::from(*event);
+    const auto owner = state->owner.lock();
+    if (!heard || !owner) {
+        return;
+    }
+    using Kind = AtSpiHeardEvents::Kind;
+    if (AtSpiHeardEvents::isKeyEcho(heard->kind)) {
+        owner->keyEcho_.heard(heard->kind == Kind::textChanged ? AtSpiKeyEcho::Kind::text
+                                                               : AtSpiKeyEcho::Kind::caret);
+        // Each key typed brings two of these. Heard between tasks with
+        // nothing else waiting, one is handled here and then, not a turn of
+        // the loop later; in the middle of a task (libatspi hands over what
+        // came during a call when the call ends) it waits for the task's end.
+        if (!state->handlingScheduled && !owner->worker_->isRunningTask()) {
+            atspi_set_timeout(static_cast<gint>(defaultTimeout.count()),
+                              static_cast<gint>(defaultTimeout.count()));
+            state->handle(*owner, *heard, false);
+            owner->checkSecureField(*state);
+            owner->checkFocusedApplication(*state);
+            return;
         }
     }
-    state->events.keep(*event);
+    state->events.keep(std::move(*heard));
     if (!state->handlingScheduled) {
-        if (auto owner = state->owner.lock()) {
-            state->handlingScheduled = true;
-            owner->worker_->post([weak = state->owner] {
-                if (auto self = weak.lock()) {
-                    self->handleEvents();
-                }
-            });
-        }
+        state->handlingScheduled = true;
+        owner->worker_->post([weak = state->owner] {
+            if (auto self = weak.lock()) {
+                self->handleEvents();
+            }
+        });
     }
 }
 
@@ -230,49 +247,69 @@ void AtSpiAccessibility::handleEvents()
     const AtSpiHeardEvents::Batch events = state.events.take();
     atspi_set_timeout(static_cast<gint>(defaultTimeout.count()), static_cast<gint>(defaultTimeout.count()));
     for (std::size_t index = 0; index < events.size(); ++index) {
-        const AtSpiHeardEvents::Event& event = events[index];
-        std::string_view notification;
-        AtspiAccessible* about = event.source.get();
-        const std::string_view type = event.type;
-        if (type.starts_with("object:state-changed:focused")) {
-            state.focus.focusChanged(event.source.get(), event.detail1 != 0);
-            if (event.detail1 != 0 && state.table.tokenOf(event.source.get()) != state.notifiedFocus) {
-                notification = AXNotification::focusedUIElementChanged;
-            }
-        } else if (type.starts_with("window:activate")) {
-            // Our own windows are never walked: they answer on the main
-            // thread, which may be waiting for this one.
-            if (state.table.pidOf(event.source.get()) == static_cast<std::int32_t>(getpid())) {
-                state.focus.ownWindowActivated(event.source.get());
-            } else {
-                state.focus.windowActivated(event.source.get(), events.focusFollows(index));
-                about = state.focus.tracked();
-                if (about != nullptr && state.table.tokenOf(about) != state.notifiedFocus) {
-                    notification = AXNotification::focusedUIElementChanged;
-                }
-            }
-        } else if (type.starts_with(AtSpiHeardEvents::applicationJoined)) {
-            applicationJoined(state, event.child.get());
-        } else if (type.starts_with("window:deactivate")) {
-            state.focus.windowDeactivated(event.source.get());
-        } else if (type.starts_with("object:property-change:accessible-role")) {
-            state.secureCheckedFor = 0;
-        } else if (type.starts_with("object:text-caret-moved") ||
-                   type.starts_with("object:text-selection-changed")) {
-            notification = AXNotification::selectedTextChanged;
-        } else if (type.starts_with("object:text-changed")) {
-            notification = AXNotification::valueChanged;
-        }
-        if (!notification.empty() && about != nullptr) {
-            const AXUIElement element = elementFor(state, about);
-            if (notification == AXNotification::focusedUIElementChanged) {
-                state.notifiedFocus = element.token();
-            }
-            observers_.notify(element, notification);
-        }
+        state.handle(*this, events[index], events.focusFollows(index));
     }
     checkSecureField(state);
     checkFocusedApplication(state);
+}
+
+void AtSpiAccessibility::WorkerState::handle(AtSpiAccessibility& self, const AtSpiHeardEvents::Event& event,
+                                             bool focusFollows)
+{
+    using Kind = AtSpiHeardEvents::Kind;
+    std::string_view notification;
+    AtspiAccessible* about = event.source.get();
+    switch (event.kind) {
+    case Kind::focus:
+        focus.focusChanged(event.source.get(), event.detail1 != 0);
+        if (event.detail1 != 0 && table.tokenOf(event.source.get()) != notifiedFocus) {
+            notification = AXNotification::focusedUIElementChanged;
+        }
+        break;
+    case Kind::windowActivated:
+        // Our own windows are never walked: they answer on the main
+        // thread, which may be waiting for this one.
+        if (table.pidOf(event.source.get()) == static_cast<std::int32_t>(getpid())) {
+            focus.ownWindowActivated(event.source.get());
+        } else {
+            focus.windowActivated(event.source.get(), focusFollows);
+            about = focus.tracked();
+            if (about != nullptr && table.tokenOf(about) != notifiedFocus) {
+                notification = AXNotification::focusedUIElementChanged;
+            }
+        }
+        break;
+    case Kind::applicationJoined:
+        self.applicationJoined(*this, event.child.get());
+        break;
+    case Kind::windowDeactivated:
+        focus.windowDeactivated(event.source.get());
+        break;
+    case Kind::roleChanged:
+        secureCheckedFor = 0;
+        break;
+    case Kind::caretMoved:
+    case Kind::selectionChanged:
+        notification = AXNotification::selectedTextChanged;
+        break;
+    case Kind::textChanged:
+        notification = AXNotification::valueChanged;
+        break;
+    }
+    if (notification.empty() || about == nullptr) {
+        return;
+    }
+    // Nothing is made for a change no observer asked for (each key's text
+    // change, as a rule); the focus is always noted as told.
+    if (notification != AXNotification::focusedUIElementChanged &&
+        !self.observers_.listensFor(notification)) {
+        return;
+    }
+    const AXUIElement element = self.elementFor(*this, about);
+    if (notification == AXNotification::focusedUIElementChanged) {
+        notifiedFocus = element.token();
+    }
+    self.observers_.notify(element, notification);
 }
 
 void AtSpiAccessibility::applicationJoined(WorkerState& state, AtspiAccessible* application)

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <deque>
-#include <string>
+#include <optional>
 
 #include <atspi/atspi.h>
 
@@ -34,13 +34,34 @@ public:
     // send every change of its own children.
     static constexpr const char* applicationJoined = "object:children-changed:add";
 
+    // What an event is about, told once from its type.
+    enum class Kind {
+        focus,
+        windowActivated,
+        windowDeactivated,
+        caretMoved,
+        selectionChanged,
+        textChanged,
+        roleChanged,
+        applicationJoined,
+    };
+    // The kinds a key typed into a field brings. Handled on their own they
+    // need no look at the events after them, as a window's activation does.
+    static bool isKeyEcho(Kind kind)
+    {
+        return kind == Kind::caretMoved || kind == Kind::selectionChanged || kind == Kind::textChanged;
+    }
+
     struct Event {
-        std::string type;
+        Kind kind;
         GObjectRef<AtspiAccessible> source;
         int detail1 = 0;
         // The application that joined, for applicationJoined.
         GObjectRef<AtspiAccessible> child;
     };
+    // The event with a reference to its source; none for one without a
+    // source or of a type not listened to.
+    static std::optional<Event> from(const AtspiEvent& event);
 
     // The events taken for handling, oldest first; their references go with the batch.
     class Batch {
@@ -57,8 +78,7 @@ public:
         std::deque<Event> events_;
     };
 
-    // Keeps an event with a source; one without is not kept.
-    void keep(const AtspiEvent& event);
+    void keep(Event event);
     Batch take();
     // Lets go of the events not handled.
     void clear();

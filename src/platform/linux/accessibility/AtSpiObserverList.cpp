@@ -1,5 +1,7 @@
 #include "platform/linux/accessibility/AtSpiObserverList.h"
 
+#include <algorithm>
+
 #include "platform/accessibility/AXUIElement.h"
 #include "platform/linux/accessibility/AtSpiAXObserver.h"
 
@@ -26,6 +28,15 @@ void AtSpiObserverList::notify(const AXUIElement& element, std::string_view noti
     for (const auto& observer : observers) {
         observer->notify(element, notification);
     }
+}
+
+bool AtSpiObserverList::listensFor(std::string_view notification)
+{
+    std::lock_guard lock(mutex_);
+    return std::any_of(observers_.begin(), observers_.end(), [notification](const auto& weak) {
+        const auto observer = weak.lock();
+        return observer && observer->listensFor(notification);
+    });
 }
 
 }  // namespace qm

@@ -17,6 +17,8 @@ public:
     void add(const std::shared_ptr<AtSpiAXObserver>& observer);
     // Tells the observers of `element`'s application, outside the lock.
     void notify(const AXUIElement& element, std::string_view notification);
+    // Whether any observer registered `notification` for some element.
+    bool listensFor(std::string_view notification);
 
 private:
     std::mutex mutex_;

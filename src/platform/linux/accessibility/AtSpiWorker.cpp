@@ -207,6 +207,8 @@ struct AtSpiWorker::Core {
     bool ready = false;
     std::deque<Task> queue;
     bool wakePending = false;
+    // Worker thread only.
+    bool runningTask = false;
     // The connection data that says which context a connection was moved to.
     static inline dbus_int32_t adoptedSlot = -1;
     OwnerWaits ownerWaits;
@@ -289,7 +291,9 @@ struct AtSpiWorker::Core {
             }
             for (auto& task : tasks) {
                 adoptApplicationConnections();
+                runningTask = true;
                 task();
+                runningTask = false;
             }
         }
     }
@@ -370,6 +374,11 @@ AtSpiWorker::~AtSpiWorker()
 bool AtSpiWorker::isWorkerThread() const
 {
     return std::this_thread::get_id() == core_->threadId;
+}
+
+bool AtSpiWorker::isRunningTask() const
+{
+    return core_->runningTask;
 }
 
 void AtSpiWorker::post(Task task)

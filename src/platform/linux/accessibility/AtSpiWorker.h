@@ -43,6 +43,9 @@ public:
     void post(Task task);
 
     bool isWorkerThread() const;
+    // On the worker: whether one of the queued tasks is under way (else the
+    // thread is between them, in its loop's own dispatch).
+    bool isRunningTask() const;
 
 private:
     struct Core;

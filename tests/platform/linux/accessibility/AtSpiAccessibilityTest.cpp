@@ -426,9 +426,33 @@ TEST_P(AtSpiAccessibilityTest, ObserversHearFocusValueAndSelectionOnTheMainThrea
 // for the application's echo, however long it takes.
 TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
 {
-    app->command("text entry //not");
     const AXUIElement field = focusedField("entry");
     ASSERT_FALSE(field.isNull());
+    // The fixture's own change of the text comes as the bus's events too:
+    // heard only after the first key (a loaded machine), they would pass for
+    // that key's echo. It is one text change and a caret move, in either
+    // order (Qt moves the caret first).
+    bool textChangeHeard = false;
+    bool caretMoveHeard = false;
+    std::shared_ptr<AXObserver> observer;
+    ASSERT_EQ(accessibility->createObserver(
+                  app->pid(),
+                  [&](const AXUIElement& element, std::string_view notification) {
+                      if (element != field) {
+                          return;
+                      }
+                      (notification == AXNotification::valueChanged ? textChangeHeard : caretMoveHeard) =
+                          true;
+                  },
+                  observer),
+              AXError::success);
+    for (const auto notification : {AXNotification::valueChanged, AXNotification::selectedTextChanged}) {
+        ASSERT_EQ(observer->addNotification(field, notification), AXError::success);
+    }
+    observer->addToMainLoop();
+    app->command("text entry //not");
+    ASSERT_TRUE(pumpQtUntil([&] { return textChangeHeard && caretMoveHeard; }, otherApplicationBound));
+    observer.reset();
     accessibility->setKeyEchoWait(std::chrono::seconds(10));
     // Keys straight from this process through XTEST, so the read follows
     // the key by microseconds, not by a program's start.
@@ -553,10 +577,11 @@ TEST_P(AtSpiAccessibilityTest, ReadsFromAnotherThreadWhileQtsLoopWaitsNeverSitOu
     app->command("text entry " + emojiLine);
     const AXUIElement field = focusedField("entry");
     ASSERT_FALSE(field.isNull());
-    // A read whose reply another thread took waits out this timeout; a busy
-    // machine delays an answer far less, a sanitizer build on one somewhat
-    // less so (its single reads there took up to 445 ms).
-    constexpr int timeoutMs = 500 * kSlowerBuild;
+    // A read whose reply another thread took waits out this timeout and
+    // fails. A loaded machine delays a read that was answered by far less,
+    // though not by nothing: at load 40 one of 4000 took 560 ms, 220 of them
+    // on the bus and 340 before the reading thread ran again.
+    constexpr int timeoutMs = 3000 * kSlowerBuild;
     field.setMessagingTimeout(static_cast<float>(timeoutMs) / 1000.0F);
     constexpr int reads = 4000;
     std::atomic<bool> done{false};
