@@ -130,6 +130,14 @@ public:
 private:
     void configure()
     {
+        // The library's default sets SO_REUSEPORT, with which a second test
+        // process binds the same fixed port beside the first and the kernel
+        // shares the program's connections between them: a test then reads
+        // another test's answer. Only SO_REUSEADDR, so a port held stays taken.
+        server_.set_socket_options([](int sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         server_.set_keep_alive_timeout(1);
         server_.set_read_timeout(2, 0);
         server_.set_write_timeout(2, 0);
