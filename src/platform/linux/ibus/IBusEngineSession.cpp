@@ -245,6 +245,14 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
             caretSettled();
         }
     }
+    // The desktop keeps a drawn popup where it drew it first: where a caret
+    // it can trust moved since (the next of a removal's BackSpaces told),
+    // the popup is drawn anew there.
+    if (!caretMovingBack_ && drawnPopup_ && popupShown_ && drawnAt_ != caret_) {
+        ibus_engine_hide_auxiliary_text(engine_);
+        ibus_engine_hide_lookup_table(engine_);
+        showPopup(IBusCaretPopup(*drawnPopup_));
+    }
     // A client that tells its text tells every change by it, before its caret.
     if (changed && !lastReport_) {
         keyTold(std::nullopt);
@@ -498,6 +506,7 @@ void IBusEngineSession::showPopup(const IBusCaretPopup& popup)
         caretPlacedBack();
     }
     drawnPopup_ = popup;
+    drawnAt_ = caret_;
     // An empty line would draw as an empty strip over the rows.
     ibus_engine_update_auxiliary_text(engine_, ibusText(popup.line), popup.line.empty() ? FALSE : TRUE);
     if (popup.rows.empty()) {

@@ -197,6 +197,8 @@ private:
     std::optional<IBusCaretPopup> heldPopup_;
     // What the desktop draws now.
     std::optional<IBusCaretPopup> drawnPopup_;
+    // The caret the desktop was told as it drew the popup.
+    std::optional<IBusCaretRectangle> drawnAt_;
     // How far the caret moves on the screen per character, as the client's
     // caret followed the typing: the steps right it told since its caret
     // came to the line or went left.
