@@ -63,6 +63,18 @@ void typeFast(const std::string& text, std::chrono::milliseconds delay)
     XCloseDisplay(display);
 }
 
+// The last line `reader`'s program wrote, once it is `line` or `limit`
+// (longer on a slower build) has passed.
+std::string lastLineOnceIs(OutputReader& reader, const std::string& line,
+                           std::chrono::milliseconds limit = 5s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit * test::kSlowerBuild;
+    while (reader.lastLine() != line && std::chrono::steady_clock::now() < until) {
+        reader.drain(20ms);
+    }
+    return reader.lastLine();
+}
+
 TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
 {
     OutputReader editor({QM_TEXT_EDITOR_FIXTURE, "Draft"});
@@ -89,8 +101,7 @@ TEST_F(QuillmarkerX11DesktopTest, CapturesFromAnotherApplicationsWindow)
     EXPECT_NE(program.output().find("Falling back to mouse position"), std::string::npos) << program.output();
     EXPECT_NE(program.output().find("x=333.0, y=222.0"), std::string::npos) << program.output();
     // The trigger and its Space are gone from the editor; what came before stays.
-    editor.drain(500ms);
-    EXPECT_EQ(editor.lastLine(), "text: hello ") << editor.output();
+    EXPECT_EQ(lastLineOnceIs(editor, "text: hello "), "text: hello ") << editor.output();
     command("xdotool key Return");
     // The whole line, the keys typed while the trigger was removed included.
     ASSERT_TRUE(landed(program, "] buy milk\n", 1));

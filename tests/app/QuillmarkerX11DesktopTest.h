@@ -116,9 +116,11 @@ protected:
     const std::string& accessibilityAddress() const { return accessibilityAddress_; }
 
     // `program` came up reading fields through the accessibility bus, and
-    // the window titled `title` is in front with its field found. (Qt says
-    // nothing when its window is activated: its field is found by a look at
-    // the active window a moment later.)
+    // the window titled `title` is in front, as the program too has heard:
+    // keys typed before it hears of the switch count towards the application
+    // that was in front before. (Qt says nothing when its window is
+    // activated: its field is found by a walk of the application in front,
+    // which the trigger's first read makes.)
     static ::testing::AssertionResult startedBeside(test::RunningQuillmarker& program,
                                                     const std::string& title)
     {
@@ -128,8 +130,29 @@ protected:
         if (::testing::AssertionResult active = activate(title); !active) {
             return active << "\n" << program.describe();
         }
-        program.drain(std::chrono::milliseconds(1000));
+        const std::string application = classOf(title);
+        if (application.empty() || !program.waitUntil(test::programState::frontmost(application))) {
+            return ::testing::AssertionFailure()
+                   << "the program does not see '" << application << "' in front\n"
+                   << program.describe();
+        }
         return ::testing::AssertionSuccess();
+    }
+    // The class the window titled `title` gives the window manager (the
+    // program's name for its application), or "".
+    static std::string classOf(const std::string& title)
+    {
+        return classOfWindow(test::command("xdotool search --name '^" + title + "$' | head -n 1"));
+    }
+    static std::string classOfWindow(const std::string& window)
+    {
+        // WM_CLASS(STRING) = "instance", "Class"
+        const std::string line = test::command("xprop -id '" + window + "' WM_CLASS 2>/dev/null");
+        const auto open = line.rfind("\", \"");
+        if (open == std::string::npos || line.size() < open + 5 || line.back() != '"') {
+            return {};
+        }
+        return line.substr(open + 4, line.size() - open - 5);
     }
     static std::string titleOf(test::TextFieldApp::Toolkit toolkit)
     {

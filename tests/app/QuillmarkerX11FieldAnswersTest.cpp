@@ -70,7 +70,7 @@ TEST_F(QuillmarkerX11DesktopTest, AQtFiveApplicationStartedAfterwardsJoinsTheAcc
     }
     ASSERT_FALSE(window.empty()) << editor.output();
     command("xdotool windowactivate --sync " + window);
-    program.drain(1000ms);
+    ASSERT_TRUE(program.waitUntil(programState::frontmost(classOfWindow(window)))) << program.describe();
     command("xdotool type --delay 40 'hello //note'");
     command("xdotool key space type --delay 40 'buy milk'");
     ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
