@@ -57,6 +57,15 @@ Display* notingLoss(Display* display, std::atomic<bool>& lost)
     return display;
 }
 
+// The events are selected before the decoder reads the server's state: a
+// modifier pressed between the two would otherwise go unseen until the next
+// state notification, and the keys before it decoded without it.
+std::unique_ptr<XkbKeyDecoder> decoderFollowingTheServer(Display* display)
+{
+    X11KeyboardConnection::selectEvents(display);
+    return std::make_unique<XkbKeyDecoder>(XGetXCBConnection(display));
+}
+
 }  // namespace
 
 // The X thread and what it owns: the parts below, wired to the events of the
@@ -125,8 +134,8 @@ private:
 
 X11Keyboard::Impl::Impl(const X11KeyboardConnection::Opened& connection, std::chrono::milliseconds grabLimit)
     : display_(notingLoss(connection.display, connectionLost_)),
-      decoder_(std::make_unique<XkbKeyDecoder>(XGetXCBConnection(connection.display))), xtest_(display_),
-      activeWindow_(display_), syncs_(posted_),
+      decoder_(decoderFollowingTheServer(display_)), xtest_(display_), activeWindow_(display_),
+      syncs_(posted_),
       loop_(ConnectionNumber(display_), ConnectionLoop::Hooks{
                                             .handlePending = [this] { handlePending(); },
                                             .nextDeadline = [this] { return nextDeadline(); },
@@ -143,7 +152,6 @@ X11Keyboard::Impl::Impl(const X11KeyboardConnection::Opened& connection, std::ch
       router_({display_, *decoder_, grabs_, posted_, xtest_, secure_, *typer_, taps_}),
       demultiplexer_(display_, connection.xiOpcode, connection.xkbEventBase, activeWindow_.property(), *this)
 {
-    X11KeyboardConnection::selectEvents(display_);
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
         lockedModifiers_ = state.locked_mods;

@@ -79,10 +79,27 @@ bool XkbKeyDecoder::reloadKeymap()
     if (keymap == nullptr) {
         return false;
     }
-    xkb_state* state = xkb_x11_state_new_from_device(keymap, connection_, deviceId_);
+    // The server's state is read only the first time. Later its state may be
+    // ahead of the keys still waiting to be decoded (the typist already holds
+    // the next key's AltGr), so the new keymap takes the state the event
+    // stream has reached, which the state notifications keep moving on.
+    xkb_state* state = state_ == nullptr ? xkb_x11_state_new_from_device(keymap, connection_, deviceId_)
+                                         : xkb_state_new(keymap);
     if (state == nullptr) {
         xkb_keymap_unref(keymap);
         return false;
+    }
+    if (state_ == nullptr) {
+        streamState_ = {
+            .baseMods = xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED) & 0xFF,
+            .latchedMods = xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED) & 0xFF,
+            .lockedMods = xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED) & 0xFF,
+            .baseGroup = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_DEPRESSED),
+            .latchedGroup = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_LATCHED),
+            .lockedGroup = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_LOCKED),
+        };
+    } else {
+        applyStreamState(state);
     }
     xkb_state_unref(state_);
     xkb_keymap_unref(keymap_);
@@ -111,9 +128,23 @@ void XkbKeyDecoder::setServerState(std::uint8_t baseMods, std::uint8_t latchedMo
                                    std::int16_t baseGroup, std::int16_t latchedGroup,
                                    std::int16_t lockedGroup)
 {
-    xkb_state_update_mask(
-        state_, baseMods, latchedMods, lockedMods, static_cast<xkb_layout_index_t>(baseGroup),
-        static_cast<xkb_layout_index_t>(latchedGroup), static_cast<xkb_layout_index_t>(lockedGroup));
+    // Groups are signed on the wire (a latched group may be negative); xkbcommon
+    // takes them as unsigned and wraps them itself.
+    streamState_ = {
+        .baseMods = baseMods,
+        .latchedMods = latchedMods,
+        .lockedMods = lockedMods,
+        .baseGroup = static_cast<std::uint32_t>(baseGroup),
+        .latchedGroup = static_cast<std::uint32_t>(latchedGroup),
+        .lockedGroup = static_cast<std::uint32_t>(lockedGroup),
+    };
+    applyStreamState(state_);
+}
+
+void XkbKeyDecoder::applyStreamState(xkb_state* state) const
+{
+    xkb_state_update_mask(state, streamState_.baseMods, streamState_.latchedMods, streamState_.lockedMods,
+                          streamState_.baseGroup, streamState_.latchedGroup, streamState_.lockedGroup);
 }
 
 EventFlags XkbKeyDecoder::flags() const

@@ -58,6 +58,22 @@ bool waitUntilActive(Display* display, Window window)
     return false;
 }
 
+// Whether the server gave `window` the input focus within a few seconds.
+bool waitUntilFocused(Display* display, Window window)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Window focus = None;
+        int revertTo = 0;
+        XGetInputFocus(display, &focus, &revertTo);
+        if (focus == window) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 void run(const std::string& command)
 {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -710,6 +726,9 @@ TEST_F(X11KeyboardTest, AnotherClientHoldingTheKeyboardTurnsSecureInputOnAndHide
         // As a prompt does: it takes the keyboard once it is shown and has the
         // focus, and the keyboard knows it as the active window.
         ASSERT_TRUE(waitUntilActive(prompt, promptWindow));
+        // The window manager may say so before it moves the server's focus:
+        // a grab taken before would not be seen leaving the old window.
+        ASSERT_TRUE(waitUntilFocused(prompt, promptWindow));
         ASSERT_TRUE(keyboard->sync());
         ASSERT_EQ(XGrabKeyboard(prompt, promptWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime),
                   GrabSuccess);
