@@ -41,6 +41,14 @@ std::string KeyEvent::text() const
     return text::toUtf8(unicodeString());
 }
 
+bool KeyEvent::typesText() const
+{
+    const std::u16string_view typed = unicodeString();
+    return !typed.empty() && std::none_of(typed.begin(), typed.end(), [](char16_t unit) {
+        return unit < u' ' || unit == u'\x7F' || (unit >= 0xF700 && unit <= 0xF8FF);
+    });
+}
+
 std::vector<std::u16string> KeyEvent::unicodeStringChunks(std::u16string_view text)
 {
     text::CharacterBreaks characters(text);

@@ -51,6 +51,9 @@ public:
     std::u16string_view unicodeString() const { return {text_.data(), textLength_}; }
     // The same text as UTF-8.
     std::string text() const;
+    // Whether the key types text into a field: some text, no control
+    // character, nothing of the function keys' private-use range.
+    bool typesText() const;
 
     // `text` in chunks that each fit one event, in order: cut between
     // user-perceived characters, and inside one only when it alone is longer

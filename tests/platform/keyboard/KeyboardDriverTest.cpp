@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include "base/Text.h"
 #include "platform/desktop/DesktopFixture.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/keyboard/KeyEvent.h"
 
 namespace qm::test {
 namespace {
@@ -216,6 +218,22 @@ TEST(KeyEventTest, UnicodeStringKeepsAtMostTwentyUnitsAndNeverHalfASurrogatePair
     event.setUnicodeString(u"abcdefghijklmnopqr😀");
     EXPECT_EQ(event.unicodeString(), u"abcdefghijklmnopqr😀");
     EXPECT_EQ(event.text(), "abcdefghijklmnopqr😀");
+}
+
+// What a capture line or a chip filter takes from a key: its text, never the
+// control character of Return or Delete, nor a function key's private-use unit.
+TEST(KeyEventTest, TypesTextOnlyWithPrintableUnits)
+{
+    const std::pair<std::u16string, bool> cases[] = {
+        {u"a", true},       {u"é", true},       {u"😀", true},     {u" ", true},
+        {u"", false},       {u"\r", false},     {u"\x7F", false}, {u"\x1B", false},
+        {u"\uF700", false}, {u"\uF8FF", false}, {u"a\t", false},
+    };
+    for (const auto& [text, types] : cases) {
+        KeyEvent event = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::a, true);
+        event.setUnicodeString(text);
+        EXPECT_EQ(event.typesText(), types) << text::toUtf8(text);
+    }
 }
 
 TEST(KeyEventTest, TextTooLongForOneEventGoesInChunksCutBetweenCharacters)

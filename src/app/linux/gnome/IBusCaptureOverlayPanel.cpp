@@ -41,21 +41,6 @@ IBusCaretPopup caretPopup(const CaptureOverlayPopupText& text)
     return popup;
 }
 
-// Text a key types into the field: no control characters, nothing of the
-// function keys' private-use range.
-bool typesText(std::u16string_view typed)
-{
-    if (typed.empty()) {
-        return false;
-    }
-    for (const char16_t unit : typed) {
-        if (unit < u' ' || unit == u'\x7F' || (unit >= 0xF700 && unit <= 0xF8FF)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The message without its last code point.
 std::string withoutLastCharacter(const std::string& message)
 {
@@ -228,8 +213,7 @@ void IBusCaptureOverlayPanel::handleCaptureKey(const KeyEvent& event)
     default:
         break;
     }
-    if ((event.flags() & (KeyEventFlags::command | KeyEventFlags::control)) != 0 ||
-        !typesText(event.unicodeString())) {
+    if ((event.flags() & (KeyEventFlags::command | KeyEventFlags::control)) != 0 || !event.typesText()) {
         return;
     }
     edit(router_.captureMode().messageInput() + event.text());

@@ -47,20 +47,6 @@ bool plain(const KeyEvent& event)
                                      KeyEventFlags::alternate | KeyEventFlags::shift)) == 0;
 }
 
-// Text a key types: no control characters, nothing of the function keys' private-use range.
-bool typesText(std::u16string_view typed)
-{
-    if (typed.empty()) {
-        return false;
-    }
-    for (const char16_t unit : typed) {
-        if (unit < u' ' || unit == u'\x7F' || (unit >= 0xF700 && unit <= 0xF8FF)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 IBusSuggestionPanel::IBusSuggestionPanel(MainLoop& mainLoop, NotificationCenter& center,
@@ -206,7 +192,7 @@ void IBusSuggestionPanel::handleCardKey(const KeyEvent& event)
         break;
     }
     if ((event.modifierFlags() & (KeyEventFlags::command | KeyEventFlags::control)) == 0 &&
-        typesText(event.unicodeString())) {
+        event.typesText()) {
         center_.post(CaptureNotifications::appendAIPromptChar, nullptr, UserInfo{{"text", event.text()}});
     }
 }
