@@ -488,12 +488,22 @@ bool keyboardAnswered(std::chrono::milliseconds limit)
     return answered;
 }
 
-// The program, its trigger's removal held back while `gate` exists: the
-// removal runs on a thread that starts with the first trigger and waits at
-// its start. (The preloaded library comes before a sanitizer's runtime,
-// which is fine here.)
+// Types " //note" at the end of the entry, which holds `text` first; the
+// entry's text once it shows the trigger.
+std::string triggerTypedAfter(test::TextFieldApp& field, const std::string& text)
+{
+    field.command("text entry " + text);
+    command("xdotool key End type --delay 40 ' //note'");
+    return field.waitForText("entry", text + " //note");
+}
+
+// The program, its trigger's removal held back while `gate` exists (made
+// here; the test removes it to let the removal go): the removal runs on a
+// thread that starts with the first trigger and waits at its start. (The
+// preloaded library comes before a sanitizer's runtime, which is fine here.)
 std::vector<std::string> removalHeldWhile(const std::filesystem::path& gate)
 {
+    std::ofstream(gate).put('\n');
     const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
     return {"/usr/bin/env",
             std::string("LD_PRELOAD=") + QM_SLOW_CALLS,
@@ -514,12 +524,9 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
     ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     const std::filesystem::path gate = home / "removal-gate";
-    std::ofstream(gate).put('\n');
     RunningQuillmarker program(removalHeldWhile(gate));
     ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
-    field.command("text entry hello");
-    command("xdotool key End type --delay 40 ' //note'");
-    ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
+    ASSERT_EQ(triggerTypedAfter(field, "hello"), "hello //note");
 
     command("xdotool key space type --delay 40 'no'");
     command("xdotool key Escape type --delay 40 'ok'");
@@ -546,12 +553,9 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerLeftInPlaceKeepsItsSpace)
     ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     const std::filesystem::path gate = home / "removal-gate";
-    std::ofstream(gate).put('\n');
     RunningQuillmarker program(removalHeldWhile(gate));
     ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
-    field.command("text entry abc");
-    command("xdotool key End type --delay 40 ' //note'");
-    ASSERT_EQ(field.waitForText("entry", "abc //note"), "abc //note");
+    ASSERT_EQ(triggerTypedAfter(field, "abc"), "abc //note");
 
     command("xdotool key space");
     ASSERT_TRUE(keyboardAnswered(5s));
@@ -587,12 +591,9 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachT
     ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp field(test::TextFieldApp::Toolkit::gtk);
     const std::filesystem::path gate = home / "removal-gate";
-    std::ofstream(gate).put('\n');
     RunningQuillmarker program(removalHeldWhile(gate));
     ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
-    field.command("text entry hello");
-    command("xdotool key End type --delay 40 ' //note'");
-    ASSERT_EQ(field.waitForText("entry", "hello //note"), "hello //note");
+    ASSERT_EQ(triggerTypedAfter(field, "hello"), "hello //note");
 
     command("xdotool key space type --delay 40 'buy milk'");
     command("xdotool key Return type --delay 40 'more'");
