@@ -114,6 +114,23 @@ bool showsWindow(const State& state, const std::string& title)
     return false;
 }
 
+// The Settings window comes to the front with the keyboard (the screen,
+// then, is `shot`), and goes behind again as the person switches back to the
+// window they typed in.
+void settingsInFrontThenBehind(test::RunningQuillmarker& program, HeadlessGnomeShell& shell,
+                               const std::filesystem::path& shot)
+{
+    EXPECT_TRUE(program.waitUntil(
+        [](const State& now) { return now.at("activeWindow") == "Quillmarker Settings"; }, 15s))
+        << program.describe();
+    shell.screenshot(0, 0, 1280, 800, shot);
+    shell.pressKeysym(XKB_KEY_Alt_L, true);
+    shell.tapKeysym(XKB_KEY_Tab);
+    shell.pressKeysym(XKB_KEY_Alt_L, false);
+    ASSERT_TRUE(program.waitUntil([](const State& now) { return now.at("activeWindow").is_null(); }, 15s))
+        << program.describe();
+}
+
 TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSettingsOpensIt)
 {
     if (!HeadlessGnomeShell::installed()) {
@@ -173,17 +190,8 @@ TEST(StatusMenuIndicatorWaylandTest, SettingsChosenWhileAnotherWindowHasTheKeybo
         ASSERT_TRUE(client.waitFor([&] { return client.keyOf("Settings…").has_value(); }))
             << program.describe();
         client.choose(*client.keyOf("Settings…"));
-        EXPECT_TRUE(program.waitUntil(
-            [](const State& now) { return now.at("activeWindow") == "Quillmarker Settings"; }, 15s))
-            << program.describe();
-        shell.screenshot(0, 0, 1280, 800,
-                         shots / ("wayland-settings-from-menu-" + std::string(round) + ".png"));
-        // Back to the entry, as a person switches windows.
-        shell.pressKeysym(XKB_KEY_Alt_L, true);
-        shell.tapKeysym(XKB_KEY_Tab);
-        shell.pressKeysym(XKB_KEY_Alt_L, false);
-        ASSERT_TRUE(program.waitUntil([](const State& now) { return now.at("activeWindow").is_null(); }, 15s))
-            << program.describe();
+        ASSERT_NO_FATAL_FAILURE(settingsInFrontThenBehind(
+            program, shell, shots / ("wayland-settings-from-menu-" + std::string(round) + ".png")));
     }
     program.terminate();
     program.waitForExit(30s * test::kSlowerBuild);
@@ -222,17 +230,8 @@ TEST(StatusMenuIndicatorWaylandTest, TheFailureAlertsButtonBringsSettingsToTheFr
             << program.describe();
         shell.screenshot(0, 0, 1280, 800, shots / ("wayland-failure-alert-" + std::string(round) + ".png"));
         shell.tapKeysym(XKB_KEY_Return);
-        EXPECT_TRUE(program.waitUntil(
-            [](const State& now) { return now.at("activeWindow") == "Quillmarker Settings"; }, 15s))
-            << program.describe();
-        shell.screenshot(0, 0, 1280, 800,
-                         shots / ("wayland-settings-from-alert-" + std::string(round) + ".png"));
-        // Back to the entry, as a person switches windows.
-        shell.pressKeysym(XKB_KEY_Alt_L, true);
-        shell.tapKeysym(XKB_KEY_Tab);
-        shell.pressKeysym(XKB_KEY_Alt_L, false);
-        ASSERT_TRUE(program.waitUntil([](const State& now) { return now.at("activeWindow").is_null(); }, 15s))
-            << program.describe();
+        ASSERT_NO_FATAL_FAILURE(settingsInFrontThenBehind(
+            program, shell, shots / ("wayland-settings-from-alert-" + std::string(round) + ".png")));
     }
     program.terminate();
     program.waitForExit(30s * test::kSlowerBuild);
