@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,7 @@ protected:
         const auto until = std::chrono::steady_clock::now() + 30s * test::kSlowerBuild;
         std::string window;
         while (window.empty() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
             window =
                 command("xdotool search --onlyvisible --name '^" + titleStart + "' 2>/dev/null | head -n 1");
         }
