@@ -243,6 +243,12 @@ std::string lowercased(std::string_view utf8)
     return toUtf8(std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length())));
 }
 
+std::u16string withPlainSpaces(std::u16string text)
+{
+    std::replace(text.begin(), text.end(), u'\u00A0', u' ');
+    return text;
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b)
 {
     if (a == b) {

@@ -33,6 +33,11 @@ std::string trimmed(std::string_view utf8);
 // Lower-cases with the root locale (no Turkish dotless-i surprises).
 std::string lowercased(std::string_view utf8);
 
+// The text with every no-break space (U+00A0) as a plain space. A browser's
+// editable text keeps a space it would otherwise collapse (one left last) as
+// a no-break space: the same text to the person who reads it.
+std::u16string withPlainSpaces(std::u16string text);
+
 // Equality under Unicode canonical equivalence ("é" precomposed equals "e" + U+0301).
 bool canonicallyEqual(std::string_view a, std::string_view b);
 

@@ -14,18 +14,6 @@
 
 namespace qm {
 
-namespace {
-
-// A browser's editable text keeps a space it would otherwise collapse (one
-// our Delete keys left last) as a no-break space: the same text to the person.
-std::u16string withPlainSpaces(std::u16string text)
-{
-    std::replace(text.begin(), text.end(), u'\u00A0', u' ');
-    return text;
-}
-
-}  // namespace
-
 HostTriggerRemover::HostTriggerRemover(FocusedField& field, Workspace& workspace,
                                        SyntheticEventPoster& eventPoster)
     : field_(field), workspace_(workspace), eventPoster_(eventPoster)
@@ -92,7 +80,8 @@ bool HostTriggerRemover::standsAtCaret(const std::string& triggerBody) const
     // A field that does not answer now (its host hung right after the key)
     // kept its caret where the removal last asked, at the trigger's end: the
     // key the person typed there goes back there rather than being lost.
-    return !before || withPlainSpaces(*before).ends_with(withPlainSpaces(text::toUtf16(triggerBody)));
+    return !before ||
+           text::withPlainSpaces(*before).ends_with(text::withPlainSpaces(text::toUtf16(triggerBody)));
 }
 
 bool HostTriggerRemover::mayEdit(const Proceed& proceed)
@@ -121,11 +110,12 @@ HostTriggerRemover::Outcome HostTriggerRemover::backspaceOverRefused(const std::
         return untouched;
     }
     if (before && before->ends_with(found)) {
-        const std::u16string expected = withPlainSpaces(before->substr(0, before->size() - found.size()));
+        const std::u16string expected =
+            text::withPlainSpaces(before->substr(0, before->size() - found.size()));
         const auto deadline = std::chrono::steady_clock::now() + backspacesReadBackTimeout;
         for (;;) {
             const auto now = field_.textBeforeCaret();
-            if (now && withPlainSpaces(*now) == expected) {
+            if (now && text::withPlainSpaces(*now) == expected) {
                 break;
             }
             if (std::chrono::steady_clock::now() >= deadline) {

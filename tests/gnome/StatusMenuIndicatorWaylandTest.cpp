@@ -2,10 +2,12 @@
 // program's engine gives its rows to whoever shows the input source's menu
 // (GNOME Shell's indicator, and here an input method client of the test's
 // own that asks for them as the indicator does), and choosing one carries it
-// out.
+// out. The failure alert's button comes to the same Settings window as the
+// menu's row, and by the same road to the front.
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +114,23 @@ bool showsWindow(const State& state, const std::string& title)
     return false;
 }
 
+// The Settings window comes to the front with the keyboard (the screen,
+// then, is `shot`), and goes behind again as the person switches back to the
+// window they typed in.
+void settingsInFrontThenBehind(test::RunningQuillmarker& program, HeadlessGnomeShell& shell,
+                               const std::filesystem::path& shot)
+{
+    EXPECT_TRUE(program.waitUntil(
+        [](const State& now) { return now.at("activeWindow") == "Quillmarker Settings"; }, 15s))
+        << program.describe();
+    shell.screenshot(0, 0, 1280, 800, shot);
+    shell.pressKeysym(XKB_KEY_Alt_L, true);
+    shell.tapKeysym(XKB_KEY_Tab);
+    shell.pressKeysym(XKB_KEY_Alt_L, false);
+    ASSERT_TRUE(program.waitUntil([](const State& now) { return now.at("activeWindow").is_null(); }, 15s))
+        << program.describe();
+}
+
 TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSettingsOpensIt)
 {
     if (!HeadlessGnomeShell::installed()) {
@@ -171,17 +190,48 @@ TEST(StatusMenuIndicatorWaylandTest, SettingsChosenWhileAnotherWindowHasTheKeybo
         ASSERT_TRUE(client.waitFor([&] { return client.keyOf("Settings…").has_value(); }))
             << program.describe();
         client.choose(*client.keyOf("Settings…"));
-        EXPECT_TRUE(program.waitUntil(
-            [](const State& now) { return now.at("activeWindow") == "Quillmarker Settings"; }, 15s))
+        ASSERT_NO_FATAL_FAILURE(settingsInFrontThenBehind(
+            program, shell, shots / ("wayland-settings-from-menu-" + std::string(round) + ".png")));
+    }
+    program.terminate();
+    program.waitForExit(30s * test::kSlowerBuild);
+}
+
+// A capture that cannot land (a file stands where the notes folder goes)
+// raises the failure alert; its button, answered with Return, brings the
+// Settings window to the front with the keyboard, also when that window is
+// open already behind the application the person typed in: as the menu's
+// row does, with a token, without which the desktop leaves it behind.
+TEST(StatusMenuIndicatorWaylandTest, TheFailureAlertsButtonBringsSettingsToTheFrontWithTheKeyboard)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "needs gnome-shell";
+    }
+    test::WaylandProgramDesktop desktop("[('xkb', 'us')]", {});
+    HeadlessGnomeShell& shell = desktop.shell();
+    std::filesystem::create_directories(desktop.home() / "Documents");
+    std::ofstream(desktop.home() / "Documents/Quillmarker") << "not a folder";
+    test::RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-us')]"));
+    test::GtkImEntryApp entry;
+    const auto shots = test::desktopScreenshotFolder();
+
+    for (const char* round : {"first", "behind"}) {
+        SCOPED_TRACE(round);
+        // The trigger is all the field holds; it leaves it empty.
+        ASSERT_TRUE(test::typeSeen(shell, entry, "", U"//note", "")) << program.describe();
+        shell.tapKeysym(XKB_KEY_space);
+        ASSERT_TRUE(program.waitUntil(test::programState::captureOpen("note"), 30s)) << program.describe();
+        shell.type(U"x");
+        shell.tapKeysym(XKB_KEY_Return);
+        ASSERT_TRUE(
+            program.waitUntil([](const State& now) { return now.at("activeWindow") == "Quillmarker"; }, 30s))
+            << "the alert did not take the keyboard\n"
             << program.describe();
-        shell.screenshot(0, 0, 1280, 800,
-                         shots / ("wayland-settings-from-menu-" + std::string(round) + ".png"));
-        // Back to the entry, as a person switches windows.
-        shell.pressKeysym(XKB_KEY_Alt_L, true);
-        shell.tapKeysym(XKB_KEY_Tab);
-        shell.pressKeysym(XKB_KEY_Alt_L, false);
-        ASSERT_TRUE(program.waitUntil([](const State& now) { return now.at("activeWindow").is_null(); }, 15s))
-            << program.describe();
+        shell.screenshot(0, 0, 1280, 800, shots / ("wayland-failure-alert-" + std::string(round) + ".png"));
+        shell.tapKeysym(XKB_KEY_Return);
+        ASSERT_NO_FATAL_FAILURE(settingsInFrontThenBehind(
+            program, shell, shots / ("wayland-settings-from-alert-" + std::string(round) + ".png")));
     }
     program.terminate();
     program.waitForExit(30s * test::kSlowerBuild);

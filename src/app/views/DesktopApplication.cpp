@@ -253,7 +253,7 @@ AppDelegate::Hooks DesktopApplication::delegateHooks()
             .failures = {CaptureFailurePresenter::Services{platform_.loop, platform_.notificationCenter,
                                                            alerts(), platform_.activationPolicy,
                                                            app_->permissions()},
-                         [this] { settings_->show(); }},
+                         [this] { openSettings(); }},
         });
     };
     app_->focusObserver().attach(hooks);

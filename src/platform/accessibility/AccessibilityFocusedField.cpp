@@ -49,14 +49,6 @@ std::optional<std::u16string> valueOf(const AXUIElement& element)
     return text ? std::optional(text::toUtf16(*text)) : std::nullopt;
 }
 
-// A browser's editable text keeps a space it would otherwise collapse (one
-// Delete keys left last) as a no-break space: the same text to the person.
-std::u16string withPlainSpaces(std::u16string text)
-{
-    std::replace(text.begin(), text.end(), u'\u00A0', u' ');
-    return text;
-}
-
 // Whether any read of a caret lookup went unanswered in time.
 struct Unanswered {
     bool any = false;
@@ -434,10 +426,10 @@ bool AccessibilityFocusedField::caretSettles(const AXUIElement& element, const H
 
 bool AccessibilityFocusedField::valueReadsBack(const AXUIElement& element, const std::u16string& expected)
 {
-    const std::u16string plain = withPlainSpaces(expected);
+    const std::u16string plain = text::withPlainSpaces(expected);
     return readsBack(settleTimeout, [&] {
         const auto now = valueOf(element);
-        return now && withPlainSpaces(*now) == plain;
+        return now && text::withPlainSpaces(*now) == plain;
     });
 }
 

@@ -418,13 +418,16 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
             return failed;
         }
     }
+    // The BackSpace is the application's own edit: a browser's editable
+    // element then keeps the space it leaves last as a no-break space.
+    const std::u16string plain = text::withPlainSpaces(expected);
     const auto shown = std::chrono::steady_clock::now() + settle;
     std::u16string now;
     do {
         if (const AXError failed = readBack(now); failed != AXError::success) {
             return failed;
         }
-        if (now == expected) {
+        if (text::withPlainSpaces(now) == plain) {
             return AXError::success;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -213,5 +213,24 @@ TEST_F(BusTriggerRemovalPageKeysTest, ASpaceLeftLastAsANoBreakSpaceReadsBackAsTh
     EXPECT_FALSE(log.contains("does not read back")) << "a field that is right was reported as wrong";
 }
 
+// Chromium's editable element (a section with text and no editable text):
+// the trigger goes by a selection and the element's own BackSpace, which
+// also leaves the space before it as a no-break space. The removal reads
+// that as the text without the trigger and says the trigger went, so no
+// caret is moved about and no key typed back.
+TEST_F(BusTriggerRemovalPageKeysTest, AnEditableElementsOwnBackSpaceLeavingANoBreakSpaceRemovedTheTrigger)
+{
+    app.command("nbsp rich");
+    app.command("text rich " + emojiLine);
+    app.command("focus rich");
+    ASSERT_TRUE(focusReaches(accessibility, "rich"));
+
+    const HostTriggerRemover::Outcome outcome = remover.remove("//note", 6);
+    EXPECT_TRUE(outcome.removed);
+    app.command("settle rich");
+    EXPECT_EQ(app.waitForText("rich", withoutTrigger), withoutTrigger);
+    EXPECT_EQ(poster.posted, 0) << "Delete keys of the remover's own followed the element's BackSpace";
+}
+
 }  // namespace
 }  // namespace qm::test
