@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeStreamServer.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessKWin.h"
 #include "support/HeadlessSway.h"
@@ -35,6 +36,10 @@ using test::HeadlessKWin;
 using test::HeadlessSway;
 
 namespace programState = test::programState;
+using State = test::ProgramStateProbe::State;
+
+// Where the program finds a local model server.
+constexpr int kLocalModelPort = 11434;
 
 // The program, its output read line by line and its state asked over the
 // desktop's session bus.
@@ -92,7 +97,7 @@ protected:
         std::ofstream(*home_ / "Knowledge/Groceries.md") << "milk eggs bread and butter";
         std::ofstream(*home_ / "config/com.quillmarker.app/defaults.json")
             << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true, "knowledgeFolders": [")"
-            << (*home_ / "Knowledge").string() << R"("]})";
+            << (*home_ / "Knowledge").string() << R"("], "aiProvider": "ollama", "aiModel": "llama3.2"})";
         for (const auto& [name, folder] : {std::pair{"HOME", ""},
                                            {"XDG_DATA_HOME", "data"},
                                            {"XDG_CONFIG_HOME", "config"},
@@ -375,6 +380,68 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
         EXPECT_EQ(entry.text(300ms), wide + " ") << TestFixture::program_->describe();
         EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
     }
+}
+
+// The AI card at the caret (fcitx5's panel on KWin, its prompt line as the
+// field's preedit on sway): the prompt typed goes to the card, never to the
+// field, the answer streams in from a local model server, and Return puts
+// it into the field at the caret, once.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, AnAIAnswerStreamedAtTheCaretLandsInTheField)
+{
+    test::FakeStreamServer model(kLocalModelPort, 60s * test::kSlowerBuild);
+    ASSERT_EQ(model.port(), kLocalModelPort) << "another process holds the local model server's port";
+    model.reply("/api/tags", test::FakeReply::whole(200, R"({"models": [{"name": "llama3.2"}]})"));
+    model.reply("/api/chat", test::FakeReply::stream({R"({"message": {"content": "Fixed, "}})"
+                                                      "\n",
+                                                      R"({"message": {"content": "this one."}})"
+                                                      "\n",
+                                                      R"({"done": true})"
+                                                      "\n"},
+                                                     0.05, "application/x-ndjson"));
+    const auto card = [](const State& state) -> const State* {
+        const auto& shown = state.at("suggestions").at("card");
+        return shown.at("open").get<bool>() ? &shown : nullptr;
+    };
+
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "draft ");
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, "draft "));
+    TestFixture::desktop_->chord("Super_L Alt_L Shift_L space");
+    ASSERT_TRUE(
+        TestFixture::program_->waitUntil([&](const State& state) { return card(state) != nullptr; }, 30s))
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->type("fix this");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
+        [&](const State& state) {
+            const State* prompt = card(state);
+            return prompt != nullptr && prompt->at("promptCharacters") == std::string("fix this").size();
+        },
+        30s))
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->tap("Return");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
+        [&](const State& state) {
+            const State* prompt = card(state);
+            return prompt != nullptr && !prompt->at("generating").get<bool>() &&
+                   prompt->at("answerCharacters") == std::string("Fixed, this one.").size();
+        },
+        30s))
+        << TestFixture::program_->describe();
+    TestFixture::picture("ai-card");
+    // Keys typed on the finished card go nowhere either.
+    TestFixture::desktop_->type("x");
+    TestFixture::desktop_->tap("BackSpace");
+    EXPECT_EQ(entry.text(300ms), "draft ") << TestFixture::program_->describe();
+
+    TestFixture::desktop_->tap("Return");
+    EXPECT_EQ(entry.waitForText("draft Fixed, this one."), "draft Fixed, this one.")
+        << TestFixture::program_->describe();
+    EXPECT_TRUE(
+        TestFixture::program_->waitUntil([&](const State& state) { return card(state) == nullptr; }, 30s))
+        << TestFixture::program_->describe();
+    EXPECT_EQ(entry.text(300ms), "draft Fixed, this one.");
+    TestFixture::desktop_->type(" ok");
+    EXPECT_EQ(entry.waitForText("draft Fixed, this one. ok"), "draft Fixed, this one. ok")
+        << TestFixture::program_->describe();
 }
 
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)

@@ -385,8 +385,11 @@ bool Fcitx5Keyboard::isSecureEventInputEnabled() const
 
 void Fcitx5Keyboard::showPopup(const IBusCaretPopup& popup)
 {
-    Fcitx5Popup drawn{
-        .selected = popup.selectedRow, .line = text::toUtf8(popup.line), .rows = {}, .labels = {}};
+    Fcitx5Popup drawn{.selected = popup.selectedRow,
+                      .line = text::toUtf8(popup.line),
+                      .rows = {},
+                      .labels = {},
+                      .inField = text::toUtf8(popup.inField)};
     for (const std::u16string& row : popup.rows) {
         drawn.rows.push_back(text::toUtf8(row));
     }

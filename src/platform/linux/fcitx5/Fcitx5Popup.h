@@ -23,14 +23,16 @@ struct Fcitx5Popup {
     std::vector<std::string> rows;
     // Beside rows of the same index; missing or blank: no label.
     std::vector<std::string> labels;
+    // What the field shows where there is no panel, when not the line (fieldLine()).
+    std::string inField;
 
     friend bool operator==(const Fcitx5Popup&, const Fcitx5Popup&) = default;
 
-    // popup <selected row or -1> <line> (<row> <label>)…, with its line break.
+    // popup <selected row or -1> <line> <in field> (<row> <label>)…, with its line break.
     std::string message() const
     {
         std::string out = "popup " + (selected ? std::to_string(*selected) : std::string("-1")) + " " +
-                          Fcitx5Wire::escape(line);
+                          Fcitx5Wire::escape(line) + " " + Fcitx5Wire::escape(inField);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             out += " " + Fcitx5Wire::escape(rows[i]);
             out += " " + Fcitx5Wire::escape(i < labels.size() ? labels[i] : std::string());
@@ -42,13 +44,14 @@ struct Fcitx5Popup {
     // when they are not one (a row without its label).
     static std::optional<Fcitx5Popup> from(const std::vector<std::string>& words)
     {
-        if (words.size() < 2 || words.size() % 2 != 0) {
+        if (words.size() < 3 || words.size() % 2 == 0) {
             return std::nullopt;
         }
         Fcitx5Popup popup;
         const long selected = std::strtol(words[0].c_str(), nullptr, 10);
         popup.line = words[1];
-        for (std::size_t i = 2; i < words.size(); i += 2) {
+        popup.inField = words[2];
+        for (std::size_t i = 3; i < words.size(); i += 2) {
             popup.rows.push_back(words[i]);
             popup.labels.push_back(words[i + 1]);
         }
@@ -72,11 +75,15 @@ struct Fcitx5Popup {
         return out;
     }
 
-    // What the field's preedit shows where there is no panel: the line, or,
-    // for rows without one (the suggestions), the marked row after its
-    // label, with where it stands among them.
+    // What the field's preedit shows where there is no panel: what the
+    // program said it shows there, else the line, or, for rows without one
+    // (the suggestions), the marked row after its label, with where it
+    // stands among them.
     std::string fieldLine() const
     {
+        if (!inField.empty()) {
+            return inField;
+        }
         if (!line.empty() || rows.empty()) {
             return line;
         }

@@ -35,7 +35,7 @@ namespace qm::Fcitx5Wire {
 //   remove <request> <text>             take text out from before the caret, once there
 //   commit <text>                       text at the caret
 //   key <keysym> <state> <release 0|1>  a key for the field to handle as typed
-//   popup <selected row or -1> <line> (<row> <label>)…   at the caret (Fcitx5Popup)
+//   popup <selected row or -1> <line> <in field> (<row> <label>)…   at the caret (Fcitx5Popup)
 //   hide
 // Commands after a removal wait for its end: text, keys and the removal reach
 // the field in the order they were sent.

@@ -235,7 +235,8 @@ TEST_F(Fcitx5KeyboardTest, APopupReachesTheModuleWithItsRowsAndTheirLabels)
     const IBusCaretPopup chips{.line = u"",
                                .rows = {u"Groceries — milk eggs", u"Recipes"},
                                .selectedRow = 1,
-                               .labels = {u"⌃⌥1", u"⌃⌥2"}};
+                               .labels = {u"⌃⌥1", u"⌃⌥2"},
+                               .inField = u""};
     // The popup as the module reads it.
     const auto received = [&] {
         const std::string line = module.next("popup");
@@ -249,14 +250,20 @@ TEST_F(Fcitx5KeyboardTest, APopupReachesTheModuleWithItsRowsAndTheirLabels)
     EXPECT_EQ(received(), (Fcitx5Popup{.selected = 1,
                                        .line = "",
                                        .rows = {"Groceries — milk eggs", "Recipes"},
-                                       .labels = {"⌃⌥1", "⌃⌥2"}}));
+                                       .labels = {"⌃⌥1", "⌃⌥2"},
+                                       .inField = ""}));
 
-    // Hints off: rows without labels.
-    keyboard.showPopup(IBusCaretPopup{
-        .line = u"✦ fix this", .rows = {u"Fixed."}, .selectedRow = std::nullopt, .labels = {}});
-    EXPECT_EQ(
-        received(),
-        (Fcitx5Popup{.selected = std::nullopt, .line = "✦ fix this", .rows = {"Fixed."}, .labels = {""}}));
+    // The AI card's answer: the field shows it where there is no panel.
+    keyboard.showPopup(IBusCaretPopup{.line = u"✦ fix this",
+                                      .rows = {u"Fixed."},
+                                      .selectedRow = std::nullopt,
+                                      .labels = {},
+                                      .inField = u"✦ Fixed."});
+    EXPECT_EQ(received(), (Fcitx5Popup{.selected = std::nullopt,
+                                       .line = "✦ fix this",
+                                       .rows = {"Fixed."},
+                                       .labels = {""},
+                                       .inField = "✦ Fixed."}));
 }
 
 // A module and a program of different installs do not half understand each

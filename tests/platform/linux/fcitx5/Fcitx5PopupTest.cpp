@@ -1,6 +1,7 @@
 // What the fcitx5 module draws of a popup the program sent: its words
 // survive the line protocol, and each row shows the key that picks it.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,28 +28,35 @@ std::optional<Fcitx5Popup> received(const std::string& message)
     return Fcitx5Popup::from({words.begin() + 1, words.end()});
 }
 
+Fcitx5Popup popup(std::optional<std::size_t> selected, std::string line, std::vector<std::string> rows,
+                  std::vector<std::string> labels, std::string inField = {})
+{
+    return Fcitx5Popup{.selected = selected,
+                       .line = std::move(line),
+                       .rows = std::move(rows),
+                       .labels = std::move(labels),
+                       .inField = std::move(inField)};
+}
+
 TEST(Fcitx5PopupTest, CrossesTheLineProtocolWhole)
 {
     const Fcitx5Popup popups[] = {
-        {.selected = 1, .line = "", .rows = {"Groceries — milk eggs", "a\\b c"}, .labels = {"⌃⌥1", "⌃⌥2"}},
-        {.selected = std::nullopt, .line = "note ▸ buy milk", .rows = {}, .labels = {}},
-        {.selected = std::nullopt,
-         .line = "✦ Local ▸ fix this▁",
-         .rows = {"", "Fixed, this one."},
-         .labels = {" ", " "}},
+        popup(1, "", {"Groceries — milk eggs", "a\\b c"}, {"⌃⌥1", "⌃⌥2"}),
+        popup(std::nullopt, "note ▸ buy milk", {}, {}),
+        popup(std::nullopt, "✦ Local ▸ fix this▁", {"", "Fixed, this one."}, {" ", " "},
+              "✦ Fixed, this one.\nnext"),
     };
-    for (const Fcitx5Popup& popup : popups) {
-        EXPECT_EQ(received(popup.message()), popup) << popup.message();
+    for (const Fcitx5Popup& sent : popups) {
+        EXPECT_EQ(received(sent.message()), sent) << sent.message();
     }
     // Fewer labels than rows: the rest go without.
-    EXPECT_EQ(
-        received(
-            Fcitx5Popup{.selected = std::nullopt, .line = "", .rows = {"a", "b"}, .labels = {"1"}}.message()),
-        (Fcitx5Popup{.selected = std::nullopt, .line = "", .rows = {"a", "b"}, .labels = {"1", ""}}));
+    EXPECT_EQ(received(popup(std::nullopt, "", {"a", "b"}, {"1"}).message()),
+              popup(std::nullopt, "", {"a", "b"}, {"1", ""}));
     // A row without its label is no popup this module draws (an older program's).
-    EXPECT_EQ(Fcitx5Popup::from({"0", "", "Groceries"}), std::nullopt);
+    EXPECT_EQ(Fcitx5Popup::from({"0", "", "", "Groceries"}), std::nullopt);
+    EXPECT_EQ(Fcitx5Popup::from({"0", ""}), std::nullopt);
     // A marked row that is not there marks none.
-    EXPECT_EQ(Fcitx5Popup::from({"5", "", "a", "1"})->selected, std::nullopt);
+    EXPECT_EQ(Fcitx5Popup::from({"5", "", "", "a", "1"})->selected, std::nullopt);
 }
 
 TEST(Fcitx5PopupTest, EachRowShowsTheKeyThatPicksIt)
@@ -60,29 +68,17 @@ TEST(Fcitx5PopupTest, EachRowShowsTheKeyThatPicksIt)
         std::string fieldLine;
     };
     const Case cases[] = {
-        {"chips with their keys, the second marked",
-         {.selected = 1, .line = "", .rows = {"Groceries", "Recipes"}, .labels = {"⌃⌥1", "⌃⌥2"}},
-         "  ⌃⌥1 Groceries\n▸ ⌃⌥2 Recipes",
-         "▸ ⌃⌥2 Recipes (2/2)"},
-        {"chips with the hints off",
-         {.selected = 0, .line = "", .rows = {"Groceries", "Recipes"}, .labels = {}},
-         "▸ Groceries\n  Recipes",
+        {"chips with their keys, the second marked", popup(1, "", {"Groceries", "Recipes"}, {"⌃⌥1", "⌃⌥2"}),
+         "  ⌃⌥1 Groceries\n▸ ⌃⌥2 Recipes", "▸ ⌃⌥2 Recipes (2/2)"},
+        {"chips with the hints off", popup(0, "", {"Groceries", "Recipes"}, {}), "▸ Groceries\n  Recipes",
          "▸ Groceries (1/2)"},
-        {"one chip",
-         {.selected = 0, .line = "", .rows = {"Groceries"}, .labels = {"⌃⌥1"}},
-         "▸ ⌃⌥1 Groceries",
-         "▸ ⌃⌥1 Groceries"},
+        {"one chip", popup(0, "", {"Groceries"}, {"⌃⌥1"}), "▸ ⌃⌥1 Groceries", "▸ ⌃⌥1 Groceries"},
         {"the AI card: a line over rows nobody picks",
-         {.selected = std::nullopt,
-          .line = "✦ Local ▸ fix",
-          .rows = {"Fixed.", "Return inserts"},
-          .labels = {" ", " "}},
-         "  Fixed.\n  Return inserts",
-         "✦ Local ▸ fix"},
-        {"the capture line alone",
-         {.selected = std::nullopt, .line = "note ▸ buy", .rows = {}, .labels = {}},
-         "",
-         "note ▸ buy"},
+         popup(std::nullopt, "✦ Local ▸ fix", {"Fixed.", "Return inserts"}, {" ", " "}),
+         "  Fixed.\n  Return inserts", "✦ Local ▸ fix"},
+        {"the AI card's answer, in the field where there is no panel",
+         popup(std::nullopt, "✦ Local ▸ fix", {"Fixed."}, {" "}, "✦ Fixed."), "  Fixed.", "✦ Fixed."},
+        {"the capture line alone", popup(std::nullopt, "note ▸ buy", {}, {}), "", "note ▸ buy"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(test.popup.panelRows(), test.panelRows) << test.what;
