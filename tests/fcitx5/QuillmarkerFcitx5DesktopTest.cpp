@@ -3,9 +3,11 @@
 // (wlroots) and a headless KWin (KDE Plasma), beside a GTK 3 entry of another
 // process that a virtual keyboard types into as a person would.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include <signal.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/FakeStreamServer.h"
 #include "support/GtkImEntryApp.h"
@@ -442,6 +445,58 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AnAIAnswerStreamedAtTheCaretLandsInTheF
     TestFixture::desktop_->type(" ok");
     EXPECT_EQ(entry.waitForText("draft Fixed, this one. ok"), "draft Fixed, this one. ok")
         << TestFixture::program_->describe();
+}
+
+// Without a tray the program's own window holds its menu. sway would tile
+// it beside the person's window, each with half the screen: it floats by
+// itself, and the person's window keeps the whole width.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheProgramsWindowFloatsBesideThePersonsOwn)
+{
+    if constexpr (!std::is_same_v<TypeParam, HeadlessSway>) {
+        GTEST_SKIP() << "KWin tiles no window";
+    } else {
+        GtkImEntryApp entry;
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        // The windows sway shows, by how it lays them out.
+        struct Windows {
+            std::vector<std::string> floating;
+            std::vector<int> tiledWidths;
+        };
+        const auto windows = [] {
+            Windows found;
+            const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+                if (node.contains("pid") && node.value("name", nlohmann::json()).is_string()) {
+                    if (node.at("type") == "floating_con") {
+                        found.floating.push_back(node.at("name").get<std::string>());
+                    } else {
+                        found.tiledWidths.push_back(node.at("rect").at("width").get<int>());
+                    }
+                }
+                for (const char* children : {"nodes", "floating_nodes"}) {
+                    for (const auto& child : node.value(children, nlohmann::json::array())) {
+                        walk(child);
+                    }
+                }
+            };
+            const std::string tree = TestFixture::desktop_->tree();
+            if (!tree.empty()) {
+                walk(nlohmann::json::parse(tree));
+            }
+            return found;
+        };
+        Windows shown;
+        for (const auto until = std::chrono::steady_clock::now() + 30s;
+             std::chrono::steady_clock::now() < until;) {
+            shown = windows();
+            if (std::ranges::count(shown.floating, "Quillmarker") == 1 && shown.tiledWidths.size() == 1) {
+                break;
+            }
+            TestFixture::program_->drain(50ms);
+        }
+        EXPECT_EQ(shown.floating, std::vector<std::string>{"Quillmarker"}) << TestFixture::desktop_->tree();
+        EXPECT_EQ(shown.tiledWidths, std::vector<int>{1280}) << TestFixture::desktop_->tree();
+        TestFixture::picture("own-window");
+    }
 }
 
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)
