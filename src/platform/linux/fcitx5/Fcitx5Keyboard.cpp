@@ -167,12 +167,16 @@ void Fcitx5Keyboard::hello(std::string_view version)
 {
     const int spoken = static_cast<int>(number(version));
     if (spoken != wire::version) {
-        otherVersion_ = spoken;
-        Log::print(
-            fmt::format("⌨️ fcitx5 keyboard: the module in fcitx5 speaks version {} of the protocol, "
-                        "this program version {}: it is left alone and capture stays off until this "
-                        "program's module is installed and fcitx5 restarted",
-                        spoken, wire::version));
+        // Let go at once: a module that is not connected passes every key,
+        // where one waiting for answers in its own words would hold them.
+        // It connects again on its own; it is told of once.
+        server_.letGo();
+        if (otherVersion_.exchange(spoken) != spoken) {
+            Log::print(fmt::format("⌨️ fcitx5 keyboard: the module in fcitx5 speaks version {} of the "
+                                   "protocol, this program version {}: capture stays off until this "
+                                   "program's module is installed and fcitx5 restarted",
+                                   spoken, wire::version));
+        }
         return;
     }
     Log::print("⌨️ fcitx5 keyboard: the module in fcitx5 connected");
@@ -201,7 +205,6 @@ void Fcitx5Keyboard::tell(std::string_view line)
 
 void Fcitx5Keyboard::lost()
 {
-    otherVersion_ = 0;
     if (!agreed_.exchange(false)) {
         return;  // a module of another version: nothing was told
     }

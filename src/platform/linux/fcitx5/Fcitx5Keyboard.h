@@ -68,8 +68,9 @@ public:
     // Any thread: whether fcitx5 runs with the module and reaches this
     // program, the two speaking the same version of their protocol.
     bool isAddonConnected() const { return agreed_.load(); }
-    // Any thread: the version a module connected now speaks when it is not
-    // this program's (an older or newer install); else 0.
+    // Any thread: the version the last module that connected speaks when it
+    // is not this program's (an older or newer install, let go at once and
+    // coming back every quarter second); 0 once one of this version connected.
     int otherModuleVersion() const { return otherVersion_.load(); }
     // Any thread but the server's: true once the module connected, within `wait`.
     bool waitUntilConnected(std::chrono::milliseconds wait);

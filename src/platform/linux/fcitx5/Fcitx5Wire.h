@@ -16,8 +16,10 @@ namespace qm::Fcitx5Wire {
 // libraries: the addon, built against fcitx5 alone, includes it too.
 //
 // Each side first says which version of the protocol it speaks; a side
-// hears nothing else until the other said the same (a module and a program
-// of different versions then leave the keys alone, and say why).
+// hears nothing else until the other said the same. The program lets a
+// module of another version go at once (a module not connected passes every
+// key, and tries again); the module tells a program of another version
+// nothing. Both say why in their logs.
 //
 // Addon to program:
 //   hello <version>

@@ -54,8 +54,6 @@ public:
         }
     }
 
-    // No more lines from this end: the keyboard reads to here, then lets go.
-    void finishSending() { ::shutdown(fd_, SHUT_WR); }
     // Every line the keyboard sent until it let go; none when it did not within 5 s.
     std::optional<std::vector<std::string>> linesUntilClosed()
     {
@@ -267,9 +265,11 @@ TEST_F(Fcitx5KeyboardTest, APopupReachesTheModuleWithItsRowsAndTheirLabels)
 }
 
 // A module and a program of different installs do not half understand each
-// other: the program tells such a module nothing, takes none of its keys,
-// and says which version it met; the same module of this version is heard.
-TEST(Fcitx5KeyboardVersionTest, AModuleOfAnotherVersionIsLeftAlone)
+// other: the program tells such a module nothing but its version, takes none
+// of its keys, and lets it go at once (a module not connected passes every
+// key, where an older one would hold the keys it waits for answers to); it
+// remembers the version it met. The module of this version is heard.
+TEST(Fcitx5KeyboardVersionTest, AModuleOfAnotherVersionIsLetGo)
 {
     for (const int version : {Fcitx5Wire::version - 1, Fcitx5Wire::version + 1}) {
         SCOPED_TRACE(version);
@@ -284,21 +284,14 @@ TEST(Fcitx5KeyboardVersionTest, AModuleOfAnotherVersionIsLeftAlone)
                                       });
         {
             FakeModule other{folder / "socket"};
-            other.send("hello " + std::to_string(version));
-            other.send("focus 0");
-            other.send("text 6 6 //note");
-            other.send("key 1 1 0 32 57 0");
+            // In one write: the keyboard may let go of it after the first line.
+            other.send("hello " + std::to_string(version) + "\nfocus 0\ntext 6 6 //note\nkey 1 1 0 32 57 0");
             keyboard.swallowNext(SwallowableKeys(SwallowableKeys::triggerCanComplete, 1));
-            for (const auto until = std::chrono::steady_clock::now() + 5s;
-                 keyboard.otherModuleVersion() != version && std::chrono::steady_clock::now() < until;) {
-                std::this_thread::sleep_for(1ms);
-            }
-            EXPECT_EQ(keyboard.otherModuleVersion(), version);
-            other.finishSending();
             EXPECT_EQ(other.linesUntilClosed(),
                       std::vector<std::string>{"hello " + std::to_string(Fcitx5Wire::version)});
         }
         EXPECT_FALSE(keyboard.isAddonConnected());
+        EXPECT_EQ(keyboard.otherModuleVersion(), version);
         EXPECT_FALSE(keyboard.hasField());
         EXPECT_FALSE(keySeen);
 
