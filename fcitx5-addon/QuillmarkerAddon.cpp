@@ -234,21 +234,30 @@ void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
 void QuillmarkerAddon::connected()
 {
     live_ = false;
+    warned_ = false;
     link_->send(wire::line({"hello", std::to_string(wire::version)}));
 }
 
 void QuillmarkerAddon::hello(std::string_view version)
 {
     if (number(version) != static_cast<std::uint64_t>(wire::version)) {
-        FCITX_WARN() << "Quillmarker's module speaks version " << wire::version
-                     << " of the protocol and the program version " << version
-                     << ": the keys pass untouched until both are of one install";
+        warnOtherVersion("version " + std::string(version));
         return;
     }
     live_ = true;
     if (fcitx::InputContext* ic = field()) {
         tellFocus(ic);
         tellText(ic);
+    }
+}
+
+void QuillmarkerAddon::warnOtherVersion(std::string_view version)
+{
+    if (!warned_) {
+        warned_ = true;
+        FCITX_WARN() << "Quillmarker's module speaks version " << wire::version
+                     << " of the protocol and the program " << version
+                     << ": the keys pass untouched until both are of one install";
     }
 }
 
@@ -283,7 +292,8 @@ void QuillmarkerAddon::received(std::string_view line)
     if (verb == "hello" && words.size() == 2) {
         hello(words[1]);
     } else if (!live_) {
-        return;
+        // A program older than the versions' exchange says none.
+        warnOtherVersion("an older one");
     } else if (verb == "state" && words.size() == 5) {
         rules_.reasons = static_cast<std::uint8_t>(number(words[1]));
         rules_.pickState = static_cast<std::uint32_t>(number(words[2]));

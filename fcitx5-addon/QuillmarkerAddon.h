@@ -68,6 +68,8 @@ private:
     void connected();
     // The program said which version of the protocol it speaks.
     void hello(std::string_view version);
+    // Once a connection: the program speaks another version (`version`, in words).
+    void warnOtherVersion(std::string_view version);
     void lost();
     void received(std::string_view line);
     // A line for a program that speaks this module's version; dropped for any other.
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<ProgramLink> link_;
     // The program connected speaks this module's version: until then every key passes untold.
     bool live_ = false;
+    bool warned_ = false;
     std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> watchers_;
     fcitx::TrackableObjectReference<fcitx::InputContext> field_;
 
