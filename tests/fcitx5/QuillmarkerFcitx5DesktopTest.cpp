@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/FakeStreamServer.h"
+#include "support/FakeLocalModel.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessKWin.h"
 #include "support/HeadlessSway.h"
@@ -40,9 +40,6 @@ using test::HeadlessSway;
 
 namespace programState = test::programState;
 using State = test::ProgramStateProbe::State;
-
-// Where the program finds a local model server.
-constexpr int kLocalModelPort = 11434;
 
 // The program, its output read line by line and its state asked over the
 // desktop's session bus.
@@ -100,7 +97,7 @@ protected:
         std::ofstream(*home_ / "Knowledge/Groceries.md") << "milk eggs bread and butter";
         std::ofstream(*home_ / "config/com.quillmarker.app/defaults.json")
             << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true, "knowledgeFolders": [")"
-            << (*home_ / "Knowledge").string() << R"("], "aiProvider": "ollama", "aiModel": "llama3.2"})";
+            << (*home_ / "Knowledge").string() << R"("], )" << test::FakeLocalModel::kDefaults << "}";
         for (const auto& [name, folder] : {std::pair{"HOME", ""},
                                            {"XDG_DATA_HOME", "data"},
                                            {"XDG_CONFIG_HOME", "config"},
@@ -391,16 +388,9 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
 // it into the field at the caret, once.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, AnAIAnswerStreamedAtTheCaretLandsInTheField)
 {
-    test::FakeStreamServer model(kLocalModelPort, 60s * test::kSlowerBuild);
-    ASSERT_EQ(model.port(), kLocalModelPort) << "another process holds the local model server's port";
-    model.reply("/api/tags", test::FakeReply::whole(200, R"({"models": [{"name": "llama3.2"}]})"));
-    model.reply("/api/chat", test::FakeReply::stream({R"({"message": {"content": "Fixed, "}})"
-                                                      "\n",
-                                                      R"({"message": {"content": "this one."}})"
-                                                      "\n",
-                                                      R"({"done": true})"
-                                                      "\n"},
-                                                     0.05, "application/x-ndjson"));
+    const test::FakeLocalModel model("Fixed, ", "this one.", 60s * test::kSlowerBuild);
+    ASSERT_EQ(model.port(), test::FakeLocalModel::kPort)
+        << "another process holds the local model server's port";
     const auto card = [](const State& state) -> const State* {
         const auto& shown = state.at("suggestions").at("card");
         return shown.at("open").get<bool>() ? &shown : nullptr;
