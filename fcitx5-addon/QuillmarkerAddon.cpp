@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcitx-utils/capabilityflags.h>
+#include <fcitx-utils/log.h>
 #include <fcitx-utils/utf8.h>
 #include <fcitx/inputpanel.h>
 #include <fcitx/text.h>
@@ -120,7 +121,7 @@ bool QuillmarkerAddon::isSecret(const fcitx::InputContext* ic)
 void QuillmarkerAddon::key(fcitx::KeyEvent& event)
 {
     fcitx::InputContext* ic = event.inputContext();
-    if (!link_->isConnected() || ic == nullptr) {
+    if (!live_ || ic == nullptr) {
         return;
     }
     if (ic != field()) {
@@ -140,7 +141,7 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
             heldCodes_.erase(held);
             event.filterAndAccept();
         }
-        link_->send(wire::line(
+        tell(wire::line(
             {"key", "0", wasHeld ? "1" : "0", "1", std::to_string(sym), code, std::to_string(state)}));
         return;
     }
@@ -150,8 +151,8 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
     const bool hold = !held_.empty() ||
                       rules_.swallowable(sym, static_cast<std::uint32_t>(key.code() - 8), state) ||
                       (behind && Fcitx5KeyRules::isTerminator(sym) && rules_.mayCompleteTrigger(typed_));
-    link_->send(wire::line({"key", std::to_string(id), hold ? "1" : "0", "0", std::to_string(sym), code,
-                            std::to_string(state)}));
+    tell(wire::line({"key", std::to_string(id), hold ? "1" : "0", "0", std::to_string(sym), code,
+                     std::to_string(state)}));
     if (!hold) {
         noteTyped(key, typedText(key));
         return;
@@ -200,23 +201,23 @@ void QuillmarkerAddon::focusOut(fcitx::InputContext* ic)
     hidePopup();
     field_.unwatch();
     typed_.clear();
-    link_->send(wire::line({"blur"}));
+    tell(wire::line({"blur"}));
 }
 
 void QuillmarkerAddon::tellFocus(fcitx::InputContext* ic)
 {
-    link_->send(wire::line({"focus", isSecret(ic) ? "1" : "0"}));
+    tell(wire::line({"focus", isSecret(ic) ? "1" : "0"}));
 }
 
 void QuillmarkerAddon::tellText(fcitx::InputContext* ic)
 {
     const fcitx::SurroundingText& surrounding = ic->surroundingText();
     if (isSecret(ic) || !surrounding.isValid()) {
-        link_->send(wire::line({"text", "-1", "-1", wire::escape({})}));
+        tell(wire::line({"text", "-1", "-1", wire::escape({})}));
         return;
     }
-    link_->send(wire::line({"text", std::to_string(surrounding.cursor()),
-                            std::to_string(surrounding.anchor()), wire::escape(surrounding.text())}));
+    tell(wire::line({"text", std::to_string(surrounding.cursor()), std::to_string(surrounding.anchor()),
+                     wire::escape(surrounding.text())}));
 }
 
 void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
@@ -232,15 +233,44 @@ void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
 
 void QuillmarkerAddon::connected()
 {
+    live_ = false;
+    warned_ = false;
     link_->send(wire::line({"hello", std::to_string(wire::version)}));
+}
+
+void QuillmarkerAddon::hello(std::string_view version)
+{
+    if (number(version) != static_cast<std::uint64_t>(wire::version)) {
+        warnOtherVersion("version " + std::string(version));
+        return;
+    }
+    live_ = true;
     if (fcitx::InputContext* ic = field()) {
         tellFocus(ic);
         tellText(ic);
     }
 }
 
+void QuillmarkerAddon::warnOtherVersion(std::string_view version)
+{
+    if (!warned_) {
+        warned_ = true;
+        FCITX_WARN() << "Quillmarker's module speaks version " << wire::version
+                     << " of the protocol and the program " << version
+                     << ": the keys pass untouched until both are of one install";
+    }
+}
+
+void QuillmarkerAddon::tell(std::string_view line)
+{
+    if (live_) {
+        link_->send(line);
+    }
+}
+
 void QuillmarkerAddon::lost()
 {
+    live_ = false;
     // Nobody answers for the held keys any more: they go to the field as typed.
     for (HeldKey& held : held_) {
         held.answered = true;
@@ -259,7 +289,12 @@ void QuillmarkerAddon::received(std::string_view line)
 {
     const std::vector<std::string_view> words = wire::words(line);
     const std::string_view verb = words.front();
-    if (verb == "state" && words.size() == 5) {
+    if (verb == "hello" && words.size() == 2) {
+        hello(words[1]);
+    } else if (!live_) {
+        // A program older than the versions' exchange says none.
+        warnOtherVersion("an older one");
+    } else if (verb == "state" && words.size() == 5) {
         rules_.reasons = static_cast<std::uint8_t>(number(words[1]));
         rules_.pickState = static_cast<std::uint32_t>(number(words[2]));
         rules_.shortcutState = static_cast<std::uint32_t>(number(words[3]));
@@ -351,8 +386,10 @@ bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
         }
         return true;
     }
-    if (verb == "popup" && words.size() >= 3) {
-        showPopup(words);
+    if (verb == "popup") {
+        if (const auto popup = Fcitx5Popup::from({words.begin() + 1, words.end()})) {
+            showPopup(*popup);
+        }
         return true;
     }
     if (verb == "hide") {
@@ -417,46 +454,29 @@ bool QuillmarkerAddon::tryRemoval(bool final)
 
 void QuillmarkerAddon::endRemoval(std::string_view outcome)
 {
-    link_->send(wire::line({"done", wire::escape(removal_->request), outcome}));
+    tell(wire::line({"done", wire::escape(removal_->request), outcome}));
     removal_.reset();
     removalTimeout_.reset();
 }
 
-void QuillmarkerAddon::showPopup(const std::vector<std::string>& words)
+void QuillmarkerAddon::showPopup(const Fcitx5Popup& popup)
 {
     fcitx::InputContext* ic = field();
     if (ic == nullptr) {
         return;
     }
-    const long selected = std::strtol(words[1].c_str(), nullptr, 10);
-    fcitx::Text line(words[2]);
-    line.setCursor(static_cast<int>(words[2].size()));
-    fcitx::Text rows;
-    for (std::size_t i = 3; i < words.size(); ++i) {
-        rows.append(std::string(i > 3 ? "\n" : "") + (static_cast<long>(i - 3) == selected ? "▸ " : "  ") +
-                    words[i]);
-    }
     // The panel at the caret where the compositor draws one (KWin), the
-    // line inside the field where it does not (sway): there rows without a
-    // line (the suggestions) show as the marked one, with where it stands.
+    // line inside the field where it does not (sway).
+    const std::string inField =
+        std::string_view(ic->frontend()) == "wayland_v2" ? popup.fieldLine() : popup.line;
+    fcitx::Text preedit(inField);
+    preedit.setCursor(static_cast<int>(inField.size()));
+    fcitx::Text line(popup.line);
+    line.setCursor(static_cast<int>(popup.line.size()));
     fcitx::InputPanel& panel = ic->inputPanel();
-    const std::size_t rowCount = words.size() - 3;
-    if (words[2].empty() && rowCount > 0 && std::string_view(ic->frontend()) == "wayland_v2") {
-        const std::size_t row = selected >= 0 && static_cast<std::size_t>(selected) < rowCount
-                                    ? static_cast<std::size_t>(selected)
-                                    : 0;
-        std::string shown = "▸ " + words[3 + row];
-        if (rowCount > 1) {
-            shown += " (" + std::to_string(row + 1) + "/" + std::to_string(rowCount) + ")";
-        }
-        fcitx::Text preedit(shown);
-        preedit.setCursor(static_cast<int>(shown.size()));
-        panel.setClientPreedit(preedit);
-    } else {
-        panel.setClientPreedit(line);
-    }
+    panel.setClientPreedit(preedit);
     panel.setAuxUp(line);
-    panel.setAuxDown(rows);
+    panel.setAuxDown(fcitx::Text(popup.panelRows()));
     ic->updatePreedit();
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
     popupShown_ = true;

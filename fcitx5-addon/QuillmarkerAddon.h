@@ -19,6 +19,7 @@
 
 #include "ProgramLink.h"
 #include "platform/linux/fcitx5/Fcitx5KeyRules.h"
+#include "platform/linux/fcitx5/Fcitx5Popup.h"
 
 namespace qm {
 
@@ -35,7 +36,8 @@ namespace qm {
 // the keys still on their way), and what comes after it waits for it.
 //
 // Password fields are not looked at: their keys pass untold. While the
-// program is not there every key passes; the held keys then go to the field.
+// program is not there, or is of another version, every key passes; the
+// held keys then go to the field.
 class QuillmarkerAddon final : public fcitx::AddonInstance {
 public:
     explicit QuillmarkerAddon(fcitx::Instance* instance);
@@ -64,8 +66,14 @@ private:
     void focusOut(fcitx::InputContext* ic);
     void surroundingChanged(fcitx::InputContext* ic);
     void connected();
+    // The program said which version of the protocol it speaks.
+    void hello(std::string_view version);
+    // Once a connection: the program speaks another version (`version`, in words).
+    void warnOtherVersion(std::string_view version);
     void lost();
     void received(std::string_view line);
+    // A line for a program that speaks this module's version; dropped for any other.
+    void tell(std::string_view line);
 
     fcitx::InputContext* field() const;
     static bool isSecret(const fcitx::InputContext* ic);
@@ -85,11 +93,14 @@ private:
     // True once the removal ended (`final`: now, whatever the field shows).
     bool tryRemoval(bool final);
     void endRemoval(std::string_view outcome);
-    void showPopup(const std::vector<std::string>& words);
+    void showPopup(const Fcitx5Popup& popup);
     void hidePopup();
 
     fcitx::Instance* instance_;
     std::unique_ptr<ProgramLink> link_;
+    // The program connected speaks this module's version: until then every key passes untold.
+    bool live_ = false;
+    bool warned_ = false;
     std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> watchers_;
     fcitx::TrackableObjectReference<fcitx::InputContext> field_;
 

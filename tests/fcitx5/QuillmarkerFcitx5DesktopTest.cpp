@@ -3,9 +3,11 @@
 // (wlroots) and a headless KWin (KDE Plasma), beside a GTK 3 entry of another
 // process that a virtual keyboard types into as a person would.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -17,7 +19,9 @@
 #include <signal.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "support/FakeLocalModel.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessKWin.h"
 #include "support/HeadlessSway.h"
@@ -35,6 +39,7 @@ using test::HeadlessKWin;
 using test::HeadlessSway;
 
 namespace programState = test::programState;
+using State = test::ProgramStateProbe::State;
 
 // The program, its output read line by line and its state asked over the
 // desktop's session bus.
@@ -92,7 +97,7 @@ protected:
         std::ofstream(*home_ / "Knowledge/Groceries.md") << "milk eggs bread and butter";
         std::ofstream(*home_ / "config/com.quillmarker.app/defaults.json")
             << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true, "knowledgeFolders": [")"
-            << (*home_ / "Knowledge").string() << R"("]})";
+            << (*home_ / "Knowledge").string() << R"("], )" << test::FakeLocalModel::kDefaults << "}";
         for (const auto& [name, folder] : {std::pair{"HOME", ""},
                                            {"XDG_DATA_HOME", "data"},
                                            {"XDG_CONFIG_HOME", "config"},
@@ -374,6 +379,113 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
         EXPECT_EQ(entry.waitForText(wide + " "), wide + " ") << TestFixture::program_->describe();
         EXPECT_EQ(entry.text(300ms), wide + " ") << TestFixture::program_->describe();
         EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
+    }
+}
+
+// The AI card at the caret (fcitx5's panel on KWin, its prompt line as the
+// field's preedit on sway): the prompt typed goes to the card, never to the
+// field, the answer streams in from a local model server, and Return puts
+// it into the field at the caret, once.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, AnAIAnswerStreamedAtTheCaretLandsInTheField)
+{
+    const test::FakeLocalModel model("Fixed, ", "this one.", 60s * test::kSlowerBuild);
+    ASSERT_EQ(model.port(), test::FakeLocalModel::kPort)
+        << "another process holds the local model server's port";
+    const auto card = [](const State& state) -> const State* {
+        const auto& shown = state.at("suggestions").at("card");
+        return shown.at("open").get<bool>() ? &shown : nullptr;
+    };
+
+    GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "draft ");
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, "draft "));
+    TestFixture::desktop_->chord("Super_L Alt_L Shift_L space");
+    ASSERT_TRUE(
+        TestFixture::program_->waitUntil([&](const State& state) { return card(state) != nullptr; }, 30s))
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->type("fix this");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
+        [&](const State& state) {
+            const State* prompt = card(state);
+            return prompt != nullptr && prompt->at("promptCharacters") == std::string("fix this").size();
+        },
+        30s))
+        << TestFixture::program_->describe();
+    TestFixture::desktop_->tap("Return");
+    ASSERT_TRUE(TestFixture::program_->waitUntil(
+        [&](const State& state) {
+            const State* prompt = card(state);
+            return prompt != nullptr && !prompt->at("generating").get<bool>() &&
+                   prompt->at("answerCharacters") == std::string("Fixed, this one.").size();
+        },
+        30s))
+        << TestFixture::program_->describe();
+    TestFixture::picture("ai-card");
+    // Keys typed on the finished card go nowhere either.
+    TestFixture::desktop_->type("x");
+    TestFixture::desktop_->tap("BackSpace");
+    EXPECT_EQ(entry.text(300ms), "draft ") << TestFixture::program_->describe();
+
+    TestFixture::desktop_->tap("Return");
+    EXPECT_EQ(entry.waitForText("draft Fixed, this one."), "draft Fixed, this one.")
+        << TestFixture::program_->describe();
+    EXPECT_TRUE(
+        TestFixture::program_->waitUntil([&](const State& state) { return card(state) == nullptr; }, 30s))
+        << TestFixture::program_->describe();
+    EXPECT_EQ(entry.text(300ms), "draft Fixed, this one.");
+    TestFixture::desktop_->type(" ok");
+    EXPECT_EQ(entry.waitForText("draft Fixed, this one. ok"), "draft Fixed, this one. ok")
+        << TestFixture::program_->describe();
+}
+
+// Without a tray the program's own window holds its menu. sway would tile
+// it beside the person's window, each with half the screen: it floats by
+// itself, and the person's window keeps the whole width.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheProgramsWindowFloatsBesideThePersonsOwn)
+{
+    if constexpr (!std::is_same_v<TypeParam, HeadlessSway>) {
+        GTEST_SKIP() << "KWin tiles no window";
+    } else {
+        GtkImEntryApp entry;
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        // The windows sway shows, by how it lays them out.
+        struct Windows {
+            std::vector<std::string> floating;
+            std::vector<int> tiledWidths;
+        };
+        const auto windows = [] {
+            Windows found;
+            const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+                if (node.contains("pid") && node.value("name", nlohmann::json()).is_string()) {
+                    if (node.at("type") == "floating_con") {
+                        found.floating.push_back(node.at("name").get<std::string>());
+                    } else {
+                        found.tiledWidths.push_back(node.at("rect").at("width").get<int>());
+                    }
+                }
+                for (const char* children : {"nodes", "floating_nodes"}) {
+                    for (const auto& child : node.value(children, nlohmann::json::array())) {
+                        walk(child);
+                    }
+                }
+            };
+            const std::string tree = TestFixture::desktop_->tree();
+            if (!tree.empty()) {
+                walk(nlohmann::json::parse(tree));
+            }
+            return found;
+        };
+        Windows shown;
+        for (const auto until = std::chrono::steady_clock::now() + 30s;
+             std::chrono::steady_clock::now() < until;) {
+            shown = windows();
+            if (std::ranges::count(shown.floating, "Quillmarker") == 1 && shown.tiledWidths.size() == 1) {
+                break;
+            }
+            TestFixture::program_->drain(50ms);
+        }
+        EXPECT_EQ(shown.floating, std::vector<std::string>{"Quillmarker"}) << TestFixture::desktop_->tree();
+        EXPECT_EQ(shown.tiledWidths, std::vector<int>{1280}) << TestFixture::desktop_->tree();
+        TestFixture::picture("own-window");
     }
 }
 

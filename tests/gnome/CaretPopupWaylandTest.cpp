@@ -224,7 +224,7 @@ protected:
         if (event.keyCode() == KeyCode::space && engine_->typedText().ends_with(u"//note")) {
             capturing_ = true;
             engine_->deleteBeforeCaret(u"//note");
-            engine_->showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0, {}});
+            engine_->showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0, {}, {}});
             caretAtShow_ = engine_->caretRectangle();
             return true;
         }
@@ -368,7 +368,7 @@ TEST_F(CaretPopupWaylandTest, ThePopupFollowsTheCaretPastTextTheEngineInserted)
         }
         engine_->post([this] {
             engine_->commitText(u" and the rest");
-            engine_->showPopup({u"\u2726 answer", {u"Press Return"}, 0, {}});
+            engine_->showPopup({u"\u2726 answer", {u"Press Return"}, 0, {}, {}});
         });
         ASSERT_TRUE(field.waitFor([&] { return field.text() == "ok ok ok and the rest"; })) << field.text();
         const int after = field.caretX();

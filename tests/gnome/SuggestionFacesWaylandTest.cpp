@@ -17,7 +17,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "support/FakeStreamServer.h"
+#include "support/FakeLocalModel.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/RunningQuillmarker.h"
@@ -32,9 +32,6 @@ using namespace std::chrono_literals;
 using test::GtkImEntryApp;
 using test::HeadlessGnomeShell;
 using State = test::ProgramStateProbe::State;
-
-// Where the program finds a local model server.
-constexpr int kLocalModelPort = 11434;
 
 class Program : public test::RunningQuillmarker {
 public:
@@ -118,18 +115,11 @@ TEST(SuggestionFacesWaylandTest, ChipsAndTheAICardAtTheCaretInsertExactlyAndHold
     // A note the typed words find, and a local model server that answers.
     const test::TempDir notes;
     std::ofstream(notes.path() / "Groceries.md") << "milk eggs bread and butter";
-    const std::string defaults = R"("knowledgeFolders": [")" + notes.path().string() +
-                                 R"("], "aiProvider": "ollama", "aiModel": "llama3.2")";
-    test::FakeStreamServer model(kLocalModelPort, 60s * test::kSlowerBuild);
-    ASSERT_EQ(model.port(), kLocalModelPort) << "another process holds the local model server's port";
-    model.reply("/api/tags", test::FakeReply::whole(200, R"({"models": [{"name": "llama3.2"}]})"));
-    model.reply("/api/chat", test::FakeReply::stream({R"({"message": {"content": "Fixed, "}})"
-                                                      "\n",
-                                                      R"({"message": {"content": "this one."}})"
-                                                      "\n",
-                                                      R"({"done": true})"
-                                                      "\n"},
-                                                     0.05, "application/x-ndjson"));
+    const std::string defaults =
+        R"("knowledgeFolders": [")" + notes.path().string() + R"("], )" + test::FakeLocalModel::kDefaults;
+    const test::FakeLocalModel model("Fixed, ", "this one.", 60s * test::kSlowerBuild);
+    ASSERT_EQ(model.port(), test::FakeLocalModel::kPort)
+        << "another process holds the local model server's port";
 
     test::WaylandProgramDesktop desktop("[('xkb', 'us')]", {}, defaults);
     HeadlessGnomeShell& shell = desktop.shell();

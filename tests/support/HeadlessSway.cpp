@@ -116,6 +116,19 @@ bool HeadlessSway::screenshot(const std::filesystem::path& path) const
     return test::command("grim '" + path.string() + "' >/dev/null 2>&1 && echo done") == "done";
 }
 
+std::string HeadlessSway::tree() const
+{
+    // swaymsg finds sway through SWAYSOCK, which only sway's own children have.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("sway-ipc.") && name.ends_with(".sock")) {
+            return test::command("swaymsg -s '" + entry.path().string() + "' -r -t get_tree 2>/dev/null");
+        }
+    }
+    return {};
+}
+
 std::string HeadlessSway::log() const
 {
     std::ifstream file(runtime_ / "sway.log");

@@ -64,6 +64,9 @@ public:
     pid_t fcitx5Pid() const { return fcitx5_.pid(); }
     // The whole output as a PNG at `path` (grim); false when grim failed.
     bool screenshot(const std::filesystem::path& path) const;
+    // sway's tree of outputs, workspaces and windows (swaymsg -t get_tree),
+    // as JSON text; empty when sway did not answer.
+    std::string tree() const;
     // sway's log so far.
     std::string log() const;
 

@@ -27,8 +27,11 @@ OwnMenuWindow::OwnMenuWindow(std::function<bool()> captureRuns)
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar_);
     layout->addWidget(text_);
+    // The size its text needs, the least also the most: a tiling window
+    // manager (sway) floats such a window rather than giving it half of the
+    // screen beside the person's own windows.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     refresh();
-    adjustSize();
     // Capture comes and goes with its permission while the window is up.
     auto* poll = new QTimer(this);
     poll->setInterval(1000);

@@ -11,7 +11,8 @@ namespace qm {
 
 // The program's own small window on a desktop without a system tray: it
 // holds the status menu in its menu bar and says what the program does while
-// the person types in their own applications. GUI thread.
+// the person types in their own applications. Its size is fixed, so that a
+// tiling window manager floats it. GUI thread.
 class OwnMenuWindow final : public QWidget {
 public:
     static constexpr const char* kTitle = "Quillmarker";

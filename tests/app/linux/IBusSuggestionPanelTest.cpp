@@ -89,6 +89,12 @@ protected:
         return drawn;
     }
 
+    // What a desktop without a popup shows in the field instead, now.
+    std::string inField() const
+    {
+        return popups.empty() || !popups.back() ? std::string() : text::toUtf8(popups.back()->inField);
+    }
+
     void press(const char* chord)
     {
         desktop.keyboard().press(chord);
@@ -182,6 +188,7 @@ TEST_F(IBusSuggestionPanelTest, TheAICardTakesEveryKeyFromPromptToInsertedAnswer
     EXPECT_EQ(shown()->line,
               "\u2726 OLLAMA \u2022 llama3.2 \u25B8 " + std::string(AIPromptCard::placeholder));
     EXPECT_EQ(shown()->rows.back(), AIPromptCard::generateHint);
+    EXPECT_EQ(inField(), "") << "the prompt line shows in the field";
 
     type("fix thiss");
     press("Delete");
@@ -198,6 +205,7 @@ TEST_F(IBusSuggestionPanelTest, TheAICardTakesEveryKeyFromPromptToInsertedAnswer
     streams[0].onChunk("Fixed, ");
     loop.runUntilIdle();
     EXPECT_EQ(shown()->rows.at(1), "Fixed,");
+    EXPECT_EQ(inField(), "\u2726 Fixed,\u2026");
     // Return while it streams inserts nothing.
     press("Return");
     EXPECT_TRUE(inserted.empty());
@@ -206,6 +214,7 @@ TEST_F(IBusSuggestionPanelTest, TheAICardTakesEveryKeyFromPromptToInsertedAnswer
     loop.runUntilIdle();
     EXPECT_EQ(shown()->rows.at(1), "Fixed, this.");
     EXPECT_EQ(shown()->rows.back(), AIPromptCard::insertHint);
+    EXPECT_EQ(inField(), "\u2726 Fixed, this. \u2014 " + std::string(AIPromptCard::insertHint));
 
     press("Return");
     EXPECT_EQ(inserted, std::vector<std::string>{"Fixed, this."});

@@ -26,7 +26,8 @@ Fcitx5DesktopSession::Fcitx5DesktopSession(const DesktopContext& context, Fcitx5
     }
     field_ = std::make_unique<Fcitx5FocusedField>(*keyboard_);
     trust_ = std::make_unique<Fcitx5AddonTrust>(
-        desktop, [keyboard = keyboard_.get()] { return keyboard->isAddonConnected(); });
+        desktop, [keyboard = keyboard_.get()] { return keyboard->isAddonConnected(); },
+        [keyboard = keyboard_.get()] { return keyboard->otherModuleVersion() != 0; });
     if (std::getenv("DISPLAY") != nullptr) {
         try {
             xwaylandClipboard_ = XWaylandClipboard::open();

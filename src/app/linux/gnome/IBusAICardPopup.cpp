@@ -74,15 +74,23 @@ IBusCaretPopup IBusAICardPopup::make(const AIPromptCard& card)
         actions += action.selected ? "[" + action.label + "]" : action.label;
     }
     rows.push_back(actions);
+    std::string inField;
     if (card.bottom == AIPromptCard::Bottom::result) {
+        inField = std::string(kSparkles);
         for (std::string& row : answerRowsOf(card.answer)) {
+            inField += inField.size() > kSparkles.size() && !row.empty() ? " " + row : row;
             rows.push_back(std::move(row));
         }
         if (card.errorText) {
+            inField += " " + *card.errorText;
             rows.push_back(*card.errorText);
         }
         if (card.showsProgress) {
+            inField += std::string(kElided);
             rows.push_back(std::string(kElided));
+        }
+        if (card.showsInsertHint) {
+            inField += " \u2014 " + std::string(AIPromptCard::insertHint);
         }
     }
     if (card.bottom == AIPromptCard::Bottom::composing) {
@@ -93,6 +101,7 @@ IBusCaretPopup IBusAICardPopup::make(const AIPromptCard& card)
 
     IBusCaretPopup popup;
     popup.line = text::toUtf16(line);
+    popup.inField = text::toUtf16(inField);
     for (const std::string& row : rows) {
         popup.rows.push_back(text::toUtf16(row));
         // A blank label: the desktop would number the rows, as if a key picked them.

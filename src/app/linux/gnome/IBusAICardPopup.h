@@ -12,7 +12,10 @@ namespace qm {
 // or the placeholder), over rows: the selected text it works on, the quick
 // actions with the selected one in brackets, the answer as it streams in
 // (or the error), and the hint of what Return and Esc do now. The rows are
-// not picked: none is marked, and their labels are blank.
+// not picked: none is marked, and their labels are blank. Where the desktop
+// draws no popup (the field's preedit is all), the field shows the prompt
+// line until the answer comes, then the answer on one line, with what Return
+// does once it is complete.
 class IBusAICardPopup {
 public:
     IBusAICardPopup() = delete;

@@ -127,7 +127,8 @@ void Fcitx5AddonServer::run()
         if (fds[1].revents != 0) {
             accept();
         }
-        if (client_ >= 0 && fds[2].revents != 0 && !readClient()) {
+        if (client_ >= 0 && fds[2].revents != 0 && (!readClient() || letGo_)) {
+            letGo_ = false;
             closeClient();
             if (handlers_.lost) {
                 handlers_.lost();

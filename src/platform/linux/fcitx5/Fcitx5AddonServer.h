@@ -47,6 +47,9 @@ public:
     // Any thread: a whole line, with its line break, to the module connected
     // now; dropped without one. Lines sent from one thread arrive in order.
     void send(std::string_view line);
+    // Server thread, from `received`: lets the module connected now go once
+    // the lines read with this one are handled (`lost` follows).
+    void letGo() { letGo_ = true; }
     // Any thread: runs `task` on the server's thread after what is queued.
     void post(std::function<void()> task);
     bool isServerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -72,6 +75,7 @@ private:
     std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
     std::string in_;
+    bool letGo_ = false;
     std::thread thread_;
 };
 

@@ -38,13 +38,20 @@ std::string Fcitx5AddonTrust::missingSteps() const
     if (connected_()) {
         return {};
     }
-    return setUpSteps(desktop_, fcitx5Running(), addonInstalled());
+    return setUpSteps(desktop_, fcitx5Running(), addonInstalled(), otherVersion_());
 }
 
-std::string Fcitx5AddonTrust::setUpSteps(Desktop desktop, bool fcitx5Running, bool addonInstalled)
+std::string Fcitx5AddonTrust::setUpSteps(Desktop desktop, bool fcitx5Running, bool addonInstalled,
+                                         bool otherVersion)
 {
     std::string steps = "Quillmarker hears your typing through the fcitx5 input method, with its own module "
                         "loaded into it; your own input method and layouts keep working.";
+    if (otherVersion) {
+        return steps + " fcitx5 runs the module of another version of Quillmarker, which this one cannot "
+                       "speak with: install this version's module (scripts/setup as root, or the per-user "
+                       "copy the README describes) and restart fcitx5 (`fcitx5 -r -d`, or log out and in "
+                       "again). Quillmarker notices by itself once the module is there.";
+    }
     if (!addonInstalled) {
         steps += " Install the module: scripts/setup as root puts it where fcitx5 looks for everyone; for "
                  "yourself alone, copy quillmarker.conf to ~/.local/share/fcitx5/addon/ and add the folder "

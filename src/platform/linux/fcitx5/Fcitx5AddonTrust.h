@@ -15,9 +15,12 @@ class Fcitx5AddonTrust final : public AccessibilityTrust {
 public:
     enum class Desktop { kdePlasma, wlroots };
 
-    // `connected` tells whether the module is connected now (any thread).
-    Fcitx5AddonTrust(Desktop desktop, std::function<bool()> connected)
-        : desktop_(desktop), connected_(std::move(connected))
+    // `connected` tells whether the module is connected now, `otherVersion`
+    // whether the one connected is of another version of the program (any thread).
+    Fcitx5AddonTrust(
+        Desktop desktop, std::function<bool()> connected,
+        std::function<bool()> otherVersion = [] { return false; })
+        : desktop_(desktop), connected_(std::move(connected)), otherVersion_(std::move(otherVersion))
     {
     }
 
@@ -28,8 +31,10 @@ public:
     // step tells it; empty once it is connected.
     std::string missingSteps() const;
     // The steps for `desktop` when fcitx5 is (not) running and the module's
-    // description is (not) installed where fcitx5 looks.
-    static std::string setUpSteps(Desktop desktop, bool fcitx5Running, bool addonInstalled);
+    // description is (not) installed where fcitx5 looks, or fcitx5 runs the
+    // module of another version.
+    static std::string setUpSteps(Desktop desktop, bool fcitx5Running, bool addonInstalled,
+                                  bool otherVersion = false);
 
     // Whether a process named fcitx5 runs.
     static bool fcitx5Running();
@@ -40,6 +45,7 @@ public:
 private:
     Desktop desktop_;
     std::function<bool()> connected_;
+    std::function<bool()> otherVersion_;
 };
 
 }  // namespace qm

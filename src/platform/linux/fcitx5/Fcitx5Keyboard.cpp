@@ -18,6 +18,7 @@
 #include "platform/keyboard/KeyTapDispatcher.h"
 #include "platform/keyboard/ShortcutKeys.h"
 #include "platform/linux/fcitx5/Fcitx5KeyRules.h"
+#include "platform/linux/fcitx5/Fcitx5Popup.h"
 #include "platform/linux/fcitx5/Fcitx5Wire.h"
 #include "platform/linux/ibus/IBusKeyMapping.h"
 
@@ -151,21 +152,62 @@ void Fcitx5Keyboard::sendState()
     if (captureKeys_) {
         reasons |= SwallowableKeys::everyTypingKey;
     }
-    server_.send(wire::line({"state", std::to_string(reasons),
-                             std::to_string(IBusKeyMapping::state(keys.pickModifiers(), false)),
-                             std::to_string(IBusKeyMapping::state(ShortcutKeys::summon.modifiers, false)),
-                             std::to_string(IBusKeyMapping::state(ShortcutKeys::mute.modifiers, false))}));
+    tell(wire::line({"state", std::to_string(reasons),
+                     std::to_string(IBusKeyMapping::state(keys.pickModifiers(), false)),
+                     std::to_string(IBusKeyMapping::state(ShortcutKeys::summon.modifiers, false)),
+                     std::to_string(IBusKeyMapping::state(ShortcutKeys::mute.modifiers, false))}));
 }
 
 void Fcitx5Keyboard::connected()
 {
+    server_.send(wire::line({"hello", std::to_string(wire::version)}));
+}
+
+void Fcitx5Keyboard::hello(std::string_view version)
+{
+    const int spoken = static_cast<int>(number(version));
+    if (spoken != wire::version) {
+        // Let go at once: a module that is not connected passes every key,
+        // where one waiting for answers in its own words would hold them.
+        // It connects again on its own; it is told of once.
+        server_.letGo();
+        if (otherVersion_.exchange(spoken) != spoken) {
+            Log::print(fmt::format("⌨️ fcitx5 keyboard: the module in fcitx5 speaks version {} of the "
+                                   "protocol, this program version {}: capture stays off until this "
+                                   "program's module is installed and fcitx5 restarted",
+                                   spoken, wire::version));
+        }
+        return;
+    }
     Log::print("⌨️ fcitx5 keyboard: the module in fcitx5 connected");
-    server_.send(wire::line({"lead", wire::escape("//")}));
+    otherVersion_ = 0;
+    {
+        std::lock_guard lock(agreedMutex_);
+        agreed_ = true;
+    }
+    agreedChanged_.notify_all();
+    tell(wire::line({"lead", wire::escape("//")}));
     sendState();
+}
+
+bool Fcitx5Keyboard::waitUntilConnected(std::chrono::milliseconds wait)
+{
+    std::unique_lock lock(agreedMutex_);
+    return agreedChanged_.wait_for(lock, wait, [this] { return agreed_.load(); });
+}
+
+void Fcitx5Keyboard::tell(std::string_view line)
+{
+    if (agreed_) {
+        server_.send(line);
+    }
 }
 
 void Fcitx5Keyboard::lost()
 {
+    if (!agreed_.exchange(false)) {
+        return;  // a module of another version: nothing was told
+    }
     Log::print("⌨️ fcitx5 keyboard: the module in fcitx5 went away");
     blur();
     finishRemovals(std::nullopt, Removal::unreadable);
@@ -175,7 +217,11 @@ void Fcitx5Keyboard::received(std::string_view line)
 {
     const std::vector<std::string_view> words = wire::words(line);
     const std::string_view verb = words.front();
-    if (verb == "key" && words.size() == 7) {
+    if (verb == "hello" && words.size() == 2) {
+        hello(words[1]);
+    } else if (!agreed_) {
+        return;
+    } else if (verb == "key" && words.size() == 7) {
         key(words);
     } else if (verb == "focus" && words.size() == 2) {
         focus(words[1] == "1");
@@ -205,7 +251,7 @@ void Fcitx5Keyboard::key(const std::vector<std::string_view>& words)
     if (release) {
         return;
     }
-    server_.send(wire::line({"answer", std::to_string(id), swallowed ? "1" : "0"}));
+    tell(wire::line({"answer", std::to_string(id), swallowed ? "1" : "0"}));
     if (fieldTextAwaited_ && !swallowed && event.type() == KeyEventType::keyDown) {
         if (const auto text = IBusKeyMapping::typedText(keysym, state)) {
             typedSinceFocus_ += *text;
@@ -319,15 +365,14 @@ void Fcitx5Keyboard::send(const KeyEvent& event)
     }
     const EventFlags shortcut = KeyEventFlags::command | KeyEventFlags::control;
     if (event.keyCode() == KeyCode::deleteKey && event.modifierFlags() == 0) {
-        server_.send(wire::line({"key", std::to_string(backSpace), "0", down ? "0" : "1"}));
+        tell(wire::line({"key", std::to_string(backSpace), "0", down ? "0" : "1"}));
     } else if (!event.unicodeString().empty() && (event.flags() & shortcut) == 0) {
         if (down) {
             commit(event.unicodeString());
         }
     } else if (const auto keyval = IBusKeyMapping::keyval(event.keyCode())) {
-        server_.send(
-            wire::line({"key", std::to_string(*keyval),
-                        std::to_string(IBusKeyMapping::state(event.flags(), false)), down ? "0" : "1"}));
+        tell(wire::line({"key", std::to_string(*keyval),
+                         std::to_string(IBusKeyMapping::state(event.flags(), false)), down ? "0" : "1"}));
     } else if (!droppedKeyLogged_) {
         droppedKeyLogged_ = true;
         Log::log(
@@ -343,18 +388,23 @@ bool Fcitx5Keyboard::isSecureEventInputEnabled() const
 
 void Fcitx5Keyboard::showPopup(const IBusCaretPopup& popup)
 {
-    std::string line = "popup " +
-                       std::to_string(popup.selectedRow ? static_cast<long>(*popup.selectedRow) : -1L) + " " +
-                       wire::escape(text::toUtf8(popup.line));
+    Fcitx5Popup drawn{.selected = popup.selectedRow,
+                      .line = text::toUtf8(popup.line),
+                      .rows = {},
+                      .labels = {},
+                      .inField = text::toUtf8(popup.inField)};
     for (const std::u16string& row : popup.rows) {
-        line += " " + wire::escape(text::toUtf8(row));
+        drawn.rows.push_back(text::toUtf8(row));
     }
-    server_.send(line + "\n");
+    for (const std::u16string& label : popup.labels) {
+        drawn.labels.push_back(text::toUtf8(label));
+    }
+    tell(drawn.message());
 }
 
 void Fcitx5Keyboard::hidePopup()
 {
-    server_.send(wire::line({"hide"}));
+    tell(wire::line({"hide"}));
 }
 
 void Fcitx5Keyboard::setFieldLeftObserver(std::function<void()> observer)
@@ -395,7 +445,7 @@ std::optional<Fcitx5Keyboard::FieldText> Fcitx5Keyboard::fieldText() const
 Fcitx5Keyboard::Removal Fcitx5Keyboard::removeBeforeCaret(std::u16string_view text,
                                                           std::chrono::milliseconds timeout)
 {
-    if (!server_.isConnected() || !hasField() || secret_) {
+    if (!agreed_ || !hasField() || secret_) {
         return Removal::unreadable;
     }
     auto pending = std::make_shared<PendingRemoval>();
@@ -407,7 +457,7 @@ Fcitx5Keyboard::Removal Fcitx5Keyboard::removeBeforeCaret(std::u16string_view te
         removals_.emplace(request, pending);
     }
     editing();
-    server_.send(wire::line({"remove", std::to_string(request), wire::escape(text::toUtf8(text))}));
+    tell(wire::line({"remove", std::to_string(request), wire::escape(text::toUtf8(text))}));
     Removal removal = Removal::unreadable;
     if (outcome.wait_for(timeout) == std::future_status::ready) {
         removal = outcome.get();
@@ -430,11 +480,11 @@ void Fcitx5Keyboard::editing()
 
 bool Fcitx5Keyboard::commit(std::u16string_view text)
 {
-    if (!server_.isConnected() || !hasField() || secret_) {
+    if (!agreed_ || !hasField() || secret_) {
         return false;
     }
     editing();
-    server_.send(wire::line({"commit", wire::escape(text::toUtf8(text))}));
+    tell(wire::line({"commit", wire::escape(text::toUtf8(text))}));
     return true;
 }
 

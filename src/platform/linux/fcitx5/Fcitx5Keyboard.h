@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,10 +65,15 @@ public:
     void post(KeyEvent event) override;
     bool isSecureEventInputEnabled() const override;
 
-    // Any thread: whether fcitx5 runs with the module and reaches this program.
-    bool isAddonConnected() const { return server_.isConnected(); }
+    // Any thread: whether fcitx5 runs with the module and reaches this
+    // program, the two speaking the same version of their protocol.
+    bool isAddonConnected() const { return agreed_.load(); }
+    // Any thread: the version the last module that connected speaks when it
+    // is not this program's (an older or newer install, let go at once and
+    // coming back every quarter second); 0 once one of this version connected.
+    int otherModuleVersion() const { return otherVersion_.load(); }
     // Any thread but the server's: true once the module connected, within `wait`.
-    bool waitUntilConnected(std::chrono::milliseconds wait) { return server_.waitUntilConnected(wait); }
+    bool waitUntilConnected(std::chrono::milliseconds wait);
     const std::filesystem::path& socketPath() const { return server_.path(); }
 
     // The capture line at the caret (fcitx5's panel, or the field's preedit).
@@ -102,7 +108,10 @@ private:
     struct Taps;
     void connected();
     void received(std::string_view line);
+    void hello(std::string_view version);
     void lost();
+    // A line for a module that speaks this program's version; dropped for any other.
+    void tell(std::string_view line);
     void key(const std::vector<std::string_view>& words);
     void focus(bool secret);
     void blur();
@@ -114,6 +123,10 @@ private:
 
     std::shared_ptr<Taps> taps_;
     LatestSwallowableKeys swallowable_;
+    std::atomic<bool> agreed_{false};
+    std::atomic<int> otherVersion_{0};
+    std::mutex agreedMutex_;
+    std::condition_variable agreedChanged_;
     std::atomic<bool> secret_{false};
     std::atomic<bool> captureKeys_{false};
     std::atomic<bool> captureEnded_{false};

@@ -15,6 +15,12 @@ namespace qm::Fcitx5Wire {
 // characters, as fcitx5's API does. Header-only and free of the program's
 // libraries: the addon, built against fcitx5 alone, includes it too.
 //
+// Each side first says which version of the protocol it speaks; a side
+// hears nothing else until the other said the same. The program lets a
+// module of another version go at once (a module not connected passes every
+// key, and tries again); the module tells a program of another version
+// nothing. Both say why in their logs.
+//
 // Addon to program:
 //   hello <version>
 //   focus <secret 0|1>                  a field got the keys (secret: a password)
@@ -24,18 +30,19 @@ namespace qm::Fcitx5Wire {
 //                                       held: the field gets it only once answered
 //   done <request> <outcome>            a removal's end (Outcome words below)
 // Program to addon:
+//   hello <version>
 //   lead <text>                         what opens a trigger ("//")
 //   state <reasons> <pick state> <summon state> <mute state>   which keys may be held next
 //   answer <id> <swallow 0|1>           for every press; a held one passed is typed now
 //   remove <request> <text>             take text out from before the caret, once there
 //   commit <text>                       text at the caret
 //   key <keysym> <state> <release 0|1>  a key for the field to handle as typed
-//   popup <selected row or -1> <line> <row>…   the capture line at the caret
+//   popup <selected row or -1> <line> <in field> (<row> <label>)…   at the caret (Fcitx5Popup)
 //   hide
 // Commands after a removal wait for its end: text, keys and the removal reach
 // the field in the order they were sent.
 
-inline constexpr int version = 2;
+inline constexpr int version = 3;
 
 // Where the program listens, below XDG_RUNTIME_DIR.
 inline constexpr std::string_view socketName = "quillmarker-fcitx5";

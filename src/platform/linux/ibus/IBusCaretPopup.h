@@ -16,6 +16,9 @@ struct IBusCaretPopup {
     std::vector<std::u16string> rows;
     std::optional<std::size_t> selectedRow;
     std::vector<std::u16string> labels;
+    // What a desktop that draws no popup shows in the field instead, one
+    // line; empty: the line (or, without one, the marked row).
+    std::u16string inField;
 
     friend bool operator==(const IBusCaretPopup&, const IBusCaretPopup&) = default;
 };

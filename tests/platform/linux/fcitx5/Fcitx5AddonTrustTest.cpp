@@ -21,6 +21,7 @@ TEST(Fcitx5AddonTrustTest, TellsExactlyWhatIsLeftToDo)
         bool installed;
         std::vector<std::string> says;
         std::vector<std::string> saysNot;
+        bool otherVersion = false;
     };
     const Case cases[] = {
         {"KDE without fcitx5",
@@ -42,9 +43,17 @@ TEST(Fcitx5AddonTrustTest, TellsExactlyWhatIsLeftToDo)
          true,
          {"has not loaded the module", "fcitx5 -r -d"},
          {"Install the module", "System Settings"}},
+        {"the module of an older install",
+         Desktop::wlroots,
+         true,
+         true,
+         {"another version", "scripts/setup", "fcitx5 -r -d"},
+         {"has not loaded the module", "exec fcitx5"},
+         true},
     };
     for (const Case& test : cases) {
-        const std::string steps = Fcitx5AddonTrust::setUpSteps(test.desktop, test.running, test.installed);
+        const std::string steps =
+            Fcitx5AddonTrust::setUpSteps(test.desktop, test.running, test.installed, test.otherVersion);
         for (const std::string& part : test.says) {
             EXPECT_NE(steps.find(part), std::string::npos) << test.what << ": " << part << "\n" << steps;
         }
@@ -57,10 +66,16 @@ TEST(Fcitx5AddonTrustTest, TellsExactlyWhatIsLeftToDo)
 TEST(Fcitx5AddonTrustTest, TrustedExactlyWhileTheModuleIsConnected)
 {
     bool connected = false;
-    Fcitx5AddonTrust trust(Desktop::wlroots, [&] { return connected; });
+    bool otherVersion = false;
+    Fcitx5AddonTrust trust(
+        Desktop::wlroots, [&] { return connected; }, [&] { return otherVersion; });
     EXPECT_FALSE(trust.isProcessTrusted());
     EXPECT_FALSE(trust.isProcessTrustedWithOptions(true));
     EXPECT_FALSE(trust.missingSteps().empty());
+    otherVersion = true;
+    EXPECT_FALSE(trust.isProcessTrusted());
+    EXPECT_NE(trust.missingSteps().find("another version"), std::string::npos) << trust.missingSteps();
+    otherVersion = false;
     connected = true;
     EXPECT_TRUE(trust.isProcessTrusted());
     EXPECT_TRUE(trust.missingSteps().empty());

@@ -3,6 +3,7 @@
 // answered, what the taps may take next goes to it, the field it tells is
 // read in UTF-16, and edits go to it and wait for its answer.
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/fcitx5/Fcitx5FocusedField.h"
 #include "platform/linux/fcitx5/Fcitx5Keyboard.h"
+#include "platform/linux/fcitx5/Fcitx5Popup.h"
+#include "platform/linux/fcitx5/Fcitx5Wire.h"
 #include "support/TempDir.h"
 
 namespace qm {
@@ -51,6 +54,16 @@ public:
         }
     }
 
+    // Every line the keyboard sent until it let go; none when it did not within 5 s.
+    std::optional<std::vector<std::string>> linesUntilClosed()
+    {
+        std::vector<std::string> lines;
+        for (std::string line; !(line = next("")).empty();) {
+            lines.push_back(line);
+        }
+        return closed_ ? std::optional(lines) : std::nullopt;
+    }
+
     void send(const std::string& line)
     {
         const std::string text = line + "\n";
@@ -65,7 +78,7 @@ public:
             for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
                 std::string line = buffer_.substr(0, end);
                 buffer_.erase(0, end + 1);
-                if (line.starts_with(verb + " ") || line == verb) {
+                if (verb.empty() || line.starts_with(verb + " ") || line == verb) {
                     return line;
                 }
             }
@@ -78,6 +91,7 @@ public:
             char chunk[4096];
             const ssize_t got = ::read(fd_, chunk, sizeof(chunk));
             if (got <= 0) {
+                closed_ = got == 0;
                 return {};
             }
             buffer_.append(chunk, static_cast<std::size_t>(got));
@@ -87,6 +101,7 @@ public:
 private:
     int fd_ = -1;
     std::string buffer_;
+    bool closed_ = false;
 };
 
 class Fcitx5KeyboardTest : public ::testing::Test {
@@ -109,7 +124,12 @@ protected:
     Fcitx5FocusedField field{keyboard};
     FakeModule module{folder / "socket"};
 
-    void SetUp() override { ASSERT_TRUE(keyboard.waitUntilConnected(5s)); }
+    void SetUp() override
+    {
+        EXPECT_EQ(module.next("hello"), "hello " + std::to_string(Fcitx5Wire::version));
+        module.send("hello " + std::to_string(Fcitx5Wire::version));
+        ASSERT_TRUE(keyboard.waitUntilConnected(5s));
+    }
 };
 
 TEST_F(Fcitx5KeyboardTest, TheTapsAnswerTheKeysTheModuleTells)
@@ -204,6 +224,83 @@ TEST_F(Fcitx5KeyboardTest, PostedKeysReachTheModuleInOrder)
     EXPECT_EQ(module.next("commit"), "commit é😀");
     EXPECT_EQ(module.next("key"), "key 65288 0 0");
     EXPECT_EQ(module.next("key"), "key 65293 0 0");
+}
+
+// The chips go with the keys that pick them, as GNOME's popup shows them;
+// the AI card's rows with blank ones.
+TEST_F(Fcitx5KeyboardTest, APopupReachesTheModuleWithItsRowsAndTheirLabels)
+{
+    const IBusCaretPopup chips{.line = u"",
+                               .rows = {u"Groceries — milk eggs", u"Recipes"},
+                               .selectedRow = 1,
+                               .labels = {u"⌃⌥1", u"⌃⌥2"},
+                               .inField = u""};
+    // The popup as the module reads it.
+    const auto received = [&] {
+        const std::string line = module.next("popup");
+        std::vector<std::string> words;
+        for (const std::string_view word : Fcitx5Wire::words(line)) {
+            words.push_back(Fcitx5Wire::unescape(word));
+        }
+        return Fcitx5Popup::from({words.begin() + 1, words.end()});
+    };
+    keyboard.showPopup(chips);
+    EXPECT_EQ(received(), (Fcitx5Popup{.selected = 1,
+                                       .line = "",
+                                       .rows = {"Groceries — milk eggs", "Recipes"},
+                                       .labels = {"⌃⌥1", "⌃⌥2"},
+                                       .inField = ""}));
+
+    // The AI card's answer: the field shows it where there is no panel.
+    keyboard.showPopup(IBusCaretPopup{.line = u"✦ fix this",
+                                      .rows = {u"Fixed."},
+                                      .selectedRow = std::nullopt,
+                                      .labels = {},
+                                      .inField = u"✦ Fixed."});
+    EXPECT_EQ(received(), (Fcitx5Popup{.selected = std::nullopt,
+                                       .line = "✦ fix this",
+                                       .rows = {"Fixed."},
+                                       .labels = {""},
+                                       .inField = "✦ Fixed."}));
+}
+
+// A module and a program of different installs do not half understand each
+// other: the program tells such a module nothing but its version, takes none
+// of its keys, and lets it go at once (a module not connected passes every
+// key, where an older one would hold the keys it waits for answers to); it
+// remembers the version it met. The module of this version is heard.
+TEST(Fcitx5KeyboardVersionTest, AModuleOfAnotherVersionIsLetGo)
+{
+    for (const int version : {Fcitx5Wire::version - 1, Fcitx5Wire::version + 1}) {
+        SCOPED_TRACE(version);
+        test::TempDir folder;
+        Fcitx5Keyboard keyboard{folder / "socket"};
+        std::atomic<bool> keySeen = false;
+        auto tap = keyboard.createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+                                      eventMaskBit(KeyEventType::keyDown),
+                                      [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                          keySeen = true;
+                                          return event;
+                                      });
+        {
+            FakeModule other{folder / "socket"};
+            // In one write: the keyboard may let go of it after the first line.
+            other.send("hello " + std::to_string(version) + "\nfocus 0\ntext 6 6 //note\nkey 1 1 0 32 57 0");
+            keyboard.swallowNext(SwallowableKeys(SwallowableKeys::triggerCanComplete, 1));
+            EXPECT_EQ(other.linesUntilClosed(),
+                      std::vector<std::string>{"hello " + std::to_string(Fcitx5Wire::version)});
+        }
+        EXPECT_FALSE(keyboard.isAddonConnected());
+        EXPECT_EQ(keyboard.otherModuleVersion(), version);
+        EXPECT_FALSE(keyboard.hasField());
+        EXPECT_FALSE(keySeen);
+
+        FakeModule same{folder / "socket"};
+        same.send("hello " + std::to_string(Fcitx5Wire::version));
+        ASSERT_TRUE(keyboard.waitUntilConnected(5s));
+        EXPECT_EQ(same.next("lead"), "lead //");
+        EXPECT_EQ(keyboard.otherModuleVersion(), 0);
+    }
 }
 
 }  // namespace

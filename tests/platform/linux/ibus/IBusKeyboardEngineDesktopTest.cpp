@@ -60,7 +60,7 @@ public:
             removal_ = engine_->deleteBeforeCaret(u"//note");
             capturing_ = true;
             line_.clear();
-            engine_->showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0, {}});
+            engine_->showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0, {}, {}});
             return true;
         }
         return false;
@@ -108,7 +108,7 @@ private:
         } else if (!event.unicodeString().empty() && event.unicodeString().front() >= 0x20) {
             line_ += event.unicodeString();
         }
-        engine_->showPopup({u"note ▸ " + line_ + u"▁", {u"Inbox", u"Groceries"}, 0, {}});
+        engine_->showPopup({u"note ▸ " + line_ + u"▁", {u"Inbox", u"Groceries"}, 0, {}, {}});
     }
 
     IBusKeyboardEngine* engine_ = nullptr;
