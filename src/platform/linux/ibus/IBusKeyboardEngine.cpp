@@ -172,8 +172,8 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     // there. Nobody opens that menu mid-word: it goes once the keys pause.
     void oweMenu()
     {
-        menuOwed = true;
-        if (!menuTimerArmed) {
+        menuOwed = !menu.empty();
+        if (menuOwed && !menuTimerArmed) {
             armMenuTimer(menuAfterQuiet);
         }
     }
