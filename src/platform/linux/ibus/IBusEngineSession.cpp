@@ -57,6 +57,8 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
         presses_[slot] = Press::passed;
         if (press == Press::delivered) {
             forwardRelease({keyval, keycode, state});
+        } else if (press == Press::committed && held_ && held_->keycode == keycode) {
+            held_.reset();
         }
         return press != Press::passed;
     }
@@ -69,12 +71,12 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
         presses_[slot] = Press::passed;
         return false;
     }
-    deliver(event, {keyval, keycode, state & ~IBUS_RELEASE_MASK});
-    presses_[slot] = Press::delivered;
+    const bool committed = deliver(event, {keyval, keycode, state & ~IBUS_RELEASE_MASK});
+    presses_[slot] = committed ? Press::committed : Press::delivered;
     return true;
 }
 
-void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
+bool IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
 {
     std::optional<std::u16string> text;
     bool composing = true;
@@ -125,6 +127,7 @@ void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
     // types nothing the record follows empties it, and then any change will do.
     typingShownAs_ = std::u16string(typed_.text());
     keyPassedAt_ = std::chrono::steady_clock::now();
+    return text.has_value();
 }
 
 void IBusEngineSession::forwardRelease(const Key& key)
@@ -155,6 +158,9 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
         changed && !ownTextOnly && !ownEditsUnshown_ && lastReport_ && lastReport_->utf8 == utf8;
     if (ownTextOnly) {
         ownEditsUnshown_ = false;
+        // The client shows every edit sent: the desktop handed them over,
+        // and what is committed next is a batch of its own.
+        editsUnapplied_ = false;
     }
     if (changed && surrounding_ && typingShownAs_) {
         const std::u16string_view text = surrounding_->text;
