@@ -52,10 +52,6 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::vector<IBusMenuProperty> menu;
     std::function<void(const std::string&)> menuChosen;
     IBusEngine* focusedEngine = nullptr;
-    // The focused engine has yet to give the desktop the menu: it waits for a pause in the keys.
-    bool menuOwed = false;
-    bool menuTimerArmed = false;
-    std::chrono::steady_clock::time_point lastHeard;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -90,7 +86,6 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
 
     void sessionFocused(IBusEngineSession& session) override
     {
-        lastHeard = std::chrono::steady_clock::now();
         if (focused != nullptr && focused != &session && fieldObserver) {
             fieldObserver(true, std::nullopt);
         }
@@ -141,7 +136,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     void engineFocused(IBusEngine* engine) override
     {
         focusedEngine = engine;
-        oweMenu();
+        registerMenu(engine);
     }
     void propertyActivated(const std::string& key) override
     {
@@ -164,50 +159,6 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
             ibus_prop_list_append(list, property);
         }
         return list;
-    }
-
-    // GNOME Shell rebuilds its input source indicator's menu at every
-    // registration, and the keys typed meanwhile wait behind it in the
-    // shell: as a field takes the focus, those are the person's first keys
-    // there. Nobody opens that menu mid-word: it goes once the keys pause.
-    void oweMenu()
-    {
-        menuOwed = !menu.empty();
-        if (menuOwed && !menuTimerArmed) {
-            armMenuTimer(menuAfterQuiet);
-        }
-    }
-
-    void armMenuTimer(std::chrono::milliseconds delay)
-    {
-        menuTimerArmed = true;
-        post(
-            [this] {
-                menuTimerArmed = false;
-                giveOwedMenu();
-            },
-            static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 1)));
-    }
-
-    void giveOwedMenu()
-    {
-        if (!menuOwed) {
-            return;
-        }
-        const auto quiet = std::chrono::steady_clock::now() - lastHeard;
-        if (quiet < menuAfterQuiet) {
-            armMenuTimer(std::chrono::ceil<std::chrono::milliseconds>(menuAfterQuiet - quiet));
-            return;
-        }
-        menuOwed = false;
-        // The daemon takes the menu off the indicator when the field loses the focus.
-        const bool stillFocused =
-            focused != nullptr && std::any_of(engines.begin(), engines.end(), [this](const auto& held) {
-                return held.get() == focusedEngine;
-            });
-        if (stillFocused) {
-            registerMenu(focusedEngine);
-        }
     }
 
     void registerMenu(IBusEngine* engine)
@@ -417,8 +368,11 @@ void IBusKeyboardEngine::setMenu(std::vector<IBusMenuProperty> rows,
         return;
     }
     impl_->menu = std::move(rows);
-    if (impl_->focused != nullptr) {
-        impl_->oweMenu();
+    const auto focused = std::find_if(impl_->engines.begin(), impl_->engines.end(), [this](const auto& held) {
+        return held.get() == impl_->focusedEngine;
+    });
+    if (focused != impl_->engines.end()) {
+        impl_->registerMenu(focused->get());
     }
 }
 

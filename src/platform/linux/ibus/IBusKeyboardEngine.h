@@ -94,10 +94,8 @@ public:
 
     // The menu the desktop's input source indicator shows while this engine
     // is the input source, given to each engine object as it takes the focus
-    // and to the focused one now, once no key came for menuAfterQuiet;
-    // `chosen` is called on this thread with the key of the row the person
-    // chose.
-    static constexpr std::chrono::milliseconds menuAfterQuiet{400};
+    // and to the focused one now; `chosen` is called on this thread with the
+    // key of the row the person chose.
     void setMenu(std::vector<IBusMenuProperty> rows, std::function<void(const std::string& key)> chosen);
 
     // The focused field's text and caret (UTF-16 units); nothing in fields
