@@ -57,8 +57,6 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
         presses_[slot] = Press::passed;
         if (press == Press::delivered) {
             forwardRelease({keyval, keycode, state});
-        } else if (press == Press::committed && held_ && held_->keycode == keycode) {
-            held_.reset();
         }
         return press != Press::passed;
     }
@@ -71,12 +69,12 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
         presses_[slot] = Press::passed;
         return false;
     }
-    const bool committed = deliver(event, {keyval, keycode, state & ~IBUS_RELEASE_MASK});
-    presses_[slot] = committed ? Press::committed : Press::delivered;
+    deliver(event, {keyval, keycode, state & ~IBUS_RELEASE_MASK});
+    presses_[slot] = Press::delivered;
     return true;
 }
 
-bool IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
+void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
 {
     std::optional<std::u16string> text;
     bool composing = true;
@@ -127,7 +125,6 @@ bool IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
     // types nothing the record follows empties it, and then any change will do.
     typingShownAs_ = std::u16string(typed_.text());
     keyPassedAt_ = std::chrono::steady_clock::now();
-    return text.has_value();
 }
 
 void IBusEngineSession::forwardRelease(const Key& key)
@@ -158,9 +155,6 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
         changed && !ownTextOnly && !ownEditsUnshown_ && lastReport_ && lastReport_->utf8 == utf8;
     if (ownTextOnly) {
         ownEditsUnshown_ = false;
-        // The client shows every edit sent: the desktop handed them over,
-        // and what is committed next is a batch of its own.
-        editsUnapplied_ = false;
     }
     if (changed && surrounding_ && typingShownAs_) {
         const std::u16string_view text = surrounding_->text;

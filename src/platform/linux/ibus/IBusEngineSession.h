@@ -140,14 +140,12 @@ private:
         std::uint32_t keycode = 0;
         std::uint32_t state = 0;
     };
-    // What became of a press, for its release. One committed as its text
-    // reached the client as that text: the client saw no press, and is sent
-    // no release either.
-    enum class Press : std::uint8_t { passed, swallowed, delivered, committed, releaseSent };
+    // What became of a press, for its release.
+    enum class Press : std::uint8_t { passed, swallowed, delivered, releaseSent };
 
     bool secret() const { return isSecret(purpose_); }
-    // A press the handler let through, as text or as the key: true when as text.
-    bool deliver(const KeyEvent& event, const Key& key);
+    // A press the handler let through, as text or as the key.
+    void deliver(const KeyEvent& event, const Key& key);
     void forwardRelease(const Key& key);
     void deleteAroundCaret(long offset, std::size_t codePoints);
     // The engine's copy of the text without [location, location + length), the caret at location.
