@@ -421,6 +421,21 @@ Options parse(int argc, char** argv)
 
 const std::vector<Source> sources = {{"quillmarker-us", true}, {"xkb:us::eng", false}};
 
+// Presses `c` (left down) and waits until the entry shows `expected` with
+// it: the milliseconds from the press sent to the entry showing it.
+double pressUntilShown(test::IBusTestDesktop& desktop, test::GtkImEntryApp& entry, char c,
+                       std::string& expected)
+{
+    const auto sent = Steady::now();
+    desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), true);
+    expected += c;
+    if (entry.waitForText(expected) != expected) {
+        std::fprintf(stderr, "the entry never showed %c\n", c);
+        std::exit(1);
+    }
+    return millisecondsBetween(sent, Steady::now());
+}
+
 // Letters at a person's pace, rounds of ours and the stock engine alternating.
 void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t program)
 {
@@ -445,16 +460,8 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
         std::string expected = "q";
         double slowest = 0;
         for (int i = 0; i < 5; ++i) {
-            const char c = letters[i];
-            const auto sent = Steady::now();
-            desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), true);
-            expected += c;
-            if (entry->waitForText(expected) != expected) {
-                std::fprintf(stderr, "the entry never showed %c\n", c);
-                std::exit(1);
-            }
-            slowest = std::max(slowest, millisecondsBetween(sent, Steady::now()));
-            desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), false);
+            slowest = std::max(slowest, pressUntilShown(desktop, *entry, letters[i], expected));
+            desktop.shell().pressKeysym(static_cast<std::uint32_t>(letters[i]), false);
         }
         std::printf("the session's first field (stock engine, not in the rows): slowest of 5 keys %.1f ms\n",
                     slowest);
@@ -475,14 +482,7 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
                 const double engineBefore = schedstatNs(ourThread);
                 const double daemonBefore = processCpuNs(daemon);
                 const double shellBefore = processCpuNs(shell);
-                const auto sent = Steady::now();
-                desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), true);
-                expected += c;
-                if (entry->waitForText(expected) != expected) {
-                    std::fprintf(stderr, "the entry never showed %c\n", c);
-                    std::exit(1);
-                }
-                const auto shown = Steady::now();
+                const double shownAfter = pressUntilShown(desktop, *entry, c, expected);
                 desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), false);
                 // The release and the client's reports, at a person's pace.
                 std::this_thread::sleep_for(20ms);
@@ -495,7 +495,7 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
                     }
                 }
                 daemonCpu[index].push_back((processCpuNs(daemon) - daemonBefore) / 1e3);
-                latency[index].push_back(millisecondsBetween(sent, shown));
+                latency[index].push_back(shownAfter);
                 keyAt[index].push_back(i);
                 shellCpu[index].push_back((processCpuNs(shell) - shellBefore) / 1e6);
             }
