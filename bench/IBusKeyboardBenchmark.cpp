@@ -20,7 +20,11 @@
 // - "key to field": the wall time from the press sent through the
 //   compositor to the entry showing the character; beside it the five
 //   slowest keys of each engine and where in their round they came (key 0
-//   just after the entry took the focus), for where the tail lies.
+//   just after the entry took the focus) and the CPU GNOME Shell spent
+//   over it (every thread), for where the tail lies. The session's first
+//   field, which holds its first keys once whichever engine types, is typed
+//   into with the stock engine before the rounds and left out of both rows
+//   (its slowest key printed apart).
 // - "shifted keys": capital letters typed with the key held 5 ms (the
 //   compositor presses and releases Shift around them) while busy threads
 //   load the machine; a lower-case letter in the field is a wrong character.
@@ -417,21 +421,56 @@ Options parse(int argc, char** argv)
 
 const std::vector<Source> sources = {{"quillmarker-us", true}, {"xkb:us::eng", false}};
 
+// Presses `c` (left down) and waits until the entry shows `expected` with
+// it: the milliseconds from the press sent to the entry showing it.
+double pressUntilShown(test::IBusTestDesktop& desktop, test::GtkImEntryApp& entry, char c,
+                       std::string& expected)
+{
+    const auto sent = Steady::now();
+    desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), true);
+    expected += c;
+    if (entry.waitForText(expected) != expected) {
+        std::fprintf(stderr, "the entry never showed %c\n", c);
+        std::exit(1);
+    }
+    return millisecondsBetween(sent, Steady::now());
+}
+
 // Letters at a person's pace, rounds of ours and the stock engine alternating.
 void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t program)
 {
     const std::filesystem::path ourThread = engineThread(program);
     std::vector<double> cpu[2], engineCpu, daemonCpu[2], latency[2];
     // Where in its round each key was (the first comes just after the entry
-    // took the focus), for where the slowest keys fell.
+    // took the focus), for where the slowest keys fell, and the CPU the
+    // desktop's shell spent meanwhile (a key waits while the shell is busy).
     std::vector<int> keyAt[2];
+    std::vector<double> shellCpu[2];
     // Where the program's CPU went over all its keys, by thread.
     std::map<std::string, double> byThread;
     const char letters[] = "asdfjklertuio";
+    // The session's first field holds its first keys for some hundred
+    // milliseconds once, whichever engine types into it (the rounds run
+    // with the stock engine first, that engine's key 1 took 634 ms and ours
+    // at most 42): a few keys go there with the stock engine, outside the
+    // rows, so that the rows compare the engines and not which went first.
+    // Their slowest is shown all the same.
+    {
+        const auto entry = freshEntry(desktop, sources[1]);
+        std::string expected = "q";
+        double slowest = 0;
+        for (int i = 0; i < 5; ++i) {
+            slowest = std::max(slowest, pressUntilShown(desktop, *entry, letters[i], expected));
+            desktop.shell().pressKeysym(static_cast<std::uint32_t>(letters[i]), false);
+        }
+        std::printf("the session's first field (stock engine, not in the rows): slowest of 5 keys %.1f ms\n",
+                    slowest);
+    }
     for (int round = 0; round < options.rounds; ++round) {
         for (const Source& source : sources) {
             const auto entry = freshEntry(desktop, source);
             const pid_t daemon = findProcess("ibus-daemon");
+            const pid_t shell = findProcess("gnome-shell");
             const pid_t measured = source.ours ? program : findProcess("ibus-engine-sim");
             const int index = source.ours ? 0 : 1;
             std::string expected = "q";
@@ -442,14 +481,8 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
                 const double before = processCpuNs(measured);
                 const double engineBefore = schedstatNs(ourThread);
                 const double daemonBefore = processCpuNs(daemon);
-                const auto sent = Steady::now();
-                desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), true);
-                expected += c;
-                if (entry->waitForText(expected) != expected) {
-                    std::fprintf(stderr, "the entry never showed %c\n", c);
-                    std::exit(1);
-                }
-                const auto shown = Steady::now();
+                const double shellBefore = processCpuNs(shell);
+                const double shownAfter = pressUntilShown(desktop, *entry, c, expected);
                 desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), false);
                 // The release and the client's reports, at a person's pace.
                 std::this_thread::sleep_for(20ms);
@@ -462,8 +495,9 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
                     }
                 }
                 daemonCpu[index].push_back((processCpuNs(daemon) - daemonBefore) / 1e3);
-                latency[index].push_back(millisecondsBetween(sent, shown));
+                latency[index].push_back(shownAfter);
                 keyAt[index].push_back(i);
+                shellCpu[index].push_back((processCpuNs(shell) - shellBefore) / 1e6);
             }
         }
     }
@@ -495,9 +529,11 @@ void measureKeys(test::IBusTestDesktop& desktop, const Options& options, pid_t p
         std::partial_sort(
             order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
             [&](std::size_t a, std::size_t b) { return latency[index][a] > latency[index][b]; });
-        std::printf("  the slowest keys, %s (ms @ key of its round):", index == 0 ? "ours" : "stock");
+        std::printf("  the slowest keys, %s (ms @ key of its round, the shell's CPU ms):",
+                    index == 0 ? "ours" : "stock");
         for (std::size_t k = 0; k < shown; ++k) {
-            std::printf(" %.1f @ %d;", latency[index][order[k]], keyAt[index][order[k]]);
+            std::printf(" %.1f @ %d, %.0f;", latency[index][order[k]], keyAt[index][order[k]],
+                        shellCpu[index][order[k]]);
         }
         std::puts("");
     }
