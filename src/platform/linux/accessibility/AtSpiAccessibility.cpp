@@ -440,9 +440,14 @@ bool AtSpiAccessibility::runTogether(const std::function<void()>& body, std::chr
     keyEcho_.await(AtSpiKeyEcho::Kind::text);
     keyEcho_.await(AtSpiKeyEcho::Kind::caret);
     return worker_->run(
-        [body] {
+        [self = shared_from_this(), body] {
             AtSpiVisit visit;
+            // A visit reads the field before it edits it: the watch of the
+            // edit is asked for first, so that the bus daemon answers meanwhile.
+            AtSpiTextChanges& changes = self->state_->textChanges;
+            changes.prepare(self->state_->focus.tracked());
             body();
+            changes.stop();
         },
         wait);
 }
