@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXNotification.h"
@@ -43,6 +44,16 @@ namespace {
 
 constexpr auto trustRecheck = std::chrono::milliseconds(500);
 
+// The subscription libatspi's connection gets for "object:text-changed", in
+// libatspi's words. Every key typed brings one such message from the
+// application, which nothing here needs but an observer of valueChanged: the
+// key's echo is its caret move, and an edit's own announcement is heard on a
+// connection of its own (AtSpiTextChanges). The event stays registered, so
+// that applications go on sending it, while the bus keeps it from this
+// connection until an observer asks for it.
+constexpr const char* textChangedRule =
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='TextChanged'";
+
 }  // namespace
 
 struct AtSpiAccessibility::WorkerState {
@@ -61,6 +72,8 @@ struct AtSpiAccessibility::WorkerState {
     // the focus by a walk (between a focus-out and its focus-in) must not
     // swallow the notification of the focus-in.
     std::uint64_t notifiedFocus = 0;
+    // Whether libatspi's connection hears text changes (textChangedRule).
+    bool textChangesHeard = false;
     // The application the focused-application listener was last told of (-1: none told yet).
     std::int32_t toldApplication = -1;
     // The application in front last searched for its field in vain, and when.
@@ -88,6 +101,10 @@ AtSpiAccessibility::~AtSpiAccessibility()
     worker_->run(
         [state = state_] {
             if (state->listener) {
+                if (!state->textChangesHeard) {
+                    // Given back, for libatspi's own removal to take.
+                    dbus_bus_add_match(atspi_get_a11y_bus(), textChangedRule, nullptr);
+                }
                 for (const char* type : AtSpiHeardEvents::listened) {
                     atspi_event_listener_deregister(state->listener.get(), type, nullptr);
                 }
@@ -110,6 +127,9 @@ void AtSpiAccessibility::start()
         for (const char* type : AtSpiHeardEvents::listened) {
             atspi_event_listener_register(state->listener.get(), type, nullptr);
         }
+        if (!state->textChangesHeard) {
+            dbus_bus_remove_match(atspi_get_a11y_bus(), textChangedRule, nullptr);
+        }
         const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
         atspi_event_listener_register_with_app(state->listener.get(), AtSpiHeardEvents::applicationJoined,
                                                nullptr, desktop.get(), nullptr);
@@ -121,6 +141,23 @@ void AtSpiAccessibility::start()
             self->checkFocusedApplication(*state);
         }
     });
+}
+
+void AtSpiAccessibility::hearTextChanges()
+{
+    worker_->run(
+        [state = state_] {
+            if (state->textChangesHeard) {
+                return;
+            }
+            state->textChangesHeard = true;
+            // Waited for: the next change is heard.
+            DBusError error;
+            dbus_error_init(&error);
+            dbus_bus_add_match(atspi_get_a11y_bus(), textChangedRule, &error);
+            dbus_error_free(&error);
+        },
+        defaultTimeout);
 }
 
 void AtSpiAccessibility::setFocusedApplicationListener(FocusedApplicationListener listener)
@@ -766,7 +803,11 @@ AXError AtSpiAccessibility::createObserver(std::int32_t pid, AXObserver::Callbac
         return AXError::cannotComplete;
     }
     auto created = std::make_shared<AtSpiAXObserver>(mainLoop_, pid, AtSpiElementTable::applicationToken(pid),
-                                                     std::move(callback));
+                                                     std::move(callback), [weak = weak_from_this()] {
+                                                         if (const auto self = weak.lock()) {
+                                                             self->hearTextChanges();
+                                                         }
+                                                     });
     observers_.add(created);
     observer = std::move(created);
     return AXError::success;

@@ -473,6 +473,50 @@ TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
     XCloseDisplay(display);
 }
 
+// With no observer of text changes, the bus keeps each key's text change
+// from the program; a read of the text right after a key then waits for the
+// key's caret move, and never sits out the whole wait for a text change
+// that is not coming.
+TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedByItsCaretMoveWhenNoTextChangeIsHeard)
+{
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    // The fixture's own change of the text is heard before the first key,
+    // not taken for that key's echo.
+    bool caretMoveHeard = false;
+    std::shared_ptr<AXObserver> observer;
+    ASSERT_EQ(accessibility->createObserver(
+                  app->pid(),
+                  [&](const AXUIElement& element, std::string_view) {
+                      caretMoveHeard = caretMoveHeard || element == field;
+                  },
+                  observer),
+              AXError::success);
+    ASSERT_EQ(observer->addNotification(field, AXNotification::selectedTextChanged), AXError::success);
+    observer->addToMainLoop();
+    app->command("text entry //not");
+    ASSERT_TRUE(pumpQtUntil([&] { return caretMoveHeard; }, otherApplicationBound));
+    observer.reset();
+    constexpr auto echoWait = std::chrono::seconds(20);
+    accessibility->setKeyEchoWait(echoWait);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    std::string expected = "//not";
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* key : {"e", "x"}) {
+        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XSync(display, False);
+        accessibility->noteKeyDelivered();
+        expected += key;
+        EXPECT_EQ(read(field, AXAttribute::value).asString(), expected);
+    }
+    XCloseDisplay(display);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, echoWait)
+        << "a read sat out the wait for its key's echo";
+}
+
 // A browser names its page's container as focused whenever a passive key
 // grab gives its window the keyboard back (around a trigger's last key, and
 // each key the program posts), often just after telling that its window was
