@@ -54,6 +54,20 @@ constexpr auto trustRecheck = std::chrono::milliseconds(500);
 constexpr const char* textChangedRule =
     "type='signal',interface='org.a11y.atspi.Event.Object',member='TextChanged'";
 
+// libatspi's connection hears text changes (`heard`) or not. libdbus ends
+// the process on a call without a connection, which libatspi gives none of
+// where it never reached the bus.
+void subscribeToTextChanges(bool heard, DBusError* error = nullptr)
+{
+    if (DBusConnection* bus = atspi_get_a11y_bus()) {
+        if (heard) {
+            dbus_bus_add_match(bus, textChangedRule, error);
+        } else {
+            dbus_bus_remove_match(bus, textChangedRule, error);
+        }
+    }
+}
+
 }  // namespace
 
 struct AtSpiAccessibility::WorkerState {
@@ -103,7 +117,7 @@ AtSpiAccessibility::~AtSpiAccessibility()
             if (state->listener) {
                 if (!state->textChangesHeard) {
                     // Given back, for libatspi's own removal to take.
-                    dbus_bus_add_match(atspi_get_a11y_bus(), textChangedRule, nullptr);
+                    subscribeToTextChanges(true);
                 }
                 for (const char* type : AtSpiHeardEvents::listened) {
                     atspi_event_listener_deregister(state->listener.get(), type, nullptr);
@@ -128,7 +142,7 @@ void AtSpiAccessibility::start()
             atspi_event_listener_register(state->listener.get(), type, nullptr);
         }
         if (!state->textChangesHeard) {
-            dbus_bus_remove_match(atspi_get_a11y_bus(), textChangedRule, nullptr);
+            subscribeToTextChanges(false);
         }
         const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
         atspi_event_listener_register_with_app(state->listener.get(), AtSpiHeardEvents::applicationJoined,
@@ -154,7 +168,7 @@ void AtSpiAccessibility::hearTextChanges()
             // Waited for: the next change is heard.
             DBusError error;
             dbus_error_init(&error);
-            dbus_bus_add_match(atspi_get_a11y_bus(), textChangedRule, &error);
+            subscribeToTextChanges(true, &error);
             dbus_error_free(&error);
         },
         defaultTimeout);
