@@ -162,8 +162,8 @@ private:
     static void onEvent(AtspiEvent* event, void* data);
     void handleEvents();
     // Has the bus bring every application's text changes to libatspi's
-    // connection from now on (an observer wants valueChanged). Any thread but
-    // the worker's; returns once the bus daemon took the subscription.
+    // connection from now on (an observer wants valueChanged). Any thread;
+    // returns once the bus daemon took the subscription.
     void hearTextChanges();
     // An application joined the bus. Qt's bridge, among others, comes up
     // asynchronously and drops the focus events of a window that took the
