@@ -43,6 +43,18 @@ std::string nameOf(Toolkit toolkit)
 // "héllo 👍 //note": 15 UTF-16 units, 14 code points; the trigger at 9.
 const std::string emojiLine = "h\u00e9llo \U0001F44D //note";
 
+// One key typed from this process through XTEST and told to the bus's side
+// as the keyboard tells it, so that a read follows the key by microseconds,
+// not by a program's start.
+void typeKey(Display* display, const char* key, AtSpiAccessibility& accessibility)
+{
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XSync(display, False);
+    accessibility.noteKeyDelivered();
+}
+
 class AtSpiAccessibilityTest : public AccessibilityBusTest<::testing::TestWithParam<Toolkit>> {
 protected:
     // The fixture's window comes first: some tests find a field focused
@@ -454,17 +466,11 @@ TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
     ASSERT_TRUE(pumpQtUntil([&] { return textChangeHeard && caretMoveHeard; }, otherApplicationBound));
     observer.reset();
     accessibility->setKeyEchoWait(std::chrono::seconds(10));
-    // Keys straight from this process through XTEST, so the read follows
-    // the key by microseconds, not by a program's start.
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     std::string expected = "//not";
     for (const char* key : {"e", "x", "y", "z"}) {
-        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        XSync(display, False);
-        accessibility->noteKeyDelivered();
+        typeKey(display, key, *accessibility);
         expected += key;
         EXPECT_EQ(read(field, AXAttribute::value).asString(), expected);
         EXPECT_EQ(read(field, AXAttribute::selectedTextRange).asRange(),
@@ -504,11 +510,7 @@ TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedByItsCaretMoveWhenNoTextChang
     std::string expected = "//not";
     const auto start = std::chrono::steady_clock::now();
     for (const char* key : {"e", "x"}) {
-        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        XSync(display, False);
-        accessibility->noteKeyDelivered();
+        typeKey(display, key, *accessibility);
         expected += key;
         EXPECT_EQ(read(field, AXAttribute::value).asString(), expected);
     }
