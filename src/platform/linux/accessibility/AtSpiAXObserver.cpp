@@ -8,8 +8,9 @@
 namespace qm {
 
 AtSpiAXObserver::AtSpiAXObserver(MainLoop& mainLoop, std::int32_t pid, std::uint64_t applicationToken,
-                                 Callback callback)
-    : mainLoop_(mainLoop), pid_(pid), applicationToken_(applicationToken), callback_(std::move(callback))
+                                 Callback callback, std::function<void()> textChangesWanted)
+    : mainLoop_(mainLoop), pid_(pid), applicationToken_(applicationToken), callback_(std::move(callback)),
+      textChangesWanted_(std::move(textChangesWanted))
 {
 }
 
@@ -21,6 +22,9 @@ AXError AtSpiAXObserver::addNotification(const AXUIElement& element, std::string
     if (notification != AXNotification::focusedUIElementChanged &&
         notification != AXNotification::selectedTextChanged && notification != AXNotification::valueChanged) {
         return AXError::notificationUnsupported;
+    }
+    if (notification == AXNotification::valueChanged && textChangesWanted_) {
+        textChangesWanted_();
     }
     std::lock_guard lock(mutex_);
     if (!registrations_.emplace(element.token(), std::string(notification)).second) {

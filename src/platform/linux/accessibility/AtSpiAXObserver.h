@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,7 +23,10 @@ class MainLoop;
 // decided again when the delivery runs there.
 class AtSpiAXObserver final : public AXObserver, public std::enable_shared_from_this<AtSpiAXObserver> {
 public:
-    AtSpiAXObserver(MainLoop& mainLoop, std::int32_t pid, std::uint64_t applicationToken, Callback callback);
+    // `textChangesWanted`, if any, is called before a registration of
+    // valueChanged returns: the bus brings text changes only once asked to.
+    AtSpiAXObserver(MainLoop& mainLoop, std::int32_t pid, std::uint64_t applicationToken, Callback callback,
+                    std::function<void()> textChangesWanted = {});
 
     std::int32_t pid() const override { return pid_; }
     AXError addNotification(const AXUIElement& element, std::string_view notification) override;
@@ -44,6 +48,7 @@ private:
     const std::int32_t pid_;
     const std::uint64_t applicationToken_;
     const Callback callback_;
+    const std::function<void()> textChangesWanted_;
     mutable std::mutex mutex_;
     std::set<std::pair<std::uint64_t, std::string>> registrations_;
     std::atomic<bool> onMainLoop_{false};

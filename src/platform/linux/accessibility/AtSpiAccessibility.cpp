@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 #include "platform/accessibility/AXAttribute.h"
 #include "platform/accessibility/AXNotification.h"
@@ -43,6 +44,30 @@ namespace {
 
 constexpr auto trustRecheck = std::chrono::milliseconds(500);
 
+// The subscription libatspi's connection gets for "object:text-changed", in
+// libatspi's words. Every key typed brings one such message from the
+// application, which nothing here needs but an observer of valueChanged: the
+// key's echo is its caret move, and an edit's own announcement is heard on a
+// connection of its own (AtSpiTextChanges). The event stays registered, so
+// that applications go on sending it, while the bus keeps it from this
+// connection until an observer asks for it.
+constexpr const char* textChangedRule =
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='TextChanged'";
+
+// libatspi's connection hears text changes (`heard`) or not. libdbus ends
+// the process on a call without a connection, which libatspi gives none of
+// where it never reached the bus.
+void subscribeToTextChanges(bool heard, DBusError* error = nullptr)
+{
+    if (DBusConnection* bus = atspi_get_a11y_bus()) {
+        if (heard) {
+            dbus_bus_add_match(bus, textChangedRule, error);
+        } else {
+            dbus_bus_remove_match(bus, textChangedRule, error);
+        }
+    }
+}
+
 }  // namespace
 
 struct AtSpiAccessibility::WorkerState {
@@ -61,6 +86,8 @@ struct AtSpiAccessibility::WorkerState {
     // the focus by a walk (between a focus-out and its focus-in) must not
     // swallow the notification of the focus-in.
     std::uint64_t notifiedFocus = 0;
+    // Whether libatspi's connection hears text changes (textChangedRule).
+    bool textChangesHeard = false;
     // The application the focused-application listener was last told of (-1: none told yet).
     std::int32_t toldApplication = -1;
     // The application in front last searched for its field in vain, and when.
@@ -88,6 +115,10 @@ AtSpiAccessibility::~AtSpiAccessibility()
     worker_->run(
         [state = state_] {
             if (state->listener) {
+                if (!state->textChangesHeard) {
+                    // Given back, for libatspi's own removal to take.
+                    subscribeToTextChanges(true);
+                }
                 for (const char* type : AtSpiHeardEvents::listened) {
                     atspi_event_listener_deregister(state->listener.get(), type, nullptr);
                 }
@@ -110,6 +141,9 @@ void AtSpiAccessibility::start()
         for (const char* type : AtSpiHeardEvents::listened) {
             atspi_event_listener_register(state->listener.get(), type, nullptr);
         }
+        if (!state->textChangesHeard) {
+            subscribeToTextChanges(false);
+        }
         const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
         atspi_event_listener_register_with_app(state->listener.get(), AtSpiHeardEvents::applicationJoined,
                                                nullptr, desktop.get(), nullptr);
@@ -121,6 +155,23 @@ void AtSpiAccessibility::start()
             self->checkFocusedApplication(*state);
         }
     });
+}
+
+void AtSpiAccessibility::hearTextChanges()
+{
+    worker_->run(
+        [state = state_] {
+            if (state->textChangesHeard) {
+                return;
+            }
+            state->textChangesHeard = true;
+            // Waited for: the next change is heard.
+            DBusError error;
+            dbus_error_init(&error);
+            subscribeToTextChanges(true, &error);
+            dbus_error_free(&error);
+        },
+        defaultTimeout);
 }
 
 void AtSpiAccessibility::setFocusedApplicationListener(FocusedApplicationListener listener)
@@ -440,9 +491,14 @@ bool AtSpiAccessibility::runTogether(const std::function<void()>& body, std::chr
     keyEcho_.await(AtSpiKeyEcho::Kind::text);
     keyEcho_.await(AtSpiKeyEcho::Kind::caret);
     return worker_->run(
-        [body] {
+        [self = shared_from_this(), body] {
             AtSpiVisit visit;
+            // A visit reads the field before it edits it: the watch of the
+            // edit is asked for first, so that the bus daemon answers meanwhile.
+            AtSpiTextChanges& changes = self->state_->textChanges;
+            changes.prepare(self->state_->focus.tracked());
             body();
+            changes.stop();
         },
         wait);
 }
@@ -761,7 +817,11 @@ AXError AtSpiAccessibility::createObserver(std::int32_t pid, AXObserver::Callbac
         return AXError::cannotComplete;
     }
     auto created = std::make_shared<AtSpiAXObserver>(mainLoop_, pid, AtSpiElementTable::applicationToken(pid),
-                                                     std::move(callback));
+                                                     std::move(callback), [weak = weak_from_this()] {
+                                                         if (const auto self = weak.lock()) {
+                                                             self->hearTextChanges();
+                                                         }
+                                                     });
     observers_.add(created);
     observer = std::move(created);
     return AXError::success;

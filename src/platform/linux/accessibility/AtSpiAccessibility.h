@@ -93,11 +93,12 @@ public:
 
     // A key just went to the focused application. It shows the key some
     // milliseconds later (more on a busy machine), so the first read of a
-    // field's text or length after it waits for the application's own text
-    // event, and the first read of its selection for its caret event, for
-    // `keyEchoWait` at most: a key that changes no text (a function key)
-    // costs one read that wait, once. Any thread;
-    // touches only memory, so the key path may call it.
+    // field's text or length after it waits for the application's first
+    // event of that key (its text change or its caret move: the application
+    // answers the read only after it has handled the whole key), and the
+    // first read of its selection for its caret event, for `keyEchoWait` at
+    // most: a key that moves no caret (a function key) costs one read that
+    // wait, once. Any thread; touches only memory, so the key path may call it.
     void noteKeyDelivered();
     static constexpr auto keyEchoWait = std::chrono::milliseconds(100);
     // For tests: how long a read may wait for a key's echo.
@@ -160,6 +161,10 @@ private:
 
     static void onEvent(AtspiEvent* event, void* data);
     void handleEvents();
+    // Has the bus bring every application's text changes to libatspi's
+    // connection from now on (an observer wants valueChanged). Any thread;
+    // returns once the bus daemon took the subscription.
+    void hearTextChanges();
     // An application joined the bus. Qt's bridge, among others, comes up
     // asynchronously and drops the focus events of a window that took the
     // focus before it: while no application is known in front (or the focus

@@ -23,8 +23,9 @@ void AtSpiKeyEcho::await(Kind kind)
     }
     const auto deadline = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(key)) +
                           std::chrono::milliseconds(waitMs_.load());
+    const auto heard = [&] { return echo.heardAt >= key || (kind == Kind::text && caret_.heardAt >= key); };
     // The worker records the event as soon as it arrives, between calls.
-    while (echo.heardAt < key && std::chrono::steady_clock::now() < deadline) {
+    while (!heard() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
     echo.awaitedFor = key;

@@ -26,8 +26,10 @@ public:
     // An application sent an event of `kind`.
     void heard(Kind kind);
     // Waits, once per key, until an event of `kind` came after the last key,
-    // or the wait ran out: a key that changes no text (a function key) costs
-    // one read that wait, once.
+    // or the wait ran out. A text read takes either kind: an application
+    // answers a read only after it has handled the whole key, and its text
+    // changes are not brought to every process (AtSpiAccessibility). A key
+    // that brings neither (a function key) costs one read that wait, once.
     void await(Kind kind);
     void setWait(std::chrono::milliseconds wait) { waitMs_ = wait.count(); }
 

@@ -29,6 +29,10 @@ std::optional<std::string> accessibilityBusAddress()
 
 AtSpiTextChanges::~AtSpiTextChanges()
 {
+    if (pending_ != nullptr) {
+        dbus_pending_call_cancel(pending_);
+        dbus_pending_call_unref(pending_);
+    }
     if (connection_ != nullptr) {
         dbus_connection_close(connection_);
         dbus_connection_unref(connection_);
@@ -62,45 +66,91 @@ bool AtSpiTextChanges::connect()
     return true;
 }
 
+std::optional<std::string> AtSpiTextChanges::ruleFor(AtspiAccessible* accessible)
+{
+    const AtspiObject& object = accessible->parent;
+    if (object.app == nullptr || object.app->bus_name == nullptr || object.path == nullptr || !connect()) {
+        return std::nullopt;
+    }
+    return fmt::format("type='signal',interface='{}',member='TextChanged',sender='{}',path='{}'",
+                       objectEvents, object.app->bus_name, object.path);
+}
+
 bool AtSpiTextChanges::subscribe()
 {
     DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                      "org.freedesktop.DBus", "AddMatch");
     const char* rule = rule_.c_str();
     dbus_message_append_args(call, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, busTimeoutMs, &error);
+    const bool sent =
+        dbus_connection_send_with_reply(connection_, call, &pending_, busTimeoutMs) && pending_ != nullptr;
     dbus_message_unref(call);
-    dbus_error_free(&error);
-    if (reply == nullptr) {
+    // Nothing runs this connection's loop: the call goes out now.
+    dbus_connection_flush(connection_);
+    return sent;
+}
+
+bool AtSpiTextChanges::confirmed()
+{
+    if (pending_ == nullptr) {
         return false;
     }
-    dbus_message_unref(reply);
-    return true;
+    dbus_pending_call_block(pending_);
+    DBusMessage* reply = dbus_pending_call_steal_reply(pending_);
+    dbus_pending_call_unref(pending_);
+    pending_ = nullptr;
+    const bool ok = reply != nullptr && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+    if (reply != nullptr) {
+        dbus_message_unref(reply);
+    }
+    return ok;
+}
+
+void AtSpiTextChanges::prepare(AtspiAccessible* accessible)
+{
+    stop();
+    if (accessible == nullptr) {
+        return;
+    }
+    if (auto rule = ruleFor(accessible)) {
+        rule_ = std::move(*rule);
+        if (!subscribe()) {
+            stop();
+        }
+    }
 }
 
 void AtSpiTextChanges::watch(AtspiAccessible* accessible)
 {
-    stop();
     announced_ = false;
-    const AtspiObject& object = accessible->parent;
-    if (object.app == nullptr || object.app->bus_name == nullptr || object.path == nullptr || !connect()) {
+    const std::optional<std::string> rule = ruleFor(accessible);
+    if (!rule || *rule != rule_ || pending_ == nullptr) {
+        stop();
+        if (!rule) {
+            return;
+        }
+        rule_ = *rule;
+        if (!subscribe()) {
+            stop();
+            return;
+        }
+    }
+    if (!confirmed()) {
+        stop();
         return;
     }
-    rule_ = fmt::format("type='signal',interface='{}',member='TextChanged',sender='{}',path='{}'",
-                        objectEvents, object.app->bus_name, object.path);
-    if (!subscribe()) {
-        rule_.clear();
-        return;
-    }
-    // What an earlier watch left behind is not this edit's.
+    // What came before the subscription's answer is not this edit's.
     drain();
     announced_ = false;
 }
 
 void AtSpiTextChanges::stop()
 {
+    if (pending_ != nullptr) {
+        dbus_pending_call_cancel(pending_);
+        dbus_pending_call_unref(pending_);
+        pending_ = nullptr;
+    }
     if (!rule_.empty()) {
         // Not waited for: the edit's answer is not held up by the bus
         // daemon's. The next watch's own subscription is answered after this

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct DBusConnection DBusConnection;
+typedef struct DBusPendingCall DBusPendingCall;
 
 namespace qm {
 
@@ -28,10 +30,17 @@ public:
     AtSpiTextChanges(const AtSpiTextChanges&) = delete;
     AtSpiTextChanges& operator=(const AtSpiTextChanges&) = delete;
 
+    // Asks the bus for the subscription `accessible` will need should it be
+    // edited, without waiting for the answer: a removal reads the field
+    // first, and the bus daemon's round trip goes by meanwhile instead of
+    // holding up the edit.
+    void prepare(AtspiAccessible* accessible);
     // Watches `accessible` from now, forgetting what was heard before;
     // connects to the accessibility bus the first time. Nothing is heard
-    // where that fails.
+    // where that fails. The subscription prepared for it is waited for
+    // (its answer is usually in by then); any other is asked for now.
     void watch(AtspiAccessible* accessible);
+    // Ends the watch, or the subscription prepared.
     void stop();
     // Reads what the bus has already brought, then says whether the watched
     // field announced a change.
@@ -39,14 +48,21 @@ public:
 
 private:
     bool connect();
-    // Adds the subscription; true when the bus confirmed it.
+    // The subscription to `accessible`'s text changes, or nothing where it
+    // tells no address or no connection can be made.
+    std::optional<std::string> ruleFor(AtspiAccessible* accessible);
+    // Asks for the subscription to rule_; the answer is awaited by confirmed().
     bool subscribe();
+    // True when the bus confirmed the subscription asked for.
+    bool confirmed();
     // Takes every message the bus has brought, noting a change announced.
     void drain();
 
     DBusConnection* connection_ = nullptr;
     bool connectFailed_ = false;
     std::string rule_;
+    // The bus's answer to the subscription, while not yet read.
+    DBusPendingCall* pending_ = nullptr;
     bool announced_ = false;
 };
 

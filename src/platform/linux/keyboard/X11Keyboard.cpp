@@ -232,10 +232,20 @@ void X11Keyboard::Impl::connectionLost()
 
 void X11Keyboard::Impl::handlePending()
 {
-    while (!connectionLost_.load() && XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        demultiplexer_.handle(event);
+    // One read of the socket per wake-up, then every event it brought: a
+    // key's press, release and state notices cost one pass, not a read each
+    // and an empty read after. Events can also arrive while a request is
+    // sent or a reply awaited (a flush, a sync); the socket announces those
+    // no more, so the connection is read again after a pass that sent one.
+    int queued = XPending(display_);
+    while (!connectionLost_.load() && queued > 0) {
+        const unsigned long nextRequest = XNextRequest(display_);
+        do {
+            XEvent event;
+            XNextEvent(display_, &event);
+            demultiplexer_.handle(event);
+        } while (!connectionLost_.load() && XEventsQueued(display_, QueuedAlready) > 0);
+        queued = XNextRequest(display_) != nextRequest ? XPending(display_) : 0;
     }
     if (connectionLost_.load()) {
         connectionLost();

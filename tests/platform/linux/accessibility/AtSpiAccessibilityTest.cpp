@@ -43,6 +43,18 @@ std::string nameOf(Toolkit toolkit)
 // "héllo 👍 //note": 15 UTF-16 units, 14 code points; the trigger at 9.
 const std::string emojiLine = "h\u00e9llo \U0001F44D //note";
 
+// One key typed from this process through XTEST and told to the bus's side
+// as the keyboard tells it, so that a read follows the key by microseconds,
+// not by a program's start.
+void typeKey(Display* display, const char* key, AtSpiAccessibility& accessibility)
+{
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XSync(display, False);
+    accessibility.noteKeyDelivered();
+}
+
 class AtSpiAccessibilityTest : public AccessibilityBusTest<::testing::TestWithParam<Toolkit>> {
 protected:
     // The fixture's window comes first: some tests find a field focused
@@ -454,23 +466,57 @@ TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedOnceTheApplicationShowsIt)
     ASSERT_TRUE(pumpQtUntil([&] { return textChangeHeard && caretMoveHeard; }, otherApplicationBound));
     observer.reset();
     accessibility->setKeyEchoWait(std::chrono::seconds(10));
-    // Keys straight from this process through XTEST, so the read follows
-    // the key by microseconds, not by a program's start.
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     std::string expected = "//not";
     for (const char* key : {"e", "x", "y", "z"}) {
-        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        XSync(display, False);
-        accessibility->noteKeyDelivered();
+        typeKey(display, key, *accessibility);
         expected += key;
         EXPECT_EQ(read(field, AXAttribute::value).asString(), expected);
         EXPECT_EQ(read(field, AXAttribute::selectedTextRange).asRange(),
                   (AXTextRange{static_cast<std::int64_t>(expected.size()), 0}));
     }
     XCloseDisplay(display);
+}
+
+// With no observer of text changes, the bus keeps each key's text change
+// from the program; a read of the text right after a key then waits for the
+// key's caret move, and never sits out the whole wait for a text change
+// that is not coming.
+TEST_P(AtSpiAccessibilityTest, ReadsTheKeyJustTypedByItsCaretMoveWhenNoTextChangeIsHeard)
+{
+    const AXUIElement field = focusedField("entry");
+    ASSERT_FALSE(field.isNull());
+    // The fixture's own change of the text is heard before the first key,
+    // not taken for that key's echo.
+    bool caretMoveHeard = false;
+    std::shared_ptr<AXObserver> observer;
+    ASSERT_EQ(accessibility->createObserver(
+                  app->pid(),
+                  [&](const AXUIElement& element, std::string_view) {
+                      caretMoveHeard = caretMoveHeard || element == field;
+                  },
+                  observer),
+              AXError::success);
+    ASSERT_EQ(observer->addNotification(field, AXNotification::selectedTextChanged), AXError::success);
+    observer->addToMainLoop();
+    app->command("text entry //not");
+    ASSERT_TRUE(pumpQtUntil([&] { return caretMoveHeard; }, otherApplicationBound));
+    observer.reset();
+    constexpr auto echoWait = std::chrono::seconds(20);
+    accessibility->setKeyEchoWait(echoWait);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    std::string expected = "//not";
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* key : {"e", "x"}) {
+        typeKey(display, key, *accessibility);
+        expected += key;
+        EXPECT_EQ(read(field, AXAttribute::value).asString(), expected);
+    }
+    XCloseDisplay(display);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, echoWait)
+        << "a read sat out the wait for its key's echo";
 }
 
 // A browser names its page's container as focused whenever a passive key

@@ -196,6 +196,23 @@ TEST_F(BusTriggerRemovalPageKeysTest, AnEditTheFieldIgnoresIsLeftToTheRemoversOw
     EXPECT_EQ(app.lastText("page"), withoutTrigger);
 }
 
+// The removal from that element when it applies the delete and shows it
+// late: the change it announced is heard within the removal's own visit to
+// the bus, so the edit stands and no Delete key follows it to take more.
+TEST_F(BusTriggerRemovalPageKeysTest, AnEditTheFieldAnnouncesAndShowsLateTakesTheTriggerOnce)
+{
+    app.command("apply page 40");
+    app.command("text page " + emojiLine);
+    app.command("focus page");
+    ASSERT_TRUE(focusReaches(accessibility, "page"));
+
+    remover.remove("//note", 6);
+    EXPECT_EQ(app.waitForText("page", withoutTrigger), withoutTrigger);
+    EXPECT_EQ(poster.posted, 0);
+    app.command("settle page");
+    EXPECT_EQ(app.lastText("page"), withoutTrigger);
+}
+
 // A browser's editable element keeps the space our Delete keys leave last as
 // a no-break space. The removal's check of the text afterwards takes it for
 // the space it is, and does not report a field that is right as wrong.
