@@ -3,6 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "base/Text.h"
 
 namespace qm::markdown {
@@ -22,7 +27,9 @@ std::size_t spaceAt(std::string_view text, std::size_t at)
     return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) ? static_cast<std::size_t>(offset) - at : 0;
 }
 
-std::string_view withoutOpeningHeading(std::string_view text)
+// The bytes of the heading marks and the white space after them that open
+// the text; 0 when it opens otherwise.
+std::size_t openingHeadingBytes(std::string_view text)
 {
     std::size_t marks = 0;
     while (marks < text.size() && text[marks] == '#') {
@@ -36,19 +43,97 @@ std::string_view withoutOpeningHeading(std::string_view text)
         }
         end += length;
     }
-    return end > marks ? text.substr(end) : text;
+    return end > marks ? end : 0;
 }
 
-std::string withoutAsterisksAndUnderscores(std::string_view text)
+// Per byte of an 8-byte word, its high bit: set where the byte is `c`.
+constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
 {
-    std::string out(text.size(), '\0');
-    auto* next = out.data();
-    for (const char c : text) {
-        *next = c;
-        next += (c != '*' && c != '_') ? 1 : 0;
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t x = word ^ (0x0101010101010101ULL * c);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Set where the byte is ASCII below a blank, or not ASCII.
+constexpr std::uint64_t bytesControlOrWide(std::uint64_t word)
+{
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    return ~((word & low7) + 0x6060606060606060ULL) | word;
+}
+
+// Steps 2, 5 and the start of 6 over text[from..], written to the front of
+// `text`: every "*" and "_" dropped, every run of white space one blank, none
+// at the start (one may remain at the end). Eight bytes at a time where none
+// of them is one to drop or to change: most words of a note, each a blank
+// apart. The separate passes of each step, byte by byte, were most of what
+// reading a note cost. Each run of white space may be cut down before the
+// links are replaced, as a link or an image only ever begins or ends on a
+// bracket or a parenthesis: the runs on either side of one that goes are
+// joined as the text is written again (Writer). The new length; absent,
+// and the text in pieces, where it is not valid UTF-8: the check of each
+// character beyond ASCII is made here rather than in a pass of its own.
+std::optional<std::size_t> unmarkedWithSpaceRunsJoined(std::string& text, std::size_t from)
+{
+    static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t written = 0;
+    // The last byte written is a blank, or none was written yet.
+    bool blank = true;
+    std::size_t at = from;
+    while (at < size) {
+        if (at + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + at, 8);
+            const std::uint64_t blanks = bytesEqual(word, ' ') & high;
+            // A blank after a blank, also one before this word.
+            const std::uint64_t repeated = (blanks & (blanks << 8)) | (blank ? blanks & 0x80 : 0);
+            const std::uint64_t changed =
+                (bytesControlOrWide(word) | bytesEqual(word, '*') | bytesEqual(word, '_')) & high;
+            if ((changed | repeated) == 0) {
+                std::memcpy(data + written, &word, 8);
+                written += 8;
+                at += 8;
+                blank = (word >> 56) == ' ';
+                continue;
+            }
+        }
+        // One word, or what is left, a byte at a time.
+        for (const std::size_t end = std::min(at + 8, size); at < end;) {
+            const auto c = static_cast<unsigned char>(data[at]);
+            if (c >= 0x80) {
+                UChar32 decoded = 0;
+                auto next = static_cast<std::int32_t>(at);
+                U8_NEXT(reinterpret_cast<const std::uint8_t*>(data), next, static_cast<std::int32_t>(size),
+                        decoded);
+                if (decoded < 0) {
+                    return std::nullopt;
+                }
+                // Only these lead bytes begin a white-space character beyond
+                // ASCII (U+0085 to U+3000): the others need not be looked up.
+                const bool mayBeSpace = c == 0xc2 || (c >= 0xe1 && c <= 0xe3);
+                if (mayBeSpace && u_hasBinaryProperty(decoded, UCHAR_WHITE_SPACE)) {
+                    data[written] = ' ';
+                    written += blank ? 0 : 1;
+                    blank = true;
+                } else {
+                    std::memmove(data + written, data + at, static_cast<std::size_t>(next) - at);
+                    written += static_cast<std::size_t>(next) - at;
+                    blank = false;
+                }
+                at = static_cast<std::size_t>(next);
+                continue;
+            }
+            const bool space = c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+            const bool mark = c == '*' || c == '_';
+            data[written] = space ? ' ' : static_cast<char>(c);
+            written += mark || (space && blank) ? 0 : 1;
+            blank = mark ? blank : space;
+            ++at;
+        }
     }
-    out.resize(static_cast<std::size_t>(next - out.data()));
-    return out;
+    return written;
 }
 
 // The first `c` at or after `from`, remembered between calls whose `from`
@@ -76,24 +161,49 @@ private:
     std::size_t searched_ = std::string_view::npos;
 };
 
+// Writes pieces of a text back to its own front, each from at or after where
+// the last ended, joining a blank that ends what is written with one that
+// begins the next piece, and dropping one that would begin the text.
+class Writer {
+public:
+    explicit Writer(std::string& text) : text_(text) {}
+
+    void append(std::size_t from, std::size_t length)
+    {
+        if (length > 0 && text_[from] == ' ' && (written_ == 0 || text_[written_ - 1] == ' ')) {
+            ++from;
+            --length;
+        }
+        if (from != written_ && length > 0) {
+            std::memmove(text_.data() + written_, text_.data() + from, length);
+        }
+        written_ += length;
+    }
+    std::size_t written() const { return written_; }
+
+private:
+    std::string& text_;
+    std::size_t written_ = 0;
+};
+
 // Replaces each "[text](target)" (after a "!" when `image`) by its text, or by
-// nothing for an image. The text may be empty only for an image; the target
-// never. Neither holds the bracket that closes it.
-std::string withoutBracketedLinks(std::string_view text, bool image)
+// nothing for an image, in place. The text may be empty only for an image;
+// the target never. Neither holds the bracket that closes it.
+void replaceBracketedLinks(std::string& text, bool image)
 {
-    std::string out;
-    out.reserve(text.size());
-    NextOf closingBracket(text, ']');
-    NextOf closingParenthesis(text, ')');
+    const std::string_view view(text);
+    NextOf closingBracket(view, ']');
+    NextOf closingParenthesis(view, ')');
     const std::string_view opener = image ? "![" : "[";
+    Writer out(text);
     std::size_t at = 0;
-    while (at < text.size()) {
-        // Everything before the next opener is copied as it stands.
-        const auto candidate = text.find(opener, at);
+    while (at < view.size()) {
+        // Everything before the next opener is kept as it stands.
+        const auto candidate = view.find(opener, at);
         if (candidate == std::string_view::npos) {
             break;
         }
-        out.append(text.substr(at, candidate - at));
+        out.append(at, candidate - at);
         at = candidate;
         const std::size_t open = at + opener.size() - 1;
         const auto close = closingBracket.from(open + 1);
@@ -101,82 +211,67 @@ std::string withoutBracketedLinks(std::string_view text, bool image)
             break;
         }
         const bool hasText = image || close > open + 1;
-        if (hasText && close + 1 < text.size() && text[close + 1] == '(') {
+        if (hasText && close + 1 < view.size() && view[close + 1] == '(') {
             const auto end = closingParenthesis.from(close + 2);
             if (end != std::string_view::npos && end > close + 2) {
                 if (!image) {
-                    out.append(text.substr(open + 1, close - open - 1));
+                    out.append(open + 1, close - open - 1);
                 }
                 at = end + 1;
                 continue;
             }
         }
-        out.push_back(text[at]);
+        out.append(at, 1);
         ++at;
     }
-    out.append(text.substr(std::min(at, text.size())));
-    return out;
-}
-
-// Each run of white space becomes one blank, and the runs at both ends go:
-// in place, as what is written never passes what has been read.
-void collapseSpaceRunsAndTrim(std::string& text)
-{
-    std::size_t written = 0;
-    bool spaceBefore = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto first = static_cast<unsigned char>(text[at]);
-        // ASCII, nearly every byte of a note, is told apart here.
-        const std::size_t length =
-            first < 0x80 ? (first == ' ' || (first >= '\t' && first <= '\r') ? 1 : 0) : spaceAt(text, at);
-        if (length > 0) {
-            spaceBefore = written > 0;
-            at += length;
-            continue;
-        }
-        if (spaceBefore) {
-            text[written++] = ' ';
-            spaceBefore = false;
-        }
-        text[written++] = text[at++];
+    if (at < view.size()) {
+        out.append(at, view.size() - at);
     }
-    text.resize(written);
+    text.resize(out.written());
 }
 
-// Steps 1 to 6 over text that is valid UTF-8.
-std::string strippedValid(std::string_view text)
+// Steps 1 to 6 over text in its own bytes: what is written never passes
+// what has been read. False, and the text in pieces, where it is not valid
+// UTF-8.
+bool strippedInPlaceIfValid(std::string& text)
 {
-    std::string result = withoutAsterisksAndUnderscores(withoutOpeningHeading(text));
+    const auto length = unmarkedWithSpaceRunsJoined(text, openingHeadingBytes(text));
+    if (!length) {
+        return false;
+    }
+    text.resize(*length);
     // A pass finds nothing to replace without its opener in the text.
-    if (result.find('[') != std::string::npos) {
-        result = withoutBracketedLinks(result, false);
-        if (result.find("![") != std::string::npos) {
-            result = withoutBracketedLinks(result, true);
+    if (text.find('[') != std::string::npos) {
+        replaceBracketedLinks(text, false);
+        if (text.find("![") != std::string::npos) {
+            replaceBracketedLinks(text, true);
         }
     }
-    collapseSpaceRunsAndTrim(result);
-    return result;
+    if (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return true;
 }
 
 }  // namespace
 
 std::string strippedToOneLine(std::string_view text)
 {
-    // Valid text, nearly every note, is read where it lies; only text to be
-    // repaired is copied first.
-    if (!text::isValidUtf8(text)) {
-        return strippedValid(text::validUtf8(text));
+    std::string stripped(text);
+    if (!strippedInPlaceIfValid(stripped)) {
+        // Text to be repaired, seldom: read once more.
+        stripped = text::validUtf8(text);
+        strippedInPlaceIfValid(stripped);
     }
-    return strippedValid(text);
+    return stripped;
 }
 
-std::optional<std::string> strippedToOneLineIfValid(std::string_view text)
+std::optional<std::string> strippedToOneLineIfValid(std::string text)
 {
-    if (!text::isValidUtf8(text)) {
+    if (!strippedInPlaceIfValid(text)) {
         return std::nullopt;
     }
-    return strippedValid(text);
+    return text;
 }
 
 }  // namespace qm::markdown

@@ -16,11 +16,12 @@ namespace qm::markdown {
 //   5. every run of white space becomes one blank;
 //   6. white space at both ends goes.
 // White space is Unicode's White_Space property; invalid UTF-8 is first
-// replaced as the rest of the system decodes it. One pass over the text per
-// step, whatever the input: a note is never scanned again from every bracket.
+// replaced as the rest of the system decodes it. A few passes over the text,
+// whatever the input: a note is never scanned again from every bracket.
 std::string strippedToOneLine(std::string_view text);
-// The same for text that is valid UTF-8, checked once; absent for any other,
-// which the note files' reader skips rather than repairs.
-std::optional<std::string> strippedToOneLineIfValid(std::string_view text);
+// The same for text that is valid UTF-8, checked once, stripped in the bytes
+// it came in; absent for any other, which the note files' reader skips rather
+// than repairs.
+std::optional<std::string> strippedToOneLineIfValid(std::string text);
 
 }  // namespace qm::markdown

@@ -68,11 +68,11 @@ std::optional<std::string> NoteFolderReader::noteText(const std::filesystem::pat
                                                       std::uintmax_t maximumFileSize)
 {
     std::error_code error;
-    const auto text = file::readRegularFileAtMost(file, maximumFileSize, error);
+    auto text = file::readRegularFileAtMost(file, maximumFileSize, error);
     if (!text) {
         return std::nullopt;
     }
-    return markdown::strippedToOneLineIfValid(*text);
+    return markdown::strippedToOneLineIfValid(std::move(*text));
 }
 
 bool NoteFolderReader::hand(IndexedNote note)
@@ -116,7 +116,7 @@ void NoteFolderReader::walkFolder(const std::string& folder)
 void NoteFolderReader::readFile(const std::filesystem::path& file, const std::string& source)
 {
     std::error_code error;
-    const auto text = file::readRegularFileAtMost(file, maximumFileSize_, error);
+    auto text = file::readRegularFileAtMost(file, maximumFileSize_, error);
     if (error == std::errc::file_too_large) {
         std::error_code ignored;
         Log::print(fmt::format("⚠️ Failed to index file {}: the file is larger than 16 MiB ({} bytes).",
@@ -127,7 +127,7 @@ void NoteFolderReader::readFile(const std::filesystem::path& file, const std::st
         Log::print(fmt::format("⚠️ Failed to index file {}: {}", file.string(), error.message()));
         return;
     }
-    auto stripped = markdown::strippedToOneLineIfValid(*text);
+    auto stripped = markdown::strippedToOneLineIfValid(std::move(*text));
     if (!stripped) {
         Log::print(
             fmt::format("⚠️ Failed to index file {}: The file couldn’t be opened because the text "

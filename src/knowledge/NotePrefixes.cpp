@@ -48,6 +48,10 @@ std::size_t prefixBytes(std::string_view token, int characters)
 void appendVarint(std::string& bytes, std::uint64_t value)
 {
     // SQLite's variable-length integer, as FTS5 stores its own numbers.
+    if (value < 0x80) {
+        bytes.push_back(static_cast<char>(value));
+        return;
+    }
     unsigned char buffer[10];
     if (value > 0x00ffffffffffffffULL) {
         buffer[8] = static_cast<unsigned char>(value);
@@ -96,28 +100,45 @@ bool NotePrefixes::isCounted(std::string_view prefix)
 
 void NotePrefixes::Counter::add(std::string_view token)
 {
+    // Nearly every token begins with three ASCII letters: its prefixes are
+    // its first two and three bytes.
+    if (token.size() >= 3) {
+        const auto first = static_cast<unsigned char>(token[0]);
+        const auto second = static_cast<unsigned char>(token[1]);
+        const auto third = static_cast<unsigned char>(token[2]);
+        if ((first | second | third) < 0x80) {
+            Key key{first | static_cast<std::uint64_t>(second) << 8, std::uint64_t{2} << 56};
+            count(token, key);
+            key.low |= static_cast<std::uint64_t>(third) << 16;
+            key.high = std::uint64_t{3} << 56;
+            count(token, key);
+            return;
+        }
+    }
     for (int length = shortest; length <= longest; ++length) {
         const auto bytes = prefixBytes(token, length);
         if (bytes == 0) {
             return;
         }
-        count(token.substr(0, bytes));
+        count(token, Key::of(token.substr(0, bytes)));
     }
 }
 
-void NotePrefixes::Counter::count(std::string_view prefix)
+// `token` begins with the prefix `key` holds.
+void NotePrefixes::Counter::count(std::string_view token, const Key& key)
 {
     if (used_.size() * 2 >= slots_.size()) {
         grow();
     }
     const auto mask = slots_.size() - 1;
-    auto at = hash(prefix) & mask;
-    while (slots_[at].count != 0 && slots_[at].prefix != prefix) {
+    auto at = key.hash() & mask;
+    while (slots_[at].count != 0 && !(slots_[at].key == key)) {
         at = (at + 1) & mask;
     }
     Slot& slot = slots_[at];
     if (slot.count == 0) {
-        slot.prefix = prefix;
+        slot.key = key;
+        slot.prefix = token.data();
         used_.push_back(static_cast<std::uint32_t>(at));
     }
     ++slot.count;
@@ -130,7 +151,7 @@ void NotePrefixes::Counter::grow()
     const auto mask = slots_.size() - 1;
     for (auto& index : used_) {
         const Slot& slot = old[index];
-        auto at = hash(slot.prefix) & mask;
+        auto at = slot.key.hash() & mask;
         while (slots_[at].count != 0) {
             at = (at + 1) & mask;
         }
@@ -151,7 +172,8 @@ void NotePrefixes::Counter::take(NoteCounts& counts)
     counts.clear();
     counts.reserve(used_.size());
     for (const auto index : used_) {
-        counts.emplace_back(slots_[index].prefix, slots_[index].count);
+        const Slot& slot = slots_[index];
+        counts.emplace_back(std::string_view(slot.prefix, slot.key.high >> 56), slot.count);
         slots_[index] = {};
     }
     used_.clear();
@@ -162,17 +184,8 @@ const NotePrefixes::Lists::Entry* NotePrefixes::Lists::find(std::string_view pre
     if (slots_.empty()) {
         return nullptr;
     }
-    const auto mask = slots_.size() - 1;
-    const auto high = static_cast<std::uint32_t>(hash >> 32);
-    for (auto at = hash & mask; slots_[at].entry != 0; at = (at + 1) & mask) {
-        if (slots_[at].hash == high) {
-            const Entry& entry = entries_[slots_[at].entry - 1];
-            if (entry.hash == hash && entry.prefix == prefix) {
-                return &entry;
-            }
-        }
-    }
-    return nullptr;
+    std::size_t at = 0;
+    return const_cast<Lists*>(this)->findIn(prefix, hash, at);
 }
 
 void NotePrefixes::Lists::reindex(std::size_t wanted)
@@ -192,33 +205,66 @@ void NotePrefixes::Lists::reindex(std::size_t wanted)
     }
 }
 
+NotePrefixes::Lists::Entry* NotePrefixes::Lists::findIn(std::string_view prefix, std::uint64_t hash,
+                                                        std::size_t& at)
+{
+    const auto mask = slots_.size() - 1;
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    for (at = hash & mask; slots_[at].entry != 0; at = (at + 1) & mask) {
+        if (slots_[at].hash == high) {
+            Entry& entry = entries_[slots_[at].entry - 1];
+            if (entry.hash == hash && entry.prefix == prefix) {
+                return &entry;
+            }
+        }
+    }
+    return nullptr;
+}
+
 void NotePrefixes::Lists::add(std::int64_t rowid, const NoteCounts& counts)
 {
-    for (const auto& [prefix, count] : counts) {
-        const auto hashed = hash(prefix);
-        const auto high = static_cast<std::uint32_t>(hashed >> 32);
-        if ((entries_.size() + 1) * 2 > slots_.size()) {
-            reindex(entries_.size() + 1);
+    // Room for all of the note's prefixes at once: the table stays where it
+    // is while they are filed.
+    if ((entries_.size() + counts.size()) * 2 > slots_.size()) {
+        reindex(entries_.size() + counts.size());
+    }
+    // Each prefix's slot, entry and list lie anywhere in some MiB: one after
+    // the other, waiting for each, they were most of what filing a note cost.
+    // The note's prefixes are filed in passes that ask for the memory the
+    // next pass reads of all of them first.
+    const auto mask = slots_.size() - 1;
+    hashes_.resize(counts.size());
+    found_.resize(counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        hashes_[i] = hash(counts[i].first);
+        __builtin_prefetch(&slots_[hashes_[i] & mask]);
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        std::size_t at = 0;
+        found_[i] = findIn(counts[i].first, hashes_[i], at);
+        if (found_[i] != nullptr) {
+            const std::string& bytes = found_[i]->list.bytes;
+            __builtin_prefetch(bytes.data() + bytes.size(), 1);
         }
-        const auto mask = slots_.size() - 1;
-        auto at = hashed & mask;
-        Entry* found = nullptr;
-        for (; slots_[at].entry != 0; at = (at + 1) & mask) {
-            Entry& entry = entries_[slots_[at].entry - 1];
-            if (slots_[at].hash == high && entry.hash == hashed && entry.prefix == prefix) {
-                found = &entry;
-                break;
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const auto& [prefix, count] = counts[i];
+        Entry* entry = found_[i];
+        if (entry == nullptr) {
+            std::size_t at = 0;
+            // Looked for again: one new to the table before it may have taken its slot.
+            entry = findIn(prefix, hashes_[i], at);
+            if (entry == nullptr) {
+                if (!dropped_.empty() && dropped(hashes_[i])) {
+                    continue;
+                }
+                entries_.push_back({std::string(prefix), hashes_[i], List{}});
+                slots_[at] = {static_cast<std::uint32_t>(entries_.size()),
+                              static_cast<std::uint32_t>(hashes_[i] >> 32)};
+                entry = &entries_.back();
             }
         }
-        if (found == nullptr) {
-            if (!dropped_.empty() && dropped(hashed)) {
-                continue;
-            }
-            entries_.push_back({std::string(prefix), hashed, List{}});
-            slots_[at] = {static_cast<std::uint32_t>(entries_.size()), high};
-            found = &entries_.back();
-        }
-        List& list = found->list;
+        List& list = entry->list;
         const auto before = list.bytes.size();
         appendVarint(list.bytes, static_cast<std::uint64_t>(rowid - list.lastRowid));
         appendVarint(list.bytes, count);

@@ -29,19 +29,48 @@ namespace qm {
 // (from 0 for the first), then the count. A distance of 0 alone ends a run.
 class NotePrefixes {
 public:
-    // The hash every table of counts here files a prefix under: FNV-1a over
-    // its few bytes, inline, then mixed so that its low bits (a table of a
-    // power of two reads those) depend on every byte. The general hash of
-    // bytes cost a call and more than the lookups it served.
+    // A prefix of up to 16 bytes (a counted one is at most 12) as two words:
+    // its bytes in order from the low end, its length in the last byte.
+    // Compared and hashed in a few instructions, where the bytes cost a call
+    // of memcmp and a loop for each of a note's prefixes.
+    struct Key {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        bool operator==(const Key&) const = default;
+
+        static Key of(std::string_view prefix)
+        {
+            Key key;
+            const auto size = prefix.size() < 16 ? prefix.size() : 15;
+            for (std::size_t i = 0; i < size; ++i) {
+                const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(prefix[i]));
+                (i < 8 ? key.low : key.high) |= byte << (8 * (i % 8));
+            }
+            key.high |= static_cast<std::uint64_t>(prefix.size() & 0xff) << 56;
+            return key;
+        }
+        // Mixed so that its low bits (a table of a power of two reads those)
+        // depend on every byte.
+        std::uint64_t hash() const
+        {
+            std::uint64_t hashed = (low ^ (high * 0x9e3779b97f4a7c15ULL)) * 0xd6e8feb86659fd93ULL;
+            hashed ^= hashed >> 32;
+            hashed *= 0xd6e8feb86659fd93ULL;
+            return hashed ^ (hashed >> 32);
+        }
+    };
+
+    // The hash every table of counts here files a prefix under.
     static std::uint64_t hash(std::string_view prefix)
     {
+        if (prefix.size() < 16) {
+            return Key::of(prefix).hash();
+        }
         std::uint64_t hashed = 0xcbf29ce484222325ULL;
         for (const char c : prefix) {
             hashed = (hashed ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
         }
-        hashed ^= hashed >> 32;
-        hashed *= 0xd6e8feb86659fd93ULL;
-        return hashed ^ (hashed >> 32);
+        return Key{hashed, 0}.hash();
     }
 
     // The lengths counted, in characters, as FTS5 counts a prefix's length.
@@ -74,11 +103,12 @@ public:
         void take(NoteCounts& counts);
 
     private:
-        void count(std::string_view prefix);
+        void count(std::string_view token, const Key& key);
         void grow();
 
         struct Slot {
-            std::string_view prefix;
+            Key key;
+            const char* prefix = nullptr;
             std::uint32_t count = 0;  // 0: free
         };
         // Open addressing, its size a power of two, kept from note to note:
@@ -155,6 +185,8 @@ public:
         };
         // The prefix's entry; null when there is none.
         const Entry* find(std::string_view prefix, std::uint64_t hash) const;
+        // The same, and the slot it is in, or the free one it would take.
+        Entry* findIn(std::string_view prefix, std::uint64_t hash, std::size_t& at);
         // Fills the table again from entries_, with room for `wanted` entries.
         void reindex(std::size_t wanted);
         // Lets go of the prefixes of the fewest notes.
@@ -178,6 +210,10 @@ public:
         // then neither, which costs only speed). Text without spaces lets go
         // of millions at 100,000 notes: the whole hashes took tens of MiB.
         std::vector<std::uint32_t> dropped_;
+        // A note's prefixes' hashes and entries while add() files them,
+        // kept from note to note.
+        std::vector<std::uint64_t> hashes_;
+        std::vector<Entry*> found_;
     };
 
     // Each note's count of tokens beginning with `prefix`, by rowid, for rowids

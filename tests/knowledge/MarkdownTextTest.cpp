@@ -53,6 +53,12 @@ TEST(MarkdownTextTest, TrickyInputsMatchTheRegularExpressions)
         "#\u00a0heading after a no-break space",
         "\xff\xfe[bad](utf8) *\xc3(",
         "",
+        // Read eight bytes at a time: runs of white space, wide white space,
+        // marks and bytes that are not UTF-8 on either side of a word's end.
+        "abcdefg  hijklmno  pqrstuv ",
+        "abcdefgh\u3000ijklmnop\u00a0\u00a0qrstuvwx",
+        "abcdefgh ijklmno\xffqrstuvwx",
+        "  abcdef*ghijklm_nopqrst\t\n\n[uvwxyz12](34567890) ![](abcdefgh)  ",
     };
     for (const auto& input : inputs) {
         EXPECT_EQ(markdown::strippedToOneLine(input), byTheRegularExpressions(input)) << input;
