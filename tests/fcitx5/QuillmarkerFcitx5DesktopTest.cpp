@@ -3,6 +3,8 @@
 // (wlroots) and a headless KWin (KDE Plasma), beside a GTK 3 entry of another
 // process that a virtual keyboard types into as a person would.
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +12,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <type_traits>
 
 #include <csignal>
 
@@ -144,14 +145,15 @@ protected:
         return text.str();
     }
 
-    // What the desktop shows, to look at, where the test can take it (sway).
+    // What the desktop shows, to look at: build/<preset>/screenshots/<desktop>-<name>.png.
     static void picture(const std::string& name)
     {
-        if constexpr (std::is_same_v<Desktop, HeadlessSway>) {
-            const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
-            std::filesystem::create_directories(shots);
-            EXPECT_TRUE(desktop_->screenshot(shots / ("sway-" + name + ".png")));
-        }
+        const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
+        std::filesystem::create_directories(shots);
+        std::string desktop = DesktopTraits<Desktop>::name;
+        std::transform(desktop.begin(), desktop.end(), desktop.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_TRUE(desktop_->screenshot(shots / (desktop + "-" + name + ".png")));
     }
 
     static std::string recoveryLog()

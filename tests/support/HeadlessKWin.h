@@ -58,6 +58,9 @@ public:
     void tap(std::string_view keysymName) { typist_->tap(keysymName); }
     // Keys by their keysym names ("Super_L space"): all but the last held.
     void chord(std::string_view keysymNames) { typist_->chord(keysymNames); }
+    // Writes what KWin shows on its screen to `path` (a PNG); false when it
+    // cannot (the reason goes to standard error).
+    bool screenshot(const std::filesystem::path& path) const;
     // KWin's log so far.
     std::string log() const;
     // The fcitx5 KWin started; 0 when there is none.
