@@ -379,6 +379,61 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
     }
 }
 
+// The program stalls while the capture is open: the Return and the keys
+// typed after it wait in fcitx5, and its answers then come all at once. The
+// keys it passes reach the field every one, in order, though the field is
+// still taking in the one before (a toolkit drops text handed to it before it
+// told the compositor of the last).
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTheField)
+{
+    using Toolkit = GtkImEntryApp::Toolkit;
+    for (const auto& [toolkit, name] :
+         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+        SCOPED_TRACE(name);
+        const std::string line = std::string("stalled ") + name;
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type("//note");
+        ASSERT_EQ(entry.waitForText("//note"), "//note") << TestFixture::program_->describe();
+        TestFixture::desktop_->tap("space");
+        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+            << TestFixture::program_->describe();
+        TestFixture::desktop_->type(line);
+        ASSERT_TRUE(TestFixture::program_->waitUntil(
+            [&line](const test::ProgramStateProbe::State& state) {
+                return state.at("capture").at("line") == line;
+            },
+            30s))
+            << TestFixture::program_->describe();
+        ::kill(TestFixture::program_->pid(), SIGSTOP);
+        TestFixture::desktop_->tap("Return");
+        TestFixture::desktop_->type("one two three", 0ms);
+        ::kill(TestFixture::program_->pid(), SIGCONT);
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_EQ(entry.waitForText("one two three"), "one two three") << TestFixture::program_->describe();
+        EXPECT_EQ(entry.text(300ms), "one two three");
+    }
+}
+
+// A Space after a word that may be a trigger is held until the program says
+// it is none; it then goes to the field as text, behind the keys let through
+// before it that the toolkit may still have in its queue, and ahead of the
+// keys typed after it.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheSpaceAfterAWordThatIsNoTriggerStaysInPlace)
+{
+    const std::string typed = "//nope x //nah y //nix z";
+    using Toolkit = GtkImEntryApp::Toolkit;
+    for (const auto& [toolkit, name] :
+         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+        SCOPED_TRACE(name);
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type(typed, 0ms);
+        EXPECT_EQ(entry.waitForText(typed), typed) << TestFixture::program_->describe();
+        EXPECT_EQ(entry.text(300ms), typed);
+    }
+}
+
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)
 {
     GtkImEntryApp entry(GtkImEntryApp::Purpose::password);
