@@ -19,8 +19,8 @@ namespace {
 
 namespace wire = Fcitx5Wire;
 
-// How long a removal or a commit waits for the field to show the text before its caret.
-constexpr std::uint64_t fieldWait = 1'000'000;  // µs
+// How long a removal waits for the field to show the text before its caret.
+constexpr std::uint64_t removalWait = 1'000'000;  // µs
 // The most characters kept of what reached the field, for the trigger's guess.
 constexpr std::size_t typedKept = 64;
 
@@ -147,7 +147,7 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
     const std::uint64_t id = nextId_++;
     // A press the program has not answered yet: its taps may now take keys they did not.
     const bool behind = lastAnswered_ + 1 < id;
-    const bool hold = !held_.empty() || removal_ || !commands_.empty() ||
+    const bool hold = !held_.empty() ||
                       rules_.swallowable(sym, static_cast<std::uint32_t>(key.code() - 8), state) ||
                       (behind && Fcitx5KeyRules::isTerminator(sym) && rules_.mayCompleteTrigger(typed_));
     link_->send(wire::line({"key", std::to_string(id), hold ? "1" : "0", "0", std::to_string(sym), code,
@@ -225,11 +225,9 @@ void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
         return;
     }
     tellText(ic);
-    if (removal_) {
-        tryRemoval(false);
+    if (removal_ && tryRemoval(false)) {
+        runCommands();
     }
-    releaseAnswered();
-    runCommands();
 }
 
 void QuillmarkerAddon::connected()
@@ -244,15 +242,14 @@ void QuillmarkerAddon::connected()
 void QuillmarkerAddon::lost()
 {
     // Nobody answers for the held keys any more: they go to the field as typed.
-    commands_.clear();
-    removal_.reset();
-    removalTimeout_.reset();
-    fieldTimeout_.reset();
     for (HeldKey& held : held_) {
         held.answered = true;
         held.swallow = false;
     }
     releaseAnswered();
+    commands_.clear();
+    removal_.reset();
+    removalTimeout_.reset();
     hidePopup();
     rules_ = Fcitx5KeyRules{};
     lastAnswered_ = nextId_ - 1;
@@ -295,29 +292,19 @@ void QuillmarkerAddon::answer(std::uint64_t id, bool swallow)
     releaseAnswered();
 }
 
-bool QuillmarkerAddon::typesAsText(const HeldKey& held, const fcitx::InputContext* ic)
-{
-    // Input method v2 (sway) types a key forwarded as the client reads it
-    // from its keyboard; KWin's input method v1 drops such a key in a field
-    // of text input v3, which takes the text committed instead.
-    return !held.text.empty() && std::string_view(ic->frontend()) != "wayland_v2";
-}
-
 void QuillmarkerAddon::releaseAnswered()
 {
-    // The program's edits sent before a key's answer reach the field first.
-    if (removal_ || !commands_.empty()) {
-        return;
-    }
     while (!held_.empty() && held_.front().answered) {
-        fcitx::InputContext* ic = held_.front().field.get();
-        if (held_.front().swallow || ic == nullptr) {  // taken, or its field is gone
-            held_.pop_front();
+        const HeldKey held = held_.front();
+        held_.pop_front();
+        fcitx::InputContext* ic = held.field.get();
+        if (held.swallow || ic == nullptr) {  // taken, or its field is gone
             continue;
         }
-        if (!typesAsText(held_.front(), ic)) {
-            const HeldKey held = held_.front();
-            held_.pop_front();
+        // Input method v2 (sway) types a key forwarded as the client reads
+        // it from its keyboard; KWin's input method v1 drops such a key in a
+        // field of text input v3, which takes the text committed instead.
+        if (held.text.empty() || std::string_view(ic->frontend()) == "wayland_v2") {
             ic->forwardKey(held.key, false);
             ic->forwardKey(held.key, true);
             if (ic == field()) {
@@ -325,15 +312,12 @@ void QuillmarkerAddon::releaseAnswered()
             }
             continue;
         }
-        if (!caughtUp(ic)) {
-            awaitField();
-            return;
-        }
-        stopAwaitingField();
-        // The passed keys held up together go as one text.
-        std::string text;
+        // The passed keys released together go as one text: each commit is
+        // a chance for the toolkit to take it for older than its own last
+        // change and drop it.
+        std::string text = held.text;
         while (!held_.empty() && held_.front().answered && !held_.front().swallow &&
-               held_.front().field.get() == ic && typesAsText(held_.front(), ic)) {
+               held_.front().field.get() == ic && !held_.front().text.empty()) {
             text += held_.front().text;
             held_.pop_front();
         }
@@ -344,66 +328,12 @@ void QuillmarkerAddon::releaseAnswered()
     }
 }
 
-bool QuillmarkerAddon::caughtUp(fcitx::InputContext* ic) const
-{
-    if (fieldOverdue_ || ic != field() ||
-        !ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText) ||
-        !ic->surroundingText().isValid()) {
-        return true;  // nothing tells, or the wait is over
-    }
-    return textBeforeCaret(ic).ends_with(typed_);
-}
-
-void QuillmarkerAddon::awaitField()
-{
-    const std::uint64_t until = fcitx::now(CLOCK_MONOTONIC) + fieldWait;
-    if (fieldTimeout_) {
-        if (!fieldTimeout_->isEnabled()) {
-            fieldTimeout_->setTime(until);
-            fieldTimeout_->setOneShot();
-        }
-        return;
-    }
-    fieldTimeout_ = instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, until, 0,
-                                                        [this](fcitx::EventSourceTime*, std::uint64_t) {
-                                                            fieldOverdue_ = true;
-                                                            releaseAnswered();
-                                                            runCommands();
-                                                            fieldOverdue_ = false;
-                                                            return true;
-                                                        });
-}
-
-void QuillmarkerAddon::stopAwaitingField()
-{
-    if (fieldTimeout_) {
-        fieldTimeout_->setEnabled(false);
-    }
-}
-
-std::u32string QuillmarkerAddon::textBeforeCaret(const fcitx::InputContext* ic)
-{
-    const fcitx::SurroundingText& surrounding = ic->surroundingText();
-    const std::string& text = surrounding.text();
-    const std::size_t cursor = std::min<std::size_t>(surrounding.cursor(), fcitx::utf8::length(text));
-    return utf32(
-        text.substr(0, static_cast<std::size_t>(fcitx::utf8::ncharByteLength(text.begin(), cursor))));
-}
-
 void QuillmarkerAddon::runCommands()
 {
     while (!removal_ && !commands_.empty()) {
-        fcitx::InputContext* ic = field();
-        if (commands_.front().front() == "commit" && ic != nullptr) {
-            if (!caughtUp(ic)) {
-                awaitField();
-                return;
-            }
-            stopAwaitingField();
-        }
         std::vector<std::string> command = std::move(commands_.front());
         commands_.pop_front();
-        // Text sent in a row goes as one: the field takes it whole.
+        // Text sent in a row goes as one commit, as the held keys' does.
         while (command.size() == 2 && command.front() == "commit" && !commands_.empty() &&
                commands_.front().size() == 2 && commands_.front().front() == "commit") {
             command[1] += commands_.front()[1];
@@ -411,7 +341,6 @@ void QuillmarkerAddon::runCommands()
         }
         runCommand(command);
     }
-    releaseAnswered();
 }
 
 bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
@@ -421,15 +350,15 @@ bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
     if (verb == "remove" && words.size() == 3) {
         removal_ = Removal{words[1], words[2], fcitx::utf8::length(words[2])};
         if (!tryRemoval(false)) {
-            removalTimeout_ =
-                instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + fieldWait,
-                                                    0, [this](fcitx::EventSourceTime*, std::uint64_t) {
-                                                        if (removal_) {
-                                                            tryRemoval(true);
-                                                            runCommands();
-                                                        }
-                                                        return true;
-                                                    });
+            removalTimeout_ = instance_->eventLoop().addTimeEvent(
+                CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + removalWait, 0,
+                [this](fcitx::EventSourceTime*, std::uint64_t) {
+                    if (removal_) {
+                        tryRemoval(true);
+                        runCommands();
+                    }
+                    return true;
+                });
         }
         return true;
     }
@@ -473,9 +402,12 @@ bool QuillmarkerAddon::tryRemoval(bool final)
         }
         return false;
     }
-    const std::u32string before = textBeforeCaret(ic);
+    const std::string& text = surrounding.text();
+    const std::size_t cursor = std::min<std::size_t>(surrounding.cursor(), fcitx::utf8::length(text));
+    const std::string before =
+        text.substr(0, static_cast<std::size_t>(fcitx::utf8::ncharByteLength(text.begin(), cursor)));
     const Fcitx5KeyRules::Removal ready =
-        Fcitx5KeyRules::removal(before, utf32(removal_->text), typed_, final);
+        Fcitx5KeyRules::removal(utf32(before), utf32(removal_->text), typed_, final);
     if (ready == Fcitx5KeyRules::Removal::remove) {
         if (surrounding.cursor() != surrounding.anchor()) {
             endRemoval(wire::Outcome::caretMoved);
@@ -483,12 +415,7 @@ bool QuillmarkerAddon::tryRemoval(bool final)
         }
         const auto characters = static_cast<unsigned int>(removal_->characters);
         ic->deleteSurroundingText(-static_cast<int>(characters), characters);
-        // What the field shows once the removal reached it: text committed
-        // next waits for that, or it would land before the field took the removal.
-        typed_ = before.substr(0, before.size() - characters);
-        if (typed_.size() > typedKept) {
-            typed_.erase(0, typed_.size() - typedKept);
-        }
+        typed_.clear();
         endRemoval(wire::Outcome::removed);
         return true;
     }

@@ -32,11 +32,7 @@ namespace qm {
 // program edits the field through it: a removal waits until the field's own
 // surrounding text shows the text before the caret (fcitx5 drops a deletion
 // its copy of the field is behind for, and one sent at once would overtake
-// the keys still on their way), and what comes after it waits for it. Text
-// committed waits likewise for the field to show the keys before it, and
-// keys typed while an edit waits are held behind it: a toolkit applies
-// committed text at once but may still hold keys in its queue, and may drop
-// a commit it takes for older than its own last change.
+// the keys still on their way), and what comes after it waits for it.
 //
 // Password fields are not looked at: their keys pass untold. While the
 // program is not there every key passes; the held keys then go to the field.
@@ -79,24 +75,10 @@ private:
     void noteTyped(const fcitx::Key& key, const std::string& text);
 
     void answer(std::uint64_t id, bool swallow);
-    // Held keys whose answers came, in order, once the program's edits sent
-    // before have reached the field: passed ones typed, swallowed ones
-    // dropped. Text goes to the field only once the field shows what
-    // reached it before: the keys let through travel another path than
-    // committed text and a toolkit may still hold them in its queue, or take
-    // its own state for newer than a commit and drop that.
+    // Held keys whose answers came, in order: passed ones typed, swallowed ones dropped.
     void releaseAnswered();
-    static bool typesAsText(const HeldKey& held, const fcitx::InputContext* ic);
-    // Whether the field's surrounding text shows what reached it last, or
-    // cannot tell, or was waited for long enough.
-    bool caughtUp(fcitx::InputContext* ic) const;
-    // Tries again in fieldWait at the latest (the field's next report comes first).
-    void awaitField();
-    void stopAwaitingField();
-    static std::u32string textBeforeCaret(const fcitx::InputContext* ic);
 
-    // The program's edits, in order; a removal stops the rest until it
-    // ends, and a commit waits until caughtUp().
+    // The program's edits, in order; a removal stops the rest until it ends.
     void runCommands();
     bool runCommand(const std::vector<std::string>& words);
     // True once the removal ended (`final`: now, whatever the field shows).
@@ -121,8 +103,6 @@ private:
     std::deque<std::vector<std::string>> commands_;
     std::optional<Removal> removal_;
     std::unique_ptr<fcitx::EventSourceTime> removalTimeout_;
-    std::unique_ptr<fcitx::EventSourceTime> fieldTimeout_;
-    bool fieldOverdue_ = false;
     bool popupShown_ = false;
 };
 
