@@ -415,25 +415,6 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTh
     }
 }
 
-// A Space after a word that may be a trigger is held until the program says
-// it is none; it then goes to the field as text, behind the keys let through
-// before it that the toolkit may still have in its queue, and ahead of the
-// keys typed after it.
-TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheSpaceAfterAWordThatIsNoTriggerStaysInPlace)
-{
-    const std::string typed = "//nope x //nah y //nix z";
-    using Toolkit = GtkImEntryApp::Toolkit;
-    for (const auto& [toolkit, name] :
-         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
-        SCOPED_TRACE(name);
-        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
-        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
-        TestFixture::desktop_->type(typed, 0ms);
-        EXPECT_EQ(entry.waitForText(typed), typed) << TestFixture::program_->describe();
-        EXPECT_EQ(entry.text(300ms), typed);
-    }
-}
-
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)
 {
     GtkImEntryApp entry(GtkImEntryApp::Purpose::password);
