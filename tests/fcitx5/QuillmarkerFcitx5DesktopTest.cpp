@@ -156,6 +156,18 @@ protected:
         EXPECT_TRUE(desktop_->screenshot(shots / (desktop + "-" + name + ".png")));
     }
 
+    // Types `line` into the open capture; true once the program has it whole.
+    static ::testing::AssertionResult typedIntoTheCapture(const std::string& line)
+    {
+        desktop_->type(line);
+        const bool typed = program_->waitUntil(
+            [&line](const test::ProgramStateProbe::State& state) {
+                return state.at("capture").at("line") == line;
+            },
+            30s);
+        return typed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << program_->describe();
+    }
+
     static std::string recoveryLog()
     {
         std::ifstream log(*home_ / "data/com.quillmarker.app/fallback_captures.log");
@@ -248,13 +260,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
             << TestFixture::program_->describe();
         // The trigger left the field, and its Space never reached it.
         EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
-        TestFixture::desktop_->type(line);
-        ASSERT_TRUE(TestFixture::program_->waitUntil(
-            [&line](const test::ProgramStateProbe::State& state) {
-                return state.at("capture").at("line") == line;
-            },
-            30s))
-            << TestFixture::program_->describe();
+        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
         TestFixture::picture(std::string("capture-") + name);
         TestFixture::desktop_->tap("Return");
         ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
@@ -301,11 +307,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AClickInTheFieldEndsTheCaptureAndKeepsI
     ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
         << TestFixture::program_->describe();
     ASSERT_EQ(entry.waitForText("hello "), "hello ") << TestFixture::program_->describe();
-    TestFixture::desktop_->type("kept");
-    ASSERT_TRUE(TestFixture::program_->waitUntil(
-        [](const test::ProgramStateProbe::State& state) { return state.at("capture").at("line") == "kept"; },
-        30s))
-        << TestFixture::program_->describe();
+    ASSERT_TRUE(TestFixture::typedIntoTheCapture("kept"));
 
     entry.click(2);
     ASSERT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
@@ -379,11 +381,10 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysTypedBackToBackLandWhereTheyBelong)
     }
 }
 
-// The program stalls while the capture is open: the Return and the keys
-// typed after it wait in fcitx5, and its answers then come all at once. The
-// keys it passes reach the field every one, in order, though the field is
-// still taking in the one before (a toolkit drops text handed to it before it
-// told the compositor of the last).
+// The program is stopped as the capture is ended and the next keys come
+// right behind the Return: they reach the module while it cannot answer or
+// just after, and it answers them all at once, handing back as text those
+// typed while the capture closed. Every one reaches the field, in order.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTheField)
 {
     using Toolkit = GtkImEntryApp::Toolkit;
@@ -398,13 +399,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTh
         TestFixture::desktop_->tap("space");
         ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
             << TestFixture::program_->describe();
-        TestFixture::desktop_->type(line);
-        ASSERT_TRUE(TestFixture::program_->waitUntil(
-            [&line](const test::ProgramStateProbe::State& state) {
-                return state.at("capture").at("line") == line;
-            },
-            30s))
-            << TestFixture::program_->describe();
+        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
         ::kill(TestFixture::program_->pid(), SIGSTOP);
         TestFixture::desktop_->tap("Return");
         TestFixture::desktop_->type("one two three", 0ms);
