@@ -332,37 +332,48 @@ void QuillmarkerAddon::releaseAnswered()
     while (!held_.empty() && held_.front().answered) {
         const HeldKey held = held_.front();
         held_.pop_front();
-        if (!held.swallow) {
-            type(held);
+        fcitx::InputContext* ic = held.field.get();
+        if (held.swallow || ic == nullptr) {  // taken, or its field is gone
+            continue;
         }
-    }
-}
-
-void QuillmarkerAddon::type(const HeldKey& held)
-{
-    fcitx::InputContext* ic = held.field.get();
-    if (ic == nullptr) {
-        return;  // its field is gone
-    }
-    // Input method v2 (sway) types a key forwarded as the client reads it
-    // from its keyboard; KWin's input method v1 drops such a key in a field
-    // of text input v3, which takes the text committed instead.
-    if (!held.text.empty() && std::string_view(ic->frontend()) != "wayland_v2") {
-        ic->commitString(held.text);
-    } else {
-        ic->forwardKey(held.key, false);
-        ic->forwardKey(held.key, true);
-    }
-    if (ic == field()) {
-        noteTyped(held.key, held.text);
+        // Input method v2 (sway) types a key forwarded as the client reads
+        // it from its keyboard; KWin's input method v1 drops such a key in a
+        // field of text input v3, which takes the text committed instead.
+        if (held.text.empty() || std::string_view(ic->frontend()) == "wayland_v2") {
+            ic->forwardKey(held.key, false);
+            ic->forwardKey(held.key, true);
+            if (ic == field()) {
+                noteTyped(held.key, held.text);
+            }
+            continue;
+        }
+        // The passed keys released together go as one text: each commit is
+        // a chance for the toolkit to take it for older than its own last
+        // change and drop it.
+        std::string text = held.text;
+        while (!held_.empty() && held_.front().answered && !held_.front().swallow &&
+               held_.front().field.get() == ic && !held_.front().text.empty()) {
+            text += held_.front().text;
+            held_.pop_front();
+        }
+        ic->commitString(text);
+        if (ic == field()) {
+            noteTyped(fcitx::Key(), text);
+        }
     }
 }
 
 void QuillmarkerAddon::runCommands()
 {
     while (!removal_ && !commands_.empty()) {
-        const std::vector<std::string> command = std::move(commands_.front());
+        std::vector<std::string> command = std::move(commands_.front());
         commands_.pop_front();
+        // Text sent in a row goes as one commit, as the held keys' does.
+        while (command.size() == 2 && command.front() == "commit" && !commands_.empty() &&
+               commands_.front().size() == 2 && commands_.front().front() == "commit") {
+            command[1] += commands_.front()[1];
+            commands_.pop_front();
+        }
         runCommand(command);
     }
 }

@@ -85,7 +85,6 @@ private:
     void answer(std::uint64_t id, bool swallow);
     // Held keys whose answers came, in order: passed ones typed, swallowed ones dropped.
     void releaseAnswered();
-    void type(const HeldKey& held);
 
     // The program's edits, in order; a removal stops the rest until it ends.
     void runCommands();

@@ -4,6 +4,7 @@
 // process that a virtual keyboard types into as a person would.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <type_traits>
 
 #include <csignal>
 
@@ -149,14 +149,27 @@ protected:
         return text.str();
     }
 
-    // What the desktop shows, to look at, where the test can take it (sway).
+    // What the desktop shows, to look at: build/<preset>/screenshots/<desktop>-<name>.png.
     static void picture(const std::string& name)
     {
-        if constexpr (std::is_same_v<Desktop, HeadlessSway>) {
-            const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
-            std::filesystem::create_directories(shots);
-            EXPECT_TRUE(desktop_->screenshot(shots / ("sway-" + name + ".png")));
-        }
+        const auto shots = std::filesystem::path(QM_EXECUTABLE).parent_path() / "screenshots";
+        std::filesystem::create_directories(shots);
+        std::string desktop = DesktopTraits<Desktop>::name;
+        std::transform(desktop.begin(), desktop.end(), desktop.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_TRUE(desktop_->screenshot(shots / (desktop + "-" + name + ".png")));
+    }
+
+    // Types `line` into the open capture; true once the program has it whole.
+    static ::testing::AssertionResult typedIntoTheCapture(const std::string& line)
+    {
+        desktop_->type(line);
+        const bool typed = program_->waitUntil(
+            [&line](const test::ProgramStateProbe::State& state) {
+                return state.at("capture").at("line") == line;
+            },
+            30s);
+        return typed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << program_->describe();
     }
 
     static std::string recoveryLog()
@@ -251,13 +264,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
             << TestFixture::program_->describe();
         // The trigger left the field, and its Space never reached it.
         EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
-        TestFixture::desktop_->type(line);
-        ASSERT_TRUE(TestFixture::program_->waitUntil(
-            [&line](const test::ProgramStateProbe::State& state) {
-                return state.at("capture").at("line") == line;
-            },
-            30s))
-            << TestFixture::program_->describe();
+        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
         TestFixture::picture(std::string("capture-") + name);
         TestFixture::desktop_->tap("Return");
         ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
@@ -304,11 +311,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AClickInTheFieldEndsTheCaptureAndKeepsI
     ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
         << TestFixture::program_->describe();
     ASSERT_EQ(entry.waitForText("hello "), "hello ") << TestFixture::program_->describe();
-    TestFixture::desktop_->type("kept");
-    ASSERT_TRUE(TestFixture::program_->waitUntil(
-        [](const test::ProgramStateProbe::State& state) { return state.at("capture").at("line") == "kept"; },
-        30s))
-        << TestFixture::program_->describe();
+    ASSERT_TRUE(TestFixture::typedIntoTheCapture("kept"));
 
     entry.click(2);
     ASSERT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
@@ -486,6 +489,35 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheProgramsWindowFloatsBesideThePersons
         EXPECT_EQ(shown.floating, std::vector<std::string>{"Quillmarker"}) << TestFixture::desktop_->tree();
         EXPECT_EQ(shown.tiledWidths, std::vector<int>{1280}) << TestFixture::desktop_->tree();
         TestFixture::picture("own-window");
+    }
+}
+
+// The program is stopped as the capture is ended and the next keys come
+// right behind the Return: they reach the module while it cannot answer or
+// just after, and it answers them all at once, handing back as text those
+// typed while the capture closed. Every one reaches the field, in order.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTheField)
+{
+    using Toolkit = GtkImEntryApp::Toolkit;
+    for (const auto& [toolkit, name] :
+         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+        SCOPED_TRACE(name);
+        const std::string line = std::string("stalled ") + name;
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type("//note");
+        ASSERT_EQ(entry.waitForText("//note"), "//note") << TestFixture::program_->describe();
+        TestFixture::desktop_->tap("space");
+        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+            << TestFixture::program_->describe();
+        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
+        ::kill(TestFixture::program_->pid(), SIGSTOP);
+        TestFixture::desktop_->tap("Return");
+        TestFixture::desktop_->type("one two three", 0ms);
+        ::kill(TestFixture::program_->pid(), SIGCONT);
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_EQ(entry.waitForText("one two three"), "one two three") << TestFixture::program_->describe();
+        EXPECT_EQ(entry.text(300ms), "one two three");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/KWinScreenshot.h"
 #include "support/ShellCommand.h"
 
 namespace qm::test {
@@ -88,6 +90,17 @@ pid_t HeadlessKWin::fcitx5Pid() const
         }
     }
     return 0;
+}
+
+bool HeadlessKWin::screenshot(const std::filesystem::path& path) const
+{
+    try {
+        KWinScreenshot::take(path);
+        return true;
+    } catch (const std::runtime_error& error) {
+        std::cerr << error.what() << "\n";
+        return false;
+    }
 }
 
 std::string HeadlessKWin::log() const

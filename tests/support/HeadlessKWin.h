@@ -24,9 +24,12 @@ namespace qm::test {
 // name (its built-in platform plugin checks it). While the object lives the
 // test process's environment points at this desktop (runtime folder, Wayland
 // display, session bus, XDG_CURRENT_DESKTOP=KDE). Keys go in through KWin's
-// fake input (its permission check switched off) in KWin's US layout: a
-// Shift pressed there does not reach the keys fcitx5 passes on, so only the
-// characters of unshifted keys are typed right. Starting takes a few seconds.
+// fake input (its permission check switched off) in KWin's US layout. fcitx5
+// sees a Shift pressed there (Shift+H), but KWin 5.27 tells the field the
+// Shift released again before fcitx5 hands the key back, which fcitx5 5.0
+// does as a bare key code: the field types the unshifted character, with or
+// without the module, so only unshifted keys are typed right. Starting takes
+// a few seconds.
 class HeadlessKWin {
 public:
     struct Options {
@@ -58,6 +61,9 @@ public:
     void tap(std::string_view keysymName) { typist_->tap(keysymName); }
     // Keys by their keysym names ("Super_L space"): all but the last held.
     void chord(std::string_view keysymNames) { typist_->chord(keysymNames); }
+    // Writes what KWin shows on its screen to `path` (a PNG); false when it
+    // cannot (the reason goes to standard error).
+    bool screenshot(const std::filesystem::path& path) const;
     // KWin's log so far.
     std::string log() const;
     // The fcitx5 KWin started; 0 when there is none.
