@@ -66,7 +66,7 @@ const Mouse& Fcitx5DesktopSession::mouse()
 
 std::function<void(std::optional<IBusCaretPopup>)> Fcitx5DesktopSession::caretPopup(bool forCapture)
 {
-    return [this, forCapture](std::optional<IBusCaretPopup> popup) {
+    return [this, forCapture, owner = ++popupOwners_](std::optional<IBusCaretPopup> popup) {
         // One popup at the caret: while a capture is open it is the capture's.
         if (!forCapture && program_.isCaptureOpen && program_.isCaptureOpen()) {
             return;
@@ -74,7 +74,15 @@ std::function<void(std::optional<IBusCaretPopup>)> Fcitx5DesktopSession::caretPo
         if (forCapture) {
             keyboard_->setCaptureKeys(popup.has_value());
         }
-        popup ? keyboard_->showPopup(*popup) : keyboard_->hidePopup();
+        if (popup) {
+            shownPopup_ = owner;
+            keyboard_->showPopup(*popup);
+        } else if (forCapture || shownPopup_ == owner) {
+            // A message whose time is up leaves the AI card or the chips
+            // drawn since in place.
+            shownPopup_ = 0;
+            keyboard_->hidePopup();
+        }
     };
 }
 
