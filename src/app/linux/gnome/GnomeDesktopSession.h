@@ -91,6 +91,8 @@ private:
     void openInputSources();
     // What draws at the caret; all but the capture's own give way while a capture is open.
     std::function<void(std::optional<IBusCaretPopup>)> caretPopup(bool forCapture);
+    int popupOwners_ = 0;
+    int shownPopup_ = 0;  // which of them drew the popup shown, 0 for none
 
     // Main thread: the status menu built anew, handed to the engine.
     void publishStatusMenu();
