@@ -169,6 +169,14 @@ void FocusObserver::focusedElementChanged()
     if (services_.captureRouter.triggerTransition().isCapturePipelineBusyThreadSafe()) {
         return;
     }
+    // The change is decided as of now, but its reads are calls into the
+    // application (slow under load), and keys typed meanwhile went to the
+    // field the focus moved to: a key seen before an action is taken makes the
+    // change typing, as it would have been had the change been decided at once.
+    const double decidedAt = services_.clock.now();
+    const auto typingNow = [this, decidedAt] {
+        return decidedAt - services_.typingContext.lastKeyPressTime() < typingWindow;
+    };
     std::string bundleId;
     if (activeRunningApp_) {
         browserDomain_.updateBrowserDomainCacheAsync(*activeRunningApp_);
@@ -184,10 +192,6 @@ void FocusObserver::focusedElementChanged()
         }
     }
 
-    const double lastKey = services_.typingContext.lastKeyPressTime();
-    const double sinceLastKey = services_.clock.now() - lastKey;
-    const bool typing = sinceLastKey < typingWindow;
-
     if (!focused) {
         if (lastFocusedElement_) {
             learnFieldValueFromElement(*lastFocusedElement_);
@@ -199,6 +203,7 @@ void FocusObserver::focusedElementChanged()
         // made while the main thread waits: read once, then handed on. The
         // element that still has the focus is the one just read.
         const auto fingerprint = PassiveTriggerWatch::focusFingerprint(bundleId, *focused);
+        const bool typing = typingNow();
         if (typing && PassiveTriggerWatch::isTransientFocusRole(fingerprint.role)) {
             suggestNearCaret();
             return;
@@ -211,6 +216,9 @@ void FocusObserver::focusedElementChanged()
             const auto previous = PassiveTriggerWatch::focusFingerprint(bundleId, *lastFocusedElement_);
             if (previous != fingerprint) {
                 learnFieldValueFromElement(*lastFocusedElement_);
+            }
+            // Only the keys before the change are parked with the field left.
+            if (previous != fingerprint && !typingNow()) {
                 router.passiveWatch().suspend(previous);
                 // A field clicked back into continues the trigger typed there before.
                 router.passiveWatch().restoreIfMatching(fingerprint);
@@ -223,7 +231,8 @@ void FocusObserver::focusedElementChanged()
             router.passiveWatch().checkAgainstField(*lastFocusedElement_);
         }
     }
-    decideTypingOrPointing(lastKey, sinceLastKey);
+    const double lastKey = services_.typingContext.lastKeyPressTime();
+    decideTypingOrPointing(lastKey, decidedAt - lastKey);
 }
 
 void FocusObserver::decideTypingOrPointing(double lastKey, double sinceLastKey)

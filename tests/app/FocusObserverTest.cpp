@@ -340,6 +340,47 @@ TEST_F(FocusObserverTest, ATriggerTypedInAFieldContinuesWhenTheFieldIsClickedAga
     EXPECT_TRUE(loop().runUntil([&] { return router.captureMode().isCaptureModeActive(); }));
 }
 
+// The person clicks into a field and types at once, while the program still
+// reads the focus change (each read a call into the application, which takes
+// its time under load): the keys went to the field now focused, so the change
+// is typing there and a trigger typed meanwhile completes, whichever of the
+// decision's reads the keys came during.
+TEST_F(FocusObserverTest, KeysTypedWhileAFocusChangeIsReadBelongToTheFieldFocused)
+{
+    ASSERT_TRUE(tapRunning());
+    CaptureRouterController& router = rig.app->captureRouter();
+    // How many reads deciding a click from `to` into `cc` makes.
+    int reads = 0;
+    editor.setWhileAnswering([&] { ++reads; });
+    cc.focus();
+    loop().runUntilIdle();
+    ASSERT_GT(reads, 1);
+
+    for (int typedDuring = 1; typedDuring <= reads; ++typedDuring) {
+        SCOPED_TRACE("typed while read " + std::to_string(typedDuring) + " of " + std::to_string(reads) +
+                     " is answered");
+        editor.setWhileAnswering(nullptr);
+        to.focus();
+        cc.setValue("");
+        settle();
+        int read = 0;
+        editor.setWhileAnswering([&] {
+            if (++read == typedDuring) {
+                rig.platform.desktop.keyboard().type("//no");
+            }
+        });
+        cc.focus();
+        loop().runUntilIdle();
+        ASSERT_GE(read, typedDuring);
+        editor.setWhileAnswering(nullptr);
+        rig.platform.desktop.keyboard().type("te ");
+        ASSERT_TRUE(loop().runUntil([&] { return router.captureMode().isCaptureModeActive(); }))
+            << cc.value();
+        router.captureMode().cancel();
+        loop().runUntilIdle();
+    }
+}
+
 // A field its application empties after a trigger was typed into it (a chat
 // box that sent its message, a form reset) no longer holds the trigger: the
 // Space typed next opens no capture and reaches the field.

@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "knowledge/MCPServerFixture.h"
+#include "support/SlowerBuild.h"
 
 namespace qm::test {
 namespace {
@@ -268,20 +269,32 @@ TEST_F(MCPServerFaultTest, RefusalsAreLoggedAtMostOnceASecondWithACount)
         auto refused = authenticated();
         EXPECT_TRUE(refused->closedByServer()) << i;
     }
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
-    std::this_thread::sleep_for(1200ms);
 
+    // The lines so far, and the refusals they count.
     std::size_t lines = 0;
     std::size_t counted = 0;
-    for (const std::string& line : log.lines()) {
-        if (line.find("MCP connection refused: 1 authenticated connections are open") == std::string::npos) {
-            continue;
+    const auto tally = [&] {
+        lines = 0;
+        counted = 0;
+        for (const std::string& line : log.lines()) {
+            if (line.find("MCP connection refused: 1 authenticated connections are open") ==
+                std::string::npos) {
+                continue;
+            }
+            ++lines;
+            const auto open = line.find(" (");
+            counted += open == std::string::npos ? 1 : std::stoul(line.substr(open + 2));
         }
-        ++lines;
-        const auto open = line.find(" (");
-        counted += open == std::string::npos ? 1 : std::stoul(line.substr(open + 2));
+        return counted;
+    };
+    // The last of them is told a second after the one before it, or later
+    // on a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + 10s * kSlowerBuild;
+    while (tally() < 30u && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
     }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     EXPECT_EQ(counted, 30u);
     EXPECT_LE(lines, 2u + static_cast<std::size_t>(seconds.count()));
 }

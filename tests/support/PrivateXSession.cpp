@@ -28,9 +28,12 @@ PrivateXSession::PrivateXSession(const Options& options)
     // accepts connections, so there is no race on a fixed number.
     ChildProcess::Options serverOptions;
     serverOptions.keepOpen = {pipeFds[1]};
-    std::vector<std::string> arguments{
-        "Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-        "-ac",  "-noreset"};
+    // No auto-repeat: on a loaded machine a typing tool's key-up can come
+    // past the repeat delay, and the key would be typed twice.
+    std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(pipeFds[1]),
+                                       "-screen",   "0",          "1280x800x24",
+                                       "-nolisten", "tcp",        "-ac",
+                                       "-noreset",  "-r"};
     if (!options.withoutExtension.empty()) {
         arguments.insert(arguments.end(), {"-extension", options.withoutExtension});
     }

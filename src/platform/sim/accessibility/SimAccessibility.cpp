@@ -1,5 +1,6 @@
 #include "platform/sim/accessibility/SimAccessibility.h"
 
+#include <functional>
 #include <string>
 
 #include "base/Text.h"
@@ -113,7 +114,7 @@ AXError SimAccessibility::admit(const AXUIElement& element, Target& target)
 AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::string_view attribute,
                                              AXValue& value)
 {
-    const auto lock = state_->lock();
+    auto lock = state_->lock();
     Target target;
     if (const AXError error = admit(element, target); error != AXError::success) {
         return error;
@@ -129,6 +130,11 @@ AXError SimAccessibility::copyAttributeValue(const AXUIElement& element, std::st
     }
     if (error == AXError::success) {
         value = std::move(result);
+    }
+    const std::function<void()> meanwhile = target.app ? target.app->whileAnswering : nullptr;
+    lock.unlock();
+    if (meanwhile) {
+        meanwhile();
     }
     return error;
 }

@@ -35,6 +35,9 @@ struct SimAppRecord {
     // How long the application takes to answer an Accessibility call. A call
     // whose messaging timeout is shorter fails with cannotComplete at once.
     double responseDelay = 0;
+    // Runs, without the desktop's lock, after the application answered an
+    // attribute read: what happens elsewhere while a slow application is asked.
+    std::function<void()> whileAnswering;
 
     // Keys for an application that draws its own windows (this program's own
     // panels): it gets every event that reaches it instead of the fields.

@@ -127,6 +127,14 @@ void SimApplication::setResponseDelay(double seconds) const
     }
 }
 
+void SimApplication::setWhileAnswering(std::function<void()> happening) const
+{
+    const auto lock = state_->lock();
+    if (SimAppRecord* app = state_->application(pid_)) {
+        app->whileAnswering = std::move(happening);
+    }
+}
+
 void SimApplication::setKeyHandler(std::function<void(const KeyEvent&)> handler) const
 {
     const auto lock = state_->lock();

@@ -54,6 +54,10 @@ public:
     // An application this slow answers no Accessibility call whose messaging
     // timeout is shorter (cannotComplete).
     void setResponseDelay(double seconds) const;
+    // Called on the reading thread after each attribute read the application
+    // answers (the stand-in's calls take no time: this is what a person does
+    // while a real application is being asked).
+    void setWhileAnswering(std::function<void()> happening) const;
 
     // For an application that handles keys itself (this program's own panels):
     // called on the sending thread with every event that reaches it.

@@ -531,7 +531,24 @@ TEST_P(AtSpiAccessibilityTest, AContainersFocusInKeepsTheFieldThatStillHasTheKey
     if (GetParam() != Toolkit::qt) {
         GTEST_SKIP() << "the announcing fixture is Qt's";
     }
-    ASSERT_FALSE(focusedField("entry").isNull());
+    const AXUIElement entry = focusedField("entry");
+    ASSERT_FALSE(entry.isNull());
+    // The announcements are handled before the fixture's next change is
+    // heard: the entry's text change, told by the bus's event. (Reading the
+    // text instead would end the wait before the announcements were heard,
+    // and each read of it would hold up their handling.)
+    bool textChangeHeard = false;
+    std::shared_ptr<AXObserver> observer;
+    ASSERT_EQ(accessibility->createObserver(
+                  app->pid(),
+                  [&](const AXUIElement& element, std::string_view notification) {
+                      textChangeHeard = textChangeHeard ||
+                                        (element == entry && notification == AXNotification::valueChanged);
+                  },
+                  observer),
+              AXError::success);
+    ASSERT_EQ(observer->addNotification(entry, AXNotification::valueChanged), AXError::success);
+    observer->addToMainLoop();
     const std::vector<std::vector<std::string>> sequences{{"announce window", "announce label"},
                                                           {"announce label"}};
     for (const auto& announcements : sequences) {
@@ -539,21 +556,12 @@ TEST_P(AtSpiAccessibilityTest, AContainersFocusInKeepsTheFieldThatStillHasTheKey
         for (const std::string& announcement : announcements) {
             app->command(announcement);
         }
-        // The announcements are handled before the fixture's next change is heard.
-        const std::string text = "ab" + std::to_string(announcements.size());
-        app->command("text entry " + text);
-        ASSERT_TRUE(pumpQtUntil(
-            [&] {
-                AXValue value;
-                const AXUIElement field = focusedNow("entry");
-                return !field.isNull() &&
-                       field.copyAttributeValue(AXAttribute::value, value) == AXError::success &&
-                       value.asString() == text;
-            },
-            otherApplicationBound))
-            << describeFocused();
+        textChangeHeard = false;
+        app->command("text entry ab" + std::to_string(announcements.size()));
+        ASSERT_TRUE(pumpQtUntil([&] { return textChangeHeard; }, otherApplicationBound));
         EXPECT_FALSE(focusedNow("entry").isNull()) << describeFocused();
     }
+    observer.reset();
 
     app->command("focus view");
     EXPECT_FALSE(focusedField("view").isNull());
