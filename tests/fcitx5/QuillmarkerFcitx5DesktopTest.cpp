@@ -361,6 +361,13 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
         10s))
         << TestFixture::program_->describe();
     EXPECT_EQ(entry.text(300ms), picked);
+    // The space the chip ended with stays in that field: the next field's
+    // keys reach it as typed, none held back and given again out of turn.
+    GtkImEntryApp next;
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(next, ""));
+    TestFixture::desktop_->type("no, ok. ");
+    EXPECT_EQ(next.waitForText("no, ok. "), "no, ok. ") << TestFixture::program_->describe();
+    EXPECT_EQ(entry.text(), picked);
 }
 
 // Keys as fast as a hand types them and faster: the module decides each one
