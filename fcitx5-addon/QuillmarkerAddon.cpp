@@ -186,6 +186,9 @@ void QuillmarkerAddon::focusIn(fcitx::InputContext* ic)
     }
     field_ = ic->watch();
     typed_.clear();
+    // The space a suggestion ended with stays in the field left: a Space or
+    // punctuation typed here is the person's, until the program says more.
+    rules_.reasons &= static_cast<std::uint8_t>(~Fcitx5KeyRules::suggestionSpace);
     tellFocus(ic);
     tellText(ic);
 }

@@ -104,8 +104,11 @@ SwallowableKeys KeyDispatcher::swallowableKeys() const
         reasons |= SwallowableKeys::everyTypingKey;
     }
     const KeyFlags flags = typingContext_.keyFlags();
-    if (flags.aiPromptMode || flags.trailingSpace) [[unlikely]] {
+    if (flags.aiPromptMode) [[unlikely]] {
         reasons |= SwallowableKeys::everyTypingKey;
+    }
+    if (flags.trailingSpace) [[unlikely]] {
+        reasons |= SwallowableKeys::suggestionSpace;
     }
     if (flags.aiPromptMode) [[unlikely]] {
         // The arrows pick the prompt's action; no caret key may move the

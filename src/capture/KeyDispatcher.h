@@ -64,9 +64,10 @@ public:
     // terminators while what was typed ends in a trigger (the trigger
     // detector's own grammar, boundary and parked buffers), the suggestion
     // keys while chips or placeholders show (the digits with the shortcut
-    // modifiers), every typing key while a capture opens, the AI prompt takes
-    // the typing (with the caret keys) or a suggestion's space may be replaced, and always the
-    // shortcuts (ShortcutKeys). On the key's thread after each key, and on
+    // modifiers), every typing key while a capture opens or the AI prompt
+    // takes the typing (with the caret keys), Space and sentence punctuation
+    // while a suggestion's space may be replaced, and always the shortcuts
+    // (ShortcutKeys). On the key's thread after each key, and on
     // whichever thread changes that state elsewhere (the main thread, as
     // suggestions show and focus returns to a field); reads atomics only.
     void publishSwallowableKeys();

@@ -321,6 +321,25 @@ TEST_F(EventTapRig, PunctuationAfterSuggestionSpaceIsRetypedAfterTheDelete)
     EXPECT_EQ(typing->recentWords(), (std::vector<std::string>{"hello"}));
 }
 
+// While a suggestion's space may be replaced the keyboard may hold back the
+// Space and the punctuation, not every key: a backend that holds what it is
+// told (fcitx5) would otherwise hold the next field's first keys too.
+TEST_F(EventTapRig, SuggestionSpaceLetsTheKeyboardHoldOnlyItsKeys)
+{
+    startTap();
+    type("hello ");
+    settle();
+    typing->setLastActionWasSuggestionWithTrailingSpace(true);
+    const SwallowableKeys keys = manager->dispatcher().swallowableKeys();
+    EXPECT_TRUE(keys.has(SwallowableKeys::suggestionSpace));
+    EXPECT_FALSE(keys.has(SwallowableKeys::everyTypingKey));
+    EXPECT_TRUE(keys.contains(KeyCode::space));
+
+    type("w");
+    settle();
+    EXPECT_FALSE(manager->dispatcher().swallowableKeys().has(SwallowableKeys::suggestionSpace));
+}
+
 TEST_F(EventTapRig, ModifierKeyDownKeepsTheSuggestionSpaceFlag)
 {
     startTap();

@@ -327,8 +327,8 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AClickInTheFieldEndsTheCaptureAndKeepsI
 // the marked one, which lands in the field exactly, once.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
 {
-    GtkImEntryApp entry;
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+    auto entry = std::make_optional<GtkImEntryApp>();
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(*entry, ""));
     const auto chipsShown = [](const test::ProgramStateProbe::State& state) {
         const auto& suggestions = state.at("suggestions");
         if (!suggestions.at("shown").get<bool>()) {
@@ -347,7 +347,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
     for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
         TestFixture::desktop_->type("milk eggs bread ");
         typed += "milk eggs bread ";
-        ASSERT_EQ(entry.waitForText(typed), typed) << TestFixture::program_->describe();
+        ASSERT_EQ(entry->waitForText(typed), typed) << TestFixture::program_->describe();
         TestFixture::desktop_->chord("Super_L Alt_L space");
         shown = TestFixture::program_->waitUntil(chipsShown, 5s);
     }
@@ -355,12 +355,19 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
     TestFixture::picture("chips");
     TestFixture::desktop_->tap("Return");
     const std::string picked = typed + "milk eggs bread and butter ";
-    EXPECT_EQ(entry.waitForText(picked), picked) << TestFixture::program_->describe();
+    EXPECT_EQ(entry->waitForText(picked), picked) << TestFixture::program_->describe();
     EXPECT_TRUE(TestFixture::program_->waitUntil(
         [](const test::ProgramStateProbe::State& state) { return !state.at("suggestions").at("shown"); },
         10s))
         << TestFixture::program_->describe();
-    EXPECT_EQ(entry.text(300ms), picked);
+    EXPECT_EQ(entry->text(300ms), picked);
+    // The space the chip ended with stays in that field: the next field's
+    // keys reach it as typed, none held back and given again out of turn.
+    entry.reset();
+    GtkImEntryApp next;
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(next, ""));
+    TestFixture::desktop_->type("no, ok. ");
+    EXPECT_EQ(next.waitForText("no, ok. "), "no, ok. ") << TestFixture::program_->describe();
 }
 
 // Keys as fast as a hand types them and faster: the module decides each one

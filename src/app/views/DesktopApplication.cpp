@@ -171,7 +171,10 @@ DesktopSession::Program DesktopApplication::desktopProgram()
         .newFieldFocused =
             [this](std::u16string_view textBeforeCaret) {
                 app_->captureRouter().triggerTransition().startPassiveBufferInField(textBeforeCaret);
-                app_->eventTapManager().typingContext().clearContext(std::nullopt, false);
+                TypingContext& typing = app_->eventTapManager().typingContext();
+                typing.clearContext(std::nullopt, false);
+                // The space a suggestion ended with is in the field left.
+                typing.setLastActionWasSuggestionWithTrailingSpace(false);
             },
         .isCaptureOpen = [this] { return app_->captureRouter().captureMode().isCaptureModeActive(); },
         .keepOnDisplayLoss = [this] { return keepOnDisplayLoss(); },

@@ -26,8 +26,7 @@ public:
         // (pickModifiers): suggestion chips or placeholders are showing.
         suggestionsShowing = 1 << 1,
         // Every typing key: a capture is opening (the keys typed meanwhile go
-        // into the overlay), the AI prompt takes what is typed, or a
-        // punctuation key may replace the space a suggestion ended with.
+        // into the overlay) or the AI prompt takes what is typed.
         everyTypingKey = 1 << 2,
         // The summon, AI prompt and mute keys (shortcutKeys):
         // the road's own shortcuts, whatever else is showing.
@@ -36,6 +35,11 @@ public:
         // AI prompt holds the whole keyboard, and these would move the
         // field's caret under its card.
         caretMoves = 1 << 4,
+        // Space and the sentence punctuation (, . ! ? ; :) typed right after
+        // a suggestion that ended in a space: the Space is dropped, the
+        // punctuation replaces the space. A backend that cannot tell those
+        // keys by their text holds every typing key for it.
+        suggestionSpace = 1 << 5,
     };
 
     static constexpr std::uint16_t caretKeys[] = {
@@ -74,7 +78,7 @@ public:
     constexpr bool contains(std::uint16_t keyCode, EventFlags modifiers = 0) const
     {
         modifiers &= KeyEventFlags::modifiers;
-        if (has(everyTypingKey)) {
+        if (has(everyTypingKey) || has(suggestionSpace)) {
             return true;
         }
         if (has(caretMoves)) {

@@ -21,6 +21,7 @@ struct Fcitx5KeyRules {
     static constexpr std::uint8_t suggestionsShowing = 1 << 1;
     static constexpr std::uint8_t everyTypingKey = 1 << 2;
     static constexpr std::uint8_t shortcuts = 1 << 3;
+    static constexpr std::uint8_t suggestionSpace = 1 << 5;
 
     // X's modifier bits as fcitx5 gives them.
     static constexpr std::uint32_t shiftMask = 1U << 0;
@@ -56,6 +57,14 @@ struct Fcitx5KeyRules {
         return keysym == 0x20 || keysym == 0xff0d || keysym == 0xff8d;  // space, Return, KP_Enter
     }
 
+    // Space and the punctuation that replaces the space a suggestion ended with.
+    static bool isSuggestionSpaceKey(std::uint32_t keysym)
+    {
+        // space , . ! ? ; :
+        return keysym == 0x20 || keysym == 0x2c || keysym == 0x2e || keysym == 0x21 || keysym == 0x3f ||
+               keysym == 0x3b || keysym == 0x3a;
+    }
+
     // Whether the program said a press of this key may be taken.
     bool swallowable(std::uint32_t keysym, std::uint32_t evdevCode, std::uint32_t state) const
     {
@@ -67,6 +76,9 @@ struct Fcitx5KeyRules {
             return true;
         }
         if ((reasons & triggerCanComplete) != 0 && isTerminator(keysym)) {
+            return true;
+        }
+        if ((reasons & suggestionSpace) != 0 && isSuggestionSpaceKey(keysym)) {
             return true;
         }
         if ((reasons & shortcuts) != 0 &&

@@ -38,7 +38,8 @@ static_assert(ShortcutKeys::aiPrompt.keyCode == ShortcutKeys::summon.keyCode &&
 static_assert(Fcitx5KeyRules::triggerCanComplete == SwallowableKeys::triggerCanComplete &&
               Fcitx5KeyRules::suggestionsShowing == SwallowableKeys::suggestionsShowing &&
               Fcitx5KeyRules::everyTypingKey == SwallowableKeys::everyTypingKey &&
-              Fcitx5KeyRules::shortcuts == SwallowableKeys::shortcuts);
+              Fcitx5KeyRules::shortcuts == SwallowableKeys::shortcuts &&
+              Fcitx5KeyRules::suggestionSpace == SwallowableKeys::suggestionSpace);
 
 std::uint64_t number(std::string_view word)
 {

@@ -42,7 +42,7 @@ namespace qm::Fcitx5Wire {
 // Commands after a removal wait for its end: text, keys and the removal reach
 // the field in the order they were sent.
 
-inline constexpr int version = 3;
+inline constexpr int version = 4;
 
 // Where the program listens, below XDG_RUNTIME_DIR.
 inline constexpr std::string_view socketName = "quillmarker-fcitx5";

@@ -86,7 +86,7 @@ bool X11GrabPolicy::rebuild()
     };
     if (secure_) {
         // Nothing of what is typed may be looked at, let alone held back.
-    } else if (keys.has(SwallowableKeys::everyTypingKey)) {
+    } else if (keys.has(SwallowableKeys::everyTypingKey) || keys.has(SwallowableKeys::suggestionSpace)) {
         if (typingKeysStale_) {
             typingKeys_ = decoder_.typingKeys();
             typingKeysStale_ = false;

@@ -48,6 +48,16 @@ TEST(Fcitx5KeyRulesTest, HoldsTheKeysTheProgramSaidItMayTake)
         {"shortcuts: Super+Space alone is none", Fcitx5KeyRules::shortcuts, space, 57, super, false},
         {"shortcuts: Super told as Super2", Fcitx5KeyRules::shortcuts, space, 57, (1U << 26) | alt, true},
         {"shortcuts: Space alone passes", Fcitx5KeyRules::shortcuts, space, 57, 0, false},
+        // After a suggestion's space only what would drop or replace it.
+        {"suggestion space: Space", Fcitx5KeyRules::suggestionSpace, space, 57, 0, true},
+        {"suggestion space: a comma", Fcitx5KeyRules::suggestionSpace, ',', 51, 0, true},
+        {"suggestion space: a full stop", Fcitx5KeyRules::suggestionSpace, '.', 52, 0, true},
+        {"suggestion space: Shift+1 is !", Fcitx5KeyRules::suggestionSpace, '!', 2, shift, true},
+        {"suggestion space: Shift+; is :", Fcitx5KeyRules::suggestionSpace, ':', 39, shift, true},
+        {"suggestion space: a slash passes", Fcitx5KeyRules::suggestionSpace, '/', 53, 0, false},
+        {"suggestion space: a letter passes", Fcitx5KeyRules::suggestionSpace, 'n', 49, 0, false},
+        {"suggestion space: BackSpace passes", Fcitx5KeyRules::suggestionSpace, 0xff08, 14, 0, false},
+        {"suggestion space: a dash passes", Fcitx5KeyRules::suggestionSpace, '-', 12, 0, false},
     };
     for (const Case& test : cases) {
         Fcitx5KeyRules rules;
