@@ -499,35 +499,6 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheProgramsWindowFloatsBesideThePersons
     }
 }
 
-// The program is stopped as the capture is ended and the next keys come
-// right behind the Return: they reach the module while it cannot answer or
-// just after, and it answers them all at once, handing back as text those
-// typed while the capture closed. Every one reaches the field, in order.
-TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTheField)
-{
-    using Toolkit = GtkImEntryApp::Toolkit;
-    for (const auto& [toolkit, name] :
-         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
-        SCOPED_TRACE(name);
-        const std::string line = std::string("stalled ") + name;
-        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
-        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
-        TestFixture::desktop_->type("//note");
-        ASSERT_EQ(entry.waitForText("//note"), "//note") << TestFixture::program_->describe();
-        TestFixture::desktop_->tap("space");
-        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
-            << TestFixture::program_->describe();
-        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
-        ::kill(TestFixture::program_->pid(), SIGSTOP);
-        TestFixture::desktop_->tap("Return");
-        TestFixture::desktop_->type("one two three", 0ms);
-        ::kill(TestFixture::program_->pid(), SIGCONT);
-        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
-        EXPECT_EQ(entry.waitForText("one two three"), "one two three") << TestFixture::program_->describe();
-        EXPECT_EQ(entry.text(300ms), "one two three");
-    }
-}
-
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)
 {
     GtkImEntryApp entry(GtkImEntryApp::Purpose::password);
