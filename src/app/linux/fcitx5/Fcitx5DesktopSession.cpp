@@ -66,7 +66,7 @@ const Mouse& Fcitx5DesktopSession::mouse()
 
 std::function<void(std::optional<IBusCaretPopup>)> Fcitx5DesktopSession::caretPopup(bool forCapture)
 {
-    return [this, forCapture, owner = ++popupOwners_](std::optional<IBusCaretPopup> popup) {
+    return [this, forCapture, owner = popupOwners_.join()](std::optional<IBusCaretPopup> popup) {
         // One popup at the caret: while a capture is open it is the capture's.
         if (!forCapture && program_.isCaptureOpen && program_.isCaptureOpen()) {
             return;
@@ -75,12 +75,10 @@ std::function<void(std::optional<IBusCaretPopup>)> Fcitx5DesktopSession::caretPo
             keyboard_->setCaptureKeys(popup.has_value());
         }
         if (popup) {
-            shownPopup_ = owner;
+            popupOwners_.drawn(owner);
             keyboard_->showPopup(*popup);
-        } else if (forCapture || shownPopup_ == owner) {
-            // A message whose time is up leaves the AI card or the chips
-            // drawn since in place.
-            shownPopup_ = 0;
+        } else if (forCapture || popupOwners_.hides(owner)) {
+            popupOwners_.hidden();
             keyboard_->hidePopup();
         }
     };

@@ -6,6 +6,7 @@
 
 #include "app/DesktopSession.h"
 #include "app/linux/DesktopContext.h"
+#include "app/linux/gnome/CaretPopupOwners.h"
 #include "platform/linux/accessibility/UnreachableAccessibility.h"
 #include "platform/linux/clipboard/XWaylandClipboard.h"
 #include "platform/linux/fcitx5/Fcitx5AddonTrust.h"
@@ -58,8 +59,7 @@ public:
 private:
     // What draws at the caret; all but the capture's own give way while a capture is open.
     std::function<void(std::optional<IBusCaretPopup>)> caretPopup(bool forCapture);
-    int popupOwners_ = 0;
-    int shownPopup_ = 0;  // which of them drew the popup shown, 0 for none
+    CaretPopupOwners popupOwners_;
 
     DesktopContext context_;
     Program program_;

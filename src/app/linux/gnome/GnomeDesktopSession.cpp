@@ -135,16 +135,16 @@ AccessibilityTrust& GnomeDesktopSession::accessibilityTrust()
 
 std::function<void(std::optional<IBusCaretPopup>)> GnomeDesktopSession::caretPopup(bool forCapture)
 {
-    return [this, forCapture, owner = ++popupOwners_](std::optional<IBusCaretPopup> popup) {
+    return [this, forCapture, owner = popupOwners_.join()](std::optional<IBusCaretPopup> popup) {
         // One popup at the caret: while a capture is open it is the capture's.
         if (!forCapture && program_.isCaptureOpen && program_.isCaptureOpen()) {
             return;
         }
         if (popup) {
-            shownPopup_ = owner;
+            popupOwners_.drawn(owner);
             keyboard_.showPopup(std::move(*popup));
-        } else if (forCapture || shownPopup_ == owner) {
-            shownPopup_ = 0;
+        } else if (forCapture || popupOwners_.hides(owner)) {
+            popupOwners_.hidden();
             keyboard_.hidePopup();
         }
     };
@@ -156,19 +156,18 @@ std::unique_ptr<HUDWindow> GnomeDesktopSession::makeHUDWindow()
     // below the top bar to show it at, the message goes where the HUD sits on
     // other desktops: centred above the screen's bottom edge.
     return std::make_unique<IBusHUDWindow>(
-        context_.platform.loop, [this, owner = ++popupOwners_](std::optional<IBusCaretPopup> popup) {
+        context_.platform.loop, [this, owner = popupOwners_.join()](std::optional<IBusCaretPopup> popup) {
             if (program_.isCaptureOpen && program_.isCaptureOpen()) {
                 return;
             }
             if (!popup) {
                 // A message whose time is up leaves the AI card or the chips drawn since in place.
-                if (shownPopup_ == owner) {
-                    shownPopup_ = 0;
+                if (popupOwners_.hides(owner)) {
                     keyboard_.hidePopup();
                 }
                 return;
             }
-            shownPopup_ = owner;
+            popupOwners_.drawn(owner);
             const Size size = HUDView::panelSize(text::toUtf8(popup->line));
             IBusCaretRectangle place{0, 0, 1, 1};
             if (const auto screen = context_.platform.screens.mainScreen()) {

@@ -7,6 +7,7 @@
 
 #include "app/DesktopSession.h"
 #include "app/linux/DesktopContext.h"
+#include "app/linux/gnome/CaretPopupOwners.h"
 #include "platform/linux/accessibility/AtSpiDesktop.h"
 #include "platform/linux/accessibility/UnreachableAccessibility.h"
 #include "platform/linux/accessibility/UnreachableAccessibilityTrust.h"
@@ -91,8 +92,7 @@ private:
     void openInputSources();
     // What draws at the caret; all but the capture's own give way while a capture is open.
     std::function<void(std::optional<IBusCaretPopup>)> caretPopup(bool forCapture);
-    int popupOwners_ = 0;
-    int shownPopup_ = 0;  // which of them drew the popup shown, 0 for none
+    CaretPopupOwners popupOwners_;
 
     // Main thread: the status menu built anew, handed to the engine.
     void publishStatusMenu();
