@@ -120,6 +120,14 @@ bool EventTapLifecycle::installTap(std::uint64_t generation, const std::shared_p
         showEventTapFailurePrompt();
         return false;
     }
+    // Watched and on before anyone can see it: a timeout it hears at once
+    // finds the recovery keeping it, and eventTap() never hands out a tap
+    // that is not yet working.
+    const bool watched = runLoop && recovery_;
+    if (watched) {
+        recovery_->watch(tap);
+    }
+    tap->setEnabled(true);
     bool superseded = false;
     {
         std::lock_guard lock(tapLock_);
@@ -130,13 +138,14 @@ bool EventTapLifecycle::installTap(std::uint64_t generation, const std::shared_p
         }
     }
     if (superseded) {
+        // The stop that came first may have cleared the recovery before the
+        // watch above; no newer start runs until this thread has ended.
+        if (watched) {
+            recovery_->watch(nullptr);
+        }
         tap->setEnabled(false);
         tap->invalidate();
         return false;
-    }
-    tap->setEnabled(true);
-    if (runLoop && recovery_) {
-        recovery_->watch(tap);
     }
     Log::print(runLoop ? "Event tap successfully started on dedicated background thread."
                        : "Event tap successfully started on the keyboard's own thread.");

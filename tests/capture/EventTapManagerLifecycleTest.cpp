@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "EventTapRig.h"
@@ -17,13 +20,13 @@ using ::testing::SizeIs;
 
 class EventTapLifecycleTest : public EventTapRig {
 protected:
-    void timeOut()
+    void timeOut() { disable(KeyEventType::tapDisabledByTimeout); }
+    void disableByUserInput() { disable(KeyEventType::tapDisabledByUserInput); }
+    void disable(KeyEventType reason)
     {
-        desktop.eventTaps().disableTap(*lifecycle->eventTap(), KeyEventType::tapDisabledByTimeout);
-    }
-    void disableByUserInput()
-    {
-        desktop.eventTaps().disableTap(*lifecycle->eventTap(), KeyEventType::tapDisabledByUserInput);
+        const auto tap = lifecycle->eventTap();
+        ASSERT_NE(tap, nullptr) << "no tap to switch off";
+        desktop.eventTaps().disableTap(*tap, reason);
     }
     bool tapEnabled() { return lifecycle->eventTap() && lifecycle->eventTap()->isEnabled(); }
 };
@@ -138,6 +141,27 @@ TEST_F(EventTapLifecycleTest, FailedTapCreationPromptsForPermissions)
 }
 
 // --- Timeouts ---
+
+// The tap's thread installs the tap while the main thread goes on: whenever
+// the tap shows, it is on, and the recovery already keeps it, so a timeout
+// heard at once still ends with the tap switched on after the cooldown.
+TEST_F(EventTapLifecycleTest, ATapSeenInstalledIsOnAndComesBackAfterATimeout)
+{
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        lifecycle->start();
+        // Looked at as soon as it shows, not after the tap's thread has finished.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!lifecycle->eventTap() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_NE(lifecycle->eventTap(), nullptr);
+        EXPECT_TRUE(tapEnabled());
+        timeOut();
+        loop.advance(SimTapRecovery::timeoutCooldown);
+        ASSERT_TRUE(tapEnabled());
+    }
+}
 
 struct TimeoutCase {
     const char* name;
