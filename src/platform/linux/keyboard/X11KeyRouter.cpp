@@ -73,7 +73,7 @@ void X11KeyRouter::rawKey(const XIRawEvent& raw, unsigned long serial, bool pres
     parts_.taps.dispatch(event);
     parts_.grabs.update();
     if (!press && !ours) [[unlikely]] {
-        parts_.typer.personReleased(key);
+        parts_.typer.personReleased(key, serial);
         typeAgainIfPassed(key);
     }
     parts_.taps.runAfterEvent();
@@ -104,6 +104,8 @@ void X11KeyRouter::handleKeyOnlyWeGot(const XKeyEvent& key, bool press)
     parts_.grabs.update();
     if (!press) {
         if (!ours) {
+            // No raw event tells of this release: the typer hears of it here.
+            parts_.typer.personReleased(xKeyCode, key.serial);
             typeAgainIfPassed(xKeyCode);
         }
     } else if (modifier || swallow) {

@@ -109,9 +109,29 @@ void X11KeyTyper::pressPersonsModifiersAgain()
     XSync(asDisplay(display_), False);
     deliverPending_();
     for (const std::uint32_t key : personsModifiers_) {
+        std::erase_if(pressedAgain_, [key](const PressedAgain& again) { return again.xKeyCode == key; });
+        pressedAgain_.push_back({key, XNextRequest(asDisplay(display_))});
         tapKey(key, true);
     }
     personsModifiers_.clear();
+}
+
+void X11KeyTyper::personReleased(std::uint32_t xKeyCode, unsigned long serial)
+{
+    std::erase(personsModifiers_, xKeyCode);
+    const auto again = std::ranges::find(pressedAgain_, xKeyCode, &PressedAgain::xKeyCode);
+    if (again == pressedAgain_.end()) [[likely]] {
+        return;
+    }
+    const bool releasedBeforeOurPress = serial < again->serial;
+    pressedAgain_.erase(again);
+    if (releasedBeforeOurPress) {
+        // Their release reached the server after our last look and before our
+        // press: the key is down for nobody, and every key after it would be
+        // typed with it.
+        tapKey(xKeyCode, false);
+        XFlush(asDisplay(display_));
+    }
 }
 
 std::uint32_t X11KeyTyper::spareKey()

@@ -46,9 +46,11 @@ public:
         tapKey(xKeyCode, false);
     }
 
-    // The person let go of `xKeyCode`: if it is one of theirs let go of for
-    // our keys, it is not pressed again.
-    void personReleased(std::uint32_t xKeyCode) { std::erase(personsModifiers_, xKeyCode); }
+    // The person let go of `xKeyCode`, the server having handled our requests
+    // before `serial` by then: if it is one of theirs let go of for our keys,
+    // it is not pressed again; if it is one pressed again after their release
+    // (which the server dropped, the key being up), it is let go of now.
+    void personReleased(std::uint32_t xKeyCode, unsigned long serial);
 
     // When the borrowed key code is due back; nothing when none is lent.
     std::optional<Clock::time_point> giveBackDue() const { return giveBackAt_; }
@@ -67,6 +69,13 @@ private:
     std::function<void()> deliverPending_;
     std::vector<std::uint32_t> heldModifiers_;
     std::vector<std::uint32_t> personsModifiers_;
+    // The person's modifiers pressed again, each with the request that did:
+    // until the person's own release is heard.
+    struct PressedAgain {
+        std::uint32_t xKeyCode;
+        unsigned long serial;
+    };
+    std::vector<PressedAgain> pressedAgain_;
     std::uint32_t spareKey_ = 0;
     std::optional<Clock::time_point> giveBackAt_;
 };

@@ -879,5 +879,49 @@ TEST_F(X11KeyboardTest, OurKeysArriveWithOnlyTheModifiersTheyNameWhileThePersonH
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
 }
 
+// The person lets go of a modifier we let go of for our key, after the X
+// thread's last look at the server and before it presses the modifier down
+// again: the server drops their release, the key being up, and only its raw
+// event tells of it, late. The modifier is not left down, and the person's
+// next key is not typed with it.
+TEST_F(X11KeyboardTest, APersonsModifierLetGoOfWhileOurKeyIsTypedIsNotLeftDown)
+{
+    run("setxkbmap us");
+    Display* person = XOpenDisplay(nullptr);
+    ASSERT_NE(person, nullptr);
+    const ::KeyCode shift = XKeysymToKeycode(person, XK_Shift_L);
+    XTestFakeKeyEvent(person, shift, True, CurrentTime);
+    XSync(person, False);
+    ASSERT_TRUE(isKeyDown(XK_Shift_L));
+    // Our key comes back to the taps as the X thread takes in what the server
+    // sent before it presses Shift again: the person lets go just then.
+    std::atomic<bool> letGo{false};
+    auto releaser = keyboard->createTap(
+        EventTap::Placement::tailAppend, EventTap::Options::listenOnly, eventMaskBit(KeyEventType::keyDown),
+        [person, shift, &letGo](const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (event.isOurs() && !letGo.exchange(true)) {
+                XTestFakeKeyEvent(person, shift, False, CurrentTime);
+                XSync(person, False);
+            }
+            return event;
+        });
+    KeyEvent text = KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::x, true);
+    text.setUnicodeString(u"x");
+    keyboard->post(text);
+    ASSERT_TRUE(keyboard->sync());
+    ASSERT_TRUE(letGo.load());
+    EXPECT_TRUE(window.waitForText("x")) << window.text();
+    EXPECT_EQ(window.textHeldWith(ShiftMask), "") << "our key was typed with the person's Shift";
+    // Once the keyboard has heard the release, Shift is up and stays up.
+    ASSERT_TRUE(keyboard->sync());
+    EXPECT_FALSE(isKeyDown(XK_Shift_L)) << "Shift left down";
+    run("xdotool type a");
+    EXPECT_TRUE(window.waitForText("xa")) << window.text();
+    EXPECT_EQ(window.textHeldWith(ShiftMask), "");
+    releaser.reset();
+    XCloseDisplay(person);
+    EXPECT_EQ(keyboard->watchdogReleases(), 0u);
+}
+
 }  // namespace
 }  // namespace qm
