@@ -50,6 +50,22 @@ std::optional<std::string> waitForText(const Pasteboard& clipboard, const std::s
     return text;
 }
 
+// Selects the entry's text and pastes over it until it reads `expected`, or
+// its last text after a while. The compositor takes a new X selection up in
+// its own time, after the write has returned: a paste before that pastes the
+// content it had, which the next one replaces.
+std::string pasteUntil(HeadlessGnomeShell& shell, GtkImEntryApp& entry, const std::string& expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string text;
+    do {
+        shortcut(shell, XKB_KEY_a);
+        shortcut(shell, XKB_KEY_v);
+        text = entry.waitForText(expected, 1s);
+    } while (text != expected && std::chrono::steady_clock::now() < deadline);
+    return text;
+}
+
 TEST(XWaylandClipboardTest, AWaylandApplicationWithTheFocusPastesWhatWasWrittenAndItsCopyIsRead)
 {
     if (!HeadlessGnomeShell::installed() || access("/usr/bin/Xwayland", X_OK) != 0) {
@@ -74,14 +90,11 @@ TEST(XWaylandClipboardTest, AWaylandApplicationWithTheFocusPastesWhatWasWrittenA
     clipboard->declareTypes({kText});
     ASSERT_TRUE(clipboard->setString(result, kText));
     EXPECT_EQ(clipboard->string(kText), result);
-    shortcut(shell, XKB_KEY_v);
-    EXPECT_EQ(entry.waitForText(result), result);
+    EXPECT_EQ(pasteUntil(shell, entry, result), result);
 
     // Written again: the newer content is the one pasted.
     ASSERT_TRUE(clipboard->setString("second line", kText));
-    shortcut(shell, XKB_KEY_a);
-    shortcut(shell, XKB_KEY_v);
-    EXPECT_EQ(entry.waitForText("second line"), "second line");
+    EXPECT_EQ(pasteUntil(shell, entry, "second line"), "second line");
 }
 
 TEST(XWaylandClipboardTest, AWriteAfterTheServerWentFailsAndKeepsTheContent)
