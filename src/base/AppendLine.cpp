@@ -16,7 +16,7 @@ namespace qm::file {
 
 namespace {
 
-std::error_code lastError()
+std::error_code lastSystemError()
 {
     return {errno, std::generic_category()};
 }
@@ -91,7 +91,7 @@ std::optional<AppendFailure> appendToOpenFile(const std::filesystem::path& path,
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        return AppendFailure{AppendStep::examine, lastError()};
+        return AppendFailure{AppendStep::examine, lastSystemError()};
     }
     if (!S_ISREG(info.st_mode)) {
         return AppendFailure{AppendStep::notRegularFile, std::make_error_code(std::errc::invalid_argument)};
@@ -112,7 +112,7 @@ std::optional<AppendFailure> appendToOpenFile(const std::filesystem::path& path,
         return AppendFailure{AppendStep::write, error};
     }
     if (::fdatasync(fd) != 0 && errno != EINVAL) {
-        return AppendFailure{AppendStep::write, lastError()};
+        return AppendFailure{AppendStep::write, lastSystemError()};
     }
     return std::nullopt;
 }

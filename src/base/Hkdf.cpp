@@ -16,7 +16,7 @@ struct KdfDeleter {
     void operator()(EVP_KDF_CTX* context) const { EVP_KDF_CTX_free(context); }
 };
 
-OSSL_PARAM octets(const char* name, std::string_view bytes)
+OSSL_PARAM octetParameter(const char* name, std::string_view bytes)
 {
     // OpenSSL only reads these buffers; the parameter type has no const form. An
     // empty view may have no storage at all, and a null buffer reads as "not set".
@@ -44,9 +44,9 @@ std::optional<std::string> Hkdf::deriveSha256(std::string_view inputKeyMaterial,
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        octets(OSSL_KDF_PARAM_KEY, inputKeyMaterial),
-        octets(OSSL_KDF_PARAM_SALT, salt),
-        octets(OSSL_KDF_PARAM_INFO, info),
+        octetParameter(OSSL_KDF_PARAM_KEY, inputKeyMaterial),
+        octetParameter(OSSL_KDF_PARAM_SALT, salt),
+        octetParameter(OSSL_KDF_PARAM_INFO, info),
         OSSL_PARAM_construct_end(),
     };
     std::string output(length, '\0');

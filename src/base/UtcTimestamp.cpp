@@ -17,7 +17,7 @@ namespace qm {
 
 namespace {
 
-constexpr double kMillisPerSecond = 1000.0;
+constexpr double kUDateTicksPerSecond = 1000.0;
 constexpr const char16_t* kWritePattern = u"uuuu-MM-dd'T'HH:mm:ss'Z'";
 constexpr const char16_t* kReadPattern = u"uuuu-MM-dd'T'HH:mm:ssXXX";
 
@@ -86,7 +86,7 @@ std::string UtcTimestamp::format(double time)
         return {};
     }
     icu::UnicodeString out;
-    formatter->format(seconds * kMillisPerSecond, out);
+    formatter->format(seconds * kUDateTicksPerSecond, out);
     return text::toUtf8(std::u16string_view(out.getBuffer(), static_cast<std::size_t>(out.length())));
 }
 
@@ -115,7 +115,7 @@ std::optional<double> UtcTimestamp::parse(std::string_view text)
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length() || !std::isfinite(millis)) {
         return std::nullopt;
     }
-    return millis / kMillisPerSecond;
+    return millis / kUDateTicksPerSecond;
 }
 
 }  // namespace qm

@@ -12,13 +12,13 @@ namespace qm {
 
 namespace {
 
-struct FolderSetting {
+struct CheckedFolderSetting {
     std::string_view command;
     const char* defaultsKey;
     const char* label;
 };
 
-constexpr FolderSetting kFolderSettings[] = {
+constexpr CheckedFolderSetting kCheckedFolderSettings[] = {
     {"obsidian", TargetsDefaultsKeys::obsidianVaultPath, "Obsidian vault"},
     {"logseq", TargetsDefaultsKeys::logseqGraphPath, "Logseq graph"},
 };
@@ -35,8 +35,8 @@ std::string CaptureFolderPreCheck::expandTilde(std::string_view path)
 std::optional<CaptureFailureNotice>
 CaptureFolderPreCheck::missingPathFailure(std::string_view commandName) const
 {
-    const FolderSetting* setting = nullptr;
-    for (const auto& candidate : kFolderSettings) {
+    const CheckedFolderSetting* setting = nullptr;
+    for (const auto& candidate : kCheckedFolderSettings) {
         if (candidate.command == commandName) {
             setting = &candidate;
         }

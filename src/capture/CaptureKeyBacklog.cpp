@@ -17,7 +17,7 @@ void dropLastCharacter(std::u16string& units)
     units.resize(units.size() - (pair ? 2 : 1));
 }
 
-bool printable(std::u16string_view text)
+bool isPrintable(std::u16string_view text)
 {
     for (const char16_t unit : text) {
         if (unit < 0x20 || unit == 0x7F) {
@@ -38,7 +38,7 @@ void CaptureKeyBacklog::noteDelivered(const KeyEvent& event)
     const bool shortcut = (event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0;
     if (!shortcut && key == KeyCode::deleteKey && !delivered_.text.empty()) {
         dropLastCharacter(delivered_.text);
-    } else if (!shortcut && key != KeyCode::deleteKey && printable(event.unicodeString())) {
+    } else if (!shortcut && key != KeyCode::deleteKey && isPrintable(event.unicodeString())) {
         delivered_.text += event.unicodeString();
     } else {
         delivered_.unknown = true;
@@ -106,7 +106,7 @@ CaptureKeyBacklog::Keeping CaptureKeyBacklog::hold(const KeyEvent& event)
         }
         return Keeping::kept;
     }
-    if (!printable(event.unicodeString())) {
+    if (!isPrintable(event.unicodeString())) {
         return Keeping::held;
     }
     typed_ += event.unicodeString();

@@ -11,7 +11,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kPayloadKeySize = 32;
 
 }  // namespace
 
@@ -78,7 +78,7 @@ std::optional<std::string> GraphPayloadSealer::deriveSymmetricKey(std::string_vi
     if (!text::isValidUtf8(passphrase)) {
         return std::nullopt;
     }
-    return Hkdf::deriveSha256(passphrase, salt, info_, kKeySize);
+    return Hkdf::deriveSha256(passphrase, salt, info_, kPayloadKeySize);
 }
 
 std::optional<std::string> GraphPayloadSealer::deriveLegacyKey(std::string_view passphrase)

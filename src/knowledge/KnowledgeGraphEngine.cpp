@@ -16,7 +16,7 @@ namespace qm {
 
 namespace {
 
-constexpr const char* kQueueLabel = "com.quillmarker.knowledgeGraphQueue";
+constexpr const char* kGraphQueueLabel = "com.quillmarker.knowledgeGraphQueue";
 
 constexpr const char* kEmailPattern = R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,64})";
 // The class holds a real line feed: a decision ends at ".", "!", "?" or a line break.
@@ -56,7 +56,7 @@ std::string projectFolderPatternFor(std::string homesFolder)
 }
 
 // As a file path's last component: trailing slashes do not count; "/" stays "/".
-std::string lastPathComponent(std::string path)
+std::string folderName(std::string path)
 {
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
@@ -68,7 +68,7 @@ std::string lastPathComponent(std::string path)
     return path.substr(slash + 1);
 }
 
-std::string replaceAll(std::string text, char from, char to)
+std::string withCharacterReplaced(std::string text, char from, char to)
 {
     for (char& c : text) {
         if (c == from) {
@@ -99,16 +99,16 @@ std::vector<std::string> groupsOf(const std::optional<Regex>& regex, const std::
 }
 
 // Compiled once and shared: a Regex may be used from several threads at once.
-struct Patterns {
+struct EntityPatterns {
     std::optional<Regex> email = Regex::compile(kEmailPattern);
     std::optional<Regex> decision = Regex::compile(kDecisionPattern);
     std::optional<Regex> wikiLink = Regex::compile(kWikiLinkPattern);
     std::optional<Regex> hashtag = Regex::compile(kHashtagPattern);
 };
 
-const Patterns& patterns()
+const EntityPatterns& entityPatterns()
 {
-    static const Patterns compiled;
+    static const EntityPatterns compiled;
     return compiled;
 }
 
@@ -117,7 +117,7 @@ const Patterns& patterns()
 KnowledgeGraphEngine::KnowledgeGraphEngine(DatabaseManager& database, const Clock& clock,
                                            std::string homesFolder)
     : database_(database), clock_(clock),
-      projectFolderPatternText_(projectFolderPatternFor(std::move(homesFolder))), queue_(kQueueLabel)
+      projectFolderPatternText_(projectFolderPatternFor(std::move(homesFolder))), queue_(kGraphQueueLabel)
 {
 }
 
@@ -161,7 +161,7 @@ void KnowledgeGraphEngine::runPass(const std::string& text, const std::string& a
     const double now = clock_.now();
     const auto project = detectProjectFolder(app, domain, text);
     if (project) {
-        saveNode(*project, EntityType::project, lastPathComponent(*project), {{"path", *project}}, now);
+        saveNode(*project, EntityType::project, folderName(*project), {{"path", *project}}, now);
     }
 
     for (const auto& address : extractEmails(text)) {
@@ -185,7 +185,7 @@ void KnowledgeGraphEngine::runPass(const std::string& text, const std::string& a
         }
     }
     for (const auto& topic : extractTopics(text)) {
-        const std::string id = "topic_" + replaceAll(text::lowercased(topic), ' ', '_');
+        const std::string id = "topic_" + withCharacterReplaced(text::lowercased(topic), ' ', '_');
         saveNode(id, EntityType::topic, topic, {}, now);
         if (project) {
             saveEdge(id + "_" + *project + "_related_to", id, *project, "related_to", now);
@@ -218,7 +218,7 @@ std::optional<std::string> KnowledgeGraphEngine::detectProjectFolder(const std::
         }
     }
     if (domain && !domain->empty()) {
-        return "domain_" + replaceAll(*domain, '.', '_');
+        return "domain_" + withCharacterReplaced(*domain, '.', '_');
     }
     return std::nullopt;
 }
@@ -226,7 +226,7 @@ std::optional<std::string> KnowledgeGraphEngine::detectProjectFolder(const std::
 std::vector<std::string> KnowledgeGraphEngine::extractEmails(const std::string& text)
 {
     std::vector<std::string> addresses;
-    for (const auto& address : groupsOf(patterns().email, text, 0)) {
+    for (const auto& address : groupsOf(entityPatterns().email, text, 0)) {
         addresses.push_back(text::lowercased(address));
     }
     return addresses;
@@ -235,7 +235,7 @@ std::vector<std::string> KnowledgeGraphEngine::extractEmails(const std::string& 
 std::vector<std::string> KnowledgeGraphEngine::extractDecisions(const std::string& text)
 {
     std::vector<std::string> decisions;
-    for (const auto& decision : groupsOf(patterns().decision, text, 1)) {
+    for (const auto& decision : groupsOf(entityPatterns().decision, text, 1)) {
         decisions.push_back(text::trimmed(decision));
     }
     return decisions;
@@ -256,10 +256,10 @@ std::vector<std::string> KnowledgeGraphEngine::extractTools(const std::string& t
 std::vector<std::string> KnowledgeGraphEngine::extractTopics(const std::string& text)
 {
     std::vector<std::string> topics;
-    for (const auto& link : groupsOf(patterns().wikiLink, text, 1)) {
+    for (const auto& link : groupsOf(entityPatterns().wikiLink, text, 1)) {
         topics.push_back(text::trimmed(link));
     }
-    for (const auto& tag : groupsOf(patterns().hashtag, text, 1)) {
+    for (const auto& tag : groupsOf(entityPatterns().hashtag, text, 1)) {
         topics.push_back(tag);
     }
     return topics;

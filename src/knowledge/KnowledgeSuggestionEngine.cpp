@@ -15,7 +15,7 @@ namespace qm {
 namespace {
 
 // Letters, marks and digits: the platform's alphanumeric set.
-bool isAlphanumeric(UChar32 c)
+bool isTokenCharacter(UChar32 c)
 {
     const auto mask = U_GET_GC_MASK(c);
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
@@ -71,7 +71,7 @@ std::vector<std::string> KnowledgeSuggestionEngine::queryPhrases(const std::stri
         const auto start = offset;
         UChar32 c;
         U8_NEXT(bytes, offset, length, c);
-        if (c >= 0 && isAlphanumeric(c)) {
+        if (c >= 0 && isTokenCharacter(c)) {
             current.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
         } else {
             flush();

@@ -11,12 +11,12 @@ namespace qm {
 
 namespace {
 
-constexpr const char* kQueueLabel = "com.quillmarker.mcpHubQueue";
+constexpr const char* kHubQueueLabel = "com.quillmarker.mcpHubQueue";
 
 }  // namespace
 
 MCPHubManager::MCPHubManager(GraphQueryEngine& graph, const Clock& clock)
-    : graph_(graph), clock_(clock), queue_(kQueueLabel)
+    : graph_(graph), clock_(clock), queue_(kHubQueueLabel)
 {
 }
 

@@ -13,10 +13,11 @@ namespace qm {
 
 namespace {
 
-constexpr const char* tableSql = "CREATE TABLE IF NOT EXISTS knowledge_prefixes (\n"
-                                 "    prefix TEXT NOT NULL, part INTEGER NOT NULL, notes BLOB NOT NULL,\n"
-                                 "    PRIMARY KEY (prefix, part)\n"
-                                 ") WITHOUT ROWID;";
+constexpr const char* prefixTableSql =
+    "CREATE TABLE IF NOT EXISTS knowledge_prefixes (\n"
+    "    prefix TEXT NOT NULL, part INTEGER NOT NULL, notes BLOB NOT NULL,\n"
+    "    PRIMARY KEY (prefix, part)\n"
+    ") WITHOUT ROWID;";
 
 // The bytes of the first `characters` characters of `token`, as FTS5 measures
 // a prefix; 0 when the token is shorter.
@@ -78,7 +79,7 @@ void appendVarint(std::string& bytes, std::uint64_t value)
 
 bool NotePrefixes::createTable(sqlite3* db)
 {
-    return db != nullptr && sqlite3_exec(db, tableSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return db != nullptr && sqlite3_exec(db, prefixTableSql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool NotePrefixes::exists(sqlite3* db)

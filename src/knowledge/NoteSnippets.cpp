@@ -19,7 +19,7 @@ namespace {
 // The index's columns and tokenizer: a snippet depends on nothing else. The
 // text is kept beside the index, so that the index is emptied at once rather
 // than by tokenizing the note again to take each of its tokens out.
-constexpr const char* tableSql =
+constexpr const char* snippetTableSql =
     "CREATE TABLE scratch_notes (id INTEGER PRIMARY KEY, title, content, path, source);\n"
     "CREATE VIRTUAL TABLE knowledge_fts USING fts5(\n"
     "    title, content, path, source, tokenize='porter unicode61',\n"
@@ -34,7 +34,7 @@ constexpr const char* tableSql =
 constexpr const char* readSql = "SELECT title, content, path, source FROM knowledge_fts WHERE rowid = ?;";
 constexpr const char* insertSql =
     "INSERT INTO scratch_notes (id, title, content, path, source) VALUES (?, ?, ?, ?, ?);";
-constexpr const char* searchSql =
+constexpr const char* snippetSearchSql =
     "SELECT knowledge_snippet(knowledge_fts) FROM knowledge_fts WHERE knowledge_fts MATCH ?;";
 // Where the function above does not know the row's shape.
 constexpr const char* fts5SearchSql =
@@ -289,11 +289,12 @@ bool NoteSnippets::open()
     if (sqlite3_open_v2(":memory:", &scratch_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK ||
-        !install(scratch_) || sqlite3_exec(scratch_, tableSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        !install(scratch_) ||
+        sqlite3_exec(scratch_, snippetTableSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return false;
     }
     insert_ = std::make_unique<SqliteStatement>(scratch_, insertSql);
-    search_ = std::make_unique<SqliteStatement>(scratch_, searchSql);
+    search_ = std::make_unique<SqliteStatement>(scratch_, snippetSearchSql);
     clear_ = std::make_unique<SqliteStatement>(scratch_, clearSql);
     clearIndex_ = std::make_unique<SqliteStatement>(scratch_, clearIndexSql);
     tokenizer_ = std::make_unique<IndexTokenizer>(scratch_);

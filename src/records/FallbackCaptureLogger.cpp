@@ -31,14 +31,14 @@ namespace qm {
 
 namespace {
 
-constexpr const char* kFileName = "fallback_captures.log";
-constexpr const char* kQueueLabel = "com.quillmarker.app.fallbackCaptureLog";
-constexpr mode_t kFileMode = 0600;
-constexpr mode_t kFolderMode = 0700;
+constexpr const char* kLogFileName = "fallback_captures.log";
+constexpr const char* kLogQueueLabel = "com.quillmarker.app.fallbackCaptureLog";
+constexpr mode_t kLogFileMode = 0600;
+constexpr mode_t kLogFolderMode = 0700;
 
 SerialQueue& logQueue()
 {
-    static SerialQueue queue(kQueueLabel);
+    static SerialQueue queue(kLogQueueLabel);
     return queue;
 }
 
@@ -106,7 +106,7 @@ struct FileFailure {
     std::optional<std::string> cause;
 };
 
-FileFailure describe(const file::AppendFailure& failure, const std::filesystem::path& file)
+FileFailure fileFailureOf(const file::AppendFailure& failure, const std::filesystem::path& file)
 {
     // The read refuses anything but a regular file (a folder in the log's place).
     if (failure.step == file::AppendStep::readForReplacement &&
@@ -134,7 +134,7 @@ std::optional<FileFailure> createFolderOf(const std::filesystem::path& file)
     if (!file.has_parent_path()) {
         return std::nullopt;
     }
-    if (auto error = file::createDirectories(file.parent_path(), kFolderMode)) {
+    if (auto error = file::createDirectories(file.parent_path(), kLogFolderMode)) {
         return FileFailure{error, "Could not create the folder", file.parent_path(), std::nullopt};
     }
     return std::nullopt;
@@ -145,8 +145,8 @@ std::optional<FileFailure> appendToLog(const std::filesystem::path& file, const 
     if (auto failure = createFolderOf(file)) {
         return failure;
     }
-    if (auto failure = file::appendLine(file, line, {.mode = kFileMode})) {
-        return describe(*failure, file);
+    if (auto failure = file::appendLine(file, line, {.mode = kLogFileMode})) {
+        return fileFailureOf(*failure, file);
     }
     return std::nullopt;
 }
@@ -156,7 +156,7 @@ std::optional<FileFailure> emptyFile(const std::filesystem::path& file)
     if (auto failure = createFolderOf(file)) {
         return failure;
     }
-    if (auto error = file::writeAtomically(file, "", kFileMode)) {
+    if (auto error = file::writeAtomically(file, "", kLogFileMode)) {
         return FileFailure{error, "Could not clear the recovery log", file, std::nullopt};
     }
     return std::nullopt;
@@ -184,7 +184,7 @@ std::filesystem::path FallbackCaptureLogger::logFileURL() const
 {
     const std::filesystem::path support =
         applicationSupport_ ? *applicationSupport_ : paths::homeFolder() / ".local/share";
-    return support / paths::kBundleIdentifier / kFileName;
+    return support / paths::kBundleIdentifier / kLogFileName;
 }
 
 bool FallbackCaptureLogger::saveFallback(std::string_view text, std::string_view target,

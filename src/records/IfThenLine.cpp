@@ -28,7 +28,7 @@ const std::unordered_set<std::string_view>& stopWords()
     return words;
 }
 
-bool isAlphanumeric(UChar32 codePoint)
+bool isLetterMarkOrNumber(UChar32 codePoint)
 {
     return (U_GET_GC_MASK(codePoint) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
@@ -75,7 +75,7 @@ std::vector<std::string> IfThenLine::significantTokens(std::string_view text)
         const std::int32_t start = offset;
         UChar32 codePoint = 0;
         U8_NEXT(bytes, offset, length, codePoint);
-        if (codePoint < 0 || !isAlphanumeric(codePoint)) {
+        if (codePoint < 0 || !isLetterMarkOrNumber(codePoint)) {
             keep(pieceStart, static_cast<std::size_t>(start));
             pieceStart = static_cast<std::size_t>(offset);
         }

@@ -21,19 +21,19 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-bool isAsciiLetter(char c)
+bool isLatinLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isAsciiDigit(char c)
+bool isDecimalDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
 bool isHexDigit(char c)
 {
-    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // An absolute URL as a URL parser takes it: a scheme, then only the characters
@@ -42,12 +42,12 @@ bool isHexDigit(char c)
 bool isOpenableURL(std::string_view url)
 {
     const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(url[0])) {
+    if (colon == std::string_view::npos || colon == 0 || !isLatinLetter(url[0])) {
         return false;
     }
     for (std::size_t i = 1; i < colon; ++i) {
         const char c = url[i];
-        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
+        if (!isLatinLetter(c) && !isDecimalDigit(c) && c != '+' && c != '-' && c != '.') {
             return false;
         }
     }
@@ -59,7 +59,7 @@ bool isOpenableURL(std::string_view url)
                 return false;
             }
             i += 2;
-        } else if (!isAsciiLetter(c) && !isAsciiDigit(c) && allowed.find(c) == std::string_view::npos) {
+        } else if (!isLatinLetter(c) && !isDecimalDigit(c) && allowed.find(c) == std::string_view::npos) {
             return false;
         }
     }

@@ -12,7 +12,7 @@ namespace qm {
 
 namespace {
 
-std::string printable(std::string text)
+std::string loggable(std::string text)
 {
     for (char& c : text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
@@ -73,7 +73,7 @@ void HUDRequestHandler::showRequested(const UserInfo& userInfo)
 
 void HUDRequestHandler::showFromAnotherProcess(const std::string& message)
 {
-    Log::log(fmt::format("💬 HUDRequestHandler: message from another process: {}", printable(message)));
+    Log::log(fmt::format("💬 HUDRequestHandler: message from another process: {}", loggable(message)));
     show_(message, std::nullopt);
 }
 

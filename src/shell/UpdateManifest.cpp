@@ -13,7 +13,7 @@ constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 constexpr long kCoderReadCorruptError = 4864;
 constexpr long kCoderValueNotFoundError = 4865;
 
-PlatformError missing()
+PlatformError missingDataError()
 {
     return PlatformError(kCocoaErrorDomain, kCoderValueNotFoundError,
                          "The data couldn’t be read because it is missing.");
@@ -29,7 +29,7 @@ const nlohmann::json& member(const nlohmann::json& document, const char* key)
 {
     const auto found = document.find(key);
     if (found == document.end() || found->is_null()) {
-        throw missing();
+        throw missingDataError();
     }
     return *found;
 }

@@ -7,7 +7,7 @@ namespace qm {
 
 namespace {
 
-constexpr const char* kHasCompletedOnboarding = "hasCompletedOnboarding";
+constexpr const char* kOnboardingDoneKey = "hasCompletedOnboarding";
 
 template <class F> void callIfSet(const F& hook)
 {
@@ -35,7 +35,7 @@ void WindowCloseHandler::windowWillClose(ClosingWindow window)
     case ClosingWindow::onboarding:
         callIfSet(hooks_.forgetOnboardingWindow);
         // Closing without finishing still starts the agent; onboarding shows again next time.
-        if (!defaults_.boolForKey(kHasCompletedOnboarding)) {
+        if (!defaults_.boolForKey(kOnboardingDoneKey)) {
             mainLoop_.post(alive_.guard([this] { callIfSet(hooks_.activateMenuBarAgentAndStartServices); }));
         }
         return;

@@ -15,8 +15,8 @@ namespace qm {
 
 namespace {
 
-constexpr const char* kQueueLabel = "com.quillmarker.databaseQueue";
-constexpr const char* kFileName = "QuillmarkerRules.db";
+constexpr const char* kDatabaseQueueLabel = "com.quillmarker.databaseQueue";
+constexpr const char* kDatabaseFileName = "QuillmarkerRules.db";
 
 // In creation order; CREATE TABLE IF NOT EXISTS leaves an existing file's tables alone.
 constexpr const char* kCreateTables[] = {
@@ -130,7 +130,7 @@ std::optional<std::filesystem::path> moveDamagedAside(const std::filesystem::pat
 
 DatabaseManager::DatabaseManager(const Clock& clock, std::optional<std::filesystem::path> applicationSupport,
                                  const UserDefaults& defaults)
-    : clock_(clock), defaults_(defaults), dbQueue_(kQueueLabel)
+    : clock_(clock), defaults_(defaults), dbQueue_(kDatabaseQueueLabel)
 {
     openDatabase(applicationSupport);
     createTables();
@@ -162,7 +162,7 @@ void DatabaseManager::openDatabase(const std::optional<std::filesystem::path>& a
                                error.message()));
     }
 
-    const auto file = folder / kFileName;
+    const auto file = folder / kDatabaseFileName;
     Log::print("📁 QuillmarkerRules.db Path: " + file.string());
     makeDatabaseFilesPrivate(file);
 
@@ -200,7 +200,7 @@ void DatabaseManager::replaceDamaged(const std::filesystem::path& file, const st
         damageNotice_ = fmt::format("{} is damaged and could not be moved aside ({}). Until it is "
                                     "moved or removed, capture history, remembered field values and the "
                                     "knowledge graph are kept only until Quillmarker quits.",
-                                    kFileName, error.message());
+                                    kDatabaseFileName, error.message());
         return;
     }
     makeDatabaseFilesPrivate(file);
@@ -216,7 +216,7 @@ void DatabaseManager::replaceDamaged(const std::filesystem::path& file, const st
     damageNotice_ = fmt::format("{} was damaged, so Quillmarker moved it to {} and started a new one. "
                                 "Capture history, remembered field values and the knowledge graph start "
                                 "empty.",
-                                kFileName, aside->string());
+                                kDatabaseFileName, aside->string());
 }
 
 std::optional<std::string> DatabaseManager::damageNotice() const

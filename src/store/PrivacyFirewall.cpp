@@ -40,7 +40,7 @@ struct PrivacyFirewall::Cache {
 namespace {
 
 // Compiled once; a pattern that does not compile stays absent and is skipped.
-struct Patterns {
+struct SecretPatterns {
     std::array<std::optional<Regex>, 5> credentials{
         Regex::compile(R"(\bAKIA[0-9A-Z]{16}\b)"),
         Regex::compile(R"(\bsk_live_[0-9a-zA-Z]{24}\b)"),
@@ -56,21 +56,21 @@ struct Patterns {
     static constexpr std::size_t cardDigitsFewest = 13;
 };
 
-const Patterns& patterns()
+const SecretPatterns& secretPatterns()
 {
-    static const Patterns compiled;
+    static const SecretPatterns compiled;
     return compiled;
 }
 
 // Every character any credential or token pattern can match (ASCII only).
-bool isAsciiDigit(char c)
+bool isNumeral(char c)
 {
     return c >= '0' && c <= '9';
 }
 
 bool isCredentialByte(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '+' || c == '/' ||
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isNumeral(c) || c == '+' || c == '/' ||
            c == '=' || c == '_' || c == '-' || c == ':' || c == '@';
 }
 
@@ -78,7 +78,7 @@ bool isCredentialByte(char c)
 // hyphens, and any byte of a character beyond ASCII (\d and \s are Unicode).
 bool isCardByte(char c)
 {
-    return static_cast<unsigned char>(c) >= 0x80 || isAsciiDigit(c) || c == ' ' || (c >= '\t' && c <= '\r') ||
+    return static_cast<unsigned char>(c) >= 0x80 || isNumeral(c) || c == ' ' || (c >= '\t' && c <= '\r') ||
            (c >= '\x1c' && c <= '\x1f') || c == '-';
 }
 
@@ -248,7 +248,7 @@ bool PrivacyFirewall::hasSecretsAround(std::string_view text, std::size_t keptBy
         const auto room =
             static_cast<std::size_t>(std::count_if(stretch.begin(), stretch.end(), isCredentialByte));
         if (hasHighEntropySecrets(stretch, room) ||
-            (room >= Patterns::tokenShortest && isHighEntropyToken(stretch))) {
+            (room >= SecretPatterns::tokenShortest && isHighEntropyToken(stretch))) {
             return true;
         }
     }
@@ -256,9 +256,9 @@ bool PrivacyFirewall::hasSecretsAround(std::string_view text, std::size_t keptBy
         // A digit beyond ASCII takes two bytes or more.
         const auto digits =
             static_cast<std::size_t>(std::count_if(stretch.begin(), stretch.end(), [](char c) {
-                return isAsciiDigit(c) || static_cast<unsigned char>(c) >= 0x80;
+                return isNumeral(c) || static_cast<unsigned char>(c) >= 0x80;
             }));
-        if (digits >= Patterns::cardDigitsFewest && containsCreditCard(stretch)) {
+        if (digits >= SecretPatterns::cardDigitsFewest && containsCreditCard(stretch)) {
             return true;
         }
     }
@@ -267,7 +267,7 @@ bool PrivacyFirewall::hasSecretsAround(std::string_view text, std::size_t keptBy
 
 bool PrivacyFirewall::hasHighEntropySecrets(std::string_view text, std::size_t room)
 {
-    const Patterns& all = patterns();
+    const SecretPatterns& all = secretPatterns();
     for (std::size_t index = 0; index < all.credentials.size(); ++index) {
         if (room >= all.credentialsShortest[index] && all.credentials[index] &&
             all.credentials[index]->firstMatch(text)) {
@@ -279,7 +279,7 @@ bool PrivacyFirewall::hasHighEntropySecrets(std::string_view text, std::size_t r
 
 bool PrivacyFirewall::isHighEntropyToken(std::string_view text)
 {
-    const auto& regex = patterns().token;
+    const auto& regex = secretPatterns().token;
     if (!regex) {
         return false;
     }
@@ -304,7 +304,7 @@ bool PrivacyFirewall::isHighEntropyToken(std::string_view text)
 
 bool PrivacyFirewall::containsCreditCard(std::string_view text)
 {
-    const auto& regex = patterns().card;
+    const auto& regex = secretPatterns().card;
     if (!regex) {
         return false;
     }

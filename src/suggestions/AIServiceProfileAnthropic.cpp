@@ -8,7 +8,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view kDefaultModel = "claude-3-5-sonnet-20241022";
+constexpr std::string_view kDefaultClaudeModel = "claude-3-5-sonnet-20241022";
 constexpr std::string_view kApiVersion = "2023-06-01";
 
 }  // namespace
@@ -33,12 +33,12 @@ AIServiceProfile AIServiceProfile::anthropic(SecretLoader secrets, std::string e
     auto profile = cloud("Anthropic", "AnthropicService", std::move(secrets), "anthropic", place);
     profile.answerRequest = [messages](const auto& prompt, const auto& model, int maxTokens, bool stream,
                                        const auto& apiKey) {
-        return messages(apiKey, prompt, model.value_or(std::string(kDefaultModel)), maxTokens, stream,
+        return messages(apiKey, prompt, model.value_or(std::string(kDefaultClaudeModel)), maxTokens, stream,
                         kCloudRequestTimeout);
     };
     // A one-token message.
     profile.probeRequest = [messages](const std::string& key) {
-        return messages(key, "say ok", std::string(kDefaultModel), 1, false, kCloudProbeTimeout);
+        return messages(key, "say ok", std::string(kDefaultClaudeModel), 1, false, kCloudProbeTimeout);
     };
     // Only the first block of "content" is read.
     profile.answerText = [](const nlohmann::json& reply) {

@@ -8,7 +8,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view kDefaultModel = "llama3";
+constexpr std::string_view kDefaultOllamaModel = "llama3";
 // Idle timeouts, in seconds. A model that takes longer than the chat timeout
 // to send its first byte fails with the timeout.
 constexpr double kChatTimeout = 5;
@@ -26,7 +26,7 @@ AIServiceProfile AIServiceProfile::localOllama(std::string endpoint)
     profile.streamStatusPrefix = "HTTP Ollama Stream Error ";
     profile.answerRequest = [url = endpoint + "/api/chat"](const auto& prompt, const auto& model,
                                                            int maxTokens, bool stream, const auto&) {
-        auto body = chatBody(prompt, model.value_or(std::string(kDefaultModel)));
+        auto body = chatBody(prompt, model.value_or(std::string(kDefaultOllamaModel)));
         body["stream"] = stream;
         body["options"] = {{"num_predict", maxTokens}};
         return post(url, {{"Content-Type", "application/json"}}, body, kChatTimeout);

@@ -8,7 +8,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view kDefaultModel = "gpt-4o";
+constexpr std::string_view kDefaultOpenAIModel = "gpt-4o";
 constexpr std::string_view kProbeModel = "gpt-4o-mini";
 constexpr double kTemperature = 0.7;
 
@@ -28,7 +28,7 @@ AIServiceProfile AIServiceProfile::openAI(SecretLoader secrets, std::string endp
     // Answers are sampled at kTemperature.
     profile.answerRequest = [completions](const auto& prompt, const auto& model, int maxTokens, bool stream,
                                           const auto& apiKey) {
-        auto body = chatBody(prompt, model.value_or(std::string(kDefaultModel)));
+        auto body = chatBody(prompt, model.value_or(std::string(kDefaultOpenAIModel)));
         body["temperature"] = kTemperature;
         if (stream) {
             body["stream"] = true;

@@ -12,7 +12,7 @@ namespace qm {
 
 namespace {
 
-[[noreturn]] void missing(std::string_view key)
+[[noreturn]] void failMissingKey(std::string_view key)
 {
     throw AIDecodingError("No valid value for the key \"" + std::string(key) + "\".");
 }
@@ -21,7 +21,7 @@ std::string requiredString(const nlohmann::json& object, std::string_view key)
 {
     auto value = json::stringAt(object, key);
     if (!value) {
-        missing(key);
+        failMissingKey(key);
     }
     return std::move(*value);
 }
@@ -47,7 +47,7 @@ AISuggestion AISuggestion::fromJson(const nlohmann::json& object)
     }
     const auto id = Uuid::fromString(requiredString(object, "id"));
     if (!id) {
-        missing("id");
+        failMissingKey("id");
     }
     AISuggestion suggestion;
     suggestion.id = *id;
@@ -58,12 +58,12 @@ AISuggestion AISuggestion::fromJson(const nlohmann::json& object)
     suggestion.actionType = requiredString(object, "actionType");
     const auto timestamp = json::numberAt(object, "timestamp");
     if (!timestamp) {
-        missing("timestamp");
+        failMissingKey("timestamp");
     }
     suggestion.timestamp = *timestamp;
     const auto tokens = json::integerAt(object, "estimatedTokens");
     if (!tokens) {
-        missing("estimatedTokens");
+        failMissingKey("estimatedTokens");
     }
     suggestion.estimatedTokens = *tokens;
     return suggestion;

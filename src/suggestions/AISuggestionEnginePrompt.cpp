@@ -14,7 +14,7 @@ namespace qm {
 namespace {
 
 // A non-empty text attribute of `element`; nothing on any error.
-std::optional<std::string> nonEmptyString(const AXUIElement& element, std::string_view attribute)
+std::optional<std::string> nonEmptyAttribute(const AXUIElement& element, std::string_view attribute)
 {
     AXValue value;
     if (element.copyAttributeValue(attribute, value) != AXError::success) {
@@ -28,7 +28,7 @@ std::optional<std::string> nonEmptyString(const AXUIElement& element, std::strin
 }
 
 // The last `count` user-perceived characters of `value`.
-std::string lastCharacters(const std::string& value, std::size_t count)
+std::string trailingCharacters(const std::string& value, std::size_t count)
 {
     const std::size_t total = text::graphemeCount(value);
     if (total <= count) {
@@ -83,9 +83,9 @@ AISuggestionEngine::HarvestedContext AISuggestionEngine::harvestContext() const
     if (!focused || focused->isNull()) {
         return context;
     }
-    context.selectedText = nonEmptyString(*focused, AXAttribute::selectedText);
-    if (auto value = nonEmptyString(*focused, AXAttribute::value)) {
-        context.surroundingValue = lastCharacters(*value, kSurroundingCharacters);
+    context.selectedText = nonEmptyAttribute(*focused, AXAttribute::selectedText);
+    if (auto value = nonEmptyAttribute(*focused, AXAttribute::value)) {
+        context.surroundingValue = trailingCharacters(*value, kSurroundingCharacters);
     }
     if (focusedDomain_) {
         context.domain = focusedDomain_(*focused);

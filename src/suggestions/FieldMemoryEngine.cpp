@@ -14,7 +14,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kSealingKeySize = 32;
 
 // Letter case ignored, one user-perceived character at a time, as the value is
 // shown: "é" written as e + U+0301 does not begin with "e".
@@ -89,7 +89,7 @@ std::optional<std::string> FieldMemoryEngine::getOrCreateSymmetricKey()
         break;
     }
 
-    auto key = SecureRandom::bytes(kKeySize);
+    auto key = SecureRandom::bytes(kSealingKeySize);
     if (!key) {
         Log::print("❌ Failed to create field memory encryption key: no random bytes");
         return std::nullopt;

@@ -7,7 +7,7 @@ namespace qm {
 
 namespace {
 
-std::optional<double> number(const DefaultsValue& value)
+std::optional<double> coordinateOf(const DefaultsValue& value)
 {
     if (const auto* real = value.get<double>()) {
         return *real;
@@ -36,7 +36,7 @@ PanelPositionOffsets::Offsets PanelPositionOffsets::read() const
         }
         auto& parsed = offsets[bundleId];
         for (const auto& [name, value] : *members) {
-            const auto coordinate = number(value);
+            const auto coordinate = coordinateOf(value);
             if (!coordinate) {
                 return {};
             }

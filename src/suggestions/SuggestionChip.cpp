@@ -34,7 +34,7 @@ constexpr Color kPink = rgb(1.0, 0.176, 0.333);
 constexpr Color kWhite = rgb(1, 1, 1);
 constexpr Color kClear = rgb(0, 0, 0, 0);
 
-bool contains(const std::string& text, std::string_view part)
+bool mentions(const std::string& text, std::string_view part)
 {
     return text.find(part) != std::string::npos;
 }
@@ -51,10 +51,10 @@ bool looksLikeHex(const std::string& text)
 
 LiveChipCategory liveCategory(const SuggestionModel& model)
 {
-    if (contains(model.title, "Keychain") || contains(model.title, "Password")) {
+    if (mentions(model.title, "Keychain") || mentions(model.title, "Password")) {
         return {Kind::keychain, {}};
     }
-    if (model.body && contains(text::lowercased(*model.body), "keychain")) {
+    if (model.body && mentions(text::lowercased(*model.body), "keychain")) {
         return {Kind::keychain, {}};
     }
     if (looksLikeHex(model.title)) {
@@ -63,7 +63,7 @@ LiveChipCategory liveCategory(const SuggestionModel& model)
     if (looksLikeHex(model.action)) {
         return {Kind::colorSwatch, model.action};
     }
-    if (contains(model.title, "Color") || contains(model.title, "Date") || contains(model.title, "Time")) {
+    if (mentions(model.title, "Color") || mentions(model.title, "Date") || mentions(model.title, "Time")) {
         return {Kind::generalTool, {}};
     }
     return {Kind::memory, {}};

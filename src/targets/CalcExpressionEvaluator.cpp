@@ -27,7 +27,7 @@ constexpr std::string_view kPowerPlaceholder = "\xEF\xBF\xBC";
 constexpr std::string_view kAllowedCharacters = "0123456789.+-*/%()^ ";
 constexpr std::string_view kOperatorChars = "+-*/%^";
 
-bool isAllowed(char c)
+bool isExpressionCharacter(char c)
 {
     return kAllowedCharacters.find(c) != std::string_view::npos;
 }
@@ -58,7 +58,7 @@ std::optional<double> readDouble(std::string_view digits)
     return value;
 }
 
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to)
+std::string withAllReplaced(std::string_view text, std::string_view from, std::string_view to)
 {
     std::string replaced;
     replaced.reserve(text.size());
@@ -137,7 +137,7 @@ void validateCharacters(std::string_view text)
 {
     // Every allowed character is ASCII, so a byte outside the set is either a
     // character outside it or part of a multi-byte one.
-    if (!std::all_of(text.begin(), text.end(), isAllowed)) {
+    if (!std::all_of(text.begin(), text.end(), isExpressionCharacter)) {
         throw CalcExpressionError(CalcExpressionError::invalidExpression);
     }
 }
@@ -187,8 +187,9 @@ double CalcExpressionEvaluator::evaluate(std::string_view line)
     }
     expression = rewritePercentPhrases(expression);
 
-    expression = replaceAll(replaceAll(replaceAll(expression, "**", kPowerPlaceholder), "^", "**"),
-                            kPowerPlaceholder, "**");
+    expression =
+        withAllReplaced(withAllReplaced(withAllReplaced(expression, "**", kPowerPlaceholder), "^", "**"),
+                        kPowerPlaceholder, "**");
 
     validateCharacters(expression);
     validateStructure(expression);

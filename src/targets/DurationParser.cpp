@@ -43,7 +43,7 @@ std::optional<double> readDecimal(std::string_view digits)
     return value;
 }
 
-std::string textOf(std::u16string_view text, Utf16Range range)
+std::string utf8Of(std::u16string_view text, Utf16Range range)
 {
     return text::toUtf8(text.substr(range.location, range.length));
 }
@@ -74,11 +74,11 @@ DurationParseResult DurationParser::parse(std::string_view text)
         if (!number || !unit || number->end() > utf16.size() || unit->end() > utf16.size()) {
             continue;
         }
-        const auto value = readDecimal(textOf(utf16, *number));
+        const auto value = readDecimal(utf8Of(utf16, *number));
         if (!value || *value <= 0) {
             throw DurationParserError(DurationParserError::nonPositiveDuration);
         }
-        const auto unitText = text::lowercased(textOf(utf16, *unit));
+        const auto unitText = text::lowercased(utf8Of(utf16, *unit));
         double factor = 0;
         switch (unitText.empty() ? '\0' : unitText.front()) {
         case 'h':

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kGraphPathKey = "logseqGraphPath";
 
-[[noreturn]] void failLeftUnchanged(const std::string& page)
+[[noreturn]] void failPageLeftUnchanged(const std::string& page)
 {
     throw PlatformError(LogseqTarget::kErrorDomain, LogseqTarget::kPageLeftUnchangedCode,
                         "The journal page " + notefile::lastComponent(page) +
@@ -77,7 +77,7 @@ void LogseqTarget::send(const std::string& text, const std::optional<PickerOptio
     // is one character that is no line feed, so the bullet never runs on from
     // the line before.
     if (!notefile::appendToNote(page, bulletLine(line), file::LineEndCheck::lastCharacter)) {
-        failLeftUnchanged(page);
+        failPageLeftUnchanged(page);
     }
     landing_.announce(commandName(), line, "Logseq · " + notefile::lastComponent(page), page, std::nullopt,
                       /*parksLoop=*/true);

@@ -33,7 +33,7 @@ constexpr const char* kNotPendingMessage =
 
 using Settings = UserNotificationSettings;
 
-bool isAllowed(Settings::AuthorizationStatus status)
+bool isAuthorized(Settings::AuthorizationStatus status)
 {
     return status == Settings::AuthorizationStatus::authorized ||
            status == Settings::AuthorizationStatus::provisional ||
@@ -54,7 +54,7 @@ UserInfo captureUserInfo(double scheduledAt, double fireDate)
 }
 
 // A Double, or a whole number as the platform's number objects also hold.
-std::optional<double> number(const UserInfo& info, const std::string& key)
+std::optional<double> userInfoNumber(const UserInfo& info, const std::string& key)
 {
     if (const auto value = info.get<double>(key)) {
         return value;
@@ -96,7 +96,7 @@ NotificationTrigger calendarTrigger(double date)
 std::optional<double> scheduledAtOf(const UserInfo& info, const std::optional<NotificationTrigger>& trigger,
                                     double now)
 {
-    if (const auto value = number(info, TargetsNotifications::scheduledAtKey)) {
+    if (const auto value = userInfoNumber(info, TargetsNotifications::scheduledAtKey)) {
         return value;
     }
     if (trigger && trigger->kind() == NotificationTrigger::Kind::timeInterval) {
@@ -140,7 +140,7 @@ void NotificationScheduler::configureCategories()
 void NotificationScheduler::ensureAuthorization(Completion completion)
 {
     center_.getNotificationSettings(alive_.guard([this, completion](Settings settings) {
-        if (isAllowed(settings.authorizationStatus)) {
+        if (isAuthorized(settings.authorizationStatus)) {
             completion(settings.alertSetting == Settings::Setting::disabled
                            ? failure(NotificationSchedulerError::alertsDisabled)
                            : nullptr);
@@ -322,7 +322,7 @@ void NotificationScheduler::listPendingCaptures(
                 capture.id = request.identifier;
                 capture.title = request.content.title;
                 capture.subtitle = request.content.body;
-                capture.fireDate = number(request.content.userInfo, TargetsNotifications::fireAtKey);
+                capture.fireDate = userInfoNumber(request.content.userInfo, TargetsNotifications::fireAtKey);
                 if (!capture.fireDate && request.trigger) {
                     capture.fireDate = request.trigger->nextTriggerDate(now);
                 }

@@ -4,7 +4,7 @@ namespace qm {
 
 namespace {
 
-std::string describe(NotificationSchedulerError::Code code, const std::string& message)
+std::string descriptionOf(NotificationSchedulerError::Code code, const std::string& message)
 {
     switch (code) {
     case NotificationSchedulerError::schedulingFailed:
@@ -23,7 +23,7 @@ std::string describe(NotificationSchedulerError::Code code, const std::string& m
 }  // namespace
 
 NotificationSchedulerError::NotificationSchedulerError(Code code, std::string message)
-    : PlatformError(kDomain, code, describe(code, code == schedulingFailed ? message : std::string())),
+    : PlatformError(kDomain, code, descriptionOf(code, code == schedulingFailed ? message : std::string())),
       message_(code == schedulingFailed ? std::move(message) : std::string())
 {
 }

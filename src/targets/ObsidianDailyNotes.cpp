@@ -25,7 +25,7 @@ std::string replacingAll(std::string text, std::string_view from, std::string_vi
     return text;
 }
 
-std::optional<std::string> nonEmptyString(const nlohmann::json& settings, std::string_view key)
+std::optional<std::string> nonEmptySetting(const nlohmann::json& settings, std::string_view key)
 {
     auto value = json::stringAt(settings, key);
     if (!value || value->empty()) {
@@ -51,18 +51,18 @@ ObsidianDailyNotes ObsidianDailyNotes::load(const std::string& vaultRoot, const 
         return notes;
     }
     if (notes.folder.empty()) {
-        if (const auto folder = nonEmptyString(*settings, "folder");
+        if (const auto folder = nonEmptySetting(*settings, "folder");
             folder && !text::trimmed(*folder).empty()) {
             notes.folder = text::trimmed(*folder);
             Log::log(fmt::format("📝 ObsidianTarget: Auto-detected daily notes folder '{}' from config",
                                  notes.folder));
         }
     }
-    if (const auto format = nonEmptyString(*settings, "format")) {
+    if (const auto format = nonEmptySetting(*settings, "format")) {
         notes.format = convertDateFormat(*format);
         Log::log(fmt::format("📝 ObsidianTarget: Auto-detected custom date format '{}'", notes.format));
     }
-    if (const auto templateSetting = nonEmptyString(*settings, "template")) {
+    if (const auto templateSetting = nonEmptySetting(*settings, "template")) {
         notes.templateSetting = templateSetting;
         Log::log(fmt::format("📝 ObsidianTarget: Auto-detected template path '{}'", *templateSetting));
     }

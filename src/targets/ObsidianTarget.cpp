@@ -26,7 +26,7 @@ constexpr const char* kVaultPathKey = "obsidianVaultPath";
 constexpr const char* kKnowledgeFoldersKey = "knowledgeFolders";
 constexpr const char* kDailyNotesFolderKey = "obsidianDailyNotesFolder";
 
-[[noreturn]] void failLeftUnchanged(const std::string& note)
+[[noreturn]] void failNoteLeftUnchanged(const std::string& note)
 {
     throw PlatformError(ObsidianVaultPath::kErrorDomain, ObsidianTarget::kNoteLeftUnchangedCode,
                         "The daily note " + notefile::lastComponent(note) +
@@ -60,7 +60,7 @@ void createNoteIfMissing(const std::string& note, const std::string& root,
 void appendLine(const std::string& note, const std::string& line)
 {
     if (!notefile::appendToNote(note, line, file::LineEndCheck::lastByte)) {
-        failLeftUnchanged(note);
+        failNoteLeftUnchanged(note);
     }
 }
 

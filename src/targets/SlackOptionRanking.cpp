@@ -44,12 +44,12 @@ Characters charactersOf(std::string_view utf8)
     return characters;
 }
 
-bool beginsWith(const Characters& text, const Characters& prefix)
+bool keyBeginsWith(const Characters& text, const Characters& prefix)
 {
     return prefix.size() <= text.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
 }
 
-bool contains(const Characters& text, const Characters& part)
+bool keyContains(const Characters& text, const Characters& part)
 {
     return std::search(text.begin(), text.end(), part.begin(), part.end()) != text.end();
 }
@@ -122,9 +122,9 @@ std::vector<PickerOption> SlackOptionRanking::rank(const std::vector<PickerOptio
         const Characters& key = keys.back();
         if (key == query) {
             scored.emplace_back(0, &option);
-        } else if (beginsWith(key, query)) {
+        } else if (keyBeginsWith(key, query)) {
             scored.emplace_back(1, &option);
-        } else if (contains(key, query)) {
+        } else if (keyContains(key, query)) {
             scored.emplace_back(2, &option);
         }
     }

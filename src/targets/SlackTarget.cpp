@@ -18,9 +18,9 @@ namespace qm {
 
 namespace {
 
-constexpr const char* kFailureRowId = "error";
+constexpr const char* kErrorOptionId = "error";
 // Warning sign, variation selector 16, space.
-constexpr const char* kFailureRowPrefix = "\u26A0\uFE0F ";
+constexpr const char* kErrorOptionPrefix = "\u26A0\uFE0F ";
 // How often a load waiting for the people's list looks at its own cancellation.
 constexpr auto kCancellationPoll = std::chrono::milliseconds(20);
 
@@ -67,7 +67,7 @@ std::vector<PickerOption> SlackTarget::pickerOptions(const CancellationToken& ca
         return load(cancellation);
     } catch (const std::exception& error) {
         Log::log(fmt::format("❌ SlackTarget: Failed to fetch Slack resources: {}", error.what()));
-        return {PickerOption{kFailureRowId, kFailureRowPrefix + std::string(error.what())}};
+        return {PickerOption{kErrorOptionId, kErrorOptionPrefix + std::string(error.what())}};
     }
 }
 
@@ -122,7 +122,7 @@ void SlackTarget::send(const std::string& text, const std::optional<PickerOption
         return;
     }
     const std::string token = slackToken();
-    if (!selectedOption || selectedOption->id == kFailureRowId) {
+    if (!selectedOption || selectedOption->id == kErrorOptionId) {
         throw SlackError(SlackError::Code::noOptionSelected, kNoOptionDescription);
     }
     api_.postMessage(selectedOption->id, line, token, CancellationToken());

@@ -18,7 +18,7 @@ namespace qm {
 
 namespace {
 
-constexpr const char* kUpdateCapturePanelSize = "UpdateCapturePanelSize";
+constexpr const char* kUpdatePanelSizeProperty = "UpdateCapturePanelSize";
 
 // The named colours on the overlay's dark translucent material.
 QColor withOpacity(QColor colour, qreal opacity)
@@ -342,7 +342,7 @@ void CaptureOverlayView::showEvent(QShowEvent* event)
 
 void CaptureOverlayView::postSizeUpdate()
 {
-    center_.post(kUpdateCapturePanelSize);
+    center_.post(kUpdatePanelSizeProperty);
 }
 
 void CaptureOverlayView::scheduleFocusGrab()

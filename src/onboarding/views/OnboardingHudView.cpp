@@ -13,7 +13,7 @@ namespace {
 using Style = OnboardingStyle;
 
 constexpr int kIcon = 16;
-constexpr int kSpacing = 10;
+constexpr int kRowSpacing = 10;
 constexpr int kHorizontal = 16;
 constexpr int kVertical = 10;
 // Room for the shadow around the card.
@@ -45,7 +45,7 @@ void OnboardingHudView::setMessage(const std::string& message)
 QSize OnboardingHudView::sizeHint() const
 {
     const QFontMetrics metrics(messageFont());
-    const int content = kIcon + kSpacing + metrics.horizontalAdvance(message_);
+    const int content = kIcon + kRowSpacing + metrics.horizontalAdvance(message_);
     return {content + 2 * kHorizontal + 2 * kShadow,
             std::max(kIcon, metrics.height()) + 2 * kVertical + 2 * kShadow};
 }
@@ -73,9 +73,9 @@ void OnboardingHudView::paintEvent(QPaintEvent*)
         SymbolIcon::pixmap("checkmark.circle.fill", Style::brandGold(), kIcon, devicePixelRatioF()));
     painter.setFont(messageFont());
     painter.setPen(Qt::white);
-    painter.drawText(
-        QRectF(left + kIcon + kSpacing, card.top(), metrics.horizontalAdvance(message_) + 2, card.height()),
-        Qt::AlignVCenter | Qt::AlignLeft, message_);
+    painter.drawText(QRectF(left + kIcon + kRowSpacing, card.top(), metrics.horizontalAdvance(message_) + 2,
+                            card.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, message_);
 }
 
 }  // namespace qm

@@ -9,7 +9,7 @@ namespace qm {
 
 namespace {
 
-constexpr int kSpacing = 8;
+constexpr int kDotSpacing = 8;
 constexpr int kDot = 6;
 constexpr int kCurrentSlot = 16;
 
@@ -31,7 +31,7 @@ void ProgressDotsView::setCurrentStep(int step)
 QSize ProgressDotsView::sizeHint() const
 {
     const int steps = OnboardingViewModel::stepCount;
-    return {kCurrentSlot + (steps - 1) * kDot + (steps - 1) * kSpacing, kDot};
+    return {kCurrentSlot + (steps - 1) * kDot + (steps - 1) * kDotSpacing, kDot};
 }
 
 void ProgressDotsView::paintEvent(QPaintEvent*)
@@ -48,7 +48,7 @@ void ProgressDotsView::paintEvent(QPaintEvent*)
         painter.setBrush(current ? OnboardingStyle::brandGold()
                                  : OnboardingStyle::withOpacity(OnboardingStyle::gray(), 0.3));
         painter.drawEllipse(QRectF(x + (slot - kDot) / 2.0, y, kDot, kDot));
-        x += slot + kSpacing;
+        x += slot + kDotSpacing;
     }
 }
 

@@ -21,7 +21,7 @@ namespace qm {
 namespace {
 
 // Reached only once the library was opened.
-const CurlLibrary& curl()
+const CurlLibrary& curlForStreams()
 {
     return *CurlLibrary::open();
 }
@@ -88,8 +88,8 @@ PlatformError transportError(CURLcode code)
 }
 
 // The state of one transfer, shared with libcurl's callbacks.
-struct Transfer {
-    Transfer(CURL* handle, const CancellationToken& token, HttpStreamReceiver& target)
+struct StreamTransfer {
+    StreamTransfer(CURL* handle, const CancellationToken& token, HttpStreamReceiver& target)
         : easy(handle), cancel(token), receiver(target), lastActivity(SteadyClock::now())
     {
     }
@@ -119,7 +119,7 @@ struct Transfer {
     {
         responseReported = true;
         long status = 0;
-        curl().easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curlForStreams().easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (!receiver.receiveResponse(static_cast<int>(status))) {
             stoppedByReceiver = true;
         }
@@ -129,7 +129,7 @@ struct Transfer {
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
+    auto& transfer = *static_cast<StreamTransfer*>(user);
     const size_t length = size * count;
     transfer.lastActivity = SteadyClock::now();
     if (!transfer.mayDeliver()) {
@@ -142,7 +142,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     // The blank line closes a header block; an interim 1xx block is followed by
     // the real one.
     long status = 0;
-    curl().easyGetinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    curlForStreams().easyGetinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) {
         return length;
     }
@@ -151,7 +151,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
+    auto& transfer = *static_cast<StreamTransfer*>(user);
     const size_t length = size * count;
     transfer.lastActivity = SteadyClock::now();
     if (!transfer.mayDeliver()) {
@@ -169,7 +169,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
+    auto& transfer = *static_cast<StreamTransfer*>(user);
     if (uploaded != transfer.uploaded || downloaded != transfer.downloaded) {
         transfer.uploaded = uploaded;
         transfer.downloaded = downloaded;
@@ -180,13 +180,13 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 
 // libcurl's handle types are all `void`, so each kind names its own deleter.
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl().easyCleanup(handle); }
+    void operator()(CURL* handle) const { curlForStreams().easyCleanup(handle); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* handle) const { curl().multiCleanup(handle); }
+    void operator()(CURLM* handle) const { curlForStreams().multiCleanup(handle); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl().slistFreeAll(list); }
+    void operator()(curl_slist* list) const { curlForStreams().slistFreeAll(list); }
 };
 
 }  // namespace
@@ -195,14 +195,14 @@ struct ListDeleter {
 struct CurlHttpStreamClient::Shared {
     Shared()
     {
-        share = curl().shareInit();
-        curl().shareSetopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-        curl().shareSetopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-        curl().shareSetopt(share, CURLSHOPT_USERDATA, this);
-        curl().shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl().shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        share = curlForStreams().shareInit();
+        curlForStreams().shareSetopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curlForStreams().shareSetopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curlForStreams().shareSetopt(share, CURLSHOPT_USERDATA, this);
+        curlForStreams().shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curlForStreams().shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
-    ~Shared() { curl().shareCleanup(share); }
+    ~Shared() { curlForStreams().shareCleanup(share); }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
     {
@@ -236,8 +236,8 @@ std::optional<PlatformError> CurlHttpStreamClient::perform(const HttpRequest& re
     }
     // The caches come with the first request: building them sets up TLS.
     std::call_once(sharedMade_, [this] { shared_ = std::make_unique<Shared>(); });
-    std::unique_ptr<CURL, EasyDeleter> easy(curl().easyInit());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl().multiInit());
+    std::unique_ptr<CURL, EasyDeleter> easy(curlForStreams().easyInit());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curlForStreams().multiInit());
     if (!easy || !multi) {
         return UrlError::make(UrlError::unknown);
     }
@@ -246,55 +246,57 @@ std::optional<PlatformError> CurlHttpStreamClient::perform(const HttpRequest& re
     // own (a form content type, "Expect: 100-continue" for larger bodies).
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
-        headers = curl().slistAppend(headers, (name + ": " + value).c_str());
+        headers = curlForStreams().slistAppend(headers, (name + ": " + value).c_str());
     }
     if (!hasHeader(request, "Content-Type")) {
-        headers = curl().slistAppend(headers, "Content-Type:");
+        headers = curlForStreams().slistAppend(headers, "Content-Type:");
     }
-    headers = curl().slistAppend(headers, "Expect:");
+    headers = curlForStreams().slistAppend(headers, "Expect:");
     std::unique_ptr<curl_slist, ListDeleter> headerList(headers);
 
-    Transfer transfer(easy.get(), cancel, receiver);
+    StreamTransfer transfer(easy.get(), cancel, receiver);
     const double idleSeconds = std::max(0.001, request.idleTimeout);
     const auto idleLimit =
         std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(idleSeconds));
 
     CURL* h = easy.get();
-    curl().easySetopt(h, CURLOPT_URL, request.url.c_str());
-    curl().easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easySetopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl().easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curlForStreams().easySetopt(h, CURLOPT_URL, request.url.c_str());
+    curlForStreams().easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curlForStreams().easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+    curlForStreams().easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     // One request per connection at a time, so a shared connection is never
     // multiplexed between two threads' transfers.
-    curl().easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl().easySetopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl().easySetopt(h, CURLOPT_SHARE, shared_->share);
-    curl().easySetopt(h, CURLOPT_HTTPHEADER, headerList.get());
-    curl().easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(idleSeconds * 1000)));
+    curlForStreams().easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curlForStreams().easySetopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curlForStreams().easySetopt(h, CURLOPT_SHARE, shared_->share);
+    curlForStreams().easySetopt(h, CURLOPT_HTTPHEADER, headerList.get());
+    curlForStreams().easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                                static_cast<long>(std::ceil(idleSeconds * 1000)));
     if (request.method == "GET") {
-        curl().easySetopt(h, CURLOPT_HTTPGET, 1L);
+        curlForStreams().easySetopt(h, CURLOPT_HTTPGET, 1L);
     } else {
         if (request.method != "POST") {
-            curl().easySetopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curlForStreams().easySetopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
-        curl().easySetopt(h, CURLOPT_POST, 1L);
-        curl().easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl().easySetopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curlForStreams().easySetopt(h, CURLOPT_POST, 1L);
+        curlForStreams().easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                    static_cast<curl_off_t>(request.body.size()));
+        curlForStreams().easySetopt(h, CURLOPT_POSTFIELDS, request.body.data());
     }
-    curl().easySetopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl().easySetopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl().easySetopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-    curl().easySetopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl().easySetopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl().easySetopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl().easySetopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curlForStreams().easySetopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    curlForStreams().easySetopt(h, CURLOPT_HEADERDATA, &transfer);
+    curlForStreams().easySetopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curlForStreams().easySetopt(h, CURLOPT_WRITEDATA, &transfer);
+    curlForStreams().easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+    curlForStreams().easySetopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curlForStreams().easySetopt(h, CURLOPT_XFERINFODATA, &transfer);
 
-    curl().multiAddHandle(multi.get(), h);
+    curlForStreams().multiAddHandle(multi.get(), h);
     bool timedOut = false;
     bool multiFailed = false;
     int running = 1;
     while (running > 0) {
-        if (curl().multiPerform(multi.get(), &running) != CURLM_OK) {
+        if (curlForStreams().multiPerform(multi.get(), &running) != CURLM_OK) {
             multiFailed = true;
             break;
         }
@@ -309,17 +311,17 @@ std::optional<PlatformError> CurlHttpStreamClient::perform(const HttpRequest& re
             timedOut = true;
             break;
         }
-        curl().multiPoll(multi.get(), nullptr, 0, kWatchIntervalMs, nullptr);
+        curlForStreams().multiPoll(multi.get(), nullptr, 0, kWatchIntervalMs, nullptr);
     }
 
     CURLcode result = CURLE_OK;
     int pending = 0;
-    while (CURLMsg* message = curl().multiInfoRead(multi.get(), &pending)) {
+    while (CURLMsg* message = curlForStreams().multiInfoRead(multi.get(), &pending)) {
         if (message->msg == CURLMSG_DONE) {
             result = message->data.result;
         }
     }
-    curl().multiRemoveHandle(multi.get(), h);
+    curlForStreams().multiRemoveHandle(multi.get(), h);
 
     if (transfer.cancelled) {
         return UrlError::make(UrlError::cancelled);

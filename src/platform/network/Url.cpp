@@ -12,23 +12,23 @@ namespace qm {
 namespace {
 
 // Reached only once the library was opened.
-const CurlLibrary& curl()
+const CurlLibrary& curlForUrls()
 {
     return *CurlLibrary::open();
 }
 
 struct UrlHandleDeleter {
-    void operator()(CURLU* handle) const { curl().urlCleanup(handle); }
+    void operator()(CURLU* handle) const { curlForUrls().urlCleanup(handle); }
 };
 
 struct CurlTextDeleter {
-    void operator()(char* text) const { curl().freeText(text); }
+    void operator()(char* text) const { curlForUrls().freeText(text); }
 };
 
 std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0)
 {
     char* raw = nullptr;
-    if (curl().urlGet(handle, which, &raw, flags) != CURLUE_OK || raw == nullptr) {
+    if (curlForUrls().urlGet(handle, which, &raw, flags) != CURLUE_OK || raw == nullptr) {
         return std::nullopt;
     }
     const std::unique_ptr<char, CurlTextDeleter> owned(raw);
@@ -46,13 +46,14 @@ std::optional<Url> Url::parse(std::string_view text)
     if (CurlLibrary::open() == nullptr) {
         return std::nullopt;
     }
-    const std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl().url());
+    const std::unique_ptr<CURLU, UrlHandleDeleter> handle(curlForUrls().url());
     if (!handle) {
         return std::nullopt;
     }
     const std::string owned(text);
     // Without CURLU_DEFAULT_SCHEME a missing scheme is refused: only absolute addresses parse.
-    if (curl().urlSet(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    if (curlForUrls().urlSet(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK) {
         return std::nullopt;
     }
     Url url;

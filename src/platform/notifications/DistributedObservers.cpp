@@ -7,13 +7,13 @@ namespace qm {
 
 namespace {
 // Process-wide, so that a token never names another centre's observer.
-std::atomic<std::uint64_t> nextObserverId{1};
+std::atomic<std::uint64_t> nextDistributedObserverId{1};
 }  // namespace
 
 DistributedObservers::ObserverToken DistributedObservers::add(std::string name,
                                                               std::optional<std::string> object, Block block)
 {
-    const std::uint64_t id = nextObserverId.fetch_add(1);
+    const std::uint64_t id = nextDistributedObserverId.fetch_add(1);
     std::lock_guard lock(mutex_);
     observers_.emplace(
         id, Observer{std::move(name), std::move(object), std::make_shared<Block>(std::move(block))});

@@ -15,7 +15,7 @@ struct NotificationCenter::Observer {
 
 namespace {
 
-std::atomic<std::uint64_t> nextObserverId{1};
+std::atomic<std::uint64_t> nextNotificationObserverId{1};
 
 }  // namespace
 
@@ -23,7 +23,7 @@ NotificationCenter::ObserverToken NotificationCenter::addObserver(std::string na
                                                                   Block block)
 {
     auto observer = std::make_shared<Observer>();
-    observer->id = nextObserverId.fetch_add(1);
+    observer->id = nextNotificationObserverId.fetch_add(1);
     observer->name = std::move(name);
     observer->object = object;
     observer->block = std::move(block);

@@ -15,17 +15,20 @@
 
 namespace qm {
 
+struct SerialQueueCore;
+
 namespace {
 
-struct Core;
-
 // The queue whose worker this thread is, if any.
-thread_local const Core* currentCore = nullptr;
+thread_local const SerialQueueCore* currentCore = nullptr;
+
+}  // namespace
 
 // What the worker thread shares with the queue object. The thread keeps its own
 // reference so that a queue destroyed from one of its own tasks stays usable
-// until that task returns.
-struct Core {
+// until that task returns. Not of file scope: the queue's State, which the
+// header declares, holds one.
+struct SerialQueueCore {
     std::string label;
     std::mutex mutex;
     std::condition_variable wake;
@@ -92,10 +95,8 @@ struct Core {
     }
 };
 
-}  // namespace
-
 struct SerialQueue::State {
-    std::shared_ptr<Core> core;
+    std::shared_ptr<SerialQueueCore> core;
     // Started by the first task or the first wake of the feed (under the
     // core's lock): a queue that is never used costs no thread.
     std::thread thread;
@@ -110,7 +111,7 @@ struct SerialQueue::State {
     // Takes the worker's turn for the calling thread when the queue is idle
     // (no task queued or running, nobody else standing in, not stopping) and
     // has a feed or not, as `withFeed` says.
-    static bool standIn(Core& core, bool withFeed)
+    static bool standIn(SerialQueueCore& core, bool withFeed)
     {
         std::lock_guard lock(core.mutex);
         if (static_cast<bool>(core.feed) != withFeed || core.stopping || core.running || core.elsewhere ||
@@ -123,7 +124,7 @@ struct SerialQueue::State {
 
     // Gives the turn back; with `feedExpectsMore` the worker looks at the
     // feed soon.
-    void standDown(Core& core, bool feedExpectsMore)
+    void standDown(SerialQueueCore& core, bool feedExpectsMore)
     {
         bool waitedFor = false;
         {
@@ -145,7 +146,7 @@ struct SerialQueue::State {
 
 SerialQueue::SerialQueue(std::string label) : state_(std::make_unique<State>())
 {
-    state_->core = std::make_shared<Core>();
+    state_->core = std::make_shared<SerialQueueCore>();
     state_->core->label = std::move(label);
 }
 
@@ -259,11 +260,11 @@ void SerialQueue::wakeFeed()
 bool SerialQueue::drainFeedHere()
 {
     // Kept: a destruction waiting for this drain may end once it is marked done.
-    const std::shared_ptr<Core> core = state_->core;
+    const std::shared_ptr<SerialQueueCore> core = state_->core;
     if (!State::standIn(*core, true)) {
         return false;
     }
-    const Core* const previous = std::exchange(currentCore, core.get());
+    const SerialQueueCore* const previous = std::exchange(currentCore, core.get());
     const bool expectsMore = core->feed();
     currentCore = previous;
     // More expected soon: the queue's own thread looks for it.
@@ -274,7 +275,7 @@ bool SerialQueue::drainFeedHere()
 void SerialQueue::syncHere(const Task& task)
 {
     // Kept: a destruction waiting for this task may end once it is marked done.
-    const std::shared_ptr<Core> core = state_->core;
+    const std::shared_ptr<SerialQueueCore> core = state_->core;
     // Work handed over to a feed must keep its place ahead of the task.
     if (isCurrent() || !State::standIn(*core, false)) {
         sync(task);
@@ -282,8 +283,8 @@ void SerialQueue::syncHere(const Task& task)
     }
     struct Turn {
         State& state;
-        Core& core;
-        const Core* previous = std::exchange(currentCore, &core);
+        SerialQueueCore& core;
+        const SerialQueueCore* previous = std::exchange(currentCore, &core);
         ~Turn()
         {
             currentCore = previous;

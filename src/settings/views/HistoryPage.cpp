@@ -84,12 +84,12 @@ namespace {
 constexpr int kRowPadding = 10;
 constexpr int kBadgeWidth = 88;
 constexpr int kGap = 10;
-constexpr int kCopySize = 22;
-constexpr int kMaxTextLines = 3;
+constexpr int kCopyButtonSize = 22;
+constexpr int kMaxCaptureLines = 3;
 
 int textWidth(int rowWidth)
 {
-    return std::max(40, rowWidth - 2 * kRowPadding - kBadgeWidth - 2 * kGap - kCopySize);
+    return std::max(40, rowWidth - 2 * kRowPadding - kBadgeWidth - 2 * kGap - kCopyButtonSize);
 }
 
 int metaHeight()
@@ -116,8 +116,8 @@ void HistoryPage::render()
             // A search keystroke lists mostly rows measured before.
             return heights_.height(entry.id, width, [&](int at) {
                 const int text =
-                    wrapText(entry.text, ViewFonts::system(12), textWidth(at), kMaxTextLines).height;
-                return 2 * kRowPadding + std::max(text + 2 + metaHeight(), kCopySize);
+                    wrapText(entry.text, ViewFonts::system(12), textWidth(at), kMaxCaptureLines).height;
+                return 2 * kRowPadding + std::max(text + 2 + metaHeight(), kCopyButtonSize);
             });
         },
         [this](int index, int width) { return buildRow(index, width); });
@@ -146,7 +146,7 @@ QWidget* HistoryPage::buildRow(int index, int width)
     line->addWidget(badge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const WrappedText cut = wrapText(entry.text, ViewFonts::system(12), textWidth(width), kMaxTextLines);
+    const WrappedText cut = wrapText(entry.text, ViewFonts::system(12), textWidth(width), kMaxCaptureLines);
     auto* text = plainLabel(cut.text.toStdString(), ViewFonts::system(12), QColor(0x1d, 0x1d, 0x1f), true);
     text->setObjectName("entryText");
     text->setFixedSize(textWidth(width), cut.height);
@@ -172,7 +172,7 @@ QWidget* HistoryPage::buildRow(int index, int width)
     auto* copy = new QToolButton;
     copy->setToolTip("Copy capture text");
     copy->setAutoRaise(true);
-    copy->setFixedSize(kCopySize, kCopySize);
+    copy->setFixedSize(kCopyButtonSize, kCopyButtonSize);
     const bool copied = model_.copiedEntryId() == entry.id;
     copy->setIcon(QIcon(SymbolIcon::pixmap(copied ? "checkmark" : "doc.on.doc", textMuted(), 11)));
     // The row may be kept for the same capture at another place in the list.

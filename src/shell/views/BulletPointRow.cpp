@@ -10,7 +10,7 @@ namespace qm {
 
 namespace {
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+QLabel* bulletLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
     auto* made = new PlainTextLabel(font, colour, parent);
     made->setText(text);
@@ -24,12 +24,12 @@ BulletPointRow::BulletPointRow(const std::string& text, QWidget* parent) : QWidg
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    bullet_ = label(QStringLiteral("•"), ViewFonts::system(14, ViewFonts::Weight::bold),
-                    QColor::fromRgbF(0.9f, 0.65f, 0.2f), this);
+    bullet_ = bulletLabel(QStringLiteral("•"), ViewFonts::system(14, ViewFonts::Weight::bold),
+                          QColor::fromRgbF(0.9f, 0.65f, 0.2f), this);
     layout->addWidget(bullet_, 0, Qt::AlignTop);
     QColor textColour(Qt::white);
     textColour.setAlphaF(0.8f);
-    text_ = label(QString::fromStdString(text), ViewFonts::system(11), textColour, this);
+    text_ = bulletLabel(QString::fromStdString(text), ViewFonts::system(11), textColour, this);
     text_->setWordWrap(true);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     layout->addWidget(text_, 1, Qt::AlignTop);

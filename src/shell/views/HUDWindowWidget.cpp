@@ -14,10 +14,10 @@ namespace qm {
 namespace {
 
 const QColor kAmber = QColor::fromRgbF(0.95f, 0.76f, 0.41f);
-constexpr int kIconSize = 16;
+constexpr int kHudIconSize = 16;
 constexpr int kMaximumLines = 2;
 
-QFont messageFont()
+QFont hudMessageFont()
 {
     return ViewFonts::system(12.5, ViewFonts::Weight::semibold);
 }
@@ -114,12 +114,12 @@ void HUDWindowWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const QFont font = messageFont();
-    const qreal textWidth = width() - 2 * horizontalPadding - kIconSize - spacing;
+    const QFont font = hudMessageFont();
+    const qreal textWidth = width() - 2 * horizontalPadding - kHudIconSize - spacing;
     const QStringList lines = wrapped(QString::fromStdString(view_.message), font, textWidth);
     const QFontMetricsF metrics(font);
     const qreal textHeight = metrics.lineSpacing() * static_cast<qreal>(lines.size());
-    const qreal contentWidth = kIconSize + spacing + [&] {
+    const qreal contentWidth = kHudIconSize + spacing + [&] {
         qreal widest = 0;
         for (const QString& line : lines) {
             widest = std::max(widest, metrics.horizontalAdvance(line));
@@ -129,14 +129,14 @@ void HUDWindowWidget::paintEvent(QPaintEvent*)
     // The stack is centred, as a hosted view centres its content.
     const qreal left = std::max<qreal>(horizontalPadding, (width() - contentWidth) / 2);
     const QPixmap icon =
-        SymbolIcon::pixmap(view_.resolvedImageName(), kAmber, kIconSize, devicePixelRatioF());
-    painter.drawPixmap(QPointF(left, (height() - kIconSize) / 2.0), icon);
+        SymbolIcon::pixmap(view_.resolvedImageName(), kAmber, kHudIconSize, devicePixelRatioF());
+    painter.drawPixmap(QPointF(left, (height() - kHudIconSize) / 2.0), icon);
 
     painter.setFont(font);
     painter.setPen(Qt::white);
     qreal baseline = (height() - textHeight) / 2 + metrics.ascent();
     for (const QString& line : lines) {
-        painter.drawText(QPointF(left + kIconSize + spacing, baseline), line);
+        painter.drawText(QPointF(left + kHudIconSize + spacing, baseline), line);
         baseline += metrics.lineSpacing();
     }
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr int kSide = 16;
 // A circular indicator scaled to 0.7 in a 16 × 16 frame.
 constexpr double kDiameter = 11.2;
-const QColor kPurple = QColor::fromRgbF(0.686f, 0.322f, 0.871f);
+const QColor kIndicatorPurple = QColor::fromRgbF(0.686f, 0.322f, 0.871f);
 }  // namespace
 
 AIProgressIndicator::AIProgressIndicator(QWidget* parent) : QWidget(parent)
@@ -28,11 +28,11 @@ void AIProgressIndicator::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF ring((kSide - kDiameter) / 2, (kSide - kDiameter) / 2, kDiameter, kDiameter);
-    QColor track = kPurple;
+    QColor track = kIndicatorPurple;
     track.setAlphaF(0.25f);
     painter.setPen(QPen(track, 1.6));
     painter.drawEllipse(ring);
-    painter.setPen(QPen(kPurple, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(kIndicatorPurple, 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(ring, static_cast<int>((90 - angle_) * 16), 100 * 16);
 }
 

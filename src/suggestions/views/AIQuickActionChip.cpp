@@ -15,13 +15,13 @@ namespace qm {
 
 namespace {
 
-constexpr double kPaddingX = 8;
-constexpr double kPaddingY = 5;
-constexpr double kSpacing = 4;
-constexpr int kIconSize = 11;
+constexpr double kChipPaddingX = 8;
+constexpr double kChipPaddingY = 5;
+constexpr double kChipSpacing = 4;
+constexpr int kChipIconSize = 11;
 constexpr double kCornerRadius = 5;
 // Room for the chosen chip's glow.
-constexpr int kMargin = 3;
+constexpr int kChipMargin = 3;
 
 QFont labelFont()
 {
@@ -56,18 +56,18 @@ void AIQuickActionChip::setAction(const AIPromptCard::Action& action)
 QSize AIQuickActionChip::sizeHint() const
 {
     const QFontMetricsF metrics(labelFont());
-    const double width = kIconSize + kSpacing +
-                         metrics.horizontalAdvance(QString::fromStdString(action_.label)) + 2 * kPaddingX;
-    const double height = std::max<double>(kIconSize, metrics.height()) + 2 * kPaddingY;
-    return {static_cast<int>(std::ceil(width)) + 2 * kMargin,
-            static_cast<int>(std::ceil(height)) + 2 * kMargin};
+    const double width = kChipIconSize + kChipSpacing +
+                         metrics.horizontalAdvance(QString::fromStdString(action_.label)) + 2 * kChipPaddingX;
+    const double height = std::max<double>(kChipIconSize, metrics.height()) + 2 * kChipPaddingY;
+    return {static_cast<int>(std::ceil(width)) + 2 * kChipMargin,
+            static_cast<int>(std::ceil(height)) + 2 * kChipMargin};
 }
 
 void AIQuickActionChip::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    const QRectF box = QRectF(rect()).adjusted(kChipMargin, kChipMargin, -kChipMargin, -kChipMargin);
     QPainterPath shape;
     shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
 
@@ -96,15 +96,15 @@ void AIQuickActionChip::paintEvent(QPaintEvent*)
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
 
-    const double x = box.x() + kPaddingX;
+    const double x = box.x() + kChipPaddingX;
     const QPixmap icon =
-        SuggestionSymbolIcon::pixmap(action_.iconName, content, kIconSize, devicePixelRatioF());
-    painter.drawPixmap(QPointF(x, box.center().y() - kIconSize / 2.0), icon);
+        SuggestionSymbolIcon::pixmap(action_.iconName, content, kChipIconSize, devicePixelRatioF());
+    painter.drawPixmap(QPointF(x, box.center().y() - kChipIconSize / 2.0), icon);
     painter.setFont(labelFont());
     painter.setPen(content);
-    painter.drawText(
-        QRectF(x + kIconSize + kSpacing, box.y(), box.right() - x - kIconSize - kSpacing, box.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(action_.label));
+    painter.drawText(QRectF(x + kChipIconSize + kChipSpacing, box.y(),
+                            box.right() - x - kChipIconSize - kChipSpacing, box.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(action_.label));
 }
 
 }  // namespace qm

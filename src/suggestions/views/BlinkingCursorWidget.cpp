@@ -9,7 +9,7 @@
 namespace qm {
 
 namespace {
-const QColor kViolet = QColor::fromRgbF(0.7f, 0.4f, 1.0f);
+const QColor kCursorViolet = QColor::fromRgbF(0.7f, 0.4f, 1.0f);
 constexpr int kPeriodMilliseconds = static_cast<int>(2 * BlinkingCursor::halfPeriod * 1000);
 }  // namespace
 
@@ -39,7 +39,7 @@ void BlinkingCursorWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setOpacity(opacity());
-    painter.fillRect(rect(), kViolet);
+    painter.fillRect(rect(), kCursorViolet);
 }
 
 void BlinkingCursorWidget::showEvent(QShowEvent* event)

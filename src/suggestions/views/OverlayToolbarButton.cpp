@@ -10,12 +10,12 @@ namespace qm {
 
 namespace {
 
-constexpr int kIconSize = 12;
-constexpr int kPadding = 6;
+constexpr int kButtonIconSize = 12;
+constexpr int kButtonPadding = 6;
 // Room for the hovered scale of 1.08.
-constexpr int kMargin = 1;
-constexpr double kCornerRadius = 5;
-const QColor kAmber = QColor::fromRgbF(0.95f, 0.76f, 0.41f);
+constexpr int kButtonMargin = 1;
+constexpr double kButtonCornerRadius = 5;
+const QColor kButtonAmber = QColor::fromRgbF(0.95f, 0.76f, 0.41f);
 
 }  // namespace
 
@@ -39,7 +39,7 @@ OverlayToolbarButton::OverlayToolbarButton(std::string iconName, const QString& 
 
 QSize OverlayToolbarButton::sizeHint() const
 {
-    const int side = kIconSize + 2 * kPadding + 2 * kMargin;
+    const int side = kButtonIconSize + 2 * kButtonPadding + 2 * kButtonMargin;
     return {side, side};
 }
 
@@ -47,7 +47,7 @@ void OverlayToolbarButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    const QRectF box = QRectF(rect()).adjusted(kButtonMargin, kButtonMargin, -kButtonMargin, -kButtonMargin);
     const bool hovered = underMouse();
     const double scale = hovered ? 1.08 : 1.0;
     painter.translate(box.center());
@@ -55,18 +55,18 @@ void OverlayToolbarButton::paintEvent(QPaintEvent*)
     painter.translate(-box.center());
 
     QPainterPath shape;
-    shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kButtonCornerRadius, kButtonCornerRadius);
     painter.fillPath(shape, QtColor::white(hovered ? 0.08 : 0.03));
-    QColor border = hovered ? kAmber : QtColor::white(0.05);
+    QColor border = hovered ? kButtonAmber : QtColor::white(0.05);
     if (hovered) {
         border.setAlphaF(0.3f);
     }
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
 
-    const QPixmap icon = SuggestionSymbolIcon::pixmap(iconName_, hovered ? kAmber : QtColor::white(0.6),
-                                                      kIconSize, devicePixelRatioF());
-    painter.drawPixmap(QPointF(box.x() + kPadding, box.y() + kPadding), icon);
+    const QPixmap icon = SuggestionSymbolIcon::pixmap(iconName_, hovered ? kButtonAmber : QtColor::white(0.6),
+                                                      kButtonIconSize, devicePixelRatioF());
+    painter.drawPixmap(QPointF(box.x() + kButtonPadding, box.y() + kButtonPadding), icon);
 }
 
 }  // namespace qm

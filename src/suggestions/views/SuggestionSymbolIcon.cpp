@@ -174,7 +174,7 @@ void bookClosed(QPainter& p, const QColor& c)
     glyphCutOut(p, QRectF(5, 3, 15, 13), QStringLiteral("A"), 11);
 }
 
-constexpr std::array<SymbolLookup::Entry, 13> kDrawings{{
+constexpr std::array<SymbolLookup::Entry, 13> kSuggestionDrawings{{
     {"key.fill", key},
     {"wrench.and.screwdriver.fill", wrenchAndScrewdriver},
     {"terminal.fill", terminal},
@@ -192,7 +192,7 @@ constexpr std::array<SymbolLookup::Entry, 13> kDrawings{{
 
 const SymbolLookup& lookup()
 {
-    static const SymbolLookup own(kDrawings, &SymbolIcon::lookup());
+    static const SymbolLookup own(kSuggestionDrawings, &SymbolIcon::lookup());
     return own;
 }
 

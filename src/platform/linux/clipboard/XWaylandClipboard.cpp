@@ -22,7 +22,7 @@ namespace {
 
 using Item = std::pair<std::string, std::optional<std::string>>;  // type, written value
 
-int ignoreXError(Display*, XErrorEvent*)
+int ignoreClipboardXError(Display*, XErrorEvent*)
 {
     return 0;
 }
@@ -406,7 +406,7 @@ std::unique_ptr<XWaylandClipboard> XWaylandClipboard::open(const std::string& di
     if (connection == nullptr) {
         throw XDisplayError(XDisplayError::Code::noDisplay, "no X display");
     }
-    XSetErrorHandler(ignoreXError);
+    XSetErrorHandler(ignoreClipboardXError);
     XSetIOErrorHandler(leaveToExitHandler);
     int xfixesEvent = 0;
     int xfixesError = 0;

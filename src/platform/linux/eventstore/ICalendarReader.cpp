@@ -10,15 +10,15 @@ namespace qm {
 
 namespace {
 
-struct ComponentFree {
+struct FreeParsedComponent {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
-using Component = std::unique_ptr<icalcomponent, ComponentFree>;
+using ParsedComponent = std::unique_ptr<icalcomponent, FreeParsedComponent>;
 
-Component parse(std::string_view text)
+ParsedComponent parse(std::string_view text)
 {
     const std::string copy(text);
-    return Component(icalparser_parse_string(copy.c_str()));
+    return ParsedComponent(icalparser_parse_string(copy.c_str()));
 }
 
 icalcomponent* firstItem(icalcomponent* root, icalcomponent_kind kind)
@@ -32,7 +32,7 @@ icalcomponent* firstItem(icalcomponent* root, icalcomponent_kind kind)
     return icalcomponent_get_first_component(root, kind);
 }
 
-std::string textOf(icalcomponent* item, icalproperty_kind kind)
+std::string propertyText(icalcomponent* item, icalproperty_kind kind)
 {
     icalproperty* property = icalcomponent_get_first_property(item, kind);
     const char* value = property ? icalvalue_get_text(icalproperty_get_value(property)) : nullptr;
@@ -44,7 +44,7 @@ std::optional<std::string> optionalTextOf(icalcomponent* item, icalproperty_kind
     if (!icalcomponent_get_first_property(item, kind)) {
         return std::nullopt;
     }
-    return textOf(item, kind);
+    return propertyText(item, kind);
 }
 
 // Seconds since 1970 of a date-time; a floating one is read in `zone`.
@@ -81,14 +81,14 @@ std::vector<EventStoreAlarm> alarmsOf(icalcomponent* item)
 std::optional<Reminder> ICalendarReader::todo(std::string_view text, const std::string& timeZoneId)
 {
     std::lock_guard lock(icalendarLock());
-    const Component root = parse(text);
+    const ParsedComponent root = parse(text);
     icalcomponent* item = firstItem(root.get(), ICAL_VTODO_COMPONENT);
     if (!item) {
         return std::nullopt;
     }
     Reminder reminder;
-    reminder.calendarItemIdentifier = textOf(item, ICAL_UID_PROPERTY);
-    reminder.title = textOf(item, ICAL_SUMMARY_PROPERTY);
+    reminder.calendarItemIdentifier = propertyText(item, ICAL_UID_PROPERTY);
+    reminder.title = propertyText(item, ICAL_SUMMARY_PROPERTY);
     reminder.notes = optionalTextOf(item, ICAL_DESCRIPTION_PROPERTY);
     if (icalcomponent_get_first_property(item, ICAL_DUE_PROPERTY)) {
         const icaltimetype due = icalcomponent_get_due(item);
@@ -110,14 +110,14 @@ std::optional<Reminder> ICalendarReader::todo(std::string_view text, const std::
 std::optional<CalendarEvent> ICalendarReader::event(std::string_view text, const std::string& timeZoneId)
 {
     std::lock_guard lock(icalendarLock());
-    const Component root = parse(text);
+    const ParsedComponent root = parse(text);
     icalcomponent* item = firstItem(root.get(), ICAL_VEVENT_COMPONENT);
     if (!item || !icalcomponent_get_first_property(item, ICAL_DTSTART_PROPERTY)) {
         return std::nullopt;
     }
     CalendarEvent event;
-    event.eventIdentifier = textOf(item, ICAL_UID_PROPERTY);
-    event.title = textOf(item, ICAL_SUMMARY_PROPERTY);
+    event.eventIdentifier = propertyText(item, ICAL_UID_PROPERTY);
+    event.title = propertyText(item, ICAL_SUMMARY_PROPERTY);
     event.notes = optionalTextOf(item, ICAL_DESCRIPTION_PROPERTY);
     event.startDate = instant(icalcomponent_get_dtstart(item), timeZoneId);
     if (icalcomponent_get_first_property(item, ICAL_DTEND_PROPERTY)) {

@@ -17,7 +17,7 @@ namespace qm {
 
 namespace {
 
-Display* asDisplay(void* display)
+Display* asXDisplay(void* display)
 {
     return static_cast<Display*>(display);
 }
@@ -57,17 +57,17 @@ X11KeyTyper::X11KeyTyper(void* display, XkbKeyDecoder& decoder, X11PostedKeyQueu
 X11KeyTyper::~X11KeyTyper()
 {
     for (const std::uint32_t key : heldModifiers_) {
-        XTestFakeKeyEvent(asDisplay(display_), key, False, CurrentTime);
+        XTestFakeKeyEvent(asXDisplay(display_), key, False, CurrentTime);
     }
     if (giveBackAt_) {
         giveBackSpareKey();
     }
-    XFlush(asDisplay(display_));
+    XFlush(asXDisplay(display_));
 }
 
 void X11KeyTyper::tapKey(std::uint32_t xKeyCode, bool press)
 {
-    XTestFakeKeyEvent(asDisplay(display_), xKeyCode, press ? True : False, CurrentTime);
+    XTestFakeKeyEvent(asXDisplay(display_), xKeyCode, press ? True : False, CurrentTime);
     posted_.sent(xKeyCode, press, Clock::now());
 }
 
@@ -76,7 +76,7 @@ void X11KeyTyper::letGoOfPersonsModifiers()
     if (!personsModifiers_.empty()) {
         return;
     }
-    Display* display = asDisplay(display_);
+    Display* display = asXDisplay(display_);
     char down[32] = {};
     XQueryKeymap(display, down);
     XModifierKeymap* map = XGetModifierMapping(display);
@@ -106,7 +106,7 @@ void X11KeyTyper::pressPersonsModifiersAgain()
         return;
     }
     // A release of theirs the server has had by now comes in first.
-    XSync(asDisplay(display_), False);
+    XSync(asXDisplay(display_), False);
     deliverPending_();
     for (const std::uint32_t key : personsModifiers_) {
         std::erase_if(pressedAgain_, [key](const PressedAgain& again) { return again.xKeyCode == key; });
@@ -139,7 +139,7 @@ std::uint32_t X11KeyTyper::spareKey()
     if (spareKey_ != 0) {
         return spareKey_;
     }
-    Display* display = asDisplay(display_);
+    Display* display = asXDisplay(display_);
     int min = 0;
     int max = 0;
     XDisplayKeycodes(display, &min, &max);
@@ -162,13 +162,13 @@ void X11KeyTyper::giveBackSpareKey()
 {
     giveBackAt_.reset();
     KeySym none = NoSymbol;
-    XChangeKeyboardMapping(asDisplay(display_), static_cast<int>(spareKey_), 1, &none, 1);
-    XFlush(asDisplay(display_));
+    XChangeKeyboardMapping(asXDisplay(display_), static_cast<int>(spareKey_), 1, &none, 1);
+    XFlush(asXDisplay(display_));
 }
 
 void X11KeyTyper::typeText(std::u16string_view text)
 {
-    Display* display = asDisplay(display_);
+    Display* display = asXDisplay(display_);
     const auto shift = *XkbKeyCodes::xKeyCode(KeyCode::shift);
     const auto altGr = *XkbKeyCodes::xKeyCode(KeyCode::rightOption);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -256,7 +256,7 @@ void X11KeyTyper::post(const KeyEvent& event)
             pressPersonsModifiersAgain();
         }
     }
-    XFlush(asDisplay(display_));
+    XFlush(asXDisplay(display_));
 }
 
 }  // namespace qm

@@ -14,7 +14,7 @@ namespace qm {
 
 namespace {
 
-QString qt(std::string_view text)
+QString qtString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -91,8 +91,8 @@ DBusDistributedNotificationCenter::DBusDistributedNotificationCenter(MainLoop& l
         }
     });
     // Any sender and any path: other processes post with tools of their own.
-    if (!state_->bus.connect(QString(), QString(), qt(interfaceName), qt(signalName), relay_.get(),
-                             SLOT(relay(QDBusMessage)))) {
+    if (!state_->bus.connect(QString(), QString(), qtString(interfaceName), qtString(signalName),
+                             relay_.get(), SLOT(relay(QDBusMessage)))) {
         Log::print(fmt::format("❌ DBusDistributedNotificationCenter: cannot listen on the session bus: {}",
                                state_->bus.lastError().message().toStdString()));
     }
@@ -100,7 +100,7 @@ DBusDistributedNotificationCenter::DBusDistributedNotificationCenter(MainLoop& l
 
 DBusDistributedNotificationCenter::~DBusDistributedNotificationCenter()
 {
-    state_->bus.disconnect(QString(), QString(), qt(interfaceName), qt(signalName), relay_.get(),
+    state_->bus.disconnect(QString(), QString(), qtString(interfaceName), qtString(signalName), relay_.get(),
                            SLOT(relay(QDBusMessage)));
 }
 
@@ -119,10 +119,11 @@ void DBusDistributedNotificationCenter::removeObserver(const ObserverToken& toke
 void DBusDistributedNotificationCenter::postNotification(std::string name, std::optional<std::string> object,
                                                          UserInfo userInfo)
 {
-    auto message = QDBusMessage::createSignal(qt(objectPath), qt(interfaceName), qt(signalName));
-    QVariantList arguments{qt(name)};
+    auto message =
+        QDBusMessage::createSignal(qtString(objectPath), qtString(interfaceName), qtString(signalName));
+    QVariantList arguments{qtString(name)};
     if (object) {
-        arguments << qt(*object);
+        arguments << qtString(*object);
     }
     if (!userInfo.empty()) {
         arguments << dbus::toVariantMap(userInfo);

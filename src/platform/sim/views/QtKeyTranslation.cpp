@@ -15,14 +15,14 @@ namespace {
 
 constexpr EventFlags kFunctionKeyFlags = KeyEventFlags::numericPad | KeyEventFlags::secondaryFn;
 
-struct NamedKey {
+struct NamedQtKey {
     int qtKey;
     std::uint16_t keyCode;
     char16_t text;  // 0: none
     EventFlags extraFlags;
 };
 
-constexpr std::array<NamedKey, 19> kNamedKeys{{
+constexpr std::array<NamedQtKey, 19> kNamedQtKeys{{
     {Qt::Key_Return, KeyCode::returnKey, u'\r', 0},
     {Qt::Key_Enter, KeyCode::keypadEnter, u'\x03', KeyEventFlags::numericPad},
     {Qt::Key_Tab, KeyCode::tab, u'\t', 0},
@@ -56,9 +56,9 @@ bool isModifierKey(int qtKey)
            qtKey == Qt::Key_Alt || qtKey == Qt::Key_AltGr || qtKey == Qt::Key_CapsLock;
 }
 
-const NamedKey* namedKey(int qtKey)
+const NamedQtKey* namedKey(int qtKey)
 {
-    for (const NamedKey& named : kNamedKeys) {
+    for (const NamedQtKey& named : kNamedQtKeys) {
         if (named.qtKey == qtKey) {
             return &named;
         }
@@ -67,7 +67,7 @@ const NamedKey* namedKey(int qtKey)
 }
 
 // Ctrl-style control characters: Control with @ A-Z [ \ ] ^ _.
-char16_t withControl(char16_t character)
+char16_t controlCharacter(char16_t character)
 {
     const char16_t upper =
         (character >= u'a' && character <= u'z') ? static_cast<char16_t>(character - 32) : character;
@@ -84,7 +84,7 @@ std::u16string toUtf16(const QString& text)
 
 std::optional<std::uint16_t> QtKeyTranslation::keyCode(int qtKey)
 {
-    if (const NamedKey* named = namedKey(qtKey)) {
+    if (const NamedQtKey* named = namedKey(qtKey)) {
         return named->keyCode;
     }
     for (const auto& [key, code] : kMoreModifierKeys) {
@@ -122,7 +122,7 @@ std::optional<KeyEvent> QtKeyTranslation::keyEvent(const QKeyEvent& event)
     }
     result.setType(press ? KeyEventType::keyDown : KeyEventType::keyUp);
 
-    if (const NamedKey* named = namedKey(qtKey)) {
+    if (const NamedQtKey* named = namedKey(qtKey)) {
         result.setKeyCode(named->keyCode);
         result.setFlags(flags | named->extraFlags);
         if (named->text != 0) {
@@ -157,7 +157,7 @@ std::optional<KeyEvent> QtKeyTranslation::keyEvent(const QKeyEvent& event)
     if (code && character.size() == 1) {
         char16_t unicode = character.front();
         if (flags & KeyEventFlags::control) {
-            unicode = withControl(unicode);
+            unicode = controlCharacter(unicode);
         }
         result.setKeyCode(*code);
         result.setFlags(flags);
