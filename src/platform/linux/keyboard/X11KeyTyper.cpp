@@ -110,7 +110,7 @@ void X11KeyTyper::pressPersonsModifiersAgain()
     deliverPending_();
     for (const std::uint32_t key : personsModifiers_) {
         std::erase_if(pressedAgain_, [key](const PressedAgain& again) { return again.xKeyCode == key; });
-        pressedAgain_.push_back({key, XNextRequest(asDisplay(display_))});
+        pressedAgain_.push_back({key, XNextRequest(asXDisplay(display_))});
         tapKey(key, true);
     }
     personsModifiers_.clear();
@@ -130,7 +130,7 @@ void X11KeyTyper::personReleased(std::uint32_t xKeyCode, unsigned long serial)
         // press: the key is down for nobody, and every key after it would be
         // typed with it.
         tapKey(xKeyCode, false);
-        XFlush(asDisplay(display_));
+        XFlush(asXDisplay(display_));
     }
 }
 
