@@ -319,7 +319,9 @@ TEST_F(LateFieldTextWaylandTest, ACharacterTypedAfterAKeyGoesBehindItWhenTheFiel
 
 // A field that tells each change late: its change for the first of two keys
 // the engine sent comes after the second, which may still wait in its queue.
-// The next character goes as text only once the field told a change per key.
+// Its text as the engine's own texts left it may come later still, behind
+// both keys: that is no change of theirs. The next character goes as text
+// only once the field told a change per key.
 TEST_F(LateFieldTextWaylandTest, ACharacterGoesAsTextOnlyOnceTheFieldToldAChangePerKeySent)
 {
     IBusKeyboard& keyboard = *keyboard_;
@@ -332,35 +334,68 @@ TEST_F(LateFieldTextWaylandTest, ACharacterGoesAsTextOnlyOnceTheFieldToldAChange
 
     struct Case {
         const char* what;
-        std::size_t changesTold;  // after both BackSpaces were sent
-        const char* next;         // how the character typed then reached the field
+        std::string typed;  // committed as text before the BackSpaces
+        // Whether the field told its text as the focus came (else its first
+        // report is one of those below), and the text typed before the
+        // BackSpaces were sent.
+        bool toldAtFocus;
+        bool typedToldFirst;
+        // What it told after both were sent, behind its text before the typing.
+        std::vector<std::string> told;
+        const char* next;  // how the character typed then reached the field
     };
+    const std::vector<std::string> typedThenFirstBackSpace = {"k", "kt", "k"};
     const Case cases[] = {
-        {"the change of the first BackSpace told", 1, "key o"},
-        {"the changes of both BackSpaces told", 2, "text o"},
+        {"the change of the first BackSpace told", "k", true, true, {""}, "key o"},
+        {"the changes of both BackSpaces told", "k", true, true, {"", "-"}, "text o"},
+        {"each text typed told late, then the change of the first BackSpace", "kt", true, false,
+         typedThenFirstBackSpace, "key o"},
+        {"a field's first report late, then the change of the first BackSpace", "kt", false, false,
+         typedThenFirstBackSpace, "key o"},
+        {"a field's first report late, then the changes of both BackSpaces",
+         "kt",
+         false,
+         false,
+         {"k", "kt", "k", ""},
+         "text o"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DirectClientField field;
         ASSERT_TRUE(field.connected());
-        const std::string before = focusWithOwnText(field);
-        ASSERT_TRUE(field.waitFor([&] { return engineHas(before); }));
-        ASSERT_TRUE(field.type(U'k'));
-        ASSERT_TRUE(field.waitFor([&] { return field.text() == before + "k"; })) << field.text();
-        ASSERT_TRUE(field.tell(before + "k"));
-        ASSERT_TRUE(field.waitFor([&] { return engineHas(before + "k"); }));
+        std::string before = "ok" + std::to_string(++texts_) + " ";
+        if (c.toldAtFocus) {
+            before = focusWithOwnText(field);
+            ASSERT_TRUE(field.waitFor([&] { return engineHas(before); }));
+        } else {
+            field.focus(before);
+            ASSERT_TRUE(field.waitFor([&] {
+                return test::onEngine(keyboard.engine(), [&] { return keyboard.engine().hasFocusedField(); });
+            }));
+        }
+        std::vector<std::string> expected;
+        for (const char typed : c.typed) {
+            ASSERT_TRUE(field.type(static_cast<char32_t>(typed)));
+            expected.push_back(std::string("text ") + typed);
+        }
+        ASSERT_TRUE(field.waitFor([&] { return field.text() == before + c.typed; })) << field.text();
+        if (c.typedToldFirst) {
+            ASSERT_TRUE(field.tell(before + c.typed));
+            ASSERT_TRUE(field.waitFor([&] { return engineHas(before + c.typed); }));
+        }
 
         field.press(IBUS_KEY_BackSpace, 14);
         field.press(IBUS_KEY_BackSpace, 14);
-        std::string told = before + "k";
-        for (std::size_t i = 0; i < c.changesTold; ++i) {
-            told.pop_back();
+        std::string told;
+        for (const std::string& text : c.told) {
+            // "-": the text before the typing, its last character gone too.
+            told = text == "-" ? before.substr(0, before.size() - 1) : before + text;
             ASSERT_TRUE(field.tell(told));
         }
         ASSERT_TRUE(field.waitFor([&] { return engineHas(told); }));
         ASSERT_TRUE(field.type(U'o'));
-        ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= 4; }));
-        const std::vector<std::string> expected = {"text k", "key BackSpace", "key BackSpace", c.next};
+        expected.insert(expected.end(), {"key BackSpace", "key BackSpace", c.next});
+        ASSERT_TRUE(field.waitFor([&] { return field.received().size() >= expected.size(); }));
         EXPECT_EQ(field.received(), expected);
     }
     ASSERT_TRUE(keyboard.sync());

@@ -135,6 +135,43 @@ void setContentType(IBusEngine* engine, guint purpose, guint hints)
     parentClass->set_content_type(engine, purpose, hints);
 }
 
+// The daemon's property calls wait in the engine thread's queue, and one
+// may run after the object was destroyed (the engine stopping, or the daemon
+// gone): IBus refuses it then without saying why, which GLib reports as a
+// critical. It is refused here with the reason.
+bool gone(IBusService* service, GDBusConnection* connection, const gchar* objectPath, GError** error)
+{
+    if (instance(IBUS_ENGINE(service))->session != nullptr &&
+        ibus_service_get_connection(service) == connection) {
+        return false;
+    }
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "the engine at %s is gone", objectPath);
+    return true;
+}
+
+GVariant* serviceGetProperty(IBusService* service, GDBusConnection* connection, const gchar* sender,
+                             const gchar* objectPath, const gchar* interfaceName, const gchar* propertyName,
+                             GError** error)
+{
+    if (gone(service, connection, objectPath, error)) {
+        return nullptr;
+    }
+    return IBUS_SERVICE_CLASS(parentClass)
+        ->service_get_property(service, connection, sender, objectPath, interfaceName, propertyName, error);
+}
+
+gboolean serviceSetProperty(IBusService* service, GDBusConnection* connection, const gchar* sender,
+                            const gchar* objectPath, const gchar* interfaceName, const gchar* propertyName,
+                            GVariant* value, GError** error)
+{
+    if (gone(service, connection, objectPath, error)) {
+        return FALSE;
+    }
+    return IBUS_SERVICE_CLASS(parentClass)
+        ->service_set_property(service, connection, sender, objectPath, interfaceName, propertyName, value,
+                               error);
+}
+
 void destroy(IBusObject* object)
 {
     EngineInstance* self = instance(IBUS_ENGINE(object));
@@ -161,6 +198,8 @@ void classInit(gpointer klass, gpointer)
     engineClass->set_content_type = setContentType;
     engineClass->property_activate = propertyActivate;
     IBUS_OBJECT_CLASS(klass)->destroy = destroy;
+    IBUS_SERVICE_CLASS(klass)->service_get_property = serviceGetProperty;
+    IBUS_SERVICE_CLASS(klass)->service_set_property = serviceSetProperty;
 }
 
 GType engineType()

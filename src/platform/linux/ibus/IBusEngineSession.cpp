@@ -155,6 +155,7 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
         changed && !ownTextOnly && !ownEditsUnshown_ && lastReport_ && lastReport_->utf8 == utf8;
     if (ownTextOnly) {
         ownEditsUnshown_ = false;
+        editsUntold_ = 0;
     }
     if (changed && surrounding_ && typingShownAs_) {
         const std::u16string_view text = surrounding_->text;
@@ -176,7 +177,16 @@ bool IBusEngineSession::setSurroundingText(std::string_view utf8, std::uint32_t 
         removalTold_ = true;
     }
     if (changed && !ownTextOnly) {
-        keyTold(typingShown);
+        if (editsUntold_ > 0) {
+            --editsUntold_;
+        } else {
+            keyTold(typingShown);
+        }
+        // With no key on its way, a field that shows the typing shows every
+        // edit sent, however few changes it told for them.
+        if (keysUntold_ == 0 && typingShown) {
+            editsUntold_ = 0;
+        }
     }
     if (keysUntold_ == 0 && !keyUnforeseen_) {
         beforeCaret_.reset();
@@ -279,6 +289,7 @@ void IBusEngineSession::forgetTyping()
     held_.reset();
     composingKeys_ = 0;
     keysUntold_ = 0;
+    editsUntold_ = 0;
     keyUnforeseen_ = false;
     foreseenSinceUnforeseen_ = false;
     beforeCaret_.reset();
@@ -344,6 +355,7 @@ void IBusEngineSession::sendEdit(std::size_t codePointCount, std::u16string_view
         deleteAroundCaret(-static_cast<long>(codePointCount), codePointCount);
     }
     if (!text.empty()) {
+        editSent();
         ibus_engine_commit_text(engine_, ibusText(text));
         editsUnapplied_ = true;
         ownEditsUnshown_ = true;
@@ -407,10 +419,21 @@ void IBusEngineSession::deleteAroundCaret(long offset, std::size_t codePointCoun
             *beforeCaret_ -= std::min(*beforeCaret_, static_cast<std::size_t>(-offset));
         }
     }
+    editSent();
     ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset),
                                         static_cast<guint>(codePointCount));
     editsUnapplied_ = true;
     ownEditsUnshown_ = true;
+}
+
+void IBusEngineSession::editSent()
+{
+    // Terminals and clients that give no text tell none of it.
+    const bool toldOf = (engine_->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0 &&
+                        purpose_ != IBusContentPurpose::terminal;
+    if (toldOf && !editsUnapplied_) {
+        ++editsUntold_;
+    }
 }
 
 bool IBusEngineSession::forwardBackSpaces(std::size_t count)

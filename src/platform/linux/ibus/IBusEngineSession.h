@@ -148,6 +148,9 @@ private:
     void deliver(const KeyEvent& event, const Key& key);
     void forwardRelease(const Key& key);
     void deleteAroundCaret(long offset, std::size_t codePoints);
+    // An edit is about to be sent: it joins the batch the client has yet to
+    // apply, or starts one.
+    void editSent();
     // The engine's copy of the text without [location, location + length), the caret at location.
     void removeFromCopy(std::size_t location, std::size_t length);
     // `characters` before the caret are on their way out of the field.
@@ -242,6 +245,11 @@ private:
     // only once a key sent after it shows.
     // Key presses sent that surely change the field, whose change the client has not told.
     std::size_t keysUntold_ = 0;
+    // Batches of edits sent whose change a client that tells its text has
+    // not told. It may tell them late, behind keys sent after them (GNOME
+    // Shell's text-input client does under load): the changes it tells are
+    // the edits' first, then the keys'.
+    std::size_t editsUntold_ = 0;
     // A key sent whose change the engine cannot foresee is not yet known handled.
     bool keyUnforeseen_ = false;
     // A key that surely changes the field was sent after that one.
