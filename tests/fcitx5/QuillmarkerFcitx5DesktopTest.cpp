@@ -10,9 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <csignal>
 
@@ -70,12 +73,18 @@ template <> struct DesktopTraits<HeadlessSway> {
     // (one of two UTF-16 units) the typist has keys for.
     static constexpr const char* greeting = "héllo";
     static constexpr const char* wide = "é😀";
+    // Qt 6.4 speaks no text input sway offers: without QT_IM_MODULE it has no input method.
+    static constexpr bool qtTextInput = false;
+    // Nothing draws fcitx5's panel at the caret: the capture shows in the field.
+    static constexpr bool panelAtCaret = false;
 };
 template <> struct DesktopTraits<HeadlessKWin> {
     static constexpr const char* name = "KWin";
     // KWin's fake input types the unshifted keys of its US layout alone.
     static constexpr const char* greeting = "hello";
     static constexpr const char* wide = "ab";
+    static constexpr bool qtTextInput = true;
+    static constexpr bool panelAtCaret = true;
 };
 
 // The person's folders, the desktop with the module, and the program started
@@ -244,16 +253,24 @@ protected:
 using Desktops = ::testing::Types<HeadlessSway, HeadlessKWin>;
 TYPED_TEST_SUITE(QuillmarkerFcitx5DesktopTest, Desktops);
 
-// The whole capture in the entries of GTK 3, GTK 4 and Qt 6 (the last
-// through fcitx5's IBus frontend, as QT_IM_MODULE=ibus has it).
+// The whole capture in the entries of GTK 3, GTK 4 and Qt 6 (through fcitx5's
+// IBus frontend, as QT_IM_MODULE=ibus has it, and on KWin also through its
+// text input, as KDE Plasma starts Qt applications). Where KWin draws
+// fcitx5's panel at the caret the capture and its confirmation show there
+// alone; elsewhere the line shows in the field until a key reaches it. The
+// person typing on meets no preedit either way (GTK 3 tells its preedit).
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
 {
     const std::string greeting = DesktopTraits<TypeParam>::greeting;
     using Toolkit = GtkImEntryApp::Toolkit;
-    for (const auto& [toolkit, name] :
-         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+    std::vector<std::pair<Toolkit, std::string>> toolkits = {
+        {Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}};
+    if (DesktopTraits<TypeParam>::qtTextInput) {
+        toolkits.emplace_back(Toolkit::qt6TextInput, "qt6-text-input");
+    }
+    for (const auto& [toolkit, name] : toolkits) {
         SCOPED_TRACE(name);
-        const std::string line = std::string("buy milk ") + name;
+        const std::string line = "buy milk " + name;
         GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
         ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
         TestFixture::desktop_->type(greeting + " //note");
@@ -265,17 +282,31 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
         // The trigger left the field, and its Space never reached it.
         EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
         ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
-        TestFixture::picture(std::string("capture-") + name);
+        TestFixture::picture("capture-" + name);
         TestFixture::desktop_->tap("Return");
         ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
         EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
             << TestFixture::program_->describe();
+        TestFixture::picture("confirmation-" + name);
         // The line went into the capture alone, once.
         EXPECT_EQ(entry.text(300ms), greeting + " ");
         EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
         // And the field has its keys back.
         TestFixture::desktop_->type("ok");
         EXPECT_EQ(entry.waitForText(greeting + " ok"), greeting + " ok") << TestFixture::program_->describe();
+        if (toolkit == Toolkit::gtk3) {
+            EXPECT_EQ(entry.preedit(300ms), "");
+            if (DesktopTraits<TypeParam>::panelAtCaret) {
+                const std::vector<std::string> shown = entry.preeditsShown();
+                EXPECT_TRUE(std::ranges::all_of(shown, &std::string::empty))
+                    << "the field showed the preedits '"
+                    << std::accumulate(shown.begin(), shown.end(), std::string(),
+                                       [](const std::string& all, const std::string& one) {
+                                           return all.empty() ? one : all + "', '" + one;
+                                       })
+                    << "'";
+            }
+        }
     }
 }
 
