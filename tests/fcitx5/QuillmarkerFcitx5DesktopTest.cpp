@@ -243,6 +243,29 @@ protected:
         return ::testing::AssertionFailure() << "the program never saw the keys\n" << program_->describe();
     }
 
+    // Gives the keyboard to the program's own window first, and once the
+    // program has it, on to another window (`giveTo`). KWin 5.27 keeps one pending text-input
+    // state for all clients: the "disable" of a GTK window that lost the
+    // keyboard, read after the "enable" of the GTK window that got it, turns
+    // the new window's next commit into a disable too, and KWin takes the
+    // input method from the field that has the keyboard (fcitx5 hears
+    // nothing more of it). The program's Qt window speaks another text
+    // input, so the disable is read before any enable there.
+    static ::testing::AssertionResult throughTheProgramsWindow(const std::function<bool()>& giveTo)
+    {
+        const auto ours = [](const test::ProgramStateProbe::State& state) {
+            return state.at("activeWindow") == "Quillmarker";
+        };
+        if (!desktop_->focus(program_->pid()) || !program_->waitUntil(ours, 30s)) {
+            return ::testing::AssertionFailure() << "the program's window did not get the keyboard\n"
+                                                 << program_->describe();
+        }
+        if (!giveTo()) {
+            return ::testing::AssertionFailure() << "the desktop did not give the keyboard on";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     static inline std::unique_ptr<test::TempDir> home_;
     static inline std::vector<std::unique_ptr<test::ScopedEnvironment>> environment_;
     static inline std::unique_ptr<Desktop> desktop_;
@@ -327,6 +350,50 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
     TestFixture::desktop_->type("x");
     EXPECT_EQ(entry.waitForText("before x"), "before x") << TestFixture::program_->describe();
     EXPECT_EQ(TestFixture::notes().find("never saved"), std::string::npos) << TestFixture::notes();
+}
+
+// Two entries open at once, the keyboard given to the second as it opens and
+// back to the first as the desktop gives it: the module follows the field
+// that has the keyboard, and a capture there takes its trigger from that
+// field alone and leaves the other as it was.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheModuleFollowsTheKeyboardFromWindowToWindow)
+{
+    GtkImEntryApp first(GtkImEntryApp::Purpose::normal, "one ");
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(first, "one "));
+    std::optional<GtkImEntryApp> second;
+    ASSERT_TRUE(TestFixture::throughTheProgramsWindow([&second] {
+        second.emplace(GtkImEntryApp::Purpose::normal, "two ");
+        return true;
+    }));
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(*second, "two "));
+    struct Turn {
+        GtkImEntryApp& entry;
+        std::string text;
+        GtkImEntryApp& other;
+        std::string otherText;
+    };
+    for (const Turn& turn : {Turn{*second, "two ", first, "one "}, Turn{first, "one ", *second, "two "}}) {
+        SCOPED_TRACE(turn.text);
+        if (&turn.entry == &first) {
+            ASSERT_TRUE(TestFixture::throughTheProgramsWindow(
+                [&first] { return TestFixture::desktop_->focus(first.pid()) && first.waitForFocus(); }));
+            ASSERT_TRUE(TestFixture::keysGoThroughTheModule(first, "one "));
+        }
+        TestFixture::desktop_->type("//note");
+        ASSERT_EQ(turn.entry.waitForText(turn.text + "//note"), turn.text + "//note");
+        TestFixture::desktop_->tap("space");
+        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+            << TestFixture::program_->describe();
+        EXPECT_EQ(turn.entry.waitForText(turn.text), turn.text) << TestFixture::program_->describe();
+        const std::string line = "from " + turn.text.substr(0, turn.text.size() - 1);
+        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
+        TestFixture::desktop_->tap("Return");
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+            << TestFixture::program_->describe();
+        EXPECT_EQ(turn.entry.text(300ms), turn.text);
+        EXPECT_EQ(turn.other.text(), turn.otherText);
+    }
 }
 
 // A click in the field the capture was typed in moves the field's caret:
