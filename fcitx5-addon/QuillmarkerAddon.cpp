@@ -154,6 +154,8 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
     tell(wire::line({"key", std::to_string(id), hold ? "1" : "0", "0", std::to_string(sym), code,
                      std::to_string(state)}));
     if (!hold) {
+        // The key types into the field: a line shown there is the program's, not the person's.
+        dropFieldLine(ic);
         noteTyped(key, typedText(key));
         return;
     }
@@ -479,21 +481,40 @@ void QuillmarkerAddon::showPopup(const Fcitx5Popup& popup)
     if (ic == nullptr) {
         return;
     }
-    // The panel at the caret where the compositor draws one (KWin), the
-    // line inside the field where it does not (sway).
-    const std::string inField =
-        std::string_view(ic->frontend()) == "wayland_v2" ? popup.fieldLine() : popup.line;
-    fcitx::Text preedit(inField);
-    preedit.setCursor(static_cast<int>(inField.size()));
-    fcitx::Text line(popup.line);
-    line.setCursor(static_cast<int>(popup.line.size()));
     fcitx::InputPanel& panel = ic->inputPanel();
-    panel.setClientPreedit(preedit);
-    panel.setAuxUp(line);
-    panel.setAuxDown(fcitx::Text(popup.panelRows()));
+    // Where the compositor places fcitx5's panel at the caret (KWin, whose
+    // input method v1 the "wayland" frontend speaks) the popup goes there
+    // alone: the field keeps only what was typed in it. Elsewhere nothing
+    // draws that panel at the caret (sway; a toolkit's own IBus or D-Bus
+    // connection on Wayland, whose panel fcitx5 could only put on X11, away
+    // from the field): the line goes into the field's preedit, until a key
+    // reaches the field.
+    if (std::string_view(ic->frontend()) == "wayland") {
+        fcitx::Text line(popup.line);
+        line.setCursor(static_cast<int>(popup.line.size()));
+        panel.setAuxUp(line);
+        panel.setAuxDown(fcitx::Text(popup.panelRows()));
+        fieldLineShown_ = false;
+    } else {
+        const std::string inField = popup.fieldLine();
+        fcitx::Text preedit(inField);
+        preedit.setCursor(static_cast<int>(inField.size()));
+        panel.setClientPreedit(preedit);
+        fieldLineShown_ = !inField.empty();
+    }
     ic->updatePreedit();
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
     popupShown_ = true;
+}
+
+void QuillmarkerAddon::dropFieldLine(fcitx::InputContext* ic)
+{
+    if (!fieldLineShown_) {
+        return;
+    }
+    fieldLineShown_ = false;
+    ic->inputPanel().setClientPreedit(fcitx::Text());
+    ic->updatePreedit();
 }
 
 void QuillmarkerAddon::hidePopup()
@@ -504,6 +525,7 @@ void QuillmarkerAddon::hidePopup()
         return;
     }
     popupShown_ = false;
+    fieldLineShown_ = false;
     ic->inputPanel().reset();
     ic->updatePreedit();
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);

@@ -93,6 +93,8 @@ private:
     bool tryRemoval(bool final);
     void endRemoval(std::string_view outcome);
     void showPopup(const Fcitx5Popup& popup);
+    // The popup's line out of the field's preedit, where it was put there.
+    void dropFieldLine(fcitx::InputContext* ic);
     void hidePopup();
 
     fcitx::Instance* instance_;
@@ -115,6 +117,8 @@ private:
     std::optional<Removal> removal_;
     std::unique_ptr<fcitx::EventSourceTime> removalTimeout_;
     bool popupShown_ = false;
+    // The popup's line is the field's preedit (where no panel is drawn at the caret).
+    bool fieldLineShown_ = false;
 };
 
 }  // namespace qm

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <csignal>
 
@@ -70,12 +73,18 @@ template <> struct DesktopTraits<HeadlessSway> {
     // (one of two UTF-16 units) the typist has keys for.
     static constexpr const char* greeting = "héllo";
     static constexpr const char* wide = "é😀";
+    // Qt 6.4 speaks no text input sway offers: without QT_IM_MODULE it has no input method.
+    static constexpr bool qtTextInput = false;
+    // Nothing draws fcitx5's panel at the caret: the capture shows in the field.
+    static constexpr bool panelAtCaret = false;
 };
 template <> struct DesktopTraits<HeadlessKWin> {
     static constexpr const char* name = "KWin";
     // KWin's fake input types the unshifted keys of its US layout alone.
     static constexpr const char* greeting = "hello";
     static constexpr const char* wide = "ab";
+    static constexpr bool qtTextInput = true;
+    static constexpr bool panelAtCaret = true;
 };
 
 // The person's folders, the desktop with the module, and the program started
@@ -234,6 +243,29 @@ protected:
         return ::testing::AssertionFailure() << "the program never saw the keys\n" << program_->describe();
     }
 
+    // Gives the keyboard to the program's own window first, and once the
+    // program has it, on to another window (`giveTo`). KWin 5.27 keeps one pending text-input
+    // state for all clients: the "disable" of a GTK window that lost the
+    // keyboard, read after the "enable" of the GTK window that got it, turns
+    // the new window's next commit into a disable too, and KWin takes the
+    // input method from the field that has the keyboard (fcitx5 hears
+    // nothing more of it). The program's Qt window speaks another text
+    // input, so the disable is read before any enable there.
+    static ::testing::AssertionResult throughTheProgramsWindow(const std::function<bool()>& giveTo)
+    {
+        const auto ours = [](const test::ProgramStateProbe::State& state) {
+            return state.at("activeWindow") == "Quillmarker";
+        };
+        if (!desktop_->focus(program_->pid()) || !program_->waitUntil(ours, 30s)) {
+            return ::testing::AssertionFailure() << "the program's window did not get the keyboard\n"
+                                                 << program_->describe();
+        }
+        if (!giveTo()) {
+            return ::testing::AssertionFailure() << "the desktop did not give the keyboard on";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     static inline std::unique_ptr<test::TempDir> home_;
     static inline std::vector<std::unique_ptr<test::ScopedEnvironment>> environment_;
     static inline std::unique_ptr<Desktop> desktop_;
@@ -244,16 +276,24 @@ protected:
 using Desktops = ::testing::Types<HeadlessSway, HeadlessKWin>;
 TYPED_TEST_SUITE(QuillmarkerFcitx5DesktopTest, Desktops);
 
-// The whole capture in the entries of GTK 3, GTK 4 and Qt 6 (the last
-// through fcitx5's IBus frontend, as QT_IM_MODULE=ibus has it).
+// The whole capture in the entries of GTK 3, GTK 4 and Qt 6 (through fcitx5's
+// IBus frontend, as QT_IM_MODULE=ibus has it, and on KWin also through its
+// text input, as KDE Plasma starts Qt applications). Where KWin draws
+// fcitx5's panel at the caret the capture and its confirmation show there
+// alone; elsewhere the line shows in the field until a key reaches it. The
+// person typing on meets no preedit either way (GTK 3 tells its preedit).
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
 {
     const std::string greeting = DesktopTraits<TypeParam>::greeting;
     using Toolkit = GtkImEntryApp::Toolkit;
-    for (const auto& [toolkit, name] :
-         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+    std::vector<std::pair<Toolkit, std::string>> toolkits = {
+        {Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}};
+    if (DesktopTraits<TypeParam>::qtTextInput) {
+        toolkits.emplace_back(Toolkit::qt6TextInput, "qt6-text-input");
+    }
+    for (const auto& [toolkit, name] : toolkits) {
         SCOPED_TRACE(name);
-        const std::string line = std::string("buy milk ") + name;
+        const std::string line = "buy milk " + name;
         GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
         ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
         TestFixture::desktop_->type(greeting + " //note");
@@ -265,17 +305,31 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
         // The trigger left the field, and its Space never reached it.
         EXPECT_EQ(entry.waitForText(greeting + " "), greeting + " ") << TestFixture::program_->describe();
         ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
-        TestFixture::picture(std::string("capture-") + name);
+        TestFixture::picture("capture-" + name);
         TestFixture::desktop_->tap("Return");
         ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
         EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
             << TestFixture::program_->describe();
+        TestFixture::picture("confirmation-" + name);
         // The line went into the capture alone, once.
         EXPECT_EQ(entry.text(300ms), greeting + " ");
         EXPECT_EQ(TestFixture::count(TestFixture::notes(), line), 1) << TestFixture::notes();
         // And the field has its keys back.
         TestFixture::desktop_->type("ok");
         EXPECT_EQ(entry.waitForText(greeting + " ok"), greeting + " ok") << TestFixture::program_->describe();
+        if (toolkit == Toolkit::gtk3) {
+            EXPECT_EQ(entry.preedit(300ms), "");
+            if (DesktopTraits<TypeParam>::panelAtCaret) {
+                const std::vector<std::string> shown = entry.preeditsShown();
+                EXPECT_TRUE(std::ranges::all_of(shown, &std::string::empty))
+                    << "the field showed the preedits '"
+                    << std::accumulate(shown.begin(), shown.end(), std::string(),
+                                       [](const std::string& all, const std::string& one) {
+                                           return all.empty() ? one : all + "', '" + one;
+                                       })
+                    << "'";
+            }
+        }
     }
 }
 
@@ -296,6 +350,50 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, EscapeCancelsAndLeavesTheFieldAsItWas)
     TestFixture::desktop_->type("x");
     EXPECT_EQ(entry.waitForText("before x"), "before x") << TestFixture::program_->describe();
     EXPECT_EQ(TestFixture::notes().find("never saved"), std::string::npos) << TestFixture::notes();
+}
+
+// Two entries open at once, the keyboard given to the second as it opens and
+// back to the first as the desktop gives it: the module follows the field
+// that has the keyboard, and a capture there takes its trigger from that
+// field alone and leaves the other as it was.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheModuleFollowsTheKeyboardFromWindowToWindow)
+{
+    GtkImEntryApp first(GtkImEntryApp::Purpose::normal, "one ");
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(first, "one "));
+    std::optional<GtkImEntryApp> second;
+    ASSERT_TRUE(TestFixture::throughTheProgramsWindow([&second] {
+        second.emplace(GtkImEntryApp::Purpose::normal, "two ");
+        return true;
+    }));
+    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(*second, "two "));
+    struct Turn {
+        GtkImEntryApp& entry;
+        std::string text;
+        GtkImEntryApp& other;
+        std::string otherText;
+    };
+    for (const Turn& turn : {Turn{*second, "two ", first, "one "}, Turn{first, "one ", *second, "two "}}) {
+        SCOPED_TRACE(turn.text);
+        if (&turn.entry == &first) {
+            ASSERT_TRUE(TestFixture::throughTheProgramsWindow(
+                [&first] { return TestFixture::desktop_->focus(first.pid()) && first.waitForFocus(); }));
+            ASSERT_TRUE(TestFixture::keysGoThroughTheModule(first, "one "));
+        }
+        TestFixture::desktop_->type("//note");
+        ASSERT_EQ(turn.entry.waitForText(turn.text + "//note"), turn.text + "//note");
+        TestFixture::desktop_->tap("space");
+        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+            << TestFixture::program_->describe();
+        EXPECT_EQ(turn.entry.waitForText(turn.text), turn.text) << TestFixture::program_->describe();
+        const std::string line = "from " + turn.text.substr(0, turn.text.size() - 1);
+        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
+        TestFixture::desktop_->tap("Return");
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+            << TestFixture::program_->describe();
+        EXPECT_EQ(turn.entry.text(300ms), turn.text);
+        EXPECT_EQ(turn.other.text(), turn.otherText);
+    }
 }
 
 // A click in the field the capture was typed in moves the field's caret:

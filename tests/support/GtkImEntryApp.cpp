@@ -1,6 +1,7 @@
 #include "support/GtkImEntryApp.h"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -36,6 +37,8 @@ GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text, int caret
                                      std::to_string(caret)};
     if (toolkit == Toolkit::qt6) {
         argv.insert(argv.begin(), {"/usr/bin/env", "QT_IM_MODULE=ibus"});
+    } else if (toolkit == Toolkit::qt6TextInput) {
+        argv.insert(argv.begin(), {"/usr/bin/env", "-u", "QT_IM_MODULE"});
     }
     process_ = ChildProcess(argv, options);
     close(output[1]);
@@ -76,20 +79,54 @@ std::string GtkImEntryApp::waitForText(const std::string& expected, std::chrono:
         if (left.count() <= 0) {
             break;
         }
-        const std::string line = lines_.next(left);
-        if (line.starts_with("changed\t")) {
-            text_ = line.substr(8);
-        }
+        take(lines_.next(left));
     }
     return text_;
+}
+
+bool GtkImEntryApp::waitForFocus(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!focusCame_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        take(lines_.next(left));
+    }
+    focusCame_ = false;
+    return true;
+}
+
+void GtkImEntryApp::take(const std::string& line)
+{
+    if (line.starts_with("changed\t")) {
+        text_ = line.substr(8);
+    } else if (line == "focused") {
+        focusCame_ = true;
+    } else if (line.starts_with("preedit\t")) {
+        preedit_ = line.substr(8);
+        preedits_.push_back(preedit_);
+    }
+}
+
+std::string GtkImEntryApp::preedit(std::chrono::milliseconds settle)
+{
+    text(settle);
+    return preedit_;
+}
+
+std::vector<std::string> GtkImEntryApp::preeditsShown()
+{
+    text();
+    return std::exchange(preedits_, {});
 }
 
 std::string GtkImEntryApp::text(std::chrono::milliseconds settle)
 {
     for (std::string line = lines_.next(settle); !line.empty(); line = lines_.next(settle)) {
-        if (line.starts_with("changed\t")) {
-            text_ = line.substr(8);
-        }
+        take(line);
     }
     return text_;
 }

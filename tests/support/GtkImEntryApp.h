@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -18,8 +19,9 @@ class GtkImEntryApp {
 public:
     enum class Purpose { normal, password, terminal };
     // The Qt line edit talks to the input method as Qt applications do on a
-    // desktop that sets QT_IM_MODULE=ibus.
-    enum class Toolkit { gtk3, gtk4, qt6 };
+    // desktop that sets QT_IM_MODULE=ibus (qt6), or, as on KDE Plasma, through
+    // the compositor's text input (qt6TextInput).
+    enum class Toolkit { gtk3, gtk4, qt6, qt6TextInput };
 
     // The entry holds `text` with the caret after its `caret`th character (at its end: -1).
     explicit GtkImEntryApp(Purpose purpose = Purpose::normal, const std::string& text = {}, int caret = -1,
@@ -34,6 +36,14 @@ public:
     // its last text).
     std::string waitForText(const std::string& expected,
                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The entry's preedit as last reported (GTK 3 only): what an input method
+    // shows inside the field, not yet its text.
+    std::string preedit(std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+    // Every preedit the entry showed since the last call, in order.
+    std::vector<std::string> preeditsShown();
+    // True once the entry got the focus again since it started, or since
+    // this last returned true (GTK only), within `timeout`.
+    bool waitForFocus(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // A click on the entry's text at its `character`th character (GTK 3
     // only), as a person's: the caret goes there.
     void click(int character);
@@ -43,11 +53,17 @@ public:
     std::string text(std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
 private:
+    // One line the entry reported.
+    void take(const std::string& line);
+
     ChildProcess process_;
     int output_ = -1;
     int commands_ = -1;
     LineReader lines_;
     std::string text_;
+    bool focusCame_ = false;
+    std::string preedit_;
+    std::vector<std::string> preedits_;
 };
 
 }  // namespace qm::test

@@ -103,6 +103,28 @@ bool HeadlessKWin::screenshot(const std::filesystem::path& path) const
     }
 }
 
+bool HeadlessKWin::focus(pid_t pid)
+{
+    const std::string name = "qm-focus-" + std::to_string(++scripts_);
+    const auto script = folder_ / (name + ".js");
+    std::ofstream(script) << "for (const window of workspace.clientList()) {\n"
+                          << "    if (window.pid == " << pid << ") {\n"
+                          << "        workspace.activeClient = window;\n"
+                          << "    }\n"
+                          << "}\n";
+    const std::string call = "gdbus call --session --dest org.kde.KWin ";
+    const std::string loaded = test::command(call +
+                                             "--object-path /Scripting --method "
+                                             "org.kde.kwin.Scripting.loadScript '" +
+                                             script.string() + "' '" + name + "' 2>/dev/null");
+    // "(7,)": the script's number; -1 when KWin refused it. start() runs the
+    // scripts loaded that have not run yet, each once: KWin reads the file
+    // after the call returns, so it stays loaded.
+    return loaded.size() > 1 && std::atoi(loaded.c_str() + 1) >= 0 &&
+           test::command(call + "--object-path /Scripting --method org.kde.kwin.Scripting.start "
+                                ">/dev/null 2>&1 && echo ran") == "ran";
+}
+
 std::string HeadlessKWin::log() const
 {
     std::ifstream file(folder_ / "kwin.log");

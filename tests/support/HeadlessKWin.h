@@ -64,6 +64,9 @@ public:
     // Writes what KWin shows on its screen to `path` (a PNG); false when it
     // cannot (the reason goes to standard error).
     bool screenshot(const std::filesystem::path& path) const;
+    // Gives the keyboard to the window of process `pid`, as a person's click
+    // on it would, through a KWin script; false when KWin did not run it.
+    bool focus(pid_t pid);
     // KWin's log so far.
     std::string log() const;
     // The fcitx5 KWin started; 0 when there is none.
@@ -75,6 +78,7 @@ private:
     std::optional<Fcitx5SessionEnvironment> environment_;
     ChildProcess kwin_;
     std::unique_ptr<KeyTypist> typist_;
+    int scripts_ = 0;
 };
 
 }  // namespace qm::test

@@ -116,17 +116,29 @@ bool HeadlessSway::screenshot(const std::filesystem::path& path) const
     return test::command("grim '" + path.string() + "' >/dev/null 2>&1 && echo done") == "done";
 }
 
-std::string HeadlessSway::tree() const
+std::string HeadlessSway::message(const std::string& arguments) const
 {
     // swaymsg finds sway through SWAYSOCK, which only sway's own children have.
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(runtime_, error)) {
         const std::string name = entry.path().filename().string();
         if (name.starts_with("sway-ipc.") && name.ends_with(".sock")) {
-            return test::command("swaymsg -s '" + entry.path().string() + "' -r -t get_tree 2>/dev/null");
+            return test::command("swaymsg -s '" + entry.path().string() + "' -r " + arguments +
+                                 " 2>/dev/null");
         }
     }
     return {};
+}
+
+std::string HeadlessSway::tree() const
+{
+    return message("-t get_tree");
+}
+
+bool HeadlessSway::focus(pid_t pid) const
+{
+    return message("'[pid=" + std::to_string(pid) + "] focus'").find("\"success\": true") !=
+           std::string::npos;
 }
 
 std::string HeadlessSway::log() const

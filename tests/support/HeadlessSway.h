@@ -67,11 +67,16 @@ public:
     // sway's tree of outputs, workspaces and windows (swaymsg -t get_tree),
     // as JSON text; empty when sway did not answer.
     std::string tree() const;
+    // Gives the keyboard to the window of process `pid`, as a person's click
+    // on it would; false when sway knows no such window.
+    bool focus(pid_t pid) const;
     // sway's log so far.
     std::string log() const;
 
 private:
     void startFcitx5(bool withModule);
+    // swaymsg's answer, as JSON, to `arguments`.
+    std::string message(const std::string& arguments) const;
 
     Options options_;
     TempDir folder_;

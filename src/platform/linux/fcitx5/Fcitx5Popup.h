@@ -14,9 +14,10 @@ namespace qm {
 // What the fcitx5 module draws at the caret: the capture line over rows, one
 // of them marked, each row with the label of the key that picks it (blank:
 // none). Sent as one "popup" message (Fcitx5Wire), and turned by the module
-// into fcitx5's panel (KWin) or the field's preedit (where the compositor
-// draws no panel: sway). UTF-8. Header-only and free of the program's
-// libraries: the addon includes it too.
+// into fcitx5's panel (KWin) or the field's preedit (where nothing draws
+// that panel at the caret: sway, a Qt field on its own IBus connection).
+// UTF-8. Header-only and free of the program's libraries: the addon
+// includes it too.
 struct Fcitx5Popup {
     std::optional<std::size_t> selected;
     std::string line;
