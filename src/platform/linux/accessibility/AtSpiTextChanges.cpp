@@ -5,9 +5,8 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 #include <fmt/format.h>
-#include <glib.h>
 
-#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
+#include "platform/linux/accessibility/AtSpiBusAddress.h"
 
 namespace qm {
 namespace {
@@ -15,15 +14,6 @@ namespace {
 constexpr const char* objectEvents = "org.a11y.atspi.Event.Object";
 // The bus daemon answers at once; a daemon that does not leaves edits unwatched.
 constexpr int busTimeoutMs = 100;
-
-std::optional<std::string> accessibilityBusAddress()
-{
-    // Where libatspi looks first.
-    if (const gchar* address = g_getenv("AT_SPI_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-        return std::string(address);
-    }
-    return AtSpiAccessibilityTrust::busAddress();
-}
 
 }  // namespace
 
@@ -45,7 +35,7 @@ bool AtSpiTextChanges::connect()
         return connection_ != nullptr;
     }
     connectFailed_ = true;
-    const std::optional<std::string> address = accessibilityBusAddress();
+    const std::optional<std::string> address = AtSpiBusAddress::find();
     if (!address) {
         return false;
     }
