@@ -47,6 +47,41 @@ struct AtSpiCaretWatch::Core {
 
     // Thread only.
     std::string followed;
+    // The connection's socket as libdbus watches it for reading: handed what
+    // poll found, libdbus reads at once, where dbus_connection_read_write
+    // would poll the socket again first.
+    DBusWatch* readWatch = nullptr;
+
+    void watchSocket()
+    {
+        dbus_connection_set_watch_functions(
+            connection,
+            [](DBusWatch* watch, void* data) -> dbus_bool_t {
+                if ((dbus_watch_get_flags(watch) & DBUS_WATCH_READABLE) != 0) {
+                    static_cast<Core*>(data)->readWatch = watch;
+                }
+                return TRUE;
+            },
+            [](DBusWatch* watch, void* data) {
+                auto* core = static_cast<Core*>(data);
+                if (core->readWatch == watch) {
+                    core->readWatch = nullptr;
+                }
+            },
+            nullptr, this, nullptr);
+    }
+
+    void read(short events)
+    {
+        if (readWatch == nullptr || !dbus_watch_get_enabled(readWatch)) {
+            dbus_connection_read_write(connection, 0);
+            return;
+        }
+        unsigned int flags = (events & POLLIN) != 0 ? DBUS_WATCH_READABLE : 0;
+        flags |= (events & POLLHUP) != 0 ? DBUS_WATCH_HANGUP : 0;
+        flags |= (events & (POLLERR | POLLNVAL)) != 0 ? DBUS_WATCH_ERROR : 0;
+        dbus_watch_handle(readWatch, flags);
+    }
 
     ~Core()
     {
@@ -172,7 +207,7 @@ struct AtSpiCaretWatch::Core {
                 core->runCommands();
             }
             if (fds[0].revents != 0) {
-                dbus_connection_read_write(core->connection, 0);
+                core->read(fds[0].revents);
             }
         }
         // Whoever still waits for a command hears that it was not carried out.
@@ -198,6 +233,7 @@ std::unique_ptr<AtSpiCaretWatch> AtSpiCaretWatch::open(const std::string& addres
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
     auto core = std::make_shared<Core>();
     core->connection = connection;
+    core->watchSocket();
     core->listener = std::move(listener);
     return std::unique_ptr<AtSpiCaretWatch>(new AtSpiCaretWatch(std::move(core)));
 }
