@@ -1,5 +1,6 @@
 #include "platform/linux/accessibility/AtSpiBusAddress.h"
 
+#include <dbus/dbus.h>
 #include <glib.h>
 
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
@@ -12,6 +13,23 @@ std::optional<std::string> AtSpiBusAddress::find()
         return std::string(address);
     }
     return AtSpiAccessibilityTrust::busAddress();
+}
+
+DBusConnection* AtSpiBusAddress::connect(const std::string& address)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    if (connection == nullptr || !dbus_bus_register(connection, &error)) {
+        dbus_error_free(&error);
+        if (connection != nullptr) {
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+        }
+        return nullptr;
+    }
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    return connection;
 }
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/linux/accessibility/AtSpiBusAddress.h"
 #include "platform/runtime/ThreadName.h"
 
 namespace qm {
@@ -219,18 +220,10 @@ struct AtSpiCaretWatch::Core {
 
 std::unique_ptr<AtSpiCaretWatch> AtSpiCaretWatch::open(const std::string& address, Listener listener)
 {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
-    if (connection == nullptr || !dbus_bus_register(connection, &error)) {
-        dbus_error_free(&error);
-        if (connection != nullptr) {
-            dbus_connection_close(connection);
-            dbus_connection_unref(connection);
-        }
+    DBusConnection* connection = AtSpiBusAddress::connect(address);
+    if (connection == nullptr) {
         return nullptr;
     }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
     auto core = std::make_shared<Core>();
     core->connection = connection;
     core->watchSocket();

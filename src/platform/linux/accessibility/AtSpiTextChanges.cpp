@@ -39,21 +39,9 @@ bool AtSpiTextChanges::connect()
     if (!address) {
         return false;
     }
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address->c_str(), &error);
-    if (connection == nullptr || !dbus_bus_register(connection, &error)) {
-        dbus_error_free(&error);
-        if (connection != nullptr) {
-            dbus_connection_close(connection);
-            dbus_connection_unref(connection);
-        }
-        return false;
-    }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    connection_ = connection;
-    connectFailed_ = false;
-    return true;
+    connection_ = AtSpiBusAddress::connect(*address);
+    connectFailed_ = connection_ == nullptr;
+    return connection_ != nullptr;
 }
 
 std::optional<std::string> AtSpiTextChanges::ruleFor(AtspiAccessible* accessible)
