@@ -63,9 +63,8 @@ void AtSpiAXObserver::setGate(Gate gate)
 bool AtSpiAXObserver::isRegistered(const AXUIElement& element, std::string_view notification) const
 {
     std::lock_guard lock(mutex_);
-    const std::string name(notification);
-    return registrations_.contains({applicationToken_, name}) ||
-           registrations_.contains({element.token(), name});
+    return registrations_.contains(std::pair(applicationToken_, notification)) ||
+           registrations_.contains(std::pair(element.token(), notification));
 }
 
 bool AtSpiAXObserver::listensFor(std::string_view notification) const

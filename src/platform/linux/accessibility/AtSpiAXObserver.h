@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/accessibility/AXObserver.h"
@@ -50,7 +51,17 @@ private:
     const Callback callback_;
     const std::function<void()> textChangesWanted_;
     mutable std::mutex mutex_;
-    std::set<std::pair<std::uint64_t, std::string>> registrations_;
+    // Looked up by a name's view: each key's caret move asks, and a name
+    // made for the lookup would be an allocation a key.
+    struct ByElementAndName {
+        using is_transparent = void;
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const
+        {
+            return std::pair<std::uint64_t, std::string_view>(a.first, a.second) <
+                   std::pair<std::uint64_t, std::string_view>(b.first, b.second);
+        }
+    };
+    std::set<std::pair<std::uint64_t, std::string>, ByElementAndName> registrations_;
     std::atomic<bool> onMainLoop_{false};
     AXObserverGate gate_;
 };

@@ -16,6 +16,8 @@
 #include "platform/linux/accessibility/AtSpiAXObserver.h"
 #include "platform/linux/accessibility/AtSpiApplicationContext.h"
 #include "platform/linux/accessibility/AtSpiApplicationReaders.h"
+#include "platform/linux/accessibility/AtSpiBusAddress.h"
+#include "platform/linux/accessibility/AtSpiCaretWatch.h"
 #include "platform/linux/accessibility/AtSpiElementReaders.h"
 #include "platform/linux/accessibility/AtSpiElementTable.h"
 #include "platform/linux/accessibility/AtSpiElementWriter.h"
@@ -44,29 +46,52 @@ namespace {
 
 constexpr auto trustRecheck = std::chrono::milliseconds(500);
 
-// The subscription libatspi's connection gets for "object:text-changed", in
-// libatspi's words. Every key typed brings one such message from the
-// application, which nothing here needs but an observer of valueChanged: the
-// key's echo is its caret move, and an edit's own announcement is heard on a
-// connection of its own (AtSpiTextChanges). The event stays registered, so
-// that applications go on sending it, while the bus keeps it from this
-// connection until an observer asks for it.
+// The subscriptions libatspi's connection gets for "object:text-changed",
+// "object:text-caret-moved" and "object:text-selection-changed", in
+// libatspi's words. Every key typed brings a text change and a caret move
+// from the application. Nothing here needs the text change but an observer
+// of valueChanged: the key's echo is its caret move, and an edit's own
+// announcement is heard on a connection of its own (AtSpiTextChanges). The
+// caret moves of the focused application are heard on a connection of their
+// own too (AtSpiCaretWatch), without the worker. The events stay registered,
+// so that applications go on sending them, while the bus keeps them from
+// libatspi's connection until they are wanted there.
 constexpr const char* textChangedRule =
     "type='signal',interface='org.a11y.atspi.Event.Object',member='TextChanged'";
+constexpr const char* caretRules[] = {
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='TextCaretMoved'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='TextSelectionChanged'",
+};
 
-// libatspi's connection hears text changes (`heard`) or not. libdbus ends
-// the process on a call without a connection, which libatspi gives none of
-// where it never reached the bus.
-void subscribeToTextChanges(bool heard, DBusError* error = nullptr)
+// libatspi's connection hears what `rule` names (`heard`) or not. libdbus
+// ends the process on a call without a connection, which libatspi gives
+// none of where it never reached the bus. With `error`, waits for the bus.
+void subscribe(const char* rule, bool heard, DBusError* error = nullptr)
 {
     if (DBusConnection* bus = atspi_get_a11y_bus()) {
         if (heard) {
-            dbus_bus_add_match(bus, textChangedRule, error);
+            dbus_bus_add_match(bus, rule, error);
         } else {
-            dbus_bus_remove_match(bus, textChangedRule, error);
+            dbus_bus_remove_match(bus, rule, error);
         }
     }
 }
+
+// libatspi's connection hears every application's caret moves (`heard`), or none.
+void hearCaretMovesOnAtspi(bool heard)
+{
+    for (const char* rule : caretRules) {
+        DBusError error;
+        dbus_error_init(&error);
+        // Waited for when they come back, so that no move goes unheard
+        // between the caret watch letting go and libatspi taking over.
+        subscribe(rule, heard, heard ? &error : nullptr);
+        dbus_error_free(&error);
+    }
+}
+
+// How long the worker waits for the caret watch's subscription.
+constexpr auto caretFollowWait = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -88,6 +113,12 @@ struct AtSpiAccessibility::WorkerState {
     std::uint64_t notifiedFocus = 0;
     // Whether libatspi's connection hears text changes (textChangedRule).
     bool textChangesHeard = false;
+    // The caret watch, where one could connect; the application it follows
+    // (empty: none, and libatspi's connection hears every caret move) and
+    // the focused element it was last told of.
+    std::shared_ptr<AtSpiCaretWatch> caretWatch;
+    std::string caretSender;
+    std::uint64_t caretToken = 0;
     // The application the focused-application listener was last told of (-1: none told yet).
     std::int32_t toldApplication = -1;
     // The application in front last searched for its field in vain, and when.
@@ -111,13 +142,24 @@ AtSpiAccessibility::AtSpiAccessibility(MainLoop& mainLoop, std::shared_ptr<AtSpi
 
 AtSpiAccessibility::~AtSpiAccessibility()
 {
+    std::shared_ptr<AtSpiCaretWatch> caretWatch;
+    {
+        std::lock_guard lock(caretMutex_);
+        caretWatch = caretWatch_;
+    }
+    if (caretWatch) {
+        caretWatch->stop();
+    }
     // The table and the listener belong to the worker's thread.
     worker_->run(
         [state = state_] {
             if (state->listener) {
+                // Given back, for libatspi's own removal to take.
                 if (!state->textChangesHeard) {
-                    // Given back, for libatspi's own removal to take.
-                    subscribeToTextChanges(true);
+                    subscribe(textChangedRule, true);
+                }
+                if (!state->caretSender.empty()) {
+                    hearCaretMovesOnAtspi(true);
                 }
                 for (const char* type : AtSpiHeardEvents::listened) {
                     atspi_event_listener_deregister(state->listener.get(), type, nullptr);
@@ -142,7 +184,19 @@ void AtSpiAccessibility::start()
             atspi_event_listener_register(state->listener.get(), type, nullptr);
         }
         if (!state->textChangesHeard) {
-            subscribeToTextChanges(false);
+            subscribe(textChangedRule, false);
+        }
+        if (const auto address = AtSpiBusAddress::find()) {
+            state->caretWatch =
+                AtSpiCaretWatch::open(*address, [weak](std::string_view sender, std::string_view path) {
+                    if (const auto self = weak.lock()) {
+                        self->caretMoved(sender, path);
+                    }
+                });
+            if (auto self = weak.lock()) {
+                std::lock_guard lock(self->caretMutex_);
+                self->caretWatch_ = state->caretWatch;
+            }
         }
         const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
         atspi_event_listener_register_with_app(state->listener.get(), AtSpiHeardEvents::applicationJoined,
@@ -153,6 +207,7 @@ void AtSpiAccessibility::start()
         if (auto self = weak.lock()) {
             self->checkSecureField(*state);
             self->checkFocusedApplication(*state);
+            self->followCarets(*state);
         }
     });
 }
@@ -168,7 +223,7 @@ void AtSpiAccessibility::hearTextChanges()
             // Waited for: the next change is heard.
             DBusError error;
             dbus_error_init(&error);
-            subscribeToTextChanges(true, &error);
+            subscribe(textChangedRule, true, &error);
             dbus_error_free(&error);
         },
         defaultTimeout);
@@ -277,6 +332,7 @@ void AtSpiAccessibility::onEvent(AtspiEvent* given, void* data)
             state->handle(*owner, *heard, false);
             owner->checkSecureField(*state);
             owner->checkFocusedApplication(*state);
+            owner->followCarets(*state);
             return;
         }
     }
@@ -302,6 +358,76 @@ void AtSpiAccessibility::handleEvents()
     }
     checkSecureField(state);
     checkFocusedApplication(state);
+    followCarets(state);
+}
+
+void AtSpiAccessibility::followCarets(WorkerState& state)
+{
+    if (!state.caretWatch) {
+        return;
+    }
+    AtspiAccessible* focused = state.focus.tracked();
+    AtspiAccessible* anchor = focused != nullptr ? focused : state.focus.activeWindow();
+    const AtspiApplication* application = anchor != nullptr ? anchor->parent.app : nullptr;
+    std::string sender =
+        application != nullptr && application->bus_name != nullptr ? application->bus_name : "";
+    const std::uint64_t token = state.table.tokenOf(focused);
+    if (sender == state.caretSender && token == state.caretToken) {
+        return;
+    }
+    const std::int32_t pid = sender.empty() ? 0 : state.table.pidOf(anchor);
+    // An application whose process the bus cannot tell could not be matched
+    // to its observers: libatspi's connection hears its moves, as any.
+    if (pid <= 0) {
+        sender.clear();
+    }
+    // This program's own windows (the overlay, a moment at a time) are
+    // observed by nobody: the application followed before stays followed,
+    // and is again as the focus goes back to it.
+    if (pid == static_cast<std::int32_t>(getpid())) {
+        return;
+    }
+    if (sender != state.caretSender) {
+        if (sender.empty()) {
+            hearCaretMovesOnAtspi(true);
+            state.caretWatch->follow(sender, caretFollowWait);
+        } else if (state.caretWatch->follow(sender, caretFollowWait)) {
+            if (state.caretSender.empty()) {
+                hearCaretMovesOnAtspi(false);
+            }
+        } else {
+            if (!state.caretSender.empty()) {
+                hearCaretMovesOnAtspi(true);
+            }
+            sender.clear();
+        }
+        state.caretSender = sender;
+    }
+    state.caretToken = token;
+    std::lock_guard lock(caretMutex_);
+    caretTarget_ = {sender, focused != nullptr ? focused->parent.path : "", pid,
+                    focused != nullptr ? elementFor(state, focused).token() : 0};
+}
+
+void AtSpiAccessibility::caretMoved(std::string_view sender, std::string_view path)
+{
+    keyEcho_.heard(AtSpiKeyEcho::Kind::caret);
+    if (!observers_.listensFor(AXNotification::selectedTextChanged)) {
+        return;
+    }
+    std::int32_t pid = 0;
+    std::uint64_t token = 0;
+    {
+        std::lock_guard lock(caretMutex_);
+        if (sender != caretTarget_.sender || caretTarget_.pid <= 0) {
+            return;
+        }
+        pid = caretTarget_.pid;
+        token = caretTarget_.token != 0 && path == caretTarget_.path
+                    ? caretTarget_.token
+                    : AtSpiElementTable::applicationToken(pid);
+    }
+    observers_.notify(AXUIElement(shared_from_this(), pid, token), AXNotification::selectedTextChanged);
 }
 
 void AtSpiAccessibility::WorkerState::handle(AtSpiAccessibility& self, const AtSpiHeardEvents::Event& event,

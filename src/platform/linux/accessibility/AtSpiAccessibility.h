@@ -19,6 +19,7 @@ typedef struct _AtspiEventListener AtspiEventListener;
 
 namespace qm {
 
+class AtSpiCaretWatch;
 class AtSpiElementTable;
 class AtSpiFocusTracker;
 class AtSpiWorker;
@@ -165,6 +166,12 @@ private:
     // connection from now on (an observer wants valueChanged). Any thread;
     // returns once the bus daemon took the subscription.
     void hearTextChanges();
+    // The caret watch hears the focused application's caret moves from now
+    // (libatspi's connection then hears none), or, where it follows none,
+    // libatspi's connection hears every application's again. Worker thread.
+    void followCarets(WorkerState& state);
+    // A caret or selection move heard by the caret watch, on its thread.
+    void caretMoved(std::string_view sender, std::string_view path);
     // An application joined the bus. Qt's bridge, among others, comes up
     // asynchronously and drops the focus events of a window that took the
     // focus before it: while no application is known in front (or the focus
@@ -198,6 +205,20 @@ private:
     std::mutex focusedApplicationMutex_;
     FocusedApplicationListener focusedApplicationListener_;
     std::atomic<SyntheticEventPoster*> keys_{nullptr};
+
+    // Whose moves the caret watch hands on, and as which element: the
+    // focused element's own moves as that element, the rest of its
+    // application's as the application.
+    struct CaretTarget {
+        std::string sender;
+        std::string path;
+        std::int32_t pid = 0;
+        std::uint64_t token = 0;
+    };
+    std::mutex caretMutex_;
+    CaretTarget caretTarget_;
+    // Stopped first when this object goes, from whichever thread.
+    std::shared_ptr<AtSpiCaretWatch> caretWatch_;
     AtSpiKeyEcho keyEcho_{keyEchoWait};
 };
 

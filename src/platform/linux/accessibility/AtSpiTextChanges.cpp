@@ -5,9 +5,8 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 #include <fmt/format.h>
-#include <glib.h>
 
-#include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
+#include "platform/linux/accessibility/AtSpiBusAddress.h"
 
 namespace qm {
 namespace {
@@ -15,15 +14,6 @@ namespace {
 constexpr const char* objectEvents = "org.a11y.atspi.Event.Object";
 // The bus daemon answers at once; a daemon that does not leaves edits unwatched.
 constexpr int busTimeoutMs = 100;
-
-std::optional<std::string> accessibilityBusAddress()
-{
-    // Where libatspi looks first.
-    if (const gchar* address = g_getenv("AT_SPI_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-        return std::string(address);
-    }
-    return AtSpiAccessibilityTrust::busAddress();
-}
 
 }  // namespace
 
@@ -45,25 +35,13 @@ bool AtSpiTextChanges::connect()
         return connection_ != nullptr;
     }
     connectFailed_ = true;
-    const std::optional<std::string> address = accessibilityBusAddress();
+    const std::optional<std::string> address = AtSpiBusAddress::find();
     if (!address) {
         return false;
     }
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address->c_str(), &error);
-    if (connection == nullptr || !dbus_bus_register(connection, &error)) {
-        dbus_error_free(&error);
-        if (connection != nullptr) {
-            dbus_connection_close(connection);
-            dbus_connection_unref(connection);
-        }
-        return false;
-    }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    connection_ = connection;
-    connectFailed_ = false;
-    return true;
+    connection_ = AtSpiBusAddress::connect(*address);
+    connectFailed_ = connection_ == nullptr;
+    return connection_ != nullptr;
 }
 
 std::optional<std::string> AtSpiTextChanges::ruleFor(AtspiAccessible* accessible)

@@ -121,7 +121,40 @@ bool XkbKeyDecoder::reloadKeymap()
                    {KeyEventFlags::command, maskOf({XKB_MOD_NAME_CTRL})},
                    {KeyEventFlags::control, maskOf({XKB_MOD_NAME_LOGO})},
                    {KeyEventFlags::alternate, maskOf({XKB_MOD_NAME_ALT, "Mod5"})}}};
+    keys_.assign(static_cast<std::size_t>(xkb_keymap_max_keycode(keymap)) + 1, {});
+    stateChanged();
     return true;
+}
+
+void XkbKeyDecoder::stateChanged()
+{
+    ++generation_;
+    const xkb_mod_mask_t active = xkb_state_serialize_mods(state_, XKB_STATE_MODS_EFFECTIVE);
+    flags_ = 0;
+    for (const auto& [flag, mask] : flagMasks_) {
+        if ((active & mask) != 0) {
+            flags_ |= flag;
+        }
+    }
+    // The eight core modifiers are the keymap's first eight, in X's order.
+    coreModifiers_ = static_cast<std::uint32_t>(active) & 0xFF;
+}
+
+const XkbKeyDecoder::KeyInState& XkbKeyDecoder::keyInState(std::uint32_t xKeyCode)
+{
+    static const KeyInState none;
+    if (xKeyCode >= keys_.size()) {
+        return none;
+    }
+    KeyInState& key = keys_[xKeyCode];
+    if (key.generation != generation_) {
+        key.generation = generation_;
+        key.keysym = xkb_state_key_get_one_sym(state_, xKeyCode);
+        char buffer[64];
+        const int length = xkb_state_key_get_utf8(state_, xKeyCode, buffer, sizeof buffer);
+        key.text = length < static_cast<int>(sizeof buffer) ? utf16(buffer, length) : std::u16string{};
+    }
+    return key;
 }
 
 void XkbKeyDecoder::setServerState(std::uint8_t baseMods, std::uint8_t latchedMods, std::uint8_t lockedMods,
@@ -139,6 +172,7 @@ void XkbKeyDecoder::setServerState(std::uint8_t baseMods, std::uint8_t latchedMo
         .lockedGroup = static_cast<std::uint32_t>(lockedGroup),
     };
     applyStreamState(state_);
+    stateChanged();
 }
 
 void XkbKeyDecoder::applyStreamState(xkb_state* state) const
@@ -147,39 +181,14 @@ void XkbKeyDecoder::applyStreamState(xkb_state* state) const
                           streamState_.baseGroup, streamState_.latchedGroup, streamState_.lockedGroup);
 }
 
-EventFlags XkbKeyDecoder::flags() const
-{
-    const xkb_mod_mask_t active = xkb_state_serialize_mods(state_, XKB_STATE_MODS_EFFECTIVE);
-    EventFlags flags = 0;
-    for (const auto& [flag, mask] : flagMasks_) {
-        if ((active & mask) != 0) {
-            flags |= flag;
-        }
-    }
-    return flags;
-}
-
-std::uint32_t XkbKeyDecoder::coreModifiers() const
-{
-    // The eight core modifiers are the keymap's first eight, in X's order.
-    return static_cast<std::uint32_t>(xkb_state_serialize_mods(state_, XKB_STATE_MODS_EFFECTIVE)) & 0xFF;
-}
-
-std::u16string XkbKeyDecoder::keyText(std::uint32_t xKeyCode) const
-{
-    char buffer[64];
-    const int length = xkb_state_key_get_utf8(state_, xKeyCode, buffer, sizeof buffer);
-    return length < static_cast<int>(sizeof buffer) ? utf16(buffer, length) : std::u16string{};
-}
-
 XkbKeyDecoder::Decoded XkbKeyDecoder::press(std::uint32_t xKeyCode)
 {
     Decoded decoded = release(xKeyCode);
     if (decoded.isModifier) {
         return decoded;
     }
-    const xkb_keysym_t keysym = xkb_state_key_get_one_sym(state_, xKeyCode);
-    if (compose_ != nullptr && xkb_compose_state_feed(compose_, keysym) == XKB_COMPOSE_FEED_ACCEPTED) {
+    const KeyInState& key = keyInState(xKeyCode);
+    if (compose_ != nullptr && xkb_compose_state_feed(compose_, key.keysym) == XKB_COMPOSE_FEED_ACCEPTED) {
         switch (xkb_compose_state_get_status(compose_)) {
         case XKB_COMPOSE_COMPOSING:
             return decoded;
@@ -199,7 +208,7 @@ XkbKeyDecoder::Decoded XkbKeyDecoder::press(std::uint32_t xKeyCode)
             break;
         }
     }
-    decoded.text = keyText(xKeyCode);
+    decoded.text = key.text;
     return decoded;
 }
 

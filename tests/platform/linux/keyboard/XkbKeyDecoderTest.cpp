@@ -59,5 +59,44 @@ TEST(XkbKeyDecoderTest, AKeymapReloadKeepsTheStateTheEventStreamReached)
     xcb_disconnect(connection);
 }
 
+TEST(XkbKeyDecoderTest, KeysDecodedBeforeStillComposeAndFollowTheState)
+{
+    // What a key gives is kept per state: a key decoded many times must still
+    // go through a dead key's sequence, and give its shifted text once the
+    // stream says Shift is down (and its plain text again after).
+    test::PrivateXSession session(test::PrivateXSession::Options{.windowManager = false});
+    run("setxkbmap de");
+    xcb_connection_t* connection = xcb_connect(session.display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    {
+        XkbKeyDecoder decoder(connection);
+        const auto e = decoder.strokeFor(U'e');
+        ASSERT_TRUE(e.has_value());
+        // The key left of 1 on a German keyboard: a dead circumflex.
+        constexpr std::uint32_t deadCircumflex = 49;
+        const struct {
+            std::uint32_t key;
+            std::uint8_t mods;
+            const char16_t* text;
+        } keys[] = {
+            {e->xKeyCode, 0, u"e"},   {e->xKeyCode, 0, u"e"},    {deadCircumflex, 0, u""},
+            {e->xKeyCode, 0, u"ê"},   {e->xKeyCode, 0x01, u"E"}, {e->xKeyCode, 0x01, u"E"},
+            {deadCircumflex, 0, u""}, {e->xKeyCode, 0x01, u"Ê"}, {e->xKeyCode, 0, u"e"},
+        };
+        std::uint8_t mods = 0;
+        for (std::size_t index = 0; index < std::size(keys); ++index) {
+            // Told only when it changes, as the server does.
+            if (keys[index].mods != mods) {
+                mods = keys[index].mods;
+                decoder.setServerState(mods, 0, 0, 0, 0, 0);
+            }
+            EXPECT_EQ(decoder.press(keys[index].key).text, keys[index].text) << "key " << index;
+            EXPECT_EQ(decoder.flags(), keys[index].mods != 0 ? KeyEventFlags::shift : EventFlags{0});
+            EXPECT_EQ(decoder.coreModifiers(), keys[index].mods);
+        }
+    }
+    xcb_disconnect(connection);
+}
+
 }  // namespace
 }  // namespace qm
