@@ -499,6 +499,38 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheProgramsWindowFloatsBesideThePersons
     }
 }
 
+// The program is stopped as the capture is ended and the next keys come
+// right behind the Return, and go on as it runs again: the first reach the
+// module while it cannot answer, and are handed back as text once it does,
+// while the last come after they were answered. Every one reaches the field,
+// in order.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTheField)
+{
+    using Toolkit = GtkImEntryApp::Toolkit;
+    for (const auto& [toolkit, name] :
+         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+        SCOPED_TRACE(name);
+        const std::string line = std::string("stalled ") + name;
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type("//note");
+        ASSERT_EQ(entry.waitForText("//note"), "//note") << TestFixture::program_->describe();
+        TestFixture::desktop_->tap("space");
+        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+            << TestFixture::program_->describe();
+        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
+        ::kill(TestFixture::program_->pid(), SIGSTOP);
+        TestFixture::desktop_->tap("Return");
+        TestFixture::desktop_->type("one two", 0ms);
+        ::kill(TestFixture::program_->pid(), SIGCONT);
+        const std::string typed = "one two three four five six";
+        TestFixture::desktop_->type(typed.substr(std::string("one two").size()), 0ms);
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_EQ(entry.waitForText(typed), typed) << TestFixture::program_->describe();
+        EXPECT_EQ(entry.text(300ms), typed);
+    }
+}
+
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, APasswordFieldIsLeftAlone)
 {
     GtkImEntryApp entry(GtkImEntryApp::Purpose::password);
