@@ -4,6 +4,7 @@
 // process that a virtual keyboard types into as a person would.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -61,6 +62,12 @@ public:
         return ::testing::AssertionSuccess();
     }
 };
+
+// The entries tried: GTK 3, GTK 4 and Qt 6 (the last through fcitx5's IBus
+// frontend, as QT_IM_MODULE=ibus has it).
+constexpr std::array toolkits{std::pair{GtkImEntryApp::Toolkit::gtk3, "gtk3"},
+                              std::pair{GtkImEntryApp::Toolkit::gtk4, "gtk4"},
+                              std::pair{GtkImEntryApp::Toolkit::qt6, "qt6"}};
 
 // What differs between the two desktops for the tests.
 template <typename Desktop> struct DesktopTraits;
@@ -244,14 +251,11 @@ protected:
 using Desktops = ::testing::Types<HeadlessSway, HeadlessKWin>;
 TYPED_TEST_SUITE(QuillmarkerFcitx5DesktopTest, Desktops);
 
-// The whole capture in the entries of GTK 3, GTK 4 and Qt 6 (the last
-// through fcitx5's IBus frontend, as QT_IM_MODULE=ibus has it).
+// The whole capture in each entry.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
 {
     const std::string greeting = DesktopTraits<TypeParam>::greeting;
-    using Toolkit = GtkImEntryApp::Toolkit;
-    for (const auto& [toolkit, name] :
-         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+    for (const auto& [toolkit, name] : toolkits) {
         SCOPED_TRACE(name);
         const std::string line = std::string("buy milk ") + name;
         GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
@@ -506,9 +510,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheProgramsWindowFloatsBesideThePersons
 // in order.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTheField)
 {
-    using Toolkit = GtkImEntryApp::Toolkit;
-    for (const auto& [toolkit, name] :
-         {std::pair{Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}}) {
+    for (const auto& [toolkit, name] : toolkits) {
         SCOPED_TRACE(name);
         const std::string line = std::string("stalled ") + name;
         GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
