@@ -22,6 +22,8 @@ namespace wire = Fcitx5Wire;
 
 // How long a removal waits for the field to show the text before its caret.
 constexpr std::uint64_t removalWait = 1'000'000;  // µs
+// How long the keys after a commit wait for the field to show it.
+constexpr std::uint64_t commitWait = 1'000'000;  // µs
 // The most characters kept of what reached the field, for the trigger's guess.
 constexpr std::size_t typedKept = 64;
 
@@ -43,6 +45,15 @@ std::u32string utf32(std::string_view text)
         it = next;
     }
     return out;
+}
+
+// The field's text before its caret, as fcitx5 last heard it.
+std::u32string beforeCaret(const fcitx::SurroundingText& surrounding)
+{
+    const std::string& text = surrounding.text();
+    const std::size_t cursor = std::min<std::size_t>(surrounding.cursor(), fcitx::utf8::length(text));
+    return utf32(
+        text.substr(0, static_cast<std::size_t>(fcitx::utf8::ncharByteLength(text.begin(), cursor))));
 }
 
 // What a press types into the field, when no shortcut modifier is held.
@@ -121,10 +132,10 @@ bool QuillmarkerAddon::isSecret(const fcitx::InputContext* ic)
 void QuillmarkerAddon::key(fcitx::KeyEvent& event)
 {
     fcitx::InputContext* ic = event.inputContext();
-    if (!live_ || ic == nullptr) {
+    if (ic == nullptr) {
         return;
     }
-    if (ic != field()) {
+    if (live_ && ic != field()) {
         focusIn(ic);  // the module came after the focus did
     }
     if (isSecret(ic)) {
@@ -145,23 +156,41 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
             {"key", "0", wasHeld ? "1" : "0", "1", std::to_string(sym), code, std::to_string(state)}));
         return;
     }
+    // Keys held or text not yet shown in the field: this one keeps its place behind them.
+    const bool waiting = !held_.empty() || commitUnseen_;
+    if (!live_) {
+        if (waiting) {
+            holdBehind(event, 0, false);  // nobody to ask: it passes in its turn
+        }
+        return;
+    }
     const std::uint64_t id = nextId_++;
     // A press the program has not answered yet: its taps may now take keys they did not.
     const bool behind = lastAnswered_ + 1 < id;
-    const bool hold = !held_.empty() ||
-                      rules_.swallowable(sym, static_cast<std::uint32_t>(key.code() - 8), state) ||
-                      (behind && Fcitx5KeyRules::isTerminator(sym) && rules_.mayCompleteTrigger(typed_));
-    tell(wire::line({"key", std::to_string(id), hold ? "1" : "0", "0", std::to_string(sym), code,
-                     std::to_string(state)}));
-    if (!hold) {
-        // The key types into the field: a line shown there is the program's, not the person's.
-        dropFieldLine(ic);
-        noteTyped(key, typedText(key));
+    const bool ask = std::ranges::any_of(held_, [](const HeldKey& held) { return !held.answered; }) ||
+                     rules_.swallowable(sym, static_cast<std::uint32_t>(key.code() - 8), state) ||
+                     (behind && Fcitx5KeyRules::isTerminator(sym) && rules_.mayCompleteTrigger(typed_));
+    tell(wire::line(
+        {"key", std::to_string(id), ask ? "1" : "0", "0", std::to_string(sym), code, std::to_string(state)}));
+    if (ask || waiting) {
+        holdBehind(event, id, ask);
         return;
     }
+    // The key types into the field: a line shown there is the program's, not the person's.
+    dropFieldLine(ic);
+    noteTyped(key, typedText(key));
+}
+
+void QuillmarkerAddon::holdBehind(fcitx::KeyEvent& event, std::uint64_t id, bool ask)
+{
+    const fcitx::Key key = event.rawKey();
     event.filterAndAccept();
     heldCodes_.push_back(key.code());
-    held_.push_back(HeldKey{.id = id, .key = key, .text = typedText(key), .field = ic->watch()});
+    held_.push_back(HeldKey{.id = id,
+                            .key = key,
+                            .text = typedText(key),
+                            .field = event.inputContext()->watch(),
+                            .answered = !ask});
 }
 
 void QuillmarkerAddon::noteTyped(const fcitx::Key& key, const std::string& text)
@@ -188,6 +217,7 @@ void QuillmarkerAddon::focusIn(fcitx::InputContext* ic)
     }
     field_ = ic->watch();
     typed_.clear();
+    commitShown();  // the text went to another field: this one's keys need not wait for it
     // The space a suggestion ended with stays in the field left: a Space or
     // punctuation typed here is the person's, until the program says more.
     rules_.reasons &= static_cast<std::uint8_t>(~Fcitx5KeyRules::suggestionSpace);
@@ -206,6 +236,7 @@ void QuillmarkerAddon::focusOut(fcitx::InputContext* ic)
     hidePopup();
     field_.unwatch();
     typed_.clear();
+    commitShown();
     tell(wire::line({"blur"}));
 }
 
@@ -233,6 +264,12 @@ void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
     tellText(ic);
     if (removal_ && tryRemoval(false)) {
         runCommands();
+    }
+    // The field tells its text after what reached it: once it ends in what
+    // went there last, the text committed went before the keys waiting.
+    if (commitUnseen_ && ic->surroundingText().isValid() &&
+        beforeCaret(ic->surroundingText()).ends_with(typed_)) {
+        commitShown();
     }
 }
 
@@ -323,7 +360,7 @@ void QuillmarkerAddon::answer(std::uint64_t id, bool swallow)
 {
     lastAnswered_ = std::max(lastAnswered_, id);
     for (HeldKey& held : held_) {
-        if (held.id == id) {
+        if (held.id == id && !held.answered) {
             held.answered = true;
             held.swallow = swallow;
             break;
@@ -334,7 +371,7 @@ void QuillmarkerAddon::answer(std::uint64_t id, bool swallow)
 
 void QuillmarkerAddon::releaseAnswered()
 {
-    while (!held_.empty() && held_.front().answered) {
+    while (!commitUnseen_ && !held_.empty() && held_.front().answered) {
         const HeldKey held = held_.front();
         held_.pop_front();
         fcitx::InputContext* ic = held.field.get();
@@ -361,11 +398,44 @@ void QuillmarkerAddon::releaseAnswered()
             text += held_.front().text;
             held_.pop_front();
         }
-        ic->commitString(text);
-        if (ic == field()) {
-            noteTyped(fcitx::Key(), text);
-        }
+        commit(ic, text);
     }
+}
+
+void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
+{
+    ic->commitString(text);
+    if (ic != field()) {
+        return;
+    }
+    noteTyped(fcitx::Key(), text);
+    // A field that does not tell its text never shows it: nothing waits for it.
+    if (!ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText) ||
+        !ic->surroundingText().isValid()) {
+        return;
+    }
+    commitUnseen_ = true;
+    if (commitTimeout_) {
+        commitTimeout_->setNextInterval(commitWait);
+        commitTimeout_->setOneShot();
+        return;
+    }
+    commitTimeout_ =
+        instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
+                                            [this](fcitx::EventSourceTime*, std::uint64_t) {
+                                                commitShown();  // or never will: the keys go on
+                                                return true;
+                                            });
+}
+
+void QuillmarkerAddon::commitShown()
+{
+    if (!commitUnseen_) {
+        return;
+    }
+    commitUnseen_ = false;
+    commitTimeout_->setEnabled(false);
+    releaseAnswered();
 }
 
 void QuillmarkerAddon::runCommands()
@@ -416,8 +486,7 @@ bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
         return false;
     }
     if (verb == "commit" && words.size() == 2) {
-        ic->commitString(words[1]);
-        noteTyped(fcitx::Key(), words[1]);
+        commit(ic, words[1]);
     } else if (verb == "key" && words.size() == 4) {
         const fcitx::Key key(static_cast<fcitx::KeySym>(number(words[1])),
                              fcitx::KeyStates(static_cast<std::uint32_t>(number(words[2]))));
@@ -444,12 +513,8 @@ bool QuillmarkerAddon::tryRemoval(bool final)
         }
         return false;
     }
-    const std::string& text = surrounding.text();
-    const std::size_t cursor = std::min<std::size_t>(surrounding.cursor(), fcitx::utf8::length(text));
-    const std::string before =
-        text.substr(0, static_cast<std::size_t>(fcitx::utf8::ncharByteLength(text.begin(), cursor)));
     const Fcitx5KeyRules::Removal ready =
-        Fcitx5KeyRules::removal(utf32(before), utf32(removal_->text), typed_, final);
+        Fcitx5KeyRules::removal(beforeCaret(surrounding), utf32(removal_->text), typed_, final);
     if (ready == Fcitx5KeyRules::Removal::remove) {
         if (surrounding.cursor() != surrounding.anchor()) {
             endRemoval(wire::Outcome::caretMoved);

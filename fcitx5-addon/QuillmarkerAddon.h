@@ -29,8 +29,12 @@ namespace qm {
 // of the focused field and of its surrounding text, over ProgramLink
 // (Fcitx5Wire). Which keys it holds back it decides at once from what the
 // program last published (Fcitx5KeyRules); a key held goes to the field, in
-// order, only once the program answered that its taps let it pass. The
-// program edits the field through it: a removal waits until the field's own
+// order, only once the program answered that its taps let it pass. Text the
+// module commits (a held key given back, the program's) travels to the
+// client along another path than the keys it lets through: until the field's
+// surrounding text shows it, the keys after it wait behind it, and go as one
+// commit once it shows, so text and keys reach the field in the order typed.
+// The program edits the field through it: a removal waits until the field's own
 // surrounding text shows the text before the caret (fcitx5 drops a deletion
 // its copy of the field is behind for, and one sent at once would overtake
 // the keys still on their way), and what comes after it waits for it.
@@ -52,6 +56,7 @@ private:
         fcitx::Key key;
         std::string text;  // what the key types, for the trigger's guess
         fcitx::TrackableObjectReference<fcitx::InputContext> field;
+        // Answered, or held only to keep its place behind text not yet shown.
         bool answered = false;
         bool swallow = false;
     };
@@ -82,9 +87,15 @@ private:
     // What a key that reached the field typed, for the trigger's guess.
     void noteTyped(const fcitx::Key& key, const std::string& text);
 
+    // A key pressed while others wait: the program is asked when one waits for it.
+    void holdBehind(fcitx::KeyEvent& event, std::uint64_t id, bool ask);
     void answer(std::uint64_t id, bool swallow);
-    // Held keys whose answers came, in order: passed ones typed, swallowed ones dropped.
+    // Held keys whose answers came, in order: passed ones typed, swallowed ones
+    // dropped; none while text committed before is not yet shown.
     void releaseAnswered();
+    // `text` committed at the caret of `ic`: the keys after it wait until the field shows it.
+    void commit(fcitx::InputContext* ic, const std::string& text);
+    void commitShown();
 
     // The program's edits, in order; a removal stops the rest until it ends.
     void runCommands();
@@ -112,6 +123,9 @@ private:
     // Keys whose press was held: their release is the program's too.
     std::vector<int> heldCodes_;
     std::u32string typed_;
+    // Text committed to the focused field that its surrounding text does not show yet.
+    bool commitUnseen_ = false;
+    std::unique_ptr<fcitx::EventSourceTime> commitTimeout_;
 
     std::deque<std::vector<std::string>> commands_;
     std::optional<Removal> removal_;

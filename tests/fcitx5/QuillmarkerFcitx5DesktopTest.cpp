@@ -4,6 +4,7 @@
 // process that a virtual keyboard types into as a person would.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -64,6 +65,12 @@ public:
         return ::testing::AssertionSuccess();
     }
 };
+
+// The entries tried: GTK 3, GTK 4 and Qt 6 (the last through fcitx5's IBus
+// frontend, as QT_IM_MODULE=ibus has it).
+constexpr std::array toolkits{std::pair{GtkImEntryApp::Toolkit::gtk3, "gtk3"},
+                              std::pair{GtkImEntryApp::Toolkit::gtk4, "gtk4"},
+                              std::pair{GtkImEntryApp::Toolkit::qt6, "qt6"}};
 
 // What differs between the two desktops for the tests.
 template <typename Desktop> struct DesktopTraits;
@@ -286,12 +293,11 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
 {
     const std::string greeting = DesktopTraits<TypeParam>::greeting;
     using Toolkit = GtkImEntryApp::Toolkit;
-    std::vector<std::pair<Toolkit, std::string>> toolkits = {
-        {Toolkit::gtk3, "gtk3"}, {Toolkit::gtk4, "gtk4"}, {Toolkit::qt6, "qt6"}};
+    std::vector<std::pair<Toolkit, std::string>> entries(toolkits.begin(), toolkits.end());
     if (DesktopTraits<TypeParam>::qtTextInput) {
-        toolkits.emplace_back(Toolkit::qt6TextInput, "qt6-text-input");
+        entries.emplace_back(Toolkit::qt6TextInput, "qt6-text-input");
     }
-    for (const auto& [toolkit, name] : toolkits) {
+    for (const auto& [toolkit, name] : entries) {
         SCOPED_TRACE(name);
         const std::string line = "buy milk " + name;
         GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
@@ -594,6 +600,36 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheProgramsWindowFloatsBesideThePersons
         EXPECT_EQ(shown.floating, std::vector<std::string>{"Quillmarker"}) << TestFixture::desktop_->tree();
         EXPECT_EQ(shown.tiledWidths, std::vector<int>{1280}) << TestFixture::desktop_->tree();
         TestFixture::picture("own-window");
+    }
+}
+
+// The program is stopped as the capture is ended and the next keys come
+// right behind the Return, and go on as it runs again: the first reach the
+// module while it cannot answer, and are handed back as text once it does,
+// while the last come after they were answered. Every one reaches the field,
+// in order.
+TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTheField)
+{
+    for (const auto& [toolkit, name] : toolkits) {
+        SCOPED_TRACE(name);
+        const std::string line = std::string("stalled ") + name;
+        GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
+        TestFixture::desktop_->type("//note");
+        ASSERT_EQ(entry.waitForText("//note"), "//note") << TestFixture::program_->describe();
+        TestFixture::desktop_->tap("space");
+        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
+            << TestFixture::program_->describe();
+        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
+        ::kill(TestFixture::program_->pid(), SIGSTOP);
+        TestFixture::desktop_->tap("Return");
+        TestFixture::desktop_->type("one two", 0ms);
+        ::kill(TestFixture::program_->pid(), SIGCONT);
+        const std::string typed = "one two three four five six";
+        TestFixture::desktop_->type(typed.substr(std::string("one two").size()), 0ms);
+        ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
+        EXPECT_EQ(entry.waitForText(typed), typed) << TestFixture::program_->describe();
+        EXPECT_EQ(entry.text(300ms), typed);
     }
 }
 
