@@ -241,7 +241,7 @@ TEST_F(QuillmarkerX11DesktopTest, ACaptureLeftForAnotherWindowEndsAndTheNextTrig
     ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
     command("xdotool type --delay 40 'buy milk'");
     command("xdotool key Return");
-    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1)) << (editor.drain(100ms), editor.output());
     EXPECT_EQ(occurrences(captured(), "] "), 1u) << captured();
     chat.drain(200ms);
     EXPECT_EQ(chat.lastLine(), "text: hi") << chat.output();
