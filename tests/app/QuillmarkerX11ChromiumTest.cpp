@@ -232,6 +232,8 @@ TEST_P(QuillmarkerX11ChromiumFieldTest,
     ASSERT_TRUE(typed(before)) << before;
     const std::optional<int> caretRow = firstLineBottom(before);
     ASSERT_TRUE(caretRow) << before;
+    // The page may show the keys before the program has read them.
+    ASSERT_TRUE(program.waitUntil(triggerTyped(true))) << program.describe();
 
     command("xdotool key space");
     ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
@@ -297,6 +299,7 @@ TEST_F(QuillmarkerX11ChromiumTest, ATriggerOnAPageWithNothingFocusedSendsItNoBac
     command("xdotool type --delay 40 '//note'");
     const auto typed = [](const std::string& title) { return title.starts_with("keys://note"); };
     ASSERT_TRUE(typed(waitForTitle(program, window, typed)));
+    ASSERT_TRUE(program.waitUntil(triggerTyped(true))) << program.describe();
     command("xdotool key space");
     ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
     command("xdotool type --delay 40 'buy milk'");

@@ -241,7 +241,7 @@ TEST_F(QuillmarkerX11DesktopTest, ACaptureLeftForAnotherWindowEndsAndTheNextTrig
     ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
     command("xdotool type --delay 40 'buy milk'");
     command("xdotool key Return");
-    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1)) << (editor.drain(100ms), editor.output());
     EXPECT_EQ(occurrences(captured(), "] "), 1u) << captured();
     chat.drain(200ms);
     EXPECT_EQ(chat.lastLine(), "text: hi") << chat.output();
@@ -488,13 +488,26 @@ bool keyboardAnswered(std::chrono::milliseconds limit)
     return answered;
 }
 
-// Types " //note" at the end of the entry, which holds `text` first; the
-// entry's text once it shows the trigger.
-std::string triggerTypedAfter(test::TextFieldApp& field, const std::string& text)
+// Types " //note" at the end of the entry, which holds `text` first, until
+// the entry shows it and the program has seen it: the field may show the
+// keys before the program has read them, and a Space typed then would beat
+// the keyboard's hold and reach the field.
+::testing::AssertionResult triggerTypedAfter(RunningQuillmarker& program, test::TextFieldApp& field,
+                                             const std::string& text)
 {
     field.command("text entry " + text);
     command("xdotool key End type --delay 40 ' //note'");
-    return field.waitForText("entry", text + " //note");
+    if (const std::string shown = field.waitForText("entry", text + " //note"); shown != text + " //note") {
+        return ::testing::AssertionFailure() << "the entry holds '" << shown << "'";
+    }
+    const auto seen = [](const test::ProgramStateProbe::State& state) {
+        return state.at("capture").at("triggerTyped") == true;
+    };
+    if (!program.waitUntil(seen)) {
+        return ::testing::AssertionFailure() << "the program has not seen the trigger\n"
+                                             << program.describe();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // The program, its trigger's removal held back while `gate` exists (made
@@ -526,7 +539,7 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
     const std::filesystem::path gate = home / "removal-gate";
     RunningQuillmarker program(removalHeldWhile(gate));
     ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
-    ASSERT_EQ(triggerTypedAfter(field, "hello"), "hello //note");
+    ASSERT_TRUE(triggerTypedAfter(program, field, "hello"));
 
     command("xdotool key space type --delay 40 'no'");
     command("xdotool key Escape type --delay 40 'ok'");
@@ -555,7 +568,7 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerLeftInPlaceKeepsItsSpace)
     const std::filesystem::path gate = home / "removal-gate";
     RunningQuillmarker program(removalHeldWhile(gate));
     ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
-    ASSERT_EQ(triggerTypedAfter(field, "abc"), "abc //note");
+    ASSERT_TRUE(triggerTypedAfter(program, field, "abc"));
 
     command("xdotool key space");
     ASSERT_TRUE(keyboardAnswered(5s));
@@ -593,7 +606,7 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachT
     const std::filesystem::path gate = home / "removal-gate";
     RunningQuillmarker program(removalHeldWhile(gate));
     ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
-    ASSERT_EQ(triggerTypedAfter(field, "hello"), "hello //note");
+    ASSERT_TRUE(triggerTypedAfter(program, field, "hello"));
 
     command("xdotool key space type --delay 40 'buy milk'");
     command("xdotool key Return type --delay 40 'more'");

@@ -195,6 +195,8 @@ protected:
         const auto until = std::chrono::steady_clock::now() + limit * test::kSlowerBuild;
         while (occurrences(captured(), line) != times) {
             if (std::chrono::steady_clock::now() >= until) {
+                // The state as it is now, not as the test last waited on it.
+                program.state();
                 return ::testing::AssertionFailure() << captured() << "\n" << program.describe();
             }
             program.drain(std::chrono::milliseconds(20));

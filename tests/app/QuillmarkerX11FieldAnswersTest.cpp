@@ -37,6 +37,8 @@ TEST_F(QuillmarkerX11DesktopTest, ATriggerTypedWhereNoFieldHasTheFocusGetsNoDele
     const std::string typed = "slash slash n o t e";
     command("xdotool type --delay 40 '//note'");
     ASSERT_EQ(app.waitForText("button", typed), typed);
+    // The button may show the keys before the program has read them.
+    ASSERT_TRUE(program.waitUntil(triggerTyped(true))) << program.describe();
     command("xdotool key space");
     ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
     command("xdotool type --delay 40 'buy milk'");
@@ -95,6 +97,7 @@ TEST_F(QuillmarkerX11DesktopTest, ABrowsersEditableElementIsReadAsAField)
     app.command("focus rich");
     command("xdotool key End type --delay 40 ' //note'");
     ASSERT_EQ(app.waitForText("rich", "hello //note"), "hello //note");
+    ASSERT_TRUE(program.waitUntil(triggerTyped(true))) << program.describe();
     command("xdotool key space type --delay 40 'buy milk'");
     ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"))) << program.describe();
     command("xdotool key Return");
