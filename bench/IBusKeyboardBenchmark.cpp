@@ -742,24 +742,28 @@ void measureEngineSpace(test::IBusTestDesktop& desktop, const Options& options, 
         std::exit(1);
     }
     std::u16string typed;
-    auto tap = keyboard.createTap(
-        EventTap::Placement::headInsert, EventTap::Options::defaultTap, eventMaskBit(KeyEventType::keyDown),
-        [&](const KeyEvent& event) -> std::optional<KeyEvent> {
-            if (event.keyCode() == KeyCode::space && typed.ends_with(u"//note")) {
-                typed.clear();
-                keyboard.performAfterEvent([&] {
-                    keyboard.engine().showPopup({u"note ▸ ▁", {u"Inbox", u"Groceries"}, 0, {}});
-                    keyboard.engine().deleteBeforeCaret(u"//note");
-                    keyboard.engine().hidePopup();
-                });
-                return std::nullopt;
-            }
-            typed += event.unicodeString();
-            if (typed.size() > 32) {
-                typed.erase(0, typed.size() - 32);
-            }
-            return event;
-        });
+    auto tap = keyboard.createTap(EventTap::Placement::headInsert, EventTap::Options::defaultTap,
+                                  eventMaskBit(KeyEventType::keyDown),
+                                  [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                      if (event.keyCode() == KeyCode::space && typed.ends_with(u"//note")) {
+                                          typed.clear();
+                                          keyboard.performAfterEvent([&] {
+                                              keyboard.engine().showPopup({.line = u"note ▸ ▁",
+                                                                           .rows = {u"Inbox", u"Groceries"},
+                                                                           .selectedRow = 0,
+                                                                           .labels = {},
+                                                                           .inField = {}});
+                                              keyboard.engine().deleteBeforeCaret(u"//note");
+                                              keyboard.engine().hidePopup();
+                                          });
+                                          return std::nullopt;
+                                      }
+                                      typed += event.unicodeString();
+                                      if (typed.size() > 32) {
+                                          typed.erase(0, typed.size() - 32);
+                                      }
+                                      return event;
+                                  });
     std::vector<double> space, roundTrips;
     forEachTrigger(desktop, options.triggers, [&](test::GtkImEntryApp& entry, const std::string& expected) {
         const auto sent = Steady::now();
