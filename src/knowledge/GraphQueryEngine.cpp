@@ -3,6 +3,9 @@
 #include <set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "base/Json.h"
 #include "base/Text.h"
 #include "platform/runtime/Clock.h"
 #include "store/DatabaseManager.h"
@@ -57,7 +60,8 @@ std::shared_ptr<const GraphQueryEngine::Snapshot> GraphQueryEngine::ensureCacheI
         }
         snapshot->searchKeys.reserve(nodes.size());
         for (const auto& [id, node] : nodes) {
-            snapshot->searchKeys.push_back({text::lowercased(node.name()), text::lowercased(id), &node});
+            snapshot->searchKeys.push_back(
+                {text::lowercased(node.name()), text::lowercased(id), &node, json::serialize(node.toJson())});
         }
         cached_ = std::move(snapshot);
         // The time the reload began, so a slow reload does not extend its own life.
@@ -136,12 +140,23 @@ std::vector<EntityNode> GraphQueryEngine::searchEntities(const std::string& quer
 void GraphQueryEngine::visitEntities(const std::string& query,
                                      const std::function<void(const EntityNode&)>& visit)
 {
+    visitKeys(query, [&visit](const SearchKey& key) { visit(*key.node); });
+}
+
+void GraphQueryEngine::visitEntityJson(const std::string& query,
+                                       const std::function<void(std::string_view)>& visit)
+{
+    visitKeys(query, [&visit](const SearchKey& key) { visit(key.json); });
+}
+
+void GraphQueryEngine::visitKeys(const std::string& query, const std::function<void(const SearchKey&)>& visit)
+{
     const auto snapshot = ensureCacheIsValid();
     // Not trimmed: a single blank is a real query.
     const std::string needle = text::lowercased(query);
     for (const auto& key : snapshot->searchKeys) {
         if (key.name.find(needle) != std::string::npos || key.id.find(needle) != std::string::npos) {
-            visit(*key.node);
+            visit(key);
         }
     }
 }

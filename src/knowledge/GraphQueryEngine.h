@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "knowledge/EntityNode.h"
@@ -49,6 +50,11 @@ public:
     // The same nodes in the same order, each handed to `visit` as it stands in
     // the copy, for a caller that only reads them. Not under the lock.
     void visitEntities(const std::string& query, const std::function<void(const EntityNode&)>& visit);
+    // The same nodes in the same order, each as the compact text of its keyed
+    // form (EntityNode::toJson written by json::serialize), made once per
+    // reload: a search that answers over the wire copies text instead of
+    // building and writing a JSON tree per node per request.
+    void visitEntityJson(const std::string& query, const std::function<void(std::string_view)>& visit);
 
 private:
     using NodeMap = std::map<std::string, EntityNode>;
@@ -59,6 +65,7 @@ private:
         std::string name;
         std::string id;
         const EntityNode* node;
+        std::string json;
     };
     // One reload's copy, never changed once made.
     struct Snapshot {
@@ -71,6 +78,8 @@ private:
     // Reloads when stale, then hands out the (shared, immutable) copy.
     std::shared_ptr<const Snapshot> ensureCacheIsValid();
     std::vector<EntityNode> relatedOfType(const std::string& id, EntityType type);
+    // Calls `visit` with every search key that `query` matches, in id order.
+    void visitKeys(const std::string& query, const std::function<void(const SearchKey&)>& visit);
 
     DatabaseManager& database_;
     const Clock& clock_;

@@ -81,11 +81,18 @@ void MCPHubManager::broadcastContextChange(const std::string& project, const std
     });
 }
 
-nlohmann::json MCPHubManager::handleGraphQuery(const std::string& query)
+std::string MCPHubManager::handleGraphQuery(const std::string& query)
 {
-    nlohmann::json nodes = nlohmann::json::array();
-    graph_.visitEntities(query, [&nodes](const EntityNode& node) { nodes.push_back(node.toJson()); });
-    return {{"nodes", std::move(nodes)}};
+    // The nodes' texts were written once, when the graph's copy was made.
+    std::string nodes = R"({"nodes":[)";
+    graph_.visitEntityJson(query, [&nodes](std::string_view node) {
+        if (nodes.back() != '[') {
+            nodes += ',';
+        }
+        nodes += node;
+    });
+    nodes += "]}";
+    return nodes;
 }
 
 }  // namespace qm

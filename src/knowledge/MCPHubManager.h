@@ -49,8 +49,9 @@ public:
     void broadcastContextChange(const std::string& project, const std::string& suggestion);
 
     // {"nodes": [...]}: the graph's search for `query`, each node in its keyed
-    // form. On the caller's thread.
-    nlohmann::json handleGraphQuery(const std::string& query);
+    // form, as compact JSON text (what json::serialize writes). On the caller's
+    // thread.
+    std::string handleGraphQuery(const std::string& query);
 
 private:
     GraphQueryEngine& graph_;

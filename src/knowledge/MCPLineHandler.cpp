@@ -148,23 +148,21 @@ bool MCPLineHandler::handle(std::string_view line, const Uuid& connectionId,
         id = std::move(*member);
     }
 
-    handler_.handleRequest(method, params, id, connectionId, [connection](nlohmann::json reply) {
-        std::string bytes;
-        try {
-            // Invalid UTF-8 cannot come from a parsed request; the writer would replace it anyway.
-            bytes = json::serialize(reply);
-            bytes += '\n';
-        } catch (const std::exception&) {
-            // Nothing is sent for a reply that cannot be written, but its place is given back.
-            connection->skipReply();
-            return;
-        }
-        connection->send(std::move(bytes), [](const std::optional<MCPConnectionSink::SendError>& failure) {
-            if (failure && !failure->connectionClosed) {
-                Log::print("⚠️ Error sending response: " + failure->description);
+    handler_.handleRequestAsText(
+        method, params, id, connectionId, [connection](std::optional<std::string> reply) {
+            if (!reply) {
+                // Nothing is sent for a reply that cannot be written, but its place is given back.
+                connection->skipReply();
+                return;
             }
+            *reply += '\n';
+            connection->send(std::move(*reply),
+                             [](const std::optional<MCPConnectionSink::SendError>& failure) {
+                                 if (failure && !failure->connectionClosed) {
+                                     Log::print("⚠️ Error sending response: " + failure->description);
+                                 }
+                             });
         });
-    });
     return true;
 }
 

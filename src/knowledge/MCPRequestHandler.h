@@ -33,6 +33,9 @@ class Workspace;
 class MCPRequestHandler {
 public:
     using ReplyHandler = std::function<void(nlohmann::json reply)>;
+    // The reply as compact JSON text (what json::serialize writes), no "\n";
+    // nothing when it could not be written.
+    using ReplyTextHandler = std::function<void(std::optional<std::string> reply)>;
 
     // Everything the methods reach; each must outlive the handler.
     struct Services {
@@ -60,20 +63,28 @@ public:
     void handleRequest(const std::string& method, const nlohmann::json& params,
                        const std::optional<nlohmann::json>& id, const std::optional<Uuid>& connectionId,
                        ReplyHandler reply);
+    // The same, for a caller that sends the reply on: a result that a method
+    // has as text already goes out without being parsed and written again.
+    void handleRequestAsText(const std::string& method, const nlohmann::json& params,
+                             const std::optional<nlohmann::json>& id, const std::optional<Uuid>& connectionId,
+                             ReplyTextHandler reply);
 
 private:
     // Answers one request once; copies share that promise, so an answer that
     // comes late, or a second one after a failure, is never sent twice.
     class Reply {
     public:
-        Reply(const std::optional<nlohmann::json>& id, ReplyHandler handler);
+        Reply(const std::optional<nlohmann::json>& id, ReplyHandler handler, ReplyTextHandler textHandler);
         void result(nlohmann::json result) const;
+        // `text` is the result as compact JSON text.
+        void resultText(std::string text) const;
         void error(int code, const std::string& message) const;
         // Runs `body`; anything it throws becomes the internal error.
         void guard(const std::function<void()>& body) const;
 
     private:
         void send(const char* key, nlohmann::json value) const;
+        void deliver(nlohmann::json reply) const;
         struct State;
         std::shared_ptr<State> state_;
     };
@@ -97,6 +108,10 @@ private:
                     const Reply& reply);
     void pushNode(const nlohmann::json& params, const std::optional<Uuid>& connectionId, const Reply& reply);
     void pushEdge(const nlohmann::json& params, const std::optional<Uuid>& connectionId, const Reply& reply);
+
+    void dispatch(const std::string& method, const nlohmann::json& params,
+                  const std::optional<nlohmann::json>& id, const std::optional<Uuid>& connectionId,
+                  ReplyHandler reply, ReplyTextHandler textReply);
 
     // The pushed context row as an object, or nothing when none was pushed yet.
     std::optional<nlohmann::json> pushedContext();

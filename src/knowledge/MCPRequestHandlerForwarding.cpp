@@ -143,7 +143,7 @@ void MCPRequestHandler::subscribe(const nlohmann::json&, const std::optional<Uui
 void MCPRequestHandler::queryGraph(const nlohmann::json& params, const std::optional<Uuid>&,
                                    const Reply& reply)
 {
-    reply.result(services_.hub.handleGraphQuery(json::stringAt(params, "query").value_or("")));
+    reply.resultText(services_.hub.handleGraphQuery(json::stringAt(params, "query").value_or("")));
 }
 
 void MCPRequestHandler::pushNode(const nlohmann::json& params, const std::optional<Uuid>&, const Reply& reply)

@@ -159,7 +159,8 @@ TEST_F(MCPForwardingMethodsTest, QueryGraphReturnsTheHubsNodes)
                   "type": "project", "name": "Quillmarker", "properties": {"path": "/home/ada/app"},
                   "createdAt": 1.0, "updatedAt": 2.0}]}})"));
     for (const auto& params : {nlohmann::json::object(), nlohmann::json{{"query", 7}}}) {
-        EXPECT_EQ(call("quillmarker.queryGraph", params)["result"], hub.handleGraphQuery(""))
+        EXPECT_EQ(call("quillmarker.queryGraph", params)["result"],
+                  nlohmann::json::parse(hub.handleGraphQuery("")))
             << params.dump();
     }
 }

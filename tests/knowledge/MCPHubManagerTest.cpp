@@ -121,11 +121,12 @@ TEST_F(MCPHubManagerTest, GraphQueryListsTheMatchingNodesInKeyedForm)
     ASSERT_TRUE(
         db->saveNode("ada@example.com", "person", "ada", {{"email", "ada@example.com"}}, 10.5, 20.25));
     ASSERT_TRUE(db->saveNode("git", "tool", "git", {}, 1, 2));
-    EXPECT_EQ(hub->handleGraphQuery("ADA"), nlohmann::json::parse(R"({"nodes": [{"id": "ada@example.com",
+    EXPECT_EQ(nlohmann::json::parse(hub->handleGraphQuery("ADA")),
+              nlohmann::json::parse(R"({"nodes": [{"id": "ada@example.com",
         "type": "person", "name": "ada", "properties": {"email": "ada@example.com"},
         "createdAt": 10.5, "updatedAt": 20.25}]})"));
-    EXPECT_EQ(hub->handleGraphQuery("nothing"), nlohmann::json::parse(R"({"nodes": []})"));
-    EXPECT_EQ(hub->handleGraphQuery("")["nodes"].size(), 2u);
+    EXPECT_EQ(hub->handleGraphQuery("nothing"), R"({"nodes":[]})");
+    EXPECT_EQ(nlohmann::json::parse(hub->handleGraphQuery(""))["nodes"].size(), 2u);
 }
 
 }  // namespace

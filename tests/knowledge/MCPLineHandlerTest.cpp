@@ -1,4 +1,6 @@
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -53,6 +55,44 @@ protected:
     ConcurrentQueue queue{"com.quillmarker.test.mcpRequests", 1};
     MCPLineHandler lineHandler{handler, queue};
 };
+
+// A graph search's nodes go out as text written when the graph was loaded,
+// spliced into the reply: the line must be the very one the reply's JSON
+// tree would write (replies() checks that), whatever the id and the texts hold.
+TEST_F(MCPLineHandlerTest, GraphSearchRepliesAreTheLinesTheirTreesWouldWrite)
+{
+    ASSERT_TRUE(db->saveNode("quote\"d", "person", "Zoë \"Q\"\n\tline", {{"path", "C:\\x"}, {"", "\u0001"}},
+                             1.5, 1e21));
+    ASSERT_TRUE(db->saveNode("plain", "tool", "qq", {}, 0, -3));
+    ASSERT_TRUE(db->saveNode("bad", "topic", "q\xff\xfe", {{"k", "\xc3"}}, 2, 2));
+    nlohmann::json nodes = nlohmann::json::array();
+    for (const auto& node : graph.searchEntities("q")) {
+        nodes.push_back(node.toJson());
+    }
+    ASSERT_EQ(nodes.size(), 3u);
+    const std::vector<std::pair<std::string, nlohmann::json>> ids = {
+        {R"("id": 7, )", 7},          {R"("id": "a\"b\u00e9", )", "a\"b\u00e9"},
+        {R"("id": null, )", nullptr}, {R"("id": {"z": [1, {"a": 2}]}, )", {{"z", {1, {{"a", 2}}}}}},
+        {R"("id": -0.25, )", -0.25},  {"", nullptr},
+    };
+    std::vector<std::string> lines;
+    for (const auto& [member, id] : ids) {
+        lines.push_back("{" + member + R"("method": "quillmarker.queryGraph", "params": {"query": "Q"}})");
+    }
+    const auto got = replies(lines);
+    ASSERT_EQ(got.size(), ids.size());
+    std::multiset<std::string> expected;
+    std::multiset<std::string> seen;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        nlohmann::json reply = {{"jsonrpc", "2.0"}, {"result", {{"nodes", nodes}}}};
+        if (!ids[i].first.empty()) {
+            reply["id"] = ids[i].second;
+        }
+        expected.insert(json::serialize(reply));
+        seen.insert(json::serialize(got[i]));
+    }
+    EXPECT_EQ(seen, expected);
+}
 
 TEST_F(MCPLineHandlerTest, EachObjectLineGetsOneReplyWithItsId)
 {
