@@ -5,6 +5,7 @@
 // out. The failure alert's button comes to the same Settings window as the
 // menu's row, and by the same road to the front.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,12 @@ using test::HeadlessGnomeShell;
 using State = test::ProgramStateProbe::State;
 
 // A field of the test's own on the input method daemon's bus that takes the
-// focus and hears the menu the current engine registers.
+// focus and hears the menu the current engine registers, as the indicator
+// hears the menu of the engine of whatever field has the keyboard. The
+// desktop's own field still settles its focus after the keys just typed in
+// it (the application's input state comes after the key), and so may take
+// the daemon's focus back from this field: the engine then leaves this
+// field, which hears an empty menu, and this field takes the focus again.
 class MenuClient {
 public:
     MenuClient()
@@ -79,17 +85,45 @@ public:
         }
         return std::nullopt;
     }
-    bool waitFor(const std::function<bool()>& reached) { return test::iterateUntil(context_, reached); }
-    // As the indicator does when a row is clicked.
-    void choose(const std::string& key)
+    // Runs until `reached`, with the engine on this field.
+    bool waitFor(const std::function<bool()>& reached)
     {
-        ibus_input_context_property_activate(input_, key.c_str(), PROP_STATE_CHECKED);
-        g_dbus_connection_flush_sync(ibus_bus_get_connection(bus_), nullptr, nullptr);
+        return test::iterateUntil(context_, [&] {
+            if (taken_) {
+                taken_ = false;
+                ibus_input_context_focus_in(input_);
+            }
+            return reached();
+        });
+    }
+    // As the indicator does when a row is clicked. The daemon answers this
+    // field's calls in order: an engine still on it after the choice took
+    // the choice, and without one it is chosen again once the engine is back.
+    ::testing::AssertionResult choose(const std::string& key)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto shown = [&] {
+                return std::any_of(rows_.begin(), rows_.end(),
+                                   [&](const auto& row) { return row.second == key; });
+            };
+            if (!waitFor(shown)) {
+                break;
+            }
+            ibus_input_context_property_activate(input_, key.c_str(), PROP_STATE_CHECKED);
+            if (IBusEngineDesc* engine = ibus_input_context_get_engine(input_)) {
+                g_object_unref(engine);
+                return ::testing::AssertionSuccess();
+            }
+        }
+        return ::testing::AssertionFailure() << "the engine never stayed on the menu's field to take " << key;
     }
 
 private:
     void heard(IBusPropList* list)
     {
+        if (ibus_prop_list_get(list, 0) == nullptr) {
+            taken_ = true;
+        }
         rows_.clear();
         for (guint i = 0; IBusProperty* property = ibus_prop_list_get(list, i); ++i) {
             const IBusText* label = ibus_property_get_label(property);
@@ -102,6 +136,8 @@ private:
     IBusBus* bus_ = nullptr;
     IBusInputContext* input_ = nullptr;
     std::vector<std::pair<std::string, std::string>> rows_;
+    // The engine left this field for another since it last took the focus.
+    bool taken_ = false;
 };
 
 bool showsWindow(const State& state, const std::string& title)
@@ -151,13 +187,13 @@ TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSetting
     // The top bar as the rows were registered, to look at.
     const auto shots = test::desktopScreenshotFolder();
     desktop.shell().screenshot(0, 0, 1280, 800, shots / "wayland-status-indicator.png");
-    client.choose(*client.keyOf("Settings…"));
+    ASSERT_TRUE(client.choose(*client.keyOf("Settings…"))) << program.describe();
     EXPECT_TRUE(
         program.waitUntil([](const State& now) { return showsWindow(now, "Quillmarker Settings"); }, 15s))
         << program.describe();
 
     // Quit, from the same menu, ends the program.
-    client.choose(*client.keyOf("Quit Quillmarker"));
+    ASSERT_TRUE(client.choose(*client.keyOf("Quit Quillmarker"))) << program.describe();
     const auto status = program.waitForExit(30s * test::kSlowerBuild);
     EXPECT_TRUE(status.has_value()) << program.describe();
 }
@@ -189,7 +225,7 @@ TEST(StatusMenuIndicatorWaylandTest, SettingsChosenWhileAnotherWindowHasTheKeybo
         ASSERT_TRUE(client.connected());
         ASSERT_TRUE(client.waitFor([&] { return client.keyOf("Settings…").has_value(); }))
             << program.describe();
-        client.choose(*client.keyOf("Settings…"));
+        ASSERT_TRUE(client.choose(*client.keyOf("Settings…"))) << program.describe();
         ASSERT_NO_FATAL_FAILURE(settingsInFrontThenBehind(
             program, shell, shots / ("wayland-settings-from-menu-" + std::string(round) + ".png")));
     }

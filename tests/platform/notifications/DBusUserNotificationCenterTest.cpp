@@ -16,6 +16,7 @@
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/sim/runtime/SimMainLoop.h"
 #include "support/FakeNotificationServer.h"
+#include "support/PrivateDBusDaemon.h"
 #include "support/PrivateSessionBus.h"
 #include "support/QtTestApplication.h"
 #include "support/TempDir.h"
@@ -415,8 +416,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DBusNotificationMarkup,
                                            MarkupCase{{"actions", "body", "body-markup"},
                                                       "tea &amp; &lt;b&gt;biscuits&lt;/b&gt;"}));
 
-// No notification server to talk to: a clear error, soon.
-enum class Absence { noServerOnTheBus, noSessionBus, serverNeverAnswers };
+// No notification server to talk to: a clear error, soon. The bus may also
+// have gone away under a connection made while it ran (its daemon stopped):
+// the centre made on that connection must not end the process.
+enum class Absence { noServerOnTheBus, noSessionBus, busGone, serverNeverAnswers };
 
 class DBusNotificationServerAbsent : public DBusUserNotificationCenterTest,
                                      public ::testing::WithParamInterface<Absence> {};
@@ -432,6 +435,13 @@ TEST_P(DBusNotificationServerAbsent, AuthorizationFailsWithAClearErrorWithoutHan
         connection = QDBusConnection::connectToBus(
             QString::fromStdString("unix:path=" + (folder / "no-bus-here").string()), "qm-test-no-bus");
         ASSERT_FALSE(connection.isConnected());
+    } else if (GetParam() == Absence::busGone) {
+        std::optional<test::PrivateDBusDaemon> daemon(std::in_place);
+        connection =
+            QDBusConnection::connectToBus(QString::fromStdString(daemon->address()), "qm-test-no-bus");
+        ASSERT_TRUE(connection.isConnected());
+        daemon.reset();
+        ASSERT_TRUE(test::pumpQtUntil([&] { return !connection.isConnected(); }, 5000ms));
     }
     auto center = makeCenter(connection, timeoutMs);
     const auto started = std::chrono::steady_clock::now();
@@ -468,7 +478,7 @@ TEST_P(DBusNotificationServerAbsent, AuthorizationFailsWithAClearErrorWithoutHan
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DBusNotificationServerAbsent,
-                         ::testing::Values(Absence::noServerOnTheBus, Absence::noSessionBus,
+                         ::testing::Values(Absence::noServerOnTheBus, Absence::noSessionBus, Absence::busGone,
                                            Absence::serverNeverAnswers));
 
 // A schedule file that cannot be used is kept aside for the user and the

@@ -331,12 +331,15 @@ struct AtSpiWorker::Core {
         // Connects once per process; a later worker moves the connection's
         // dispatch onto its own context.
         atspi_init();
-        {
-            // The bus's connection was set up on the default context too.
-            const DefaultContextHeld mainLoopStill(core->ownerWaits, mainLoopWait);
-            watchesStayPolled(core->context.get(), [&] { atspi_set_main_context(core->context.get()); });
-        }
+        // libatspi moves its connection without asking whether it has one,
+        // and libdbus ends the process on none: where its bus is gone (the
+        // session that started it ended) there is nothing to move.
         if (DBusConnection* bus = atspi_get_a11y_bus()) {
+            {
+                // The bus's connection was set up on the default context too.
+                const DefaultContextHeld mainLoopStill(core->ownerWaits, mainLoopWait);
+                watchesStayPolled(core->context.get(), [&] { atspi_set_main_context(core->context.get()); });
+            }
             wakeFromOtherThreadsOnly(bus, core->context.get());
         }
         dbus_connection_allocate_data_slot(&adoptedSlot);

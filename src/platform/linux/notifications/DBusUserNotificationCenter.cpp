@@ -410,18 +410,26 @@ DBusUserNotificationCenter::DBusUserNotificationCenter(MainLoop& loop, const Clo
     const WeakState weak = state_;
     relay_ = std::make_unique<DBusSignalRelay>(
         [weak](const QDBusMessage& message) { onServerSignal(weak, message); });
-    for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
-        state_->bus.connect(qt(serviceName), qt(objectPath), qt(interfaceName), QString::fromLatin1(member),
-                            relay_.get(), SLOT(relay(QDBusMessage)));
+    // Qt's connection blocks on a call to the name's owner that a lost bus
+    // (its daemon gone) never made, and libdbus ends the process for it: on
+    // such a bus there is no signal to hear, and each call fails on its own.
+    if (state_->bus.isConnected()) {
+        for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
+            state_->bus.connect(qt(serviceName), qt(objectPath), qt(interfaceName),
+                                QString::fromLatin1(member), relay_.get(), SLOT(relay(QDBusMessage)));
+        }
     }
     schedule_.restore(NotificationScheduleFile::load(state_->configuration.scheduleFile));
 }
 
 DBusUserNotificationCenter::~DBusUserNotificationCenter()
 {
-    for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
-        state_->bus.disconnect(qt(serviceName), qt(objectPath), qt(interfaceName),
-                               QString::fromLatin1(member), relay_.get(), SLOT(relay(QDBusMessage)));
+    // Hooks never made, or gone with the bus, need no removal.
+    if (state_->bus.isConnected()) {
+        for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
+            state_->bus.disconnect(qt(serviceName), qt(objectPath), qt(interfaceName),
+                                   QString::fromLatin1(member), relay_.get(), SLOT(relay(QDBusMessage)));
+        }
     }
     relay_.reset();
     state_->context.reset();
