@@ -4,6 +4,8 @@
 // finds none to take over.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include <atspi/atspi.h>
@@ -31,7 +33,9 @@ bool atspiReachesItsBus()
     return dbus_connection_get_is_connected(bus);
 }
 
-TEST(AtSpiWorkerTest, StartsAndRunsItsTasksAfterTheAccessibilityBusWentAway)
+// What went wrong, or nothing once a worker started after the bus went away
+// ran its task.
+const char* workerRunsAfterTheBusWentAway()
 {
     std::optional<test::PrivateDBusDaemon> daemon(std::in_place);
     test::ScopedEnvironment address("AT_SPI_BUS_ADDRESS", daemon->address());
@@ -43,19 +47,40 @@ TEST(AtSpiWorkerTest, StartsAndRunsItsTasksAfterTheAccessibilityBusWentAway)
     {
         AtSpiWorker first;
         bool ran = false;
-        ASSERT_TRUE(first.run([&] { ran = atspi_get_a11y_bus() != nullptr; }, 5s));
-        ASSERT_TRUE(ran) << "libatspi did not reach the test's bus";
+        if (!first.run([&] { ran = atspi_get_a11y_bus() != nullptr; }, 5s) || !ran) {
+            return "libatspi did not reach the test's bus";
+        }
     }
     daemon.reset();
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (atspiReachesItsBus() && std::chrono::steady_clock::now() < until) {
     }
-    ASSERT_EQ(atspi_get_a11y_bus(), nullptr);
-
+    if (atspi_get_a11y_bus() != nullptr) {
+        return "libatspi still holds a connection to the stopped bus";
+    }
     AtSpiWorker later;
     bool ran = false;
-    EXPECT_TRUE(later.run([&] { ran = true; }, 5s));
-    EXPECT_TRUE(ran);
+    if (!later.run([&] { ran = true; }, 5s) || !ran) {
+        return "the worker started after the bus went away ran nothing";
+    }
+    return nullptr;
+}
+
+TEST(AtSpiWorkerTest, StartsAndRunsItsTasksAfterTheAccessibilityBusWentAway)
+{
+    // libatspi's connection belongs to the whole process: the bus goes away
+    // in a child, so that the tests after this one keep theirs.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const char* why = workerRunsAfterTheBusWentAway();
+            if (why != nullptr) {
+                std::fputs(why, stderr);
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
