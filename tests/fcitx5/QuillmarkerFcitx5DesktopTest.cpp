@@ -607,10 +607,16 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, TheProgramsWindowFloatsBesideThePersons
 // right behind the Return, and go on as it runs again: the first reach the
 // module while it cannot answer, and are handed back as text once it does,
 // while the last come after they were answered. Every one reaches the field,
-// in order.
+// in order. Only in fields that tell their surrounding text: the module
+// waits for its committed text to show there before the next keys go, and a
+// Qt field on fcitx5's IBus frontend tells none, so keys there can still
+// overtake what was committed.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTheField)
 {
     for (const auto& [toolkit, name] : toolkits) {
+        if (toolkit == GtkImEntryApp::Toolkit::qt6) {
+            continue;
+        }
         SCOPED_TRACE(name);
         const std::string line = std::string("stalled ") + name;
         GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
