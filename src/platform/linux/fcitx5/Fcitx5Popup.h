@@ -62,8 +62,10 @@ struct Fcitx5Popup {
         return popup;
     }
 
-    // The most characters of a row in fcitx5's panel, or of the field's
-    // line: a longer one ends in "…" (an answer comes already wrapped to fit).
+    // The most characters of a row in fcitx5's panel, or of a chip in the
+    // field: a longer one ends in "…" (an answer comes already wrapped to
+    // fit). The line and what the program shows in the field stay whole:
+    // their ends (the caret, what Return does) matter most.
     static constexpr std::size_t rowWidth = 72;
 
     // The rows as fcitx5's panel lists them under the line, one under
@@ -84,10 +86,10 @@ struct Fcitx5Popup {
     std::string fieldLine() const
     {
         if (!inField.empty()) {
-            return capped(inField, rowWidth);
+            return inField;
         }
         if (!line.empty() || rows.empty()) {
-            return capped(line, rowWidth);
+            return line;
         }
         const std::size_t row = selected.value_or(0);
         std::string shown = "▸ " + capped(labelled(row), rowWidth);

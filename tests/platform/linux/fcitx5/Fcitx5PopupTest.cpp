@@ -87,7 +87,7 @@ TEST(Fcitx5PopupTest, EachRowShowsTheKeyThatPicksIt)
     }
 }
 
-// A row too wide for the panel, or a line for the field, ends in "…" at the
+// A row too wide for the panel, or a chip for the field, ends in "…" at the
 // same width whatever bytes its characters take; one that fits stays whole.
 TEST(Fcitx5PopupTest, ALongRowEndsInAnEllipsisAtTheSameWidth)
 {
@@ -106,9 +106,10 @@ TEST(Fcitx5PopupTest, ALongRowEndsInAnEllipsisAtTheSameWidth)
         }
         cut += "…";
         EXPECT_EQ(popup(0, "", {fits, wide}, {}).panelRows(), (std::vector<std::string>{fits, cut}));
-        EXPECT_EQ(popup(std::nullopt, wide, {}, {}).fieldLine(), cut);
-        EXPECT_EQ(popup(std::nullopt, "", {"a"}, {}, wide).fieldLine(), cut);
         EXPECT_EQ(popup(0, "", {wide, "b"}, {}).fieldLine(), "▸ " + cut + " (1/2)");
+        // The line and what the program shows in the field stay whole.
+        EXPECT_EQ(popup(std::nullopt, wide, {}, {}).fieldLine(), wide);
+        EXPECT_EQ(popup(std::nullopt, "", {"a"}, {}, wide).fieldLine(), wide);
     }
     // The label counts into the width.
     const std::string row(width - 3, 'r');
