@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,14 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "fcitx5/Fcitx5DesktopSuite.h"
 #include "support/FakeInputMethodPanel.h"
 #include "support/FakeLocalModel.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessKWin.h"
 #include "support/HeadlessSway.h"
 #include "support/RunningQuillmarker.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TempDir.h"
 
 namespace qm {
 namespace {
@@ -62,61 +60,27 @@ template <> const char* panelDesktopName<HeadlessSway>()
 // module, and the program on it, for the whole suite.
 template <typename Desktop> class QuillmarkerFcitx5PanelTest : public ::testing::Test {
 protected:
-    static bool built() { return !std::string(QM_WAYLAND_KEY_TYPIST).empty(); }
+    using Suite = test::Fcitx5DesktopSuite<Desktop>;
 
     static void SetUpTestSuite()
     {
-        if (!built() || !Desktop::installed()) {
-            return;
-        }
-        home_ = std::make_unique<test::TempDir>();
-        std::filesystem::create_directories(*home_ / "config/com.quillmarker.app");
-        std::filesystem::create_directories(*home_ / "Knowledge");
-        std::ofstream(*home_ / "Knowledge/Groceries.md") << "milk eggs bread and butter";
-        std::ofstream(*home_ / "Knowledge/Baking.md") << "milk eggs bread flour and sugar";
-        std::ofstream(*home_ / "config/com.quillmarker.app/defaults.json")
-            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true, "knowledgeFolders": [")"
-            << (*home_ / "Knowledge").string() << R"("], )" << test::FakeLocalModel::kDefaults << "}";
         // The person's keyboard input method picks from a list in fcitx5's
         // panel by the digits alone (its default wants Alt held).
-        std::filesystem::create_directories(*home_ / "config/fcitx5/conf");
-        std::ofstream(*home_ / "config/fcitx5/conf/keyboard.conf") << "Choose Modifier=None\n";
-        for (const auto& [name, folder] : {std::pair{"HOME", ""},
-                                           {"XDG_DATA_HOME", "data"},
-                                           {"XDG_CONFIG_HOME", "config"},
-                                           {"XDG_DOCUMENTS_DIR", "Documents"}}) {
-            environment_.push_back(std::make_unique<test::ScopedEnvironment>(
-                name, (*home_ / folder).lexically_normal().string()));
-        }
-        try {
-            desktop_ = std::make_unique<Desktop>(typename Desktop::Options{
-                .addonLibraries = QM_FCITX5_ADDON_LIBRARIES,
-                .addonData = QM_FCITX5_ADDON_DATA,
-                .typist = QM_WAYLAND_KEY_TYPIST,
-            });
-        } catch (const std::exception& error) {
-            whyNot_ = error.what();
-        }
+        Suite::start({{"Groceries.md", "milk eggs bread and butter"},
+                      {"Baking.md", "milk eggs bread flour and sugar"}},
+                     {{"fcitx5/conf/keyboard.conf", "Choose Modifier=None\n"}});
     }
 
     static void TearDownTestSuite()
     {
         program_.reset();
-        desktop_.reset();
-        environment_.clear();
-        home_.reset();
+        Suite::stop();
     }
 
     void SetUp() override
     {
-        if (!built()) {
-            GTEST_SKIP() << "built without fcitx5 (libfcitx5core-dev)";
-        }
-        if (!Desktop::installed()) {
-            GTEST_SKIP() << "needs " << panelDesktopName<Desktop>() << " and fcitx5";
-        }
-        if (!desktop_) {
-            GTEST_SKIP() << panelDesktopName<Desktop>() << " did not start here: " << whyNot_;
+        if (const std::string why = Suite::skipReason(panelDesktopName<Desktop>()); !why.empty()) {
+            GTEST_SKIP() << why;
         }
         if (!program_) {
             program_ = std::make_unique<test::RunningQuillmarker>(std::vector<std::string>{QM_EXECUTABLE});
@@ -190,10 +154,7 @@ protected:
         return titles;
     }
 
-    static inline std::unique_ptr<test::TempDir> home_;
-    static inline std::vector<std::unique_ptr<test::ScopedEnvironment>> environment_;
-    static inline std::unique_ptr<Desktop> desktop_;
-    static inline std::string whyNot_;
+    static inline std::unique_ptr<Desktop>& desktop_ = Suite::desktop;
     static inline std::unique_ptr<test::RunningQuillmarker> program_;
 };
 
