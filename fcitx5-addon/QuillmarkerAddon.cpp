@@ -8,6 +8,7 @@
 #include <fcitx-utils/capabilityflags.h>
 #include <fcitx-utils/log.h>
 #include <fcitx-utils/utf8.h>
+#include <fcitx/candidatelist.h>
 #include <fcitx/inputpanel.h>
 #include <fcitx/text.h>
 #include <fcitx/userinterface.h>
@@ -80,6 +81,9 @@ QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instan
     watchers_.push_back(
         instance->watchEvent(EventType::InputContextKeyEvent, EventWatcherPhase::PreInputMethod,
                              [this](fcitx::Event& event) { key(static_cast<fcitx::KeyEvent&>(event)); }));
+    watchers_.push_back(instance->watchEvent(
+        EventType::InputContextKeyEvent, EventWatcherPhase::PostInputMethod,
+        [this](fcitx::Event& event) { putRowsBack(static_cast<fcitx::KeyEvent&>(event).inputContext()); }));
     watchers_.push_back(instance->watchEvent(
         EventType::InputContextFocusIn, EventWatcherPhase::Default, [this](fcitx::Event& event) {
             focusIn(static_cast<fcitx::InputContextEvent&>(event).inputContext());
@@ -178,6 +182,10 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
     }
     // The key types into the field: a line shown there is the program's, not the person's.
     dropFieldLine(ic);
+    // Nor are the rows the person's input method's to pick from (a digit
+    // would pick one, and never reach the field): out of its sight while it
+    // has the key.
+    setRowsAside(ic);
     noteTyped(key, typedText(key));
 }
 
@@ -558,18 +566,59 @@ void QuillmarkerAddon::showPopup(const Fcitx5Popup& popup)
         fcitx::Text line(popup.line);
         line.setCursor(static_cast<int>(popup.line.size()));
         panel.setAuxUp(line);
-        panel.setAuxDown(fcitx::Text(popup.panelRows()));
+        panel.setAuxDown(fcitx::Text());
+        panel.setCandidateList(panelRows(popup));
+        shownRows_ = popup.rows.empty() ? std::nullopt : std::make_optional(popup);
         fieldLineShown_ = false;
     } else {
         const std::string inField = popup.fieldLine();
         fcitx::Text preedit(inField);
         preedit.setCursor(static_cast<int>(inField.size()));
         panel.setClientPreedit(preedit);
+        shownRows_.reset();
         fieldLineShown_ = !inField.empty();
     }
     ic->updatePreedit();
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
     popupShown_ = true;
+}
+
+std::unique_ptr<fcitx::CandidateList> QuillmarkerAddon::panelRows(const Fcitx5Popup& popup)
+{
+    // fcitx5 5.0 gives the text under the line (aux down) the height of one
+    // row, whatever it holds: each row is a candidate of a vertical list,
+    // which the panel draws one under another, the marked one highlighted.
+    if (popup.rows.empty()) {
+        return nullptr;
+    }
+    auto list = std::make_unique<fcitx::DisplayOnlyCandidateList>();
+    list->setContent(popup.panelRows());
+    list->setLayoutHint(fcitx::CandidateLayoutHint::Vertical);
+    list->setCursorIndex(popup.selected ? static_cast<int>(*popup.selected) : -1);
+    return list;
+}
+
+void QuillmarkerAddon::setRowsAside(fcitx::InputContext* ic)
+{
+    if (!shownRows_ || rowsAside_ || ic->inputPanel().candidateList() == nullptr) {
+        return;
+    }
+    ic->inputPanel().setCandidateList(nullptr);
+    rowsAside_ = true;
+}
+
+void QuillmarkerAddon::putRowsBack(fcitx::InputContext* ic)
+{
+    if (!rowsAside_) {
+        return;
+    }
+    rowsAside_ = false;
+    // The person's input method drew a list of its own meanwhile: it stays.
+    if (!shownRows_ || ic != field() || ic->inputPanel().candidateList() != nullptr) {
+        return;
+    }
+    ic->inputPanel().setCandidateList(panelRows(*shownRows_));
+    ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
 }
 
 void QuillmarkerAddon::dropFieldLine(fcitx::InputContext* ic)
@@ -587,10 +636,14 @@ void QuillmarkerAddon::hidePopup()
     fcitx::InputContext* ic = field();
     if (!popupShown_ || ic == nullptr) {
         popupShown_ = false;
+        shownRows_.reset();
+        rowsAside_ = false;
         return;
     }
     popupShown_ = false;
     fieldLineShown_ = false;
+    shownRows_.reset();
+    rowsAside_ = false;
     ic->inputPanel().reset();
     ic->updatePreedit();
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);

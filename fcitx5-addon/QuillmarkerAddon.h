@@ -13,6 +13,7 @@
 #include <fcitx-utils/key.h>
 #include <fcitx-utils/trackableobject.h>
 #include <fcitx/addoninstance.h>
+#include <fcitx/candidatelist.h>
 #include <fcitx/event.h>
 #include <fcitx/inputcontext.h>
 #include <fcitx/instance.h>
@@ -107,6 +108,11 @@ private:
     // The popup's line out of the field's preedit, where it was put there.
     void dropFieldLine(fcitx::InputContext* ic);
     void hidePopup();
+    // The popup's rows as the list fcitx5's panel shows under its line; none without rows.
+    static std::unique_ptr<fcitx::CandidateList> panelRows(const Fcitx5Popup& popup);
+    // The rows out of the panel while the person's input method has a key, and back after.
+    void setRowsAside(fcitx::InputContext* ic);
+    void putRowsBack(fcitx::InputContext* ic);
 
     fcitx::Instance* instance_;
     std::unique_ptr<ProgramLink> link_;
@@ -133,6 +139,9 @@ private:
     bool popupShown_ = false;
     // The popup's line is the field's preedit (where no panel is drawn at the caret).
     bool fieldLineShown_ = false;
+    // The rows fcitx5's panel lists under the line, and whether they are set aside for a key.
+    std::optional<Fcitx5Popup> shownRows_;
+    bool rowsAside_ = false;
 };
 
 }  // namespace qm

@@ -25,12 +25,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fcitx5/Fcitx5DesktopSuite.h"
 #include "support/FakeLocalModel.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessKWin.h"
 #include "support/HeadlessSway.h"
 #include "support/RunningQuillmarker.h"
-#include "support/ScopedEnvironment.h"
 #include "support/SlowerBuild.h"
 #include "support/TempDir.h"
 
@@ -99,57 +99,21 @@ template <> struct DesktopTraits<HeadlessKWin> {
 // keyboard as a new window does.
 template <typename Desktop> class QuillmarkerFcitx5DesktopTest : public ::testing::Test {
 protected:
-    static bool built() { return !std::string(QM_WAYLAND_KEY_TYPIST).empty(); }
+    using Suite = test::Fcitx5DesktopSuite<Desktop>;
 
-    static void SetUpTestSuite()
-    {
-        if (!built() || !Desktop::installed()) {
-            return;
-        }
-        home_ = std::make_unique<test::TempDir>();
-        std::filesystem::create_directories(*home_ / "config/com.quillmarker.app");
-        // A note the suggestions find.
-        std::filesystem::create_directories(*home_ / "Knowledge");
-        std::ofstream(*home_ / "Knowledge/Groceries.md") << "milk eggs bread and butter";
-        std::ofstream(*home_ / "config/com.quillmarker.app/defaults.json")
-            << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true, "knowledgeFolders": [")"
-            << (*home_ / "Knowledge").string() << R"("], )" << test::FakeLocalModel::kDefaults << "}";
-        for (const auto& [name, folder] : {std::pair{"HOME", ""},
-                                           {"XDG_DATA_HOME", "data"},
-                                           {"XDG_CONFIG_HOME", "config"},
-                                           {"XDG_DOCUMENTS_DIR", "Documents"}}) {
-            environment_.push_back(std::make_unique<test::ScopedEnvironment>(
-                name, (*home_ / folder).lexically_normal().string()));
-        }
-        try {
-            desktop_ = std::make_unique<Desktop>(typename Desktop::Options{
-                .addonLibraries = QM_FCITX5_ADDON_LIBRARIES,
-                .addonData = QM_FCITX5_ADDON_DATA,
-                .typist = QM_WAYLAND_KEY_TYPIST,
-            });
-        } catch (const std::exception& error) {
-            whyNot_ = error.what();
-        }
-    }
+    // A note the suggestions find.
+    static void SetUpTestSuite() { Suite::start({{"Groceries.md", "milk eggs bread and butter"}}); }
 
     static void TearDownTestSuite()
     {
         program_.reset();
-        desktop_.reset();
-        environment_.clear();
-        home_.reset();
+        Suite::stop();
     }
 
     void SetUp() override
     {
-        if (!built()) {
-            GTEST_SKIP() << "built without fcitx5 (libfcitx5core-dev)";
-        }
-        if (!Desktop::installed()) {
-            GTEST_SKIP() << "needs " << DesktopTraits<Desktop>::name << " and fcitx5";
-        }
-        if (!desktop_) {
-            GTEST_SKIP() << DesktopTraits<Desktop>::name << " did not start here: " << whyNot_;
+        if (const std::string why = Suite::skipReason(DesktopTraits<Desktop>::name); !why.empty()) {
+            GTEST_SKIP() << why;
         }
         if (!program_) {
             program_ = std::make_unique<Program>();
@@ -273,10 +237,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    static inline std::unique_ptr<test::TempDir> home_;
-    static inline std::vector<std::unique_ptr<test::ScopedEnvironment>> environment_;
-    static inline std::unique_ptr<Desktop> desktop_;
-    static inline std::string whyNot_;
+    static inline std::unique_ptr<test::TempDir>& home_ = Suite::home;
+    static inline std::unique_ptr<Desktop>& desktop_ = Suite::desktop;
     static inline std::unique_ptr<Program> program_;
 };
 

@@ -62,16 +62,19 @@ struct Fcitx5Popup {
         return popup;
     }
 
-    // The rows as fcitx5's panel shows them under the line: the marked one
-    // with "▸", each after its label.
-    std::string panelRows() const
+    // The most characters of a row in fcitx5's panel, or of a chip in the
+    // field: a longer one ends in "…" (an answer comes already wrapped to
+    // fit). The line and what the program shows in the field stay whole:
+    // their ends (the caret, what Return does) matter most.
+    static constexpr std::size_t rowWidth = 72;
+
+    // The rows as fcitx5's panel lists them under the line, one under
+    // another, each after its label; the panel marks the selected one.
+    std::vector<std::string> panelRows() const
     {
-        std::string out;
+        std::vector<std::string> out;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (i > 0) {
-                out += "\n";
-            }
-            out += (selected == i ? "▸ " : "  ") + labelled(i);
+            out.push_back(capped(labelled(i), rowWidth));
         }
         return out;
     }
@@ -89,11 +92,31 @@ struct Fcitx5Popup {
             return line;
         }
         const std::size_t row = selected.value_or(0);
-        std::string shown = "▸ " + labelled(row);
+        std::string shown = "▸ " + capped(labelled(row), rowWidth);
         if (rows.size() > 1) {
             shown += " (" + std::to_string(row + 1) + "/" + std::to_string(rows.size()) + ")";
         }
         return shown;
+    }
+
+    // `text` cut to its first `characters` Unicode characters, the last of
+    // them "…", when it has more.
+    static std::string capped(const std::string& text, std::size_t characters)
+    {
+        std::size_t seen = 0;
+        std::size_t lastFits = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+                continue;  // inside a character
+            }
+            if (seen + 1 == characters) {
+                lastFits = i;
+            }
+            if (++seen > characters) {
+                return text.substr(0, lastFits) + "…";
+            }
+        }
+        return text;
     }
 
 private:

@@ -61,29 +61,60 @@ TEST(Fcitx5PopupTest, CrossesTheLineProtocolWhole)
 
 TEST(Fcitx5PopupTest, EachRowShowsTheKeyThatPicksIt)
 {
+    using Rows = std::vector<std::string>;
     struct Case {
         const char* what;
         Fcitx5Popup popup;
-        std::string panelRows;
+        Rows panelRows;
         std::string fieldLine;
     };
     const Case cases[] = {
         {"chips with their keys, the second marked", popup(1, "", {"Groceries", "Recipes"}, {"⌃⌥1", "⌃⌥2"}),
-         "  ⌃⌥1 Groceries\n▸ ⌃⌥2 Recipes", "▸ ⌃⌥2 Recipes (2/2)"},
-        {"chips with the hints off", popup(0, "", {"Groceries", "Recipes"}, {}), "▸ Groceries\n  Recipes",
+         Rows{"⌃⌥1 Groceries", "⌃⌥2 Recipes"}, "▸ ⌃⌥2 Recipes (2/2)"},
+        {"chips with the hints off", popup(0, "", {"Groceries", "Recipes"}, {}), Rows{"Groceries", "Recipes"},
          "▸ Groceries (1/2)"},
-        {"one chip", popup(0, "", {"Groceries"}, {"⌃⌥1"}), "▸ ⌃⌥1 Groceries", "▸ ⌃⌥1 Groceries"},
+        {"one chip", popup(0, "", {"Groceries"}, {"⌃⌥1"}), Rows{"⌃⌥1 Groceries"}, "▸ ⌃⌥1 Groceries"},
         {"the AI card: a line over rows nobody picks",
-         popup(std::nullopt, "✦ Local ▸ fix", {"Fixed.", "Return inserts"}, {" ", " "}),
-         "  Fixed.\n  Return inserts", "✦ Local ▸ fix"},
+         popup(std::nullopt, "✦ Local ▸ fix", {"Fixed.", "", "Return inserts"}, {" ", " ", " "}),
+         Rows{"Fixed.", "", "Return inserts"}, "✦ Local ▸ fix"},
         {"the AI card's answer, in the field where there is no panel",
-         popup(std::nullopt, "✦ Local ▸ fix", {"Fixed."}, {" "}, "✦ Fixed."), "  Fixed.", "✦ Fixed."},
-        {"the capture line alone", popup(std::nullopt, "note ▸ buy", {}, {}), "", "note ▸ buy"},
+         popup(std::nullopt, "✦ Local ▸ fix", {"Fixed."}, {" "}, "✦ Fixed."), Rows{"Fixed."}, "✦ Fixed."},
+        {"the capture line alone", popup(std::nullopt, "note ▸ buy", {}, {}), Rows{}, "note ▸ buy"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(test.popup.panelRows(), test.panelRows) << test.what;
         EXPECT_EQ(test.popup.fieldLine(), test.fieldLine) << test.what;
     }
+}
+
+// A row too wide for the panel, or a chip for the field, ends in "…" at the
+// same width whatever bytes its characters take; one that fits stays whole.
+TEST(Fcitx5PopupTest, ALongRowEndsInAnEllipsisAtTheSameWidth)
+{
+    const std::size_t width = Fcitx5Popup::rowWidth;
+    // Characters of one, two, three and four UTF-8 bytes.
+    for (const std::string character : {"a", "é", "✦", "😀"}) {
+        SCOPED_TRACE(character);
+        std::string fits;
+        for (std::size_t i = 0; i < width; ++i) {
+            fits += character;
+        }
+        const std::string wide = fits + "z";
+        std::string cut;
+        for (std::size_t i = 0; i + 1 < width; ++i) {
+            cut += character;
+        }
+        cut += "…";
+        EXPECT_EQ(popup(0, "", {fits, wide}, {}).panelRows(), (std::vector<std::string>{fits, cut}));
+        EXPECT_EQ(popup(0, "", {wide, "b"}, {}).fieldLine(), "▸ " + cut + " (1/2)");
+        // The line and what the program shows in the field stay whole.
+        EXPECT_EQ(popup(std::nullopt, wide, {}, {}).fieldLine(), wide);
+        EXPECT_EQ(popup(std::nullopt, "", {"a"}, {}, wide).fieldLine(), wide);
+    }
+    // The label counts into the width.
+    const std::string row(width - 3, 'r');
+    EXPECT_EQ(popup(0, "", {row}, {"⌃⌥1"}).panelRows(),
+              std::vector<std::string>{"⌃⌥1 " + std::string(width - 5, 'r') + "…"});
 }
 
 }  // namespace
