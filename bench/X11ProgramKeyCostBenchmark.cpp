@@ -24,7 +24,8 @@
 //
 // Then (unless --rest-seconds 0; 30 by default) CPU at rest: the field
 // focused, nothing typed, each process's CPU over that time, beside the bare
-// observer's.
+// observer's; and once more after the rounds, for what typing left running
+// (the suggestions and what they start come with the first keys).
 //
 // Each round clears the field, reads the CPU of both processes (each thread's
 // run time, /proc/<pid>/task/*/schedstat), types the next stretch of the
@@ -323,8 +324,8 @@ struct Typed {
 
 // CPU at rest: with the field focused and nothing typed, each process's CPU
 // over `seconds`, in milliseconds per second, by thread for the programs;
-// beside them the bare observer's.
-void measureRest(const std::vector<Typed>& programs, pid_t observer, int seconds)
+// beside them the bare observer's. `when` says which rest it is.
+void measureRest(const std::vector<Typed>& programs, pid_t observer, int seconds, const char* when)
 {
     std::vector<std::map<pid_t, ThreadTime>> before;
     for (const Typed& each : programs) {
@@ -338,7 +339,7 @@ void measureRest(const std::vector<Typed>& programs, pid_t observer, int seconds
     std::ifstream loadavg("/proc/loadavg");
     std::string load;
     std::getline(loadavg, load);
-    std::printf("CPU at rest, field focused, nothing typed for %.0f s, load after: %s\n", elapsed,
+    std::printf("CPU at rest %s, field focused, nothing typed for %.0f s, load after: %s\n", when, elapsed,
                 load.c_str());
     std::printf("  bare XInput2 observer:          %.4f ms/s\n", bare);
     for (std::size_t index = 0; index < programs.size(); ++index) {
@@ -472,7 +473,7 @@ int main(int argc, char** argv)
     pids.push_back(observer.pid());
 
     if (restSeconds > 0) {
-        measureRest(programs, observer.pid(), restSeconds);
+        measureRest(programs, observer.pid(), restSeconds, "before typing");
     }
     if (rounds <= 0) {
         return 0;
@@ -540,6 +541,11 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
+    if (restSeconds > 0) {
+        // What the last keys set off settles first, as before the first rest.
+        waitUntilQuiet(pids, 500ms, 10s);
+        measureRest(programs, observer.pid(), restSeconds, "after typing");
+    }
     std::ifstream loadavg("/proc/loadavg");
     std::string load;
     std::getline(loadavg, load);

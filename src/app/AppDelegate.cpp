@@ -194,6 +194,7 @@ void AppDelegate::startCapture()
             hooks_.applicationActivated(*frontmost);
         }
     }
+    callIfSet(hooks_.captureStarted);
 }
 
 void AppDelegate::showOnboardingWindow()

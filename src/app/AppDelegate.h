@@ -62,6 +62,8 @@ public:
         std::function<void(const RunningApplication&)> frontmostAtLaunch;
         // Capture started with this application in front.
         std::function<void(const RunningApplication&)> applicationActivated;
+        // After each start of the keyboard listener, whether or not it came up.
+        std::function<void()> captureStarted;
         // Another application came in front (the workspace's notification).
         std::function<void(const RunningApplication&)> workspaceAppActivated;
         // The stop sequence, after the tap stopped: focus observation ends

@@ -1,6 +1,7 @@
 #include "shell/OwnWindowKeyboardGuard.h"
 
 #include <string>
+#include <utility>
 
 #include "base/Log.h"
 #include "platform/display/ApplicationWindows.h"
@@ -9,13 +10,16 @@
 namespace qm {
 
 OwnWindowKeyboardGuard::OwnWindowKeyboardGuard(MainLoop& mainLoop, NotificationCenter& center,
-                                               const ApplicationWindows& windows)
+                                               ApplicationWindows& windows)
     : mainLoop_(mainLoop), center_(center), windows_(windows)
 {
 }
 
 OwnWindowKeyboardGuard::~OwnWindowKeyboardGuard()
 {
+    if (selfHealing_) {
+        windows_.setKeyWindowChangedHandler({});
+    }
     reconcileTimer_.invalidate();
     for (const auto& [identity, tokens] : observerTokens_) {
         for (const auto& token : tokens) {
@@ -50,15 +54,21 @@ void OwnWindowKeyboardGuard::registerEditableWindow(const Window& window)
     std::vector<NotificationCenter::ObserverToken> tokens;
     tokens.push_back(center_.addObserver(std::string(Window::didBecomeKeyNotification), identity,
                                          [this, identity](const Notification&) {
-                                             std::lock_guard lock(lock_);
-                                             currentKeyWindowID_ = identity;
+                                             {
+                                                 std::lock_guard lock(lock_);
+                                                 currentKeyWindowID_ = identity;
+                                             }
+                                             reconcileLater();
                                          }));
     tokens.push_back(center_.addObserver(std::string(Window::didResignKeyNotification), identity,
                                          [this, identity](const Notification&) {
-                                             std::lock_guard lock(lock_);
-                                             if (currentKeyWindowID_ == identity) {
-                                                 currentKeyWindowID_ = nullptr;
+                                             {
+                                                 std::lock_guard lock(lock_);
+                                                 if (currentKeyWindowID_ == identity) {
+                                                     currentKeyWindowID_ = nullptr;
+                                                 }
                                              }
+                                             reconcileLater();
                                          }));
     tokens.push_back(center_.addObserver(std::string(Window::willCloseNotification), identity,
                                          [this, identity](const Notification&) {
@@ -95,10 +105,20 @@ void OwnWindowKeyboardGuard::unregisterEditableWindow(const void* identity)
 
 void OwnWindowKeyboardGuard::startSelfHealing()
 {
-    if (reconcileTimer_.isValid()) {
+    if (std::exchange(selfHealing_, true)) {
         return;
     }
-    reconcileTimer_ = Timer::scheduledTimer(mainLoop_, reconcileInterval, true, [this] { reconcile(); });
+    windows_.setKeyWindowChangedHandler([this] { reconcileLater(); });
+    reconcileLater();
+}
+
+void OwnWindowKeyboardGuard::reconcileLater()
+{
+    // A look already due sees this change too: it reads the key window then.
+    if (!selfHealing_ || reconcileTimer_.isValid()) {
+        return;
+    }
+    reconcileTimer_ = Timer::scheduledTimer(mainLoop_, reconcileInterval, false, [this] { reconcile(); });
 }
 
 void OwnWindowKeyboardGuard::reconcile()

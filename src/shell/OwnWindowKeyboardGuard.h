@@ -21,9 +21,12 @@ class Window;
 //
 // Windows register when they are made and are unregistered by their own
 // will-close notification; their did-become-key and did-resign-key
-// notifications keep the fact current, and a timer corrects it every 4 s in
-// case a notification was missed. Windows are known by identity only: the
-// guard keeps none of them alive.
+// notifications keep the fact current. Once self-healing is on, the guard
+// also looks at the application's key window itself 4 s after each change of
+// it that anything reports (the application's own report or a window's
+// notification), to correct the fact where a notification was missed; with
+// nothing changing, nothing is looked at and no timer runs. Windows are known
+// by identity only: the guard keeps none of them alive.
 //
 // Threads: isOwnEditableWindowKey() from any thread (the tap asks for every
 // key-down, without a lock); everything else on the main thread. One lock
@@ -34,8 +37,9 @@ public:
     static constexpr double reconcileInterval = 4.0;
 
     // Every reference must outlive the guard. `center` is the one the windows
-    // post their notifications on.
-    OwnWindowKeyboardGuard(MainLoop& mainLoop, NotificationCenter& center, const ApplicationWindows& windows);
+    // post their notifications on. The guard holds `windows`' key-window
+    // handler from self-healing on until it goes.
+    OwnWindowKeyboardGuard(MainLoop& mainLoop, NotificationCenter& center, ApplicationWindows& windows);
     ~OwnWindowKeyboardGuard();
     OwnWindowKeyboardGuard(const OwnWindowKeyboardGuard&) = delete;
     OwnWindowKeyboardGuard& operator=(const OwnWindowKeyboardGuard&) = delete;
@@ -49,10 +53,11 @@ public:
     void unregisterEditableWindow(const Window& window);
     void unregisterEditableWindow(const void* identity);
 
-    // Starts the 4 s reconciliation, once; later calls change nothing.
+    // Starts self-healing, once (later calls change nothing), with one look
+    // 4 s from now at how things stand.
     void startSelfHealing();
 
-    // One reconciliation tick (what the timer runs).
+    // One look at the application's key window (what the timer runs).
     void reconcile();
 
     std::size_t registeredCount() const;
@@ -60,7 +65,7 @@ public:
 private:
     MainLoop& mainLoop_;
     NotificationCenter& center_;
-    const ApplicationWindows& windows_;
+    ApplicationWindows& windows_;
 
     mutable std::mutex lock_;
     // Written under lock_; read without it by isOwnEditableWindowKey().
@@ -69,7 +74,12 @@ private:
 
     // Main thread only.
     std::map<const void*, std::vector<NotificationCenter::ObserverToken>> observerTokens_;
+    bool selfHealing_ = false;
+    // Pending while a look is due; none otherwise.
     Timer reconcileTimer_;
+
+    // A look 4 s from now, unless one is due already. Main thread.
+    void reconcileLater();
 };
 
 }  // namespace qm

@@ -120,6 +120,7 @@ protected:
         hooks.applicationActivated = [this](const RunningApplication& application) {
             record.calls.push_back("activated " + application.bundleIdentifier.value_or(""));
         };
+        hooks.captureStarted = note("capture started");
         hooks.workspaceAppActivated = [this](const RunningApplication& application) {
             record.calls.push_back("workspace " + application.bundleIdentifier.value_or(""));
         };
@@ -177,9 +178,10 @@ TEST_F(AppDelegateTest, LaunchAfterOnboardingWiresTheServicesInOrderAndStartsCap
 {
     completeOnboardingDefaults();
     launch();
-    EXPECT_THAT(record.calls, ElementsAre("guard", "categories", "notification delegate", "countdown",
-                                          "request observers", "frontmost com.example.editor", "reindex",
-                                          "activated com.example.editor", "status item", "updates"));
+    EXPECT_THAT(record.calls,
+                ElementsAre("guard", "categories", "notification delegate", "countdown", "request observers",
+                            "frontmost com.example.editor", "reindex", "activated com.example.editor",
+                            "capture started", "status item", "updates"));
     EXPECT_TRUE(tapRunning());
     EXPECT_TRUE(rig.platform.alerts.shownAlerts().empty());
 }
@@ -235,8 +237,8 @@ TEST_F(AppDelegateTest, FirstStartShowsOnboardingAndCompletingItStartsTheAgentOn
     EXPECT_EQ(record.onboardingDismissals, 1);
     EXPECT_FALSE(delegate->hasOnboardingWindow());
     rig.platform.loop.runUntilIdle();
-    EXPECT_THAT(record.calls,
-                ElementsAre("accessory", "activated com.example.editor", "status item", "updates"));
+    EXPECT_THAT(record.calls, ElementsAre("accessory", "activated com.example.editor", "capture started",
+                                          "status item", "updates"));
     EXPECT_TRUE(tapRunning());
 }
 
@@ -246,8 +248,8 @@ TEST_F(AppDelegateTest, ClosingOnboardingStartsTheAgentButLeavesItUnfinished)
     record.calls.clear();
     record.onboarding.closed();
     rig.platform.loop.runUntilIdle();
-    EXPECT_THAT(record.calls,
-                ElementsAre("accessory", "activated com.example.editor", "status item", "updates"));
+    EXPECT_THAT(record.calls, ElementsAre("accessory", "activated com.example.editor", "capture started",
+                                          "status item", "updates"));
     EXPECT_FALSE(rig.platform.defaults.boolForKey("hasCompletedOnboarding"));
     EXPECT_TRUE(tapRunning());
 }
@@ -308,8 +310,8 @@ TEST_F(AppDelegateTest, WithoutAccessibilityTheAlertIsShownAndThePollStartsCaptu
     rig.platform.clock.advance(AppDelegate::kAccessibilityPollInterval);
     rig.platform.loop.runUntilIdle();
     EXPECT_TRUE(tapRunning());
-    EXPECT_THAT(record.calls,
-                ElementsAre("activated com.example.editor", "HUD Capture is ready. Type //note in any app."));
+    EXPECT_THAT(record.calls, ElementsAre("activated com.example.editor", "capture started",
+                                          "HUD Capture is ready. Type //note in any app."));
 
     // The poll stopped itself.
     record.calls.clear();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,67 @@ TEST_F(OwnWindowKeyboardGuardTest, SelfHealingCorrectsMissedNotificationsWithinF
     // Nothing stale: no line.
     loop.advance(8.0);
     EXPECT_EQ(log.count("self-healed"), 2u);
+}
+
+// Self-healing looks at the key window only when something said it changed:
+// at rest nothing is due, and a change long after the start still heals 4 s
+// after it, whichever report of it came.
+TEST_F(OwnWindowKeyboardGuardTest, SelfHealingLooksOnlyAfterAChangeAndNeverTicksAtRest)
+{
+    guard.registerEditableWindow(overlay);
+    guard.registerEditableWindow(settings);
+    guard.startSelfHealing();
+    loop.advance(4.0);  // the one look at the start
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    loop.advance(600.0);
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    Log::Capture log;
+
+    // Only the application heard it: the window's notification was lost.
+    windows.makeKey(overlay.identity(), false);
+    ASSERT_EQ(loop.nextDueTime(), std::optional<double>(608.0));
+    loop.advance(3.9);
+    EXPECT_FALSE(guard.isOwnEditableWindowKey());
+    loop.advance(0.1);
+    EXPECT_TRUE(guard.isOwnEditableWindowKey());
+    EXPECT_EQ(log.count(kHealedMissed), 1u);
+    EXPECT_EQ(loop.pendingCount(), 0u);
+
+    // Several changes within 4 s share one look, which sees the last of them.
+    windows.makeKey(settings.identity());
+    loop.advance(1.0);
+    windows.makeKey(alert.identity(), false);
+    windows.makeKey(overlay.identity(), false);
+    EXPECT_EQ(loop.pendingCount(), 1u);
+    loop.advance(3.0);
+    EXPECT_TRUE(guard.isOwnEditableWindowKey());
+    EXPECT_EQ(log.count(kHealedStuck), 1u);
+    EXPECT_EQ(loop.pendingCount(), 0u);
+
+    // A window's own notification schedules a look as well: a resign that the
+    // application's key window does not bear out is undone.
+    center.post(std::string(Window::didResignKeyNotification), overlay.identity());
+    EXPECT_FALSE(guard.isOwnEditableWindowKey());
+    EXPECT_EQ(loop.pendingCount(), 1u);
+    loop.advance(4.0);
+    EXPECT_TRUE(guard.isOwnEditableWindowKey());
+    EXPECT_EQ(log.count(kHealedMissed), 2u);
+}
+
+TEST_F(OwnWindowKeyboardGuardTest, WithoutSelfHealingNothingIsScheduledAndTheHandlerGoesWithTheGuard)
+{
+    guard.registerEditableWindow(overlay);
+    windows.makeKey(overlay.identity());
+    windows.makeKey(nullptr, false);
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    {
+        OwnWindowKeyboardGuard other{loop, center, windows};
+        other.startSelfHealing();
+        EXPECT_EQ(loop.pendingCount(), 1u);
+    }
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    windows.makeKey(settings.identity());  // no handler of the guard that went is left to run
+    EXPECT_EQ(loop.pendingCount(), 0u);
 }
 
 TEST_F(OwnWindowKeyboardGuardTest, StaleKeyOfAnotherRegisteredWindowHealsAsStuck)

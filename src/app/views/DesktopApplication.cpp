@@ -230,6 +230,12 @@ AppDelegate::Hooks DesktopApplication::delegateHooks()
 {
     AppDelegate::Hooks hooks;
     hooks.startKeyboardGuardSelfHealing = [this] { guard_.startSelfHealing(); };
+    // Capture comes with its permission while the menu's window is up.
+    hooks.captureStarted = [this] {
+        if (menuWindow_) {
+            menuWindow_->refresh();
+        }
+    };
     hooks.configureNotificationCategories = [this] { app_->notificationScheduler().configureCategories(); };
     hooks.startCountdown = [this] { countdown_->start(); };
     hooks.startMCPServer = [this] { app_->assistant()->mcpServer().start(); };

@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QMenuBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -32,15 +31,6 @@ OwnMenuWindow::OwnMenuWindow(std::function<bool()> captureRuns)
     // screen beside the person's own windows.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     refresh();
-    // Capture comes and goes with its permission while the window is up.
-    auto* poll = new QTimer(this);
-    poll->setInterval(1000);
-    connect(poll, &QTimer::timeout, this, [this] {
-        if (isVisible()) {
-            refresh();
-        }
-    });
-    poll->start();
 }
 
 void OwnMenuWindow::refresh()

@@ -23,9 +23,11 @@ public:
 
     QMenuBar& menuBar() { return *menuBar_; }
 
-private:
+    // Asks `captureRuns` again: call it after the listener was started or
+    // stopped. Nothing else changes the answer, so the window never polls.
     void refresh();
 
+private:
     QMenuBar* menuBar_;
     QLabel* text_;
     std::function<bool()> captureRuns_;

@@ -83,6 +83,29 @@ TEST_F(QtWindowTest, PostsKeyAndCloseNotificationsWithTheWidgetAsObject)
     EXPECT_EQ(std::count(heard.begin(), heard.end(), Heard{close, &first}), 0);
 }
 
+// The application's own report of a key-window change, heard beside the
+// windows' notifications; a removed handler hears nothing more.
+TEST_F(QtWindowTest, TheApplicationReportsEachChangeOfTheKeyWindow)
+{
+    QWidget first;
+    QWidget second;
+    int heard = 0;
+    windows.setKeyWindowChangedHandler([&] { ++heard; });
+    first.show();
+    first.activateWindow();
+    ASSERT_TRUE(test::pumpQtUntil([&] { return windows.keyWindow() == &first && heard > 0; }));
+    int before = heard;
+    second.show();
+    second.activateWindow();
+    ASSERT_TRUE(test::pumpQtUntil([&] { return windows.keyWindow() == &second && heard > before; }));
+
+    windows.setKeyWindowChangedHandler({});
+    before = heard;
+    first.activateWindow();
+    ASSERT_TRUE(test::pumpQtUntil([&] { return windows.keyWindow() == &first; }));
+    EXPECT_EQ(heard, before);
+}
+
 TEST_F(QtWindowTest, ARefusedCloseIsNoCloseAndDestructionIsOne)
 {
     auto* widget = new RefusesToClose;

@@ -1,9 +1,17 @@
 #include "platform/qt/display/QtApplicationWindows.h"
 
+#include <utility>
+
 #include <QApplication>
+#include <QObject>
 #include <QWidget>
 
 namespace qm {
+
+QtApplicationWindows::~QtApplicationWindows()
+{
+    QObject::disconnect(focusWindowChanged_);
+}
 
 const void* QtApplicationWindows::keyWindow() const
 {
@@ -11,6 +19,17 @@ const void* QtApplicationWindows::keyWindow() const
         return nullptr;
     }
     return QApplication::activeWindow();
+}
+
+void QtApplicationWindows::setKeyWindowChangedHandler(std::function<void()> changed)
+{
+    QObject::disconnect(focusWindowChanged_);
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!changed || application == nullptr) {
+        return;
+    }
+    focusWindowChanged_ = QObject::connect(application, &QGuiApplication::focusWindowChanged, application,
+                                           [changed = std::move(changed)](QWindow*) { changed(); });
 }
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 #include "platform/sim/display/SimApplicationWindows.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/display/Window.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -14,6 +15,7 @@ void SimApplicationWindows::makeKey(const void* window, bool postNotifications)
     }
     const void* previous = key_;
     key_ = window;
+    keyChanged();
     if (!postNotifications) {
         return;
     }
@@ -29,6 +31,14 @@ void SimApplicationWindows::forget(const void* window)
 {
     if (key_ == window) {
         key_ = nullptr;
+        keyChanged();
+    }
+}
+
+void SimApplicationWindows::keyChanged()
+{
+    if (changed_) {
+        changed_();
     }
 }
 
