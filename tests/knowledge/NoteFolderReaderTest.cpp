@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::UnorderedElementsAre;
 
-void write(const fs::path& file, const std::string& text)
+void writeNoteFile(const fs::path& file, const std::string& text)
 {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
@@ -45,9 +45,9 @@ std::vector<std::string> sourcesAndTitles(const std::vector<IndexedNote>& notes)
 TEST(NoteFolderReaderTest, FoldersComeInListOrderAndANestedOneTwice)
 {
     TempDir dir;
-    write(dir / "outer" / "top.md", "# Top\n\n**first**");
-    write(dir / "outer" / "inner" / "deep.txt", "deep_note");
-    write(dir / "second" / "last.org", "last");
+    writeNoteFile(dir / "outer" / "top.md", "# Top\n\n**first**");
+    writeNoteFile(dir / "outer" / "inner" / "deep.txt", "deep_note");
+    writeNoteFile(dir / "second" / "last.org", "last");
 
     NoteFolderReader reader({(dir / "second").string(), (dir / "outer").string(), (dir / "missing").string(),
                              (dir / "outer" / "inner").string()},
@@ -75,7 +75,7 @@ TEST(NoteFolderReaderTest, LettingGoBeforeTheEndStopsTheWalk)
     // More than the reader holds ahead, so that the walk does block.
     const std::string text(512 * 1024, 'a');
     for (int i = 0; i < 40; ++i) {
-        write(dir / "vault" / ("note " + std::to_string(i) + ".md"), text);
+        writeNoteFile(dir / "vault" / ("note " + std::to_string(i) + ".md"), text);
     }
     auto released = std::async(std::launch::async, [&] {
         NoteFolderReader reader({(dir / "vault").string()}, text.size());
@@ -90,9 +90,9 @@ TEST(NoteFolderReaderTest, NotesLargerThanWhatIsHeldAheadAllCome)
 {
     TempDir dir;
     const std::string large(12 * 1024 * 1024, 'b');
-    write(dir / "vault" / "a" / "first.md", large);
-    write(dir / "vault" / "b" / "second.md", large);
-    write(dir / "vault" / "c" / "small.md", "small");
+    writeNoteFile(dir / "vault" / "a" / "first.md", large);
+    writeNoteFile(dir / "vault" / "b" / "second.md", large);
+    writeNoteFile(dir / "vault" / "c" / "small.md", "small");
     NoteFolderReader reader(
         {(dir / "vault" / "a").string(), (dir / "vault" / "b").string(), (dir / "vault" / "c").string()},
         16 * 1024 * 1024);

@@ -34,7 +34,7 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
-void write(const fs::path& file, const std::string& text)
+void writeVaultFile(const fs::path& file, const std::string& text)
 {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
@@ -46,16 +46,18 @@ class SecondBrainIndexerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        write(notes / "Weekly Review.md", "# Weekly Review\n\nShip the **quarterly** roadmap.");
-        write(notes / "projects" / "atlas" / "Plan.Org", "Atlas migration plan for the storage layer");
-        write(notes / "projects" / "deep" / "er" / "Notes.MD", "Meeting notes about the zeppelin budget");
-        write(notes / "projects" / "todo.txt", "buy oat milk");
-        write(notes / "archive.md" / "inside.markdown", "a folder named like a note is walked");
-        write(notes / "letter.rtf", "zeppelin rtf is not a note");
-        write(notes / ".hidden.md", "zeppelin hidden file");
-        write(notes / ".obsidian" / "workspace.md", "zeppelin hidden folder");
-        write(notes / "latin1.md", std::string("caf\xe9 zeppelin", 13));
-        write(outside / "elsewhere.md", "zeppelin outside the vault");
+        writeVaultFile(notes / "Weekly Review.md", "# Weekly Review\n\nShip the **quarterly** roadmap.");
+        writeVaultFile(notes / "projects" / "atlas" / "Plan.Org",
+                       "Atlas migration plan for the storage layer");
+        writeVaultFile(notes / "projects" / "deep" / "er" / "Notes.MD",
+                       "Meeting notes about the zeppelin budget");
+        writeVaultFile(notes / "projects" / "todo.txt", "buy oat milk");
+        writeVaultFile(notes / "archive.md" / "inside.markdown", "a folder named like a note is walked");
+        writeVaultFile(notes / "letter.rtf", "zeppelin rtf is not a note");
+        writeVaultFile(notes / ".hidden.md", "zeppelin hidden file");
+        writeVaultFile(notes / ".obsidian" / "workspace.md", "zeppelin hidden folder");
+        writeVaultFile(notes / "latin1.md", std::string("caf\xe9 zeppelin", 13));
+        writeVaultFile(outside / "elsewhere.md", "zeppelin outside the vault");
         fs::create_symlink(outside / "elsewhere.md", notes / "linked.md");
         fs::create_directory_symlink(outside, notes / "linked-folder");
         fs::create_directory_symlink(notes, notes / "projects" / "loop");
@@ -211,7 +213,7 @@ TEST_F(SecondBrainIndexerTest, ARebuildThatCannotWriteKeepsTheOldIndex)
 {
     auto indexer = makeIndexer();
     const auto beside = dir / "support" / "QuillmarkerKnowledge.db-rebuild";
-    write(beside / "in the way", "");
+    writeVaultFile(beside / "in the way", "");
     fs::remove(notes / "projects" / "todo.txt");
     {
         Log::Capture log;
@@ -224,7 +226,7 @@ TEST_F(SecondBrainIndexerTest, ARebuildThatCannotWriteKeepsTheOldIndex)
 
     // What an interrupted rebuild left behind is cleared by the next one.
     fs::remove_all(beside);
-    write(beside, "not a database");
+    writeVaultFile(beside, "not a database");
     indexer->triggerAsyncReindex();
     settle(*indexer);
     EXPECT_THAT(titles(*indexer), UnorderedElementsAre("Weekly Review", "Plan", "Notes", "inside"));
@@ -284,14 +286,14 @@ TEST_F(SecondBrainIndexerTest, ALaunchKeepsTheIndexOnlyWhileTheNotesAreUnchanged
         {"a note edited to the same size, its time set back",
          [&] {
              const auto time = fs::last_write_time(plan);
-             write(plan, "Orbit migration plan for the storage layer");
+             writeVaultFile(plan, "Orbit migration plan for the storage layer");
              fs::last_write_time(plan, time);
          },
          false, false, all},
         {"nothing changed since", nothing, false, true, all},
-        {"a note added", [&] { write(notes / "added.md", "added note"); }, true, false, added},
-        {"a note edited just before the launch", [&] { write(notes / "added.md", "added note, edited"); },
-         false, false, added},
+        {"a note added", [&] { writeVaultFile(notes / "added.md", "added note"); }, true, false, added},
+        {"a note edited just before the launch",
+         [&] { writeVaultFile(notes / "added.md", "added note, edited"); }, false, false, added},
         // A change of the same size within the timestamp's step would not
         // have shown: that launch's index is not kept.
         {"nothing changed after a launch just after a change", nothing, false, false, added},
@@ -371,7 +373,7 @@ TEST_F(SecondBrainIndexerTest, TheIndexAndItsJournalArePrivate)
     // Left wider by an earlier version: tightened at the next start.
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-    write(journal, "");
+    writeVaultFile(journal, "");
     ASSERT_EQ(::chmod(journal.c_str(), 0644), 0);
     const auto indexer = makeIndexer();
     EXPECT_EQ(file::permissions(folder), 0700u);
@@ -382,7 +384,7 @@ TEST_F(SecondBrainIndexerTest, TheIndexAndItsJournalArePrivate)
 TEST_F(SecondBrainIndexerTest, TildeFoldersAreExpandedAndAddedOnce)
 {
     const fs::path home = std::getenv("HOME");
-    write(home / "kb-notes" / "home note.md", "kept under home");
+    writeVaultFile(home / "kb-notes" / "home note.md", "kept under home");
     defaults.set(SecondBrainIndexer::foldersKey, DefaultsValue(std::vector<std::string>{}));
     auto indexer = makeIndexer();
 
@@ -467,7 +469,7 @@ TEST_F(SecondBrainIndexerTest, SearchFindsPassagesBestFirst)
 // holds of the search.
 TEST_F(SecondBrainIndexerTest, SnippetsFollowTheFilesUntilTheNextRebuild)
 {
-    write(notes / "Second Plan.md", "Atlas migration plan, second storage layer draft");
+    writeVaultFile(notes / "Second Plan.md", "Atlas migration plan, second storage layer draft");
     auto indexer = makeIndexer();
     KnowledgeSuggestionEngine engine(*indexer);
     const auto snippets = [&] {
@@ -483,8 +485,8 @@ TEST_F(SecondBrainIndexerTest, SnippetsFollowTheFilesUntilTheNextRebuild)
     EXPECT_EQ(snippets(), (Snippets{{plan, "Atlas migration plan for the storage layer"},
                                     {second, "Atlas migration plan, second storage layer draft"}}));
 
-    write(plan, "Atlas migration plan for the new storage layer");
-    write(second, "Nothing about it any more");
+    writeVaultFile(plan, "Atlas migration plan for the new storage layer");
+    writeVaultFile(second, "Nothing about it any more");
     EXPECT_EQ(snippets(), (Snippets{{plan, "Atlas migration plan for the new storage layer"}, {second, ""}}));
 
     fs::remove(plan);
@@ -507,7 +509,7 @@ TEST_F(SecondBrainIndexerTest, ARebuildLeavesOneSegmentAndDirectWritesAreMerged)
         for (int word = 0; word < 3000; ++word) {
             text += fmt::format("w{}x{} ", note, word);
         }
-        write(notes / "many" / fmt::format("note {}.md", note), text + "zeppelin");
+        writeVaultFile(notes / "many" / fmt::format("note {}.md", note), text + "zeppelin");
     }
     auto indexer = makeIndexer();
     EXPECT_EQ(indexer->documentCount(), 155);
@@ -541,8 +543,8 @@ TEST_F(SecondBrainIndexerTest, ARebuildLeavesOneSegmentAndDirectWritesAreMerged)
 TEST_F(SecondBrainIndexerTest, ANoteWrittenDirectlyIsOneCommit)
 {
     for (int note = 0; note < 70; ++note) {
-        write(notes / "common" / fmt::format("note {}.md", note),
-              "the quarterly review of the atlas storage budget");
+        writeVaultFile(notes / "common" / fmt::format("note {}.md", note),
+                       "the quarterly review of the atlas storage budget");
     }
     auto indexer = makeIndexer();
     const auto parts = [&] {

@@ -30,13 +30,13 @@ constexpr std::string_view kTeamAnswer =
 
 // The legacy box of the whole-graph tests: SHA-256 key, no salt, its
 // document naming "team-a" and holding the node "legacy".
-constexpr std::string_view kLegacyAnswer =
+constexpr std::string_view kLegacyTeamAnswer =
     "303132333435363738393a3b181ed2d048cb2243cfeb9ee967d1e7b365ad3ee1365c213788724e7238bb1f384dc8b51549bc0ffd"
     "16cb2cb71a78c5690cb1ef8ca42335ab5aa650e0a3447079e304fea1d562825389715035485141755da2ddb9c29f2f78718f0870"
     "8f6182cdd71a94610129b396965d863d54cf177ff811e64069093d3f7f54309f1382eb3bc77ef130e92b5677f827928a0b314d81"
     "e591";
 
-constexpr std::string_view kMerged =
+constexpr std::string_view kTeamMergedLog =
     "👥 Successfully processed and merged cryptographically isolated team sync payload for: ";
 
 // "équipe" precomposed and decomposed: canonically the same team.
@@ -107,7 +107,7 @@ TEST_F(TeamWorkspaceManagerTest, ExportMatchesTheKnownAnswerAndImportsBack)
     ASSERT_TRUE(import(fromHex(kTeamAnswer), kTeam, error)) << error.message();
     finishMerges();
     EXPECT_THAT(nodeIds(), ElementsAre("n1"));
-    EXPECT_EQ(log.count(std::string(kMerged) + kTeam), 1U);
+    EXPECT_EQ(log.count(std::string(kTeamMergedLog) + kTeam), 1U);
 }
 
 TEST_F(TeamWorkspaceManagerTest, ImportTagsEverySavedEntryWithTheImportingTeam)
@@ -167,15 +167,15 @@ TEST_F(TeamWorkspaceManagerTest, RefusedDocumentsReportWhyAndChangeNothing)
     EXPECT_EQ(error, make_error_code(AesGcmError::authenticationFailure));
     finishMerges();
     EXPECT_THAT(nodeIds(), IsEmpty());
-    EXPECT_EQ(log.count(kMerged), 0U);
+    EXPECT_EQ(log.count(kTeamMergedLog), 0U);
 }
 
 TEST_F(TeamWorkspaceManagerTest, LegacyPayloadOpensOnlyForItsOwnTeam)
 {
     std::error_code error;
-    EXPECT_FALSE(import(fromHex(kLegacyAnswer), "team-b", error));
+    EXPECT_FALSE(import(fromHex(kLegacyTeamAnswer), "team-b", error));
     EXPECT_EQ(error, make_error_code(TeamSyncError::teamMismatch));
-    ASSERT_TRUE(import(fromHex(kLegacyAnswer), kTeam, error)) << error.message();
+    ASSERT_TRUE(import(fromHex(kLegacyTeamAnswer), kTeam, error)) << error.message();
     finishMerges();
     EXPECT_THAT(nodeIds(), ElementsAre("legacy"));
     EXPECT_EQ(propertiesOf("legacy"), (DatabaseManager::StringMap{{"team_id", kTeam}}));

@@ -25,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Shown = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kImage(150000, 'i');
-const std::string kStayedOpen = "\n\nQuillmarker stayed open. Check for updates and try again.";
+const std::string kDownloadedImage(150000, 'i');
+const std::string kDownloadStayedOpen = "\n\nQuillmarker stayed open. Check for updates and try again.";
 
 // The update host: "/update.json" and one image, each answered as the test says.
 class FakeUpdateHost {
@@ -71,7 +71,7 @@ class AppUpdateCheckerCurlTest : public testing::Test {
 protected:
     AppUpdateCheckerCurlTest() { rig.make(host.manifestURL()); }
 
-    void serveRelease(const std::string& sha = Sha256::hexDigest(kImage))
+    void serveRelease(const std::string& sha = Sha256::hexDigest(kDownloadedImage))
     {
         const std::string body = manifestFor("9.9", host.imageURL(), sha).dump();
         host.serveManifest([body](httplib::Response& r) { FakeHttpServer::respondJson(r, body); });
@@ -101,7 +101,8 @@ protected:
 TEST_F(AppUpdateCheckerCurlTest, AReleaseFoundAndInstalledOverTheNetwork)
 {
     serveRelease();
-    host.serveImage([](httplib::Response& r) { r.set_content(kImage, "application/x-apple-diskimage"); });
+    host.serveImage(
+        [](httplib::Response& r) { r.set_content(kDownloadedImage, "application/x-apple-diskimage"); });
     const Shown shown = checkManually({"Install Update"});
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Update Available");
@@ -109,7 +110,7 @@ TEST_F(AppUpdateCheckerCurlTest, AReleaseFoundAndInstalledOverTheNetwork)
     const fs::path saved = *rig.downloadsFolder / "Quillmarker-9.9.dmg";
     EXPECT_EQ(opened(), (std::vector<std::string>{saved.string()}));
     std::error_code error;
-    EXPECT_EQ(file::readAll(saved, error), kImage);
+    EXPECT_EQ(file::readAll(saved, error), kDownloadedImage);
     rig.platform.loop.advance(1.2);
     EXPECT_EQ(rig.terminations, 1);
 
@@ -168,23 +169,23 @@ TEST_F(AppUpdateCheckerCurlTest, NothingUnverifiedIsEverOpened)
     } cases[] = {
         {"404",
          [](httplib::Response& r) { r.status = 404; },
-         Sha256::hexDigest(kImage),
-         {{"Update Verification Failed", "The download server returned HTTP 404." + kStayedOpen}}},
+         Sha256::hexDigest(kDownloadedImage),
+         {{"Update Verification Failed", "The download server returned HTTP 404." + kDownloadStayedOpen}}},
         {"too small",
          [](httplib::Response& r) { r.set_content(std::string(99999, 'i'), "x/y"); },
          Sha256::hexDigest(std::string(99999, 'i')),
          {{"Update Verification Failed",
-           "The downloaded file size was unexpected (99999 bytes)." + kStayedOpen}}},
+           "The downloaded file size was unexpected (99999 bytes)." + kDownloadStayedOpen}}},
         {"another image",
-         [](httplib::Response& r) { r.set_content(std::string(kImage.size(), 'j'), "x/y"); },
-         Sha256::hexDigest(kImage),
+         [](httplib::Response& r) { r.set_content(std::string(kDownloadedImage.size(), 'j'), "x/y"); },
+         Sha256::hexDigest(kDownloadedImage),
          {{"Update Verification Failed",
-           "The downloaded file did not match the published SHA-256 checksum." + kStayedOpen}}},
+           "The downloaded file did not match the published SHA-256 checksum." + kDownloadStayedOpen}}},
         {"cut short",
          [](httplib::Response& r) {
-             FakeHttpServer::respondCutShort(r, kImage.substr(0, 70000), kImage.size());
+             FakeHttpServer::respondCutShort(r, kDownloadedImage.substr(0, 70000), kDownloadedImage.size());
          },
-         Sha256::hexDigest(kImage),
+         Sha256::hexDigest(kDownloadedImage),
          {{"Update Download Failed", "The network connection was lost."}}},
     };
     for (const auto& c : cases) {

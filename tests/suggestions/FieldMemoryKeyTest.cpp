@@ -23,7 +23,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kSafari = "com.apple.Safari";
+constexpr const char* kSafariBundleId = "com.apple.Safari";
 
 // Runs each test against the in-memory store and against the program's real
 // file store in this test's folder; either can be made unreadable for exactly
@@ -87,7 +87,7 @@ TEST_P(FieldMemoryKeyTest, OneUnreadableReadNeverReplacesTheKey)
     auto firstRun = makeEngine(store());
     const std::vector<std::string> values = {"joan@example.com", "jonas@example.com", "jo@example.com"};
     for (const auto& value : values) {
-        firstRun->learnFieldValue(FieldContext::email, "Email", value, kSafari, "example.com");
+        firstRun->learnFieldValue(FieldContext::email, "Email", value, kSafariBundleId, "example.com");
     }
     const auto knowledge = firstRun->encrypt("decision: ship on Friday");
     ASSERT_TRUE(knowledge);
@@ -101,16 +101,17 @@ TEST_P(FieldMemoryKeyTest, OneUnreadableReadNeverReplacesTheKey)
     failNextRead();
     {
         Log::Capture log;
-        EXPECT_THAT(nextRun->getSuggestions(FieldContext::email, kSafari, "example.com", ""), IsEmpty());
+        EXPECT_THAT(nextRun->getSuggestions(FieldContext::email, kSafariBundleId, "example.com", ""),
+                    IsEmpty());
         EXPECT_TRUE(log.contains("❌ Field memory encryption key could not be read"));
     }
     EXPECT_EQ(keyInStore(), key);
 
     // Readable again: everything stored before still opens, and new values join it.
-    EXPECT_THAT(nextRun->getSuggestions(FieldContext::email, kSafari, "example.com", ""),
+    EXPECT_THAT(nextRun->getSuggestions(FieldContext::email, kSafariBundleId, "example.com", ""),
                 ::testing::UnorderedElementsAreArray(values));
     EXPECT_EQ(nextRun->decrypt(*knowledge), "decision: ship on Friday");
-    nextRun->learnFieldValue(FieldContext::email, "Email", "new@example.com", kSafari, "example.com");
+    nextRun->learnFieldValue(FieldContext::email, "Email", "new@example.com", kSafariBundleId, "example.com");
     drain();
     EXPECT_EQ(keyInStore(), key);
 
@@ -118,7 +119,7 @@ TEST_P(FieldMemoryKeyTest, OneUnreadableReadNeverReplacesTheKey)
     auto thirdRun = makeEngine(store());
     failNextRead();
     EXPECT_EQ(thirdRun->encrypt("anything"), std::nullopt);
-    EXPECT_EQ(thirdRun->getSuggestions(FieldContext::email, kSafari, "example.com", "new"),
+    EXPECT_EQ(thirdRun->getSuggestions(FieldContext::email, kSafariBundleId, "example.com", "new"),
               std::vector<std::string>{"new@example.com"});
     EXPECT_EQ(keyInStore(), key);
 }

@@ -51,14 +51,14 @@ TEST(DurationParserTest, ReadsTokensAnywhereAndKeepsTheRestAsLabel)
     }
 }
 
-struct FailureCase {
+struct DurationFailureCase {
     std::string text;
     DurationParserError::Code error;
 };
 
 TEST(DurationParserTest, FirstFailingCheckDecidesTheError)
 {
-    const FailureCase cases[] = {
+    const DurationFailureCase cases[] = {
         {"", DurationParserError::emptyInput},
         {"  \n\t ", DurationParserError::emptyInput},
         {"25", DurationParserError::invalidFormat},

@@ -24,11 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Monday, 7 December 2026, 09:05 UTC.
-constexpr double kMonday0905 = 1796634300.0;
+constexpr double kJournalMonday0905 = 1796634300.0;
 // Friday, 1 January 2027, 00:30 UTC.
-constexpr double kNewYear0030 = 1798763400.0;
+constexpr double kJournalNewYear0030 = 1798763400.0;
 
-std::string contentOf(const fs::path& file)
+std::string pageContent(const fs::path& file)
 {
     std::error_code error;
     return file::readAll(file, error).value_or("<unreadable>");
@@ -40,7 +40,7 @@ protected:
     LogseqTargetTest()
     {
         defaults.set("logseqGraphPath", graph().string());
-        clock.set(kMonday0905);
+        clock.set(kJournalMonday0905);
     }
 
     fs::path graph() const { return folder / "Graph"; }
@@ -64,7 +64,7 @@ TEST_F(LogseqTargetTest, FirstCaptureCreatesTheGraphFoldersAndThePage)
     target.send("  call mom\n", PickerOption{"ignored", "Ignored"});
     target.send("todo   buy milk ", std::nullopt);
 
-    EXPECT_EQ(contentOf(page()), "- call mom\n- TODO buy milk\n");
+    EXPECT_EQ(pageContent(page()), "- call mom\n- TODO buy milk\n");
     ASSERT_EQ(openLoops.loops().size(), 2u);
     const OpenLoop& first = openLoops.loops().back();
     EXPECT_EQ(first.text, "call mom");
@@ -96,9 +96,9 @@ TEST_F(LogseqTargetTest, BulletForms)
 TEST_F(LogseqTargetTest, TheJournalDayIsTheLocalDay)
 {
     TimeZoneScope local("America/New_York", "de_DE");
-    clock.set(kNewYear0030);
+    clock.set(kJournalNewYear0030);
     target.send("x", std::nullopt);
-    EXPECT_EQ(contentOf(graph() / "journals" / "2026_12_31.md"), "- x\n");
+    EXPECT_EQ(pageContent(graph() / "journals" / "2026_12_31.md"), "- x\n");
 }
 
 TEST_F(LogseqTargetTest, BlankTextDoesNothingEvenWithoutAGraph)
@@ -138,7 +138,7 @@ TEST_F(LogseqTargetTest, SomethingOtherThanAFileWhereThePageBelongsFailsTheSend)
     fs::create_directories(graph());
     std::ofstream(graph() / "journals") << "a file where the folder belongs";
     EXPECT_THROW(target.send("x", std::nullopt), FileError);
-    EXPECT_EQ(contentOf(graph() / "journals"), "a file where the folder belongs");
+    EXPECT_EQ(pageContent(graph() / "journals"), "a file where the folder belongs");
     EXPECT_TRUE(openLoops.loops().empty());
 }
 
@@ -182,7 +182,7 @@ TEST_P(LogseqExistingPageTest, BulletFollowsTheLastLineOrLeavesThePageAlone)
     ::chmod(page().c_str(), 0644);
     loop.runUntilIdle();
 
-    EXPECT_EQ(contentOf(page()), c.after.value_or(c.content));
+    EXPECT_EQ(pageContent(page()), c.after.value_or(c.content));
     if (c.after) {
         EXPECT_FALSE(failure) << failure->what();
         EXPECT_EQ(openLoops.loops().size(), 1u);

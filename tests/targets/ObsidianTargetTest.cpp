@@ -33,7 +33,7 @@ constexpr double kNewYearsEve2330 = 1798759800.0;
 // Friday, 1 January 2027, 00:30 UTC.
 constexpr double kNewYear0030 = 1798763400.0;
 
-std::string contentOf(const fs::path& file)
+std::string noteContent(const fs::path& file)
 {
     std::error_code error;
     return file::readAll(file, error).value_or("<unreadable>");
@@ -84,7 +84,7 @@ TEST_F(ObsidianTargetTest, FirstCaptureOfTheDayStartsTheNoteAndLaterOnesFollowIt
     target.send("buy milk", std::nullopt);
 
     const fs::path note = vault() / "2026-12-07.md";
-    EXPECT_EQ(contentOf(note), "# 2026-12-07\n\n- [09:05] call mom\n- [09:06] buy milk\n");
+    EXPECT_EQ(noteContent(note), "# 2026-12-07\n\n- [09:05] call mom\n- [09:06] buy milk\n");
     ASSERT_EQ(openLoops.loops().size(), 2u);
     const OpenLoop& first = openLoops.loops().back();
     EXPECT_EQ(first.text, "call mom");
@@ -112,7 +112,7 @@ TEST_F(ObsidianTargetTest, VaultSettingsDecideFolderNameAndTemplate)
 
     const fs::path note = vault() / "Journal/Daily/2026/12/2026-12-07 Monday.md";
     // The template is taken verbatim; it ends without a newline, so the bullet gets one.
-    EXPECT_EQ(contentOf(note), "## {{date}}\nMood:\n- [09:05] call mom\n");
+    EXPECT_EQ(noteContent(note), "## {{date}}\nMood:\n- [09:05] call mom\n");
     ASSERT_EQ(openLoops.loops().size(), 1u);
     EXPECT_EQ(openLoops.loops().front().receipt, "Obsidian · 2026-12-07 Monday.md");
     EXPECT_EQ(openLoops.loops().front().revealPath, note.string());
@@ -173,7 +173,7 @@ TEST_F(ObsidianTargetTest, SettingsFileFallsBackKeyByKey)
         defaults.set("obsidianDailyNotesFolder", c.folderSetting);
         Log::Capture log;
         target.send("x", std::nullopt);
-        EXPECT_EQ(contentOf(vault() / c.note), c.content);
+        EXPECT_EQ(noteContent(vault() / c.note), c.content);
         EXPECT_EQ(log.contains("Auto-detected daily notes folder"), c.folderDetected);
     }
 }
@@ -229,7 +229,7 @@ TEST_F(ObsidianTargetTest, NoteNamesAroundNewYearUseTheCalendarYearOfTheLocalDay
         configure(std::string(R"({"format": ")") + c.format + "\"}");
         clock.set(c.now);
         target.send("x", std::nullopt);
-        const std::string content = contentOf(vault() / c.note);
+        const std::string content = noteContent(vault() / c.note);
         EXPECT_TRUE(content.ends_with(c.bullet)) << content;
     }
 }
@@ -278,7 +278,7 @@ TEST_F(ObsidianTargetTest, BlankTextWritesNoLineButTheNoteExists)
 {
     configure(R"({"folder": "Daily"})");
     target.send(" \n\t ", std::nullopt);
-    EXPECT_EQ(contentOf(vault() / "Daily/2026-12-07.md"), "# 2026-12-07\n\n");
+    EXPECT_EQ(noteContent(vault() / "Daily/2026-12-07.md"), "# 2026-12-07\n\n");
     EXPECT_TRUE(openLoops.loops().empty());
     EXPECT_TRUE(hud.empty());
 }
@@ -321,7 +321,7 @@ TEST_P(ObsidianExistingNoteTest, BulletFollowsTheLastLineOrLeavesTheNoteAlone)
     ::chmod(note.c_str(), 0644);
     loop.runUntilIdle();
 
-    EXPECT_EQ(contentOf(note), c.after.value_or(c.content));
+    EXPECT_EQ(noteContent(note), c.after.value_or(c.content));
     if (c.after) {
         EXPECT_FALSE(failure) << failure->what();
         EXPECT_EQ(openLoops.loops().size(), 1u);
@@ -360,7 +360,7 @@ TEST_F(ObsidianTargetTest, SomethingOtherThanAFileWhereTheNoteBelongsFailsTheSen
     write(vault() / "Daily", "a file where the folder belongs");
     configure(R"({"folder": "Daily"})");
     EXPECT_THROW(target.send("x", std::nullopt), FileError);
-    EXPECT_EQ(contentOf(vault() / "Daily"), "a file where the folder belongs");
+    EXPECT_EQ(noteContent(vault() / "Daily"), "a file where the folder belongs");
     EXPECT_TRUE(openLoops.loops().empty());
 }
 

@@ -22,7 +22,7 @@ using nlohmann::json;
 using Options = std::vector<PickerOption>;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kToken = "xoxb-1-secret";
+constexpr const char* kClientToken = "xoxb-1-secret";
 
 // The real client, with the idle time-out of each request shortened (after
 // checking that the Slack client asked for its 60 s) so that a silent
@@ -87,7 +87,7 @@ TEST_F(SlackWebAPIClientTest, ChannelsArePagedByCursorInAnswerOrder)
                      FakeSlackServer::json(FakeSlackServer::channelsPage({{"C6", "last"}}, "")),
                  });
 
-    const Options channels = api.fetchChannels(kToken, CancellationToken());
+    const Options channels = api.fetchChannels(kClientToken, CancellationToken());
 
     EXPECT_EQ(
         channels,
@@ -102,7 +102,7 @@ TEST_F(SlackWebAPIClientTest, ChannelsArePagedByCursorInAnswerOrder)
     EXPECT_EQ(requests[2].target, first + "&cursor=line%0A");
     for (const auto& request : requests) {
         EXPECT_EQ(request.method, "GET");
-        EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + kToken);
+        EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + kClientToken);
         EXPECT_EQ(request.header("Content-Type"), "application/json; charset=utf-8");
         EXPECT_EQ(request.body, "");
     }
@@ -122,11 +122,11 @@ TEST_F(SlackWebAPIClientTest, PeopleLeaveOutBotsAndTheDeleted)
                       {{"id", "U7"}, {"name", "dee"}, {"real_name", "Dee Dee"}, {"is_bot", false}}},
                      "   "))});
 
-    EXPECT_EQ(api.fetchUsers(kToken, CancellationToken()), (Options{{"U1", "@ada (Ada Lovelace)"},
-                                                                    {"U2", "@stringbot"},
-                                                                    {"U4", "@bob"},
-                                                                    {"U5", "@carl"},
-                                                                    {"U7", "@dee (Dee Dee)"}}));
+    EXPECT_EQ(api.fetchUsers(kClientToken, CancellationToken()), (Options{{"U1", "@ada (Ada Lovelace)"},
+                                                                          {"U2", "@stringbot"},
+                                                                          {"U4", "@bob"},
+                                                                          {"U5", "@carl"},
+                                                                          {"U7", "@dee (Dee Dee)"}}));
     // A cursor of blanks ends the paging.
     ASSERT_EQ(slack.requestsTo(FakeSlackServer::kUsers).size(), 1u);
     EXPECT_EQ(slack.requestsTo(FakeSlackServer::kUsers)[0].target, "/api/users.list?limit=200");
@@ -145,7 +145,7 @@ TEST_F(SlackWebAPIClientTest, PagingStopsAfterTenRequests)
         }
     }
     slack.script(FakeSlackServer::kChannels, pages);
-    EXPECT_EQ(api.fetchChannels(kToken, CancellationToken()), expected);
+    EXPECT_EQ(api.fetchChannels(kClientToken, CancellationToken()), expected);
     const auto requests = slack.requestsTo(FakeSlackServer::kChannels);
     ASSERT_EQ(requests.size(), 10u);
     EXPECT_TRUE(requests[9].target.ends_with("&cursor=p9"));
@@ -214,7 +214,7 @@ TEST_F(SlackWebAPIClientTest, ListFailures)
             answers.push_back(FakeSlackServer::json(FakeSlackServer::channelsPage({{"C9", "never"}})));
             slack.script(FakeSlackServer::kChannels, answers);
             const std::size_t before = slack.http.requestCount();
-            EXPECT_EQ(failureOf([&] { api.fetchChannels(kToken, CancellationToken()); }), c.failure);
+            EXPECT_EQ(failureOf([&] { api.fetchChannels(kClientToken, CancellationToken()); }), c.failure);
             EXPECT_EQ(slack.http.requestCount() - before, onSecondPage ? 2u : 1u);
         }
     }
@@ -224,9 +224,9 @@ TEST_F(SlackWebAPIClientTest, AnOkThatIsNoBooleanIsASuccess)
 {
     slack.script(FakeSlackServer::kChannels,
                  {FakeSlackServer::body(R"({"ok":"false","channels":[{"id":"C1","name":"a"}]})")});
-    EXPECT_EQ(api.fetchChannels(kToken, CancellationToken()), (Options{{"C1", "#a"}}));
+    EXPECT_EQ(api.fetchChannels(kClientToken, CancellationToken()), (Options{{"C1", "#a"}}));
     slack.script(FakeSlackServer::kChannels, {FakeSlackServer::body(R"({"channels":{"id":"C1"}})")});
-    EXPECT_EQ(api.fetchChannels(kToken, CancellationToken()), Options{});
+    EXPECT_EQ(api.fetchChannels(kClientToken, CancellationToken()), Options{});
 }
 
 TEST_F(SlackWebAPIClientTest, CancellingEndsAListCallInFlight)
@@ -239,7 +239,7 @@ TEST_F(SlackWebAPIClientTest, CancellingEndsAListCallInFlight)
         cancellation.cancel();
     });
     const auto start = SteadyClock::now();
-    EXPECT_EQ(failureOf([&] { api.fetchUsers(kToken, cancellation); }),
+    EXPECT_EQ(failureOf([&] { api.fetchUsers(kClientToken, cancellation); }),
               (Failure{"HttpClient", -999, "The request was cancelled."}));
     EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(2));
     canceller.join();
@@ -248,13 +248,13 @@ TEST_F(SlackWebAPIClientTest, CancellingEndsAListCallInFlight)
 TEST_F(SlackWebAPIClientTest, PostSendsTheMessageAsJson)
 {
     slack.script(FakeSlackServer::kPost, {FakeSlackServer::body(R"({"ok":true,"ts":"1.2"})")});
-    api.postMessage("U1", "ship it \"now\"\nplease ☕", kToken, CancellationToken());
+    api.postMessage("U1", "ship it \"now\"\nplease ☕", kClientToken, CancellationToken());
 
     const auto posts = slack.requestsTo(FakeSlackServer::kPost);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].method, "POST");
     EXPECT_EQ(posts[0].target, "/api/chat.postMessage");
-    EXPECT_EQ(posts[0].header("Authorization"), std::string("Bearer ") + kToken);
+    EXPECT_EQ(posts[0].header("Authorization"), std::string("Bearer ") + kClientToken);
     EXPECT_EQ(posts[0].header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(posts[0].body, R"({"channel":"U1","text":"ship it \"now\"\nplease ☕"})");
 }
@@ -287,7 +287,8 @@ TEST_F(SlackWebAPIClientTest, PostFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         slack.script(FakeSlackServer::kPost, {c.answer});
-        EXPECT_EQ(failureOf([&] { api.postMessage("C1", "hi", kToken, CancellationToken()); }), c.failure);
+        EXPECT_EQ(failureOf([&] { api.postMessage("C1", "hi", kClientToken, CancellationToken()); }),
+                  c.failure);
     }
     EXPECT_EQ(slack.requestsTo(FakeSlackServer::kPost).size(), std::size(cases));
 }
