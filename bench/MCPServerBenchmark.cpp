@@ -25,9 +25,17 @@
 // it runs its sockets on one I/O thread, as the server does (the server adds
 // its request workers), and answers each read with one write of the same
 // bytes, with no framing by "\n", no in-flight limit and no JSON. Its clients
-// are the server's: each parses every reply as JSON to match its id, so the
-// echo's figures are bounded by what the clients parse as much as by the
-// echo itself. Its rows say so in their label.
+// are the server's, and the clients share the machine with it: the echo does
+// next to nothing per request, so its throughput is bounded by the clients'
+// own CPU (their sends, receives and reading of the replies) more than by its
+// one thread. Its rows say so in their label.
+//
+// A client reads of each reply what a tool needs to act on it: the framing
+// (one line, one object), the id it answers and whether it is a result (see
+// ReplyHead.h), not the whole tree; parsing a reply is the client's cost, not
+// the server's. Every row prints, beside its throughput, the CPU per request
+// of the server's threads (every thread but the clients' and the main one,
+// read from /proc) and of the clients' threads, from the same run.
 //
 // The goals belong to the method rows, which send what a tool sends:
 // "quillmarker.queryGraph" with a word over a graph of 2,000 people,
@@ -42,6 +50,7 @@
 // Run with 1>/dev/null 2>&1 for the log lines of the server; figures go to the table.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -65,8 +74,11 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchArguments.h"
+#include "EchoServer.h"
+#include "ReplyHead.h"
 #include "SampleStats.h"
 #include "StandInBench.h"
+#include "ThreadCpu.h"
 #include "knowledge/EntityNode.h"
 #include "knowledge/EntityType.h"
 #include "knowledge/GraphQueryEngine.h"
@@ -101,6 +113,8 @@ constexpr int kPaced = -1;
 // The paced load's rate over all clients: the throughput goal.
 constexpr double kPacedRequestsPerSecond = 25'000;
 const std::string kToken(64, 'a');
+// The clients' threads go by it, so that the server's CPU is the rest's.
+constexpr const char* kClientThreadName = "bench-client";
 // What follows a request's id: a method no handler answers, so that none runs.
 const std::string noMethod = R"("method": "bench.none")";
 // As a tool sends them, each by its index in the method rows.
@@ -121,58 +135,6 @@ public:
     {
         completion({std::nullopt, std::make_exception_ptr(std::runtime_error("no AI in the benchmark"))});
     }
-};
-
-// A bare Asio echo: what comes in goes back out.
-class EchoServer {
-public:
-    EchoServer() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0})
-    {
-        acceptNext();
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~EchoServer()
-    {
-        io_.stop();
-        thread_.join();
-    }
-    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
-private:
-    struct Session : std::enable_shared_from_this<Session> {
-        explicit Session(asio::ip::tcp::socket s) : socket(std::move(s)) {}
-        void read()
-        {
-            socket.async_read_some(asio::buffer(data),
-                                   [self = shared_from_this()](std::error_code e, std::size_t n) {
-                                       if (!e) {
-                                           asio::async_write(self->socket, asio::buffer(self->data, n),
-                                                             [self](std::error_code w, std::size_t) {
-                                                                 if (!w) {
-                                                                     self->read();
-                                                                 }
-                                                             });
-                                       }
-                                   });
-        }
-        asio::ip::tcp::socket socket;
-        char data[65536];
-    };
-
-    void acceptNext()
-    {
-        acceptor_.async_accept([this](std::error_code e, asio::ip::tcp::socket socket) {
-            if (!e) {
-                socket.set_option(asio::ip::tcp::no_delay(true));
-                std::make_shared<Session>(std::move(socket))->read();
-            }
-            acceptNext();
-        });
-    }
-
-    asio::io_context io_{1};
-    asio::ip::tcp::acceptor acceptor_;
-    std::thread thread_;
 };
 
 int connectTo(std::uint16_t port)
@@ -244,16 +206,15 @@ public:
         std::size_t start = 0;
         for (auto newline = pending_.find('\n'); newline != std::string::npos;
              newline = pending_.find('\n', start)) {
-            const auto line = nlohmann::json::parse(pending_.substr(start, newline - start));
+            const auto head = headOf(std::string_view(pending_).substr(start, newline - start));
             start = newline + 1;
-            const std::string id = line.value("id", "");
-            const int index = id.starts_with(prefix_) ? std::stoi(id.substr(prefix_.size())) : -1;
+            const int index = indexOf(head.id);
             if (index < 0 || index >= kRequestsPerClient) {
                 wrongId_ = true;
                 continue;
             }
             // A method's reply must be its result, not an error.
-            wrongId_ = wrongId_ || (call_ != noMethod && !line.contains("result"));
+            wrongId_ = wrongId_ || (call_ != noMethod && !head.result);
             ++seen_[static_cast<std::size_t>(index)];
             ++replies_;
             reply(index, arrived);
@@ -263,12 +224,45 @@ public:
     }
 
     int replies() const { return replies_; }
+    // CPU time of this client's threads, as each measured itself.
+    double cpuSeconds() const { return cpuSeconds_; }
+    void addCpuSeconds(double seconds) { cpuSeconds_ += seconds; }
     bool everyReplyOnce() const
     {
         return !wrongId_ && std::all_of(seen_.begin(), seen_.end(), [](int count) { return count == 1; });
     }
 
 private:
+    struct Head {
+        std::string id;
+        bool result = false;
+    };
+
+    // A tool reads its reply once, and what that costs is the client's: the
+    // head says whom the reply answers and how, and the line's framing is
+    // checked; a line of any other shape (the echo's) is parsed whole.
+    static Head headOf(std::string_view line)
+    {
+        if (const auto head = bench::readReplyHead(line)) {
+            return {std::string(head->id), head->result};
+        }
+        const auto parsed = nlohmann::json::parse(line);
+        const auto id = parsed.find("id");
+        return {id != parsed.end() && id->is_string() ? id->get<std::string>() : std::string(),
+                parsed.contains("result")};
+    }
+
+    int indexOf(std::string_view id) const
+    {
+        if (!id.starts_with(prefix_)) {
+            return -1;
+        }
+        int index = -1;
+        const auto digits = id.substr(prefix_.size());
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        return error == std::errc() && end == digits.data() + digits.size() ? index : -1;
+    }
+
     int fd_;
     std::string name_;
     std::string prefix_;
@@ -278,12 +272,14 @@ private:
     char chunk_[65536];
     int replies_ = 0;
     bool wrongId_ = false;
+    double cpuSeconds_ = 0;
 };
 
 // What one client measured: per-request latencies, or its burst's completion time.
 struct ClientResult {
     std::vector<double> samplesMs;
     bool everyReplyOnce = false;
+    double cpuSeconds = 0;
 };
 
 // Writes every request in batches from one thread while another reads the
@@ -291,16 +287,20 @@ struct ClientResult {
 ClientResult runBurst(Client& client)
 {
     const auto began = Stopwatch::now();
+    double writerCpu = 0;
     std::thread writer([&] {
+        bench::nameThisThread(kClientThreadName);
         for (int first = 0; first < kRequestsPerClient; first += kBurstBatch) {
             sendAll(client.fd(), client.requests(first, std::min(first + kBurstBatch, kRequestsPerClient)));
         }
+        writerCpu = bench::thisThreadCpuSeconds();
     });
     Stopwatch::time_point last = began;
     while (client.replies() < kRequestsPerClient &&
            client.readReplies([&](int, Stopwatch::time_point arrived) { last = arrived; })) {
     }
     writer.join();
+    client.addCpuSeconds(writerCpu);
     return {{std::chrono::duration<double, std::milli>(last - began).count()}, client.everyReplyOnce()};
 }
 
@@ -343,11 +343,14 @@ ClientResult runPaced(Client& client)
         std::chrono::duration<double>(kClients / kPacedRequestsPerSecond));
     const auto began = Stopwatch::now();
     const auto due = [&](int index) { return began + interval * index; };
+    double writerCpu = 0;
     std::thread writer([&] {
+        bench::nameThisThread(kClientThreadName);
         for (int i = 0; i < kRequestsPerClient; ++i) {
             std::this_thread::sleep_until(due(i));
             sendAll(client.fd(), client.requests(i, i + 1));
         }
+        writerCpu = bench::thisThreadCpuSeconds();
     });
     ClientResult result;
     result.samplesMs.reserve(kRequestsPerClient);
@@ -357,6 +360,7 @@ ClientResult runPaced(Client& client)
     })) {
     }
     writer.join();
+    client.addCpuSeconds(writerCpu);
     result.everyReplyOnce = client.everyReplyOnce() && client.replies() == kRequestsPerClient;
     return result;
 }
@@ -377,17 +381,25 @@ struct LoadResult {
     double seconds = 0;
     std::vector<double> samplesMs;
     bool everyReplyOnce = true;
+    // Every thread of the process but the clients' and the main one: the
+    // server's listener, request workers and queues (or the echo's thread).
+    double serverCpuSeconds = 0;
+    double clientCpuSeconds = 0;
 };
 
 LoadResult runLoad(std::uint16_t port, bool authenticate, int mode, const std::string& call = noMethod)
 {
     std::vector<ClientResult> results(kClients);
+    const auto serverBefore = bench::otherThreadsCpuSeconds(kClientThreadName);
     const auto began = Stopwatch::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
+            bench::nameThisThread(kClientThreadName);
             Client client(port, c, authenticate, call);
-            results[static_cast<std::size_t>(c)] = runMode(client, mode);
+            auto& result = results[static_cast<std::size_t>(c)];
+            result = runMode(client, mode);
+            result.cpuSeconds = client.cpuSeconds() + bench::thisThreadCpuSeconds();
         });
     }
     for (auto& thread : clients) {
@@ -395,9 +407,12 @@ LoadResult runLoad(std::uint16_t port, bool authenticate, int mode, const std::s
     }
     LoadResult load;
     load.seconds = std::chrono::duration<double>(Stopwatch::now() - began).count();
+    load.serverCpuSeconds =
+        bench::cpuSecondsBetween(serverBefore, bench::otherThreadsCpuSeconds(kClientThreadName));
     for (const auto& result : results) {
         load.samplesMs.insert(load.samplesMs.end(), result.samplesMs.begin(), result.samplesMs.end());
         load.everyReplyOnce = load.everyReplyOnce && result.everyReplyOnce;
+        load.clientCpuSeconds += result.cpuSeconds;
     }
     return load;
 }
@@ -424,6 +439,9 @@ double report(benchmark::State& state, const LoadResult& load, int mode)
         state.counters["p99_ms"] = stats.p99;
         state.counters["max_ms"] = stats.max;
     }
+    constexpr double requests = kClients * kRequestsPerClient;
+    state.counters["server_cpu_us_per_req"] = load.serverCpuSeconds * 1e6 / requests;
+    state.counters["client_cpu_us_per_req"] = load.clientCpuSeconds * 1e6 / requests;
     state.counters["every_reply_once"] = load.everyReplyOnce ? 1 : 0;
     if (!load.everyReplyOnce) {
         state.SkipWithError("a reply was lost, repeated or carried a wrong id");
@@ -527,13 +545,13 @@ void furnish(World& world)
 void BM_EchoBaseline(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
-    EchoServer echo;
+    bench::EchoServer echo;
     for (auto _ : state) {
         echoThroughputs()[mode].push_back(report(state, runLoad(echo.port(), false, mode), mode));
     }
     state.SetLabel(loadName(mode) +
                    "; baseline: 1 I/O thread as the server's, raw echo, no \\n framing; bounded by its "
-                   "clients, which parse every reply as JSON");
+                   "clients' CPU (client_cpu_us_per_req), not its own");
 }
 
 void BM_MCPServer(benchmark::State& state)

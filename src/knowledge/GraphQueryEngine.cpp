@@ -12,6 +12,23 @@
 
 namespace qm {
 
+namespace {
+
+// Sets the bit of each three bytes in a row of `text`, hashed to 0-127.
+void addGraphSearchTrigrams(std::string_view text, std::array<std::uint64_t, 2>& bits)
+{
+    for (std::size_t at = 0; at + 3 <= text.size(); ++at) {
+        const std::uint32_t trigram =
+            static_cast<std::uint32_t>(static_cast<unsigned char>(text[at])) |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(text[at + 1])) << 8 |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(text[at + 2])) << 16;
+        const std::uint32_t bit = (trigram * 2654435761U) >> 25;
+        bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+}
+
+}  // namespace
+
 GraphQueryEngine::GraphQueryEngine(DatabaseManager& database, const Clock& clock)
     : database_(database), clock_(clock), cached_(std::make_shared<Snapshot>())
 {
@@ -60,8 +77,14 @@ std::shared_ptr<const GraphQueryEngine::Snapshot> GraphQueryEngine::ensureCacheI
         }
         snapshot->searchKeys.reserve(nodes.size());
         for (const auto& [id, node] : nodes) {
-            snapshot->searchKeys.push_back(
-                {text::lowercased(node.name()), text::lowercased(id), &node, json::serialize(node.toJson())});
+            SearchKey key{text::lowercased(node.name()),
+                          text::lowercased(id),
+                          &node,
+                          json::serialize(node.toJson()),
+                          {}};
+            addGraphSearchTrigrams(key.name, key.trigrams);
+            addGraphSearchTrigrams(key.id, key.trigrams);
+            snapshot->searchKeys.push_back(std::move(key));
         }
         cached_ = std::move(snapshot);
         // The time the reload began, so a slow reload does not extend its own life.
@@ -154,7 +177,16 @@ void GraphQueryEngine::visitKeys(const std::string& query, const std::function<v
     const auto snapshot = ensureCacheIsValid();
     // Not trimmed: a single blank is a real query.
     const std::string needle = text::lowercased(query);
+    // Every three bytes in a row of the query are three bytes in a row of a
+    // key that holds it, so a key without all of the query's bits is passed
+    // over; a query shorter than three bytes has none and is looked for in
+    // every key.
+    std::array<std::uint64_t, 2> wanted{};
+    addGraphSearchTrigrams(needle, wanted);
     for (const auto& key : snapshot->searchKeys) {
+        if ((key.trigrams[0] & wanted[0]) != wanted[0] || (key.trigrams[1] & wanted[1]) != wanted[1]) {
+            continue;
+        }
         if (key.name.find(needle) != std::string::npos || key.id.find(needle) != std::string::npos) {
             visit(key);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +68,10 @@ private:
         std::string id;
         const EntityNode* node;
         std::string json;
+        // A bit for every three bytes in a row of the name or the id (hashed
+        // to 128): a key without all of a query's bits cannot hold it, so
+        // most keys are passed over without a substring search.
+        std::array<std::uint64_t, 2> trigrams;
     };
     // One reload's copy, never changed once made.
     struct Snapshot {

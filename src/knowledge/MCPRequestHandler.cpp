@@ -56,7 +56,11 @@ void MCPRequestHandler::Reply::resultText(std::string text) const
         // and "jsonrpc": the envelope's text with the result as its last member.
         line = json::serialize(state_->envelope);
         line->pop_back();
-        *line += R"(,"result":)";
+        constexpr std::string_view member = R"(,"result":)";
+        // One allocation for a result of tens of kilobytes, with room for the
+        // closing brace and the line's end its sender adds.
+        line->reserve(line->size() + member.size() + text.size() + 2);
+        *line += member;
         *line += text;
         *line += '}';
     } catch (const std::exception&) {

@@ -141,6 +141,8 @@ DatabaseManager::~DatabaseManager()
 {
     // Runs after every block already queued, so a pending asynchronous insert still lands.
     dbQueue_.sync([this] {
+        // A statement still prepared would keep sqlite3_close from closing.
+        mcpContextQuery_.reset();
         if (db_) {
             sqlite3_close(db_);
             db_ = nullptr;

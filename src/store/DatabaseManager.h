@@ -152,6 +152,9 @@ private:
     SerialQueue dbQueue_;
     sqlite3* db_ = nullptr;
     std::optional<std::string> damageNotice_;
+    // Kept prepared across calls; used and finalized on the queue only, before
+    // the connection closes.
+    std::optional<SqliteStatement> mcpContextQuery_;
 };
 
 }  // namespace qm

@@ -26,6 +26,9 @@ constexpr const char* kFieldMemoryInsert =
     "frequency = frequency + 1,\n"
     "last_used = ?;";
 
+constexpr const char* kFetchMCPContext =
+    "SELECT project, topic, related_notes, active_decision, metadata FROM mcp_context WHERE id = 1;";
+
 }  // namespace
 
 std::future<bool> DatabaseManager::insertFieldMemory(const std::string& fieldContext,
@@ -174,12 +177,35 @@ bool DatabaseManager::updateMCPContext(const std::optional<std::string>& project
 
 std::optional<DatabaseManager::Row> DatabaseManager::fetchMCPContext()
 {
-    auto rows = executeQuery(
-        "SELECT project, topic, related_notes, active_decision, metadata FROM mcp_context WHERE id = 1;");
-    if (rows.empty()) {
-        return std::nullopt;
-    }
-    return std::move(rows.front());
+    return dbQueue_.syncResult([&]() -> std::optional<Row> {
+        // Every tool request reads this row: the statement is prepared once and
+        // kept, and SQLite prepares it again by itself when the schema changes.
+        if (!mcpContextQuery_ || !*mcpContextQuery_) {
+            mcpContextQuery_ = prepare(kFetchMCPContext);
+        }
+        auto& statement = *mcpContextQuery_;
+        if (!statement) {
+            Log::print("❌ SQLite Query Error: " + errorMessage());
+            return std::nullopt;
+        }
+        std::optional<Row> row;
+        const auto step = statement.step();
+        if (step == SqliteStatement::Step::row) {
+            row.emplace();
+            for (int column = 0; column < statement.columnCount(); ++column) {
+                (*row)[statement.columnName(column)] = statement.columnText(column);
+            }
+        }
+        // A statement left on its row would hold the read transaction open and
+        // keep other connections from writing.
+        statement.reset();
+        if (step == SqliteStatement::Step::error) {
+            Log::log("❌ SQLite Query Error: " + errorMessage());
+            // The next call starts from a statement of its own.
+            mcpContextQuery_.reset();
+        }
+        return row;
+    });
 }
 
 bool DatabaseManager::insertMCPKnowledge(const std::string& key, const std::string& valueEncrypted,

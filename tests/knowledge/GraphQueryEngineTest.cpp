@@ -150,5 +150,34 @@ TEST_F(GraphQueryEngineTest, SearchMatchesNameOrIdIgnoringCase)
     EXPECT_EQ(found[0], EntityNode("topic_road_map", EntityType::topic, "Road Map", {}, 1, 1));
 }
 
+TEST_F(GraphQueryEngineTest, SearchFindsEachNodeOnceAndOnlyWhereTheWholeQueryStands)
+{
+    node("ab", "project", "xy atlas ATLAS");
+    node("atlas-2", "project", "Atlas");
+    node("cd", "topic", "abcd bcde");
+    node("ef", "tool", "ab");
+
+    const struct {
+        std::string query;
+        std::vector<std::string> ids;
+    } cases[] = {
+        // Matches in the name and the id, several in one name: each node once, in id order.
+        {"atlas", {"ab", "atlas-2"}},
+        {"ab", {"ab", "cd", "ef"}},
+        {"Bcd", {"cd"}},
+        // Every three letters of it are in "abcd bcde", but not the whole.
+        {"abcde", {}},
+        // Across a name and its id, or an id and the next node's name: nothing.
+        {"xy atlas atlasab", {}},
+        {"lasat", {}},
+        {"bcdecd", {}},
+        // A NUL in the query is a character like any other.
+        {std::string("cd\0", 3), {}},
+    };
+    for (const auto& [query, ids] : cases) {
+        EXPECT_EQ(idsOf(engine.searchEntities(query)), ids) << "query: " << query;
+    }
+}
+
 }  // namespace
 }  // namespace qm::test
