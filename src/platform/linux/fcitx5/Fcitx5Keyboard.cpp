@@ -131,14 +131,50 @@ void Fcitx5Keyboard::swallowNext(SwallowableKeys keys)
     }
 }
 
-void Fcitx5Keyboard::setCaptureKeys(bool captureKeys)
+void Fcitx5Keyboard::setCaptureKeys(bool captureKeys, MainLoop& mainLoop)
 {
-    if (captureKeys_.exchange(captureKeys) != captureKeys) {
-        // The taps said every key while the capture was open; until they say
-        // more, that no longer holds: the keys typed right after go on at once.
-        captureEnded_ = !captureKeys;
-        sendState();
+    const std::uint64_t turn = ++captureKeysTurn_;
+    if (captureKeys) {
+        if (!captureKeys_.exchange(true)) {
+            captureEnded_ = false;
+            sendState();
+        }
+    } else if (captureKeys_) {
+        releaseCaptureKeys(turn, mainLoop);
     }
+}
+
+void Fcitx5Keyboard::releaseCaptureKeys(std::uint64_t turn, MainLoop& mainLoop)
+{
+    // A key the taps took goes to the main loop once it has been answered:
+    // behind every key dispatched so far, and the work run after it, the
+    // main loop's turn comes after every such key taken.
+    server_.post(
+        [this, &mainLoop, givenBack = alive_.guard([this, turn, &mainLoop](std::uint64_t dispatched) {
+            captureKeysGivenBack(turn, dispatched, mainLoop);
+        })]() mutable {
+            taps_->runAfterEvent();
+            mainLoop.post(
+                [givenBack, dispatched = pressesDispatched_.load()]() mutable { givenBack(dispatched); });
+        });
+}
+
+void Fcitx5Keyboard::captureKeysGivenBack(std::uint64_t turn, std::uint64_t dispatched, MainLoop& mainLoop)
+{
+    if (turn != captureKeysTurn_) {
+        return;  // a capture shows again, or its end is on its way already
+    }
+    if (pressesDispatched_.load() != dispatched) {
+        // Keys came since, which the capture's tap may have taken while
+        // others were on their way: those go back first.
+        releaseCaptureKeys(turn, mainLoop);
+        return;
+    }
+    captureKeys_ = false;
+    // The taps said every key while the capture was open; until they say
+    // more, that no longer holds: the keys typed from now on go on at once.
+    captureEnded_ = true;
+    sendState();
 }
 
 void Fcitx5Keyboard::sendState()
@@ -248,6 +284,12 @@ void Fcitx5Keyboard::key(const std::vector<std::string_view>& words)
     const auto code = static_cast<std::uint32_t>(number(words[5]));
     const auto state = static_cast<std::uint32_t>(number(words[6]));
     KeyEvent event = IBusKeyMapping::keyEvent(keysym, code, state | (release ? releaseMask : 0));
+    // A key the module did not hold reached the field already: a tap that
+    // takes it must take it out of the field too.
+    event.setAlreadyDelivered(words[2] != "1");
+    if (!release) {
+        pressesDispatched_.fetch_add(1);
+    }
     const bool swallowed = taps_->key(taps_, event);
     if (release) {
         return;

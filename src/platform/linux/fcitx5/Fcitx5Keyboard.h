@@ -20,8 +20,11 @@
 #include "platform/keyboard/SyntheticEventPoster.h"
 #include "platform/linux/fcitx5/Fcitx5AddonServer.h"
 #include "platform/linux/ibus/IBusCaretPopup.h"
+#include "platform/runtime/AliveToken.h"
 
 namespace qm {
+
+class MainLoop;
 
 // The keyboard of KDE Plasma and wlroots desktops, behind the keyboard seam:
 // fcitx5 runs there as the desktop's input method, with this program's module
@@ -79,9 +82,13 @@ public:
     // The capture line at the caret (fcitx5's panel, or the field's preedit).
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();
-    // Any thread: while a capture shows at the caret every typing key is
-    // the capture's (its tap takes them): the module holds them all.
-    void setCaptureKeys(bool captureKeys);
+    // Main thread: while a capture shows at the caret every typing key is
+    // the capture's (its tap takes them): the module holds them all. Keys
+    // its tap took after the one that ended it go back to the field from
+    // `mainLoop`, as commits behind that key: the module goes on holding
+    // every key until the taps took none that was not handed back, so that
+    // no key typed after them reaches the field first.
+    void setCaptureKeys(bool captureKeys, MainLoop& mainLoop);
 
     // As IBusKeyboard's, on the server's thread.
     void setFieldLeftObserver(std::function<void()> observer);
@@ -119,6 +126,9 @@ private:
     void editing();
     void finishRemovals(std::optional<std::uint64_t> request, Removal outcome);
     void sendState();
+    // Main thread: the capture's keys are let go once what the taps took is handed back.
+    void releaseCaptureKeys(std::uint64_t turn, MainLoop& mainLoop);
+    void captureKeysGivenBack(std::uint64_t turn, std::uint64_t dispatched, MainLoop& mainLoop);
     void send(const KeyEvent& event);
 
     std::shared_ptr<Taps> taps_;
@@ -130,6 +140,10 @@ private:
     std::atomic<bool> secret_{false};
     std::atomic<bool> captureKeys_{false};
     std::atomic<bool> captureEnded_{false};
+    // Main thread: bumped by every change of the capture's keys.
+    std::uint64_t captureKeysTurn_ = 0;
+    // Key presses handed to the taps, counted before they see them.
+    std::atomic<std::uint64_t> pressesDispatched_{0};
     std::mutex stateMutex_;
 
     mutable std::mutex fieldMutex_;
@@ -154,6 +168,7 @@ private:
     std::u16string typedSinceFocus_;
     bool droppedKeyLogged_ = false;
 
+    AliveToken alive_;
     Fcitx5AddonServer server_;
 };
 
