@@ -381,7 +381,7 @@ void QuillmarkerAddon::releaseAnswered()
         // Input method v2 (sway) types a key forwarded as the client reads
         // it from its keyboard; KWin's input method v1 drops such a key in a
         // field of text input v3, which takes the text committed instead.
-        if (held.text.empty() || std::string_view(ic->frontend()) == "wayland_v2") {
+        if (held.text.empty() || (!held.edit && std::string_view(ic->frontend()) == "wayland_v2")) {
             ic->forwardKey(held.key, false);
             ic->forwardKey(held.key, true);
             if (ic == field()) {
@@ -453,9 +453,46 @@ void QuillmarkerAddon::runCommands()
     }
 }
 
+bool QuillmarkerAddon::editInTurn(const std::vector<std::string>& words)
+{
+    const std::string& verb = words.front();
+    const bool edit = (verb == "commit" && words.size() == 2) || (verb == "key" && words.size() == 4);
+    fcitx::InputContext* ic = field();
+    if (!edit || ic == nullptr || (held_.empty() && !commitUnseen_)) {
+        return false;
+    }
+    // The keys the program has answered were typed before the ones it
+    // handed back now; those it has not answered yet, after.
+    const auto unanswered = std::ranges::find_if(held_, [](const HeldKey& held) { return !held.answered; });
+    if (verb == "commit") {
+        held_.insert(unanswered, HeldKey{.id = 0,
+                                         .key = fcitx::Key(),
+                                         .text = words[1],
+                                         .field = ic->watch(),
+                                         .answered = true,
+                                         .swallow = false,
+                                         .edit = true});
+    } else if (words[3] != "1") {  // the release goes with the press
+        const fcitx::Key key(static_cast<fcitx::KeySym>(number(words[1])),
+                             fcitx::KeyStates(static_cast<std::uint32_t>(number(words[2]))));
+        held_.insert(unanswered, HeldKey{.id = 0,
+                                         .key = key,
+                                         .text = {},
+                                         .field = ic->watch(),
+                                         .answered = true,
+                                         .swallow = false,
+                                         .edit = true});
+    }
+    releaseAnswered();
+    return true;
+}
+
 bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
 {
     const std::string& verb = words.front();
+    if (editInTurn(words)) {
+        return true;
+    }
     fcitx::InputContext* ic = field();
     if (verb == "remove" && words.size() == 3) {
         removal_ = Removal{words[1], words[2], fcitx::utf8::length(words[2])};

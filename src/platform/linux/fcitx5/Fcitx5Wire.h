@@ -40,7 +40,9 @@ namespace qm::Fcitx5Wire {
 //   popup <selected row or -1> <line> <in field> (<row> <label>)…   at the caret (Fcitx5Popup)
 //   hide
 // Commands after a removal wait for its end: text, keys and the removal reach
-// the field in the order they were sent.
+// the field in the order they were sent. Text and keys also wait behind the
+// held keys already answered (and text the field does not show yet): the
+// program answered those keys before it sent them.
 
 inline constexpr int version = 4;
 
