@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include <fcitx-utils/capabilityflags.h>
 #include <fcitx-utils/log.h>
@@ -596,15 +597,18 @@ void QuillmarkerAddon::showPopup(const Fcitx5Popup& popup)
         line.setCursor(static_cast<int>(popup.line.size()));
         panel.setAuxUp(line);
         panel.setAuxDown(fcitx::Text(popup.panelRows()));
-        fieldLineShown_ = false;
-    } else {
-        const std::string inField = popup.fieldLine();
+    } else if (const std::string inField = popup.fieldLine(); !inField.empty() || fieldLineShown_) {
         fcitx::Text preedit(inField);
         preedit.setCursor(static_cast<int>(inField.size()));
         panel.setClientPreedit(preedit);
         fieldLineShown_ = !inField.empty();
+        ic->updatePreedit();
     }
-    ic->updatePreedit();
+    // A field that shows no line of the popup's is left as it is: each
+    // change of its preedit is one more the client answers, and keys and text
+    // around it went astray (a Qt field's own IBus connection took it ahead of
+    // keys not typed yet; KWin's text input v3 fields dropped the text
+    // committed right after it).
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
     popupShown_ = true;
 }
@@ -627,9 +631,11 @@ void QuillmarkerAddon::hidePopup()
         return;
     }
     popupShown_ = false;
-    fieldLineShown_ = false;
+    const bool lineInField = std::exchange(fieldLineShown_, false);
     ic->inputPanel().reset();
-    ic->updatePreedit();
+    if (lineInField) {
+        ic->updatePreedit();
+    }
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
 }
 
