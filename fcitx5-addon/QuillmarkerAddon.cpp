@@ -22,7 +22,7 @@ namespace {
 namespace wire = Fcitx5Wire;
 
 // How long a removal waits for the field to show the text before its caret.
-constexpr std::uint64_t removalWait = 1'000'000;  // µs
+constexpr std::uint64_t removalWait = wire::removalWaitMs * std::uint64_t{1'000};  // µs
 // How long the keys after a commit wait for the field to show it.
 constexpr std::uint64_t commitWait = 1'000'000;  // µs
 // The most characters kept of what reached the field, for the trigger's guess.
@@ -543,13 +543,13 @@ bool QuillmarkerAddon::tryRemoval(bool final)
         endRemoval(wire::Outcome::unreadable);
         return true;
     }
+    // A field that has told no text yet (a Qt field on the IBus frontend
+    // asks for none) will not tell it for this removal either: waiting
+    // would only keep the keys after the trigger from the capture.
     const fcitx::SurroundingText& surrounding = ic->surroundingText();
     if (!surrounding.isValid() || !ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText)) {
-        if (final || !ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText)) {
-            endRemoval(wire::Outcome::unreadable);
-            return true;
-        }
-        return false;
+        endRemoval(wire::Outcome::unreadable);
+        return true;
     }
     const Fcitx5KeyRules::Removal ready =
         Fcitx5KeyRules::removal(beforeCaret(surrounding), utf32(removal_->text), typed_, final);

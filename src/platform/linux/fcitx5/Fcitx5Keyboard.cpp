@@ -501,7 +501,7 @@ Fcitx5Keyboard::Removal Fcitx5Keyboard::removeBeforeCaret(std::u16string_view te
     }
     editing();
     tell(wire::line({"remove", std::to_string(request), wire::escape(text::toUtf8(text))}));
-    Removal removal = Removal::unreadable;
+    Removal removal = Removal::noAnswer;
     if (outcome.wait_for(timeout) == std::future_status::ready) {
         removal = outcome.get();
     } else {

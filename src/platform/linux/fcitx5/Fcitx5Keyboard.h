@@ -53,7 +53,8 @@ public:
         std::size_t caret = 0;  // UTF-16 units
         std::size_t anchor = 0;
     };
-    enum class Removal { removed, notThere, unreadable, caretMoved };
+    // noAnswer: the module did not say within the time given, and may still edit the field.
+    enum class Removal { removed, notThere, unreadable, caretMoved, noAnswer };
 
     // Throws std::system_error when it cannot listen at `socket`.
     explicit Fcitx5Keyboard(std::filesystem::path socket = Fcitx5AddonServer::defaultPath());
@@ -105,8 +106,7 @@ public:
     bool hasField() const;
     std::optional<FieldText> fieldText() const;
     // Any thread but the server's: takes `text` out from before the caret
-    // once the field shows it there; unreadable when the module does not
-    // answer within `timeout`.
+    // once the field shows it there.
     Removal removeBeforeCaret(std::u16string_view text, std::chrono::milliseconds timeout);
     // Any thread: `text` committed at the caret; false without a field to take it.
     bool commit(std::u16string_view text);

@@ -46,6 +46,11 @@ namespace qm::Fcitx5Wire {
 
 inline constexpr int version = 4;
 
+// The longest a removal waits in the module for the field to show the text
+// before its caret (a loaded machine's toolkit tells it late); it ends then
+// on what the field shows.
+inline constexpr int removalWaitMs = 2000;
+
 // Where the program listens, below XDG_RUNTIME_DIR.
 inline constexpr std::string_view socketName = "quillmarker-fcitx5";
 
