@@ -182,6 +182,24 @@ protected:
         return typed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << program_->describe();
     }
 
+    // A capture opened in `entry` (`//note` and Space), with `line` typed into it.
+    static ::testing::AssertionResult captureTypedIn(GtkImEntryApp& entry, const std::string& line)
+    {
+        if (auto through = keysGoThroughTheModule(entry, ""); !through) {
+            return through;
+        }
+        desktop_->type("//note");
+        if (const std::string typed = entry.waitForText("//note"); typed != "//note") {
+            return ::testing::AssertionFailure() << "the field holds '" << typed << "'\n"
+                                                 << program_->describe();
+        }
+        desktop_->tap("space");
+        if (!program_->waitUntil(programState::captureOpen("note"), 30s)) {
+            return ::testing::AssertionFailure() << program_->describe();
+        }
+        return typedIntoTheCapture(line);
+    }
+
     static std::string recoveryLog()
     {
         std::ifstream log(*home_ / "data/com.quillmarker.app/fallback_captures.log");

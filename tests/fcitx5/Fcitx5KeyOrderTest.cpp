@@ -33,13 +33,7 @@ TYPED_TEST(Fcitx5KeyOrderTest, KeysTypedRightAfterACaptureEndsLandInOrder)
             SCOPED_TRACE(std::string(ending) + " in " + name);
             const std::string line = std::string("after ") + ending + " " + name;
             GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
-            ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
-            TestFixture::desktop_->type("//note");
-            ASSERT_EQ(entry.waitForText("//note"), "//note") << TestFixture::program_->describe();
-            TestFixture::desktop_->tap("space");
-            ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
-                << TestFixture::program_->describe();
-            ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
+            ASSERT_TRUE(TestFixture::captureTypedIn(entry, line));
             TestFixture::desktop_->tap(ending);
             TestFixture::desktop_->type(typed, 0ms);
             EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))

@@ -361,13 +361,7 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, KeysHeldWhileTheProgramStallsAllReachTh
         SCOPED_TRACE(name);
         const std::string line = std::string("stalled ") + name;
         GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
-        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(entry, ""));
-        TestFixture::desktop_->type("//note");
-        ASSERT_EQ(entry.waitForText("//note"), "//note") << TestFixture::program_->describe();
-        TestFixture::desktop_->tap("space");
-        ASSERT_TRUE(TestFixture::program_->waitUntil(programState::captureOpen("note"), 30s))
-            << TestFixture::program_->describe();
-        ASSERT_TRUE(TestFixture::typedIntoTheCapture(line));
+        ASSERT_TRUE(TestFixture::captureTypedIn(entry, line));
         ::kill(TestFixture::program_->pid(), SIGSTOP);
         TestFixture::desktop_->tap("Return");
         TestFixture::desktop_->type("one two", 0ms);
