@@ -140,34 +140,37 @@ void Fcitx5Keyboard::setCaptureKeys(bool captureKeys, MainLoop& mainLoop)
             sendState();
         }
     } else if (captureKeys_) {
-        releaseCaptureKeys(turn, mainLoop);
+        releaseCaptureKeys(turn, std::nullopt, mainLoop);
     }
 }
 
-void Fcitx5Keyboard::releaseCaptureKeys(std::uint64_t turn, MainLoop& mainLoop)
+void Fcitx5Keyboard::releaseCaptureKeys(std::uint64_t turn, std::optional<std::uint64_t> taken,
+                                        MainLoop& mainLoop)
 {
     // A key the taps took goes to the main loop once it has been answered:
     // behind every key dispatched so far, and the work run after it, the
     // main loop's turn comes after every such key taken.
-    server_.post(
-        [this, &mainLoop, givenBack = alive_.guard([this, turn, &mainLoop](std::uint64_t dispatched) {
-            captureKeysGivenBack(turn, dispatched, mainLoop);
-        })]() mutable {
-            taps_->runAfterEvent();
-            mainLoop.post(
-                [givenBack, dispatched = pressesDispatched_.load()]() mutable { givenBack(dispatched); });
-        });
+    server_.post([this, &mainLoop, taken,
+                  givenBack = alive_.guard(
+                      [this, turn, &mainLoop](std::optional<std::uint64_t> before, std::uint64_t now) {
+                          captureKeysGivenBack(turn, before, now, mainLoop);
+                      })]() mutable {
+        taps_->runAfterEvent();
+        mainLoop.post([givenBack, taken, now = keysTaken_]() mutable { givenBack(taken, now); });
+    });
 }
 
-void Fcitx5Keyboard::captureKeysGivenBack(std::uint64_t turn, std::uint64_t dispatched, MainLoop& mainLoop)
+void Fcitx5Keyboard::captureKeysGivenBack(std::uint64_t turn, std::optional<std::uint64_t> before,
+                                          std::uint64_t now, MainLoop& mainLoop)
 {
     if (turn != captureKeysTurn_) {
         return;  // a capture shows again, or its end is on its way already
     }
-    if (pressesDispatched_.load() != dispatched) {
-        // Keys came since, which the capture's tap may have taken while
-        // others were on their way: those go back first.
-        releaseCaptureKeys(turn, mainLoop);
+    if (before != now) {
+        // The taps may have taken keys since the last look (the capture's
+        // tap, while others were on their way): those went back now, and
+        // the next look tells whether more were taken meanwhile.
+        releaseCaptureKeys(turn, now, mainLoop);
         return;
     }
     captureKeys_ = false;
@@ -287,12 +290,12 @@ void Fcitx5Keyboard::key(const std::vector<std::string_view>& words)
     // A key the module did not hold reached the field already: a tap that
     // takes it must take it out of the field too.
     event.setAlreadyDelivered(words[2] != "1");
-    if (!release) {
-        pressesDispatched_.fetch_add(1);
-    }
     const bool swallowed = taps_->key(taps_, event);
     if (release) {
         return;
+    }
+    if (swallowed) {
+        ++keysTaken_;
     }
     tell(wire::line({"answer", std::to_string(id), swallowed ? "1" : "0"}));
     if (fieldTextAwaited_ && !swallowed && event.type() == KeyEventType::keyDown) {

@@ -126,9 +126,12 @@ private:
     void editing();
     void finishRemovals(std::optional<std::uint64_t> request, Removal outcome);
     void sendState();
-    // Main thread: the capture's keys are let go once what the taps took is handed back.
-    void releaseCaptureKeys(std::uint64_t turn, MainLoop& mainLoop);
-    void captureKeysGivenBack(std::uint64_t turn, std::uint64_t dispatched, MainLoop& mainLoop);
+    // Main thread: the capture's keys are let go once two looks on the
+    // server's thread in a row (`taken` at the one before) found no key
+    // more taken, and what the first took was handed back.
+    void releaseCaptureKeys(std::uint64_t turn, std::optional<std::uint64_t> taken, MainLoop& mainLoop);
+    void captureKeysGivenBack(std::uint64_t turn, std::optional<std::uint64_t> before, std::uint64_t now,
+                              MainLoop& mainLoop);
     void send(const KeyEvent& event);
 
     std::shared_ptr<Taps> taps_;
@@ -142,8 +145,8 @@ private:
     std::atomic<bool> captureEnded_{false};
     // Main thread: bumped by every change of the capture's keys.
     std::uint64_t captureKeysTurn_ = 0;
-    // Key presses handed to the taps, counted before they see them.
-    std::atomic<std::uint64_t> pressesDispatched_{0};
+    // Server thread: the key presses the taps took.
+    std::uint64_t keysTaken_ = 0;
     std::mutex stateMutex_;
 
     mutable std::mutex fieldMutex_;
