@@ -140,6 +140,7 @@ void Fcitx5Keyboard::setCaptureKeys(bool captureKeys, MainLoop& mainLoop)
             sendState();
         }
     } else if (captureKeys_) {
+        offerAtCaptureEnd_ = swallowable_.load().sequence();
         releaseCaptureKeys(turn, std::nullopt, mainLoop);
     }
 }
@@ -176,7 +177,8 @@ void Fcitx5Keyboard::captureKeysGivenBack(std::uint64_t turn, std::optional<std:
     captureKeys_ = false;
     // The taps said every key while the capture was open; until they say
     // more, that no longer holds: the keys typed from now on go on at once.
-    captureEnded_ = true;
+    // What they said since the capture ended stands.
+    captureEnded_ = swallowable_.load().sequence() == offerAtCaptureEnd_;
     sendState();
 }
 

@@ -145,6 +145,8 @@ private:
     std::atomic<bool> captureEnded_{false};
     // Main thread: bumped by every change of the capture's keys.
     std::uint64_t captureKeysTurn_ = 0;
+    // Main thread: the taps' last decision when the capture ended.
+    std::uint64_t offerAtCaptureEnd_ = 0;
     // Server thread: the key presses the taps took.
     std::uint64_t keysTaken_ = 0;
     std::mutex stateMutex_;
