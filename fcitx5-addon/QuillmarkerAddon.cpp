@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include <fcitx-utils/capabilityflags.h>
 #include <fcitx-utils/log.h>
@@ -22,7 +23,7 @@ namespace {
 namespace wire = Fcitx5Wire;
 
 // How long a removal waits for the field to show the text before its caret.
-constexpr std::uint64_t removalWait = 1'000'000;  // µs
+constexpr std::uint64_t removalWait = wire::removalWaitMs * std::uint64_t{1'000};  // µs
 // How long the keys after a commit wait for the field to show it.
 constexpr std::uint64_t commitWait = 1'000'000;  // µs
 // The most characters kept of what reached the field, for the trigger's guess.
@@ -389,7 +390,7 @@ void QuillmarkerAddon::releaseAnswered()
         // Input method v2 (sway) types a key forwarded as the client reads
         // it from its keyboard; KWin's input method v1 drops such a key in a
         // field of text input v3, which takes the text committed instead.
-        if (held.text.empty() || std::string_view(ic->frontend()) == "wayland_v2") {
+        if (held.text.empty() || (!held.edit && std::string_view(ic->frontend()) == "wayland_v2")) {
             ic->forwardKey(held.key, false);
             ic->forwardKey(held.key, true);
             if (ic == field()) {
@@ -461,9 +462,46 @@ void QuillmarkerAddon::runCommands()
     }
 }
 
+bool QuillmarkerAddon::editInTurn(const std::vector<std::string>& words)
+{
+    const std::string& verb = words.front();
+    const bool edit = (verb == "commit" && words.size() == 2) || (verb == "key" && words.size() == 4);
+    fcitx::InputContext* ic = field();
+    if (!edit || ic == nullptr || (held_.empty() && !commitUnseen_)) {
+        return false;
+    }
+    // The keys the program has answered were typed before the ones it
+    // handed back now; those it has not answered yet, after.
+    const auto unanswered = std::ranges::find_if(held_, [](const HeldKey& held) { return !held.answered; });
+    if (verb == "commit") {
+        held_.insert(unanswered, HeldKey{.id = 0,
+                                         .key = fcitx::Key(),
+                                         .text = words[1],
+                                         .field = ic->watch(),
+                                         .answered = true,
+                                         .swallow = false,
+                                         .edit = true});
+    } else if (words[3] != "1") {  // the release goes with the press
+        const fcitx::Key key(static_cast<fcitx::KeySym>(number(words[1])),
+                             fcitx::KeyStates(static_cast<std::uint32_t>(number(words[2]))));
+        held_.insert(unanswered, HeldKey{.id = 0,
+                                         .key = key,
+                                         .text = {},
+                                         .field = ic->watch(),
+                                         .answered = true,
+                                         .swallow = false,
+                                         .edit = true});
+    }
+    releaseAnswered();
+    return true;
+}
+
 bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
 {
     const std::string& verb = words.front();
+    if (editInTurn(words)) {
+        return true;
+    }
     fcitx::InputContext* ic = field();
     if (verb == "remove" && words.size() == 3) {
         removal_ = Removal{words[1], words[2], fcitx::utf8::length(words[2])};
@@ -513,13 +551,13 @@ bool QuillmarkerAddon::tryRemoval(bool final)
         endRemoval(wire::Outcome::unreadable);
         return true;
     }
+    // A field that has told no text yet (a Qt field on the IBus frontend
+    // asks for none) will not tell it for this removal either: waiting
+    // would only keep the keys after the trigger from the capture.
     const fcitx::SurroundingText& surrounding = ic->surroundingText();
     if (!surrounding.isValid() || !ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText)) {
-        if (final || !ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText)) {
-            endRemoval(wire::Outcome::unreadable);
-            return true;
-        }
-        return false;
+        endRemoval(wire::Outcome::unreadable);
+        return true;
     }
     const Fcitx5KeyRules::Removal ready =
         Fcitx5KeyRules::removal(beforeCaret(surrounding), utf32(removal_->text), typed_, final);
@@ -571,14 +609,20 @@ void QuillmarkerAddon::showPopup(const Fcitx5Popup& popup)
         shownRows_ = popup.rows.empty() ? std::nullopt : std::make_optional(popup);
         fieldLineShown_ = false;
     } else {
-        const std::string inField = popup.fieldLine();
-        fcitx::Text preedit(inField);
-        preedit.setCursor(static_cast<int>(inField.size()));
-        panel.setClientPreedit(preedit);
         shownRows_.reset();
-        fieldLineShown_ = !inField.empty();
+        if (const std::string inField = popup.fieldLine(); !inField.empty() || fieldLineShown_) {
+            fcitx::Text preedit(inField);
+            preedit.setCursor(static_cast<int>(inField.size()));
+            panel.setClientPreedit(preedit);
+            fieldLineShown_ = !inField.empty();
+            ic->updatePreedit();
+        }
     }
-    ic->updatePreedit();
+    // A field that shows no line of the popup's is left as it is: each
+    // change of its preedit is one more the client answers, and keys and text
+    // around it went astray (a Qt field's own IBus connection took it ahead of
+    // keys not typed yet; KWin's text input v3 fields dropped the text
+    // committed right after it).
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
     popupShown_ = true;
 }
@@ -641,11 +685,13 @@ void QuillmarkerAddon::hidePopup()
         return;
     }
     popupShown_ = false;
-    fieldLineShown_ = false;
+    const bool lineInField = std::exchange(fieldLineShown_, false);
     shownRows_.reset();
     rowsAside_ = false;
     ic->inputPanel().reset();
-    ic->updatePreedit();
+    if (lineInField) {
+        ic->updatePreedit();
+    }
     ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
 }
 

@@ -35,6 +35,9 @@ namespace qm {
 // client along another path than the keys it lets through: until the field's
 // surrounding text shows it, the keys after it wait behind it, and go as one
 // commit once it shows, so text and keys reach the field in the order typed.
+// The program's own text and keys (the keys its taps took and hand back) take
+// their turn among the held keys: behind those it has answered, ahead of
+// those it has not.
 // The program edits the field through it: a removal waits until the field's own
 // surrounding text shows the text before the caret (fcitx5 drops a deletion
 // its copy of the field is behind for, and one sent at once would overtake
@@ -60,6 +63,8 @@ private:
         // Answered, or held only to keep its place behind text not yet shown.
         bool answered = false;
         bool swallow = false;
+        // The program's edit (`text` committed, or `key` typed), not a key of the person's.
+        bool edit = false;
     };
     struct Removal {
         std::string request;
@@ -101,6 +106,10 @@ private:
     // The program's edits, in order; a removal stops the rest until it ends.
     void runCommands();
     bool runCommand(const std::vector<std::string>& words);
+    // A commit or key of the program's goes behind the keys answered before
+    // it and the text not yet shown, ahead of the keys not answered yet;
+    // false when nothing waits: it goes now.
+    bool editInTurn(const std::vector<std::string>& words);
     // True once the removal ended (`final`: now, whatever the field shows).
     bool tryRemoval(bool final);
     void endRemoval(std::string_view outcome);

@@ -72,7 +72,7 @@ std::function<void(std::optional<IBusCaretPopup>)> Fcitx5DesktopSession::caretPo
             return;
         }
         if (forCapture) {
-            keyboard_->setCaptureKeys(popup.has_value());
+            keyboard_->setCaptureKeys(popup.has_value(), context_.platform.loop);
         }
         if (popup) {
             popupOwners_.drawn(owner);

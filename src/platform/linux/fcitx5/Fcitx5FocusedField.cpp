@@ -47,6 +47,10 @@ FocusedField::RemovalResult Fcitx5FocusedField::removeBeforeCaret(std::u16string
         return {Removal::notThere, {}};
     case Fcitx5Keyboard::Removal::caretMoved:
         return {Removal::caretMoved, std::u16string(text)};
+    case Fcitx5Keyboard::Removal::noAnswer:
+        // Delete keys would wait in the module behind its removal, and take
+        // more than the trigger should that still go.
+        return {Removal::givenUp, {}};
     case Fcitx5Keyboard::Removal::unreadable:
         break;
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/accessibility/FocusedField.h"
+#include "platform/linux/fcitx5/Fcitx5Wire.h"
 
 namespace qm {
 
@@ -20,9 +21,10 @@ class Fcitx5Keyboard;
 // never read or edited.
 class Fcitx5FocusedField final : public FocusedField {
 public:
-    // The longest a removal waits for the module's answer (it waits a second
-    // itself for the field to show the text).
-    static constexpr std::chrono::milliseconds editTimeout{1500};
+    // The longest a removal waits for the module's answer, which comes by
+    // the end of its own wait for the field to show the text: the module
+    // may still edit the field until then, so nothing else is tried before.
+    static constexpr std::chrono::milliseconds editTimeout{Fcitx5Wire::removalWaitMs + 2500};
 
     // `keyboard` must outlive the field.
     explicit Fcitx5FocusedField(Fcitx5Keyboard& keyboard) : keyboard_(keyboard) {}

@@ -131,14 +131,55 @@ void Fcitx5Keyboard::swallowNext(SwallowableKeys keys)
     }
 }
 
-void Fcitx5Keyboard::setCaptureKeys(bool captureKeys)
+void Fcitx5Keyboard::setCaptureKeys(bool captureKeys, MainLoop& mainLoop)
 {
-    if (captureKeys_.exchange(captureKeys) != captureKeys) {
-        // The taps said every key while the capture was open; until they say
-        // more, that no longer holds: the keys typed right after go on at once.
-        captureEnded_ = !captureKeys;
-        sendState();
+    const std::uint64_t turn = ++captureKeysTurn_;
+    if (captureKeys) {
+        if (!captureKeys_.exchange(true)) {
+            captureEnded_ = false;
+            sendState();
+        }
+    } else if (captureKeys_) {
+        offerAtCaptureEnd_ = swallowable_.load().sequence();
+        releaseCaptureKeys(turn, std::nullopt, mainLoop);
     }
+}
+
+void Fcitx5Keyboard::releaseCaptureKeys(std::uint64_t turn, std::optional<std::uint64_t> taken,
+                                        MainLoop& mainLoop)
+{
+    // A key the taps took goes to the main loop once it has been answered:
+    // behind every key dispatched so far, and the work run after it, the
+    // main loop's turn comes after every such key taken.
+    server_.post([this, &mainLoop, taken,
+                  givenBack = alive_.guard(
+                      [this, turn, &mainLoop](std::optional<std::uint64_t> before, std::uint64_t now) {
+                          captureKeysGivenBack(turn, before, now, mainLoop);
+                      })]() mutable {
+        taps_->runAfterEvent();
+        mainLoop.post([givenBack, taken, now = keysTaken_]() mutable { givenBack(taken, now); });
+    });
+}
+
+void Fcitx5Keyboard::captureKeysGivenBack(std::uint64_t turn, std::optional<std::uint64_t> before,
+                                          std::uint64_t now, MainLoop& mainLoop)
+{
+    if (turn != captureKeysTurn_) {
+        return;  // a capture shows again, or its end is on its way already
+    }
+    if (before != now) {
+        // The taps may have taken keys since the last look (the capture's
+        // tap, while others were on their way): those went back now, and
+        // the next look tells whether more were taken meanwhile.
+        releaseCaptureKeys(turn, now, mainLoop);
+        return;
+    }
+    captureKeys_ = false;
+    // The taps said every key while the capture was open; until they say
+    // more, that no longer holds: the keys typed from now on go on at once.
+    // What they said since the capture ended stands.
+    captureEnded_ = swallowable_.load().sequence() == offerAtCaptureEnd_;
+    sendState();
 }
 
 void Fcitx5Keyboard::sendState()
@@ -248,9 +289,15 @@ void Fcitx5Keyboard::key(const std::vector<std::string_view>& words)
     const auto code = static_cast<std::uint32_t>(number(words[5]));
     const auto state = static_cast<std::uint32_t>(number(words[6]));
     KeyEvent event = IBusKeyMapping::keyEvent(keysym, code, state | (release ? releaseMask : 0));
+    // A key the module did not hold reached the field already: a tap that
+    // takes it must take it out of the field too.
+    event.setAlreadyDelivered(words[2] != "1");
     const bool swallowed = taps_->key(taps_, event);
     if (release) {
         return;
+    }
+    if (swallowed) {
+        ++keysTaken_;
     }
     tell(wire::line({"answer", std::to_string(id), swallowed ? "1" : "0"}));
     if (fieldTextAwaited_ && !swallowed && event.type() == KeyEventType::keyDown) {
@@ -459,7 +506,7 @@ Fcitx5Keyboard::Removal Fcitx5Keyboard::removeBeforeCaret(std::u16string_view te
     }
     editing();
     tell(wire::line({"remove", std::to_string(request), wire::escape(text::toUtf8(text))}));
-    Removal removal = Removal::unreadable;
+    Removal removal = Removal::noAnswer;
     if (outcome.wait_for(timeout) == std::future_status::ready) {
         removal = outcome.get();
     } else {

@@ -20,8 +20,11 @@
 #include "platform/keyboard/SyntheticEventPoster.h"
 #include "platform/linux/fcitx5/Fcitx5AddonServer.h"
 #include "platform/linux/ibus/IBusCaretPopup.h"
+#include "platform/runtime/AliveToken.h"
 
 namespace qm {
+
+class MainLoop;
 
 // The keyboard of KDE Plasma and wlroots desktops, behind the keyboard seam:
 // fcitx5 runs there as the desktop's input method, with this program's module
@@ -50,7 +53,8 @@ public:
         std::size_t caret = 0;  // UTF-16 units
         std::size_t anchor = 0;
     };
-    enum class Removal { removed, notThere, unreadable, caretMoved };
+    // noAnswer: the module did not say within the time given, and may still edit the field.
+    enum class Removal { removed, notThere, unreadable, caretMoved, noAnswer };
 
     // Throws std::system_error when it cannot listen at `socket`.
     explicit Fcitx5Keyboard(std::filesystem::path socket = Fcitx5AddonServer::defaultPath());
@@ -79,9 +83,13 @@ public:
     // The capture line at the caret (fcitx5's panel, or the field's preedit).
     void showPopup(const IBusCaretPopup& popup);
     void hidePopup();
-    // Any thread: while a capture shows at the caret every typing key is
-    // the capture's (its tap takes them): the module holds them all.
-    void setCaptureKeys(bool captureKeys);
+    // Main thread: while a capture shows at the caret every typing key is
+    // the capture's (its tap takes them): the module holds them all. Keys
+    // its tap took after the one that ended it go back to the field from
+    // `mainLoop`, as commits behind that key: the module goes on holding
+    // every key until the taps took none that was not handed back, so that
+    // no key typed after them reaches the field first.
+    void setCaptureKeys(bool captureKeys, MainLoop& mainLoop);
 
     // As IBusKeyboard's, on the server's thread.
     void setFieldLeftObserver(std::function<void()> observer);
@@ -98,8 +106,7 @@ public:
     bool hasField() const;
     std::optional<FieldText> fieldText() const;
     // Any thread but the server's: takes `text` out from before the caret
-    // once the field shows it there; unreadable when the module does not
-    // answer within `timeout`.
+    // once the field shows it there.
     Removal removeBeforeCaret(std::u16string_view text, std::chrono::milliseconds timeout);
     // Any thread: `text` committed at the caret; false without a field to take it.
     bool commit(std::u16string_view text);
@@ -119,6 +126,12 @@ private:
     void editing();
     void finishRemovals(std::optional<std::uint64_t> request, Removal outcome);
     void sendState();
+    // Main thread: the capture's keys are let go once two looks on the
+    // server's thread in a row (`taken` at the one before) found no key
+    // more taken, and what the first took was handed back.
+    void releaseCaptureKeys(std::uint64_t turn, std::optional<std::uint64_t> taken, MainLoop& mainLoop);
+    void captureKeysGivenBack(std::uint64_t turn, std::optional<std::uint64_t> before, std::uint64_t now,
+                              MainLoop& mainLoop);
     void send(const KeyEvent& event);
 
     std::shared_ptr<Taps> taps_;
@@ -130,6 +143,12 @@ private:
     std::atomic<bool> secret_{false};
     std::atomic<bool> captureKeys_{false};
     std::atomic<bool> captureEnded_{false};
+    // Main thread: bumped by every change of the capture's keys.
+    std::uint64_t captureKeysTurn_ = 0;
+    // Main thread: the taps' last decision when the capture ended.
+    std::uint64_t offerAtCaptureEnd_ = 0;
+    // Server thread: the key presses the taps took.
+    std::uint64_t keysTaken_ = 0;
     std::mutex stateMutex_;
 
     mutable std::mutex fieldMutex_;
@@ -154,6 +173,7 @@ private:
     std::u16string typedSinceFocus_;
     bool droppedKeyLogged_ = false;
 
+    AliveToken alive_;
     Fcitx5AddonServer server_;
 };
 

@@ -40,9 +40,16 @@ namespace qm::Fcitx5Wire {
 //   popup <selected row or -1> <line> <in field> (<row> <label>)…   at the caret (Fcitx5Popup)
 //   hide
 // Commands after a removal wait for its end: text, keys and the removal reach
-// the field in the order they were sent.
+// the field in the order they were sent. Text and keys also wait behind the
+// held keys already answered (and text the field does not show yet): the
+// program answered those keys before it sent them.
 
 inline constexpr int version = 4;
+
+// The longest a removal waits in the module for the field to show the text
+// before its caret (a loaded machine's toolkit tells it late); it ends then
+// on what the field shows.
+inline constexpr int removalWaitMs = 2000;
 
 // Where the program listens, below XDG_RUNTIME_DIR.
 inline constexpr std::string_view socketName = "quillmarker-fcitx5";

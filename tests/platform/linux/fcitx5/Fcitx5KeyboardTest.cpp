@@ -24,6 +24,8 @@
 #include "platform/linux/fcitx5/Fcitx5Keyboard.h"
 #include "platform/linux/fcitx5/Fcitx5Popup.h"
 #include "platform/linux/fcitx5/Fcitx5Wire.h"
+#include "platform/sim/runtime/SimClock.h"
+#include "platform/sim/runtime/SimMainLoop.h"
 #include "support/TempDir.h"
 
 namespace qm {
@@ -156,16 +158,95 @@ TEST_F(Fcitx5KeyboardTest, TheTapsAnswerTheKeysTheModuleTells)
 
 TEST_F(Fcitx5KeyboardTest, TheModuleLearnsWhichKeysItMayHoldNext)
 {
+    SimClock clock;
+    SimMainLoop loop(clock);
     module.next("state");  // on connecting
     keyboard.swallowNext(SwallowableKeys(SwallowableKeys::triggerCanComplete, 1));
     EXPECT_EQ(module.next("state"), "state 1 0 72 64");
     // An older decision changes nothing.
     keyboard.swallowNext(SwallowableKeys(SwallowableKeys::suggestionsShowing, 0));
     // While a capture shows, every key.
-    keyboard.setCaptureKeys(true);
+    keyboard.setCaptureKeys(true, loop);
     EXPECT_EQ(module.next("state"), "state 5 0 72 64");
-    keyboard.setCaptureKeys(false);
-    EXPECT_EQ(module.next("state"), "state 1 0 72 64");
+    // Let go on the main loop's turn, once what the taps took went back.
+    keyboard.setCaptureKeys(false, loop);
+    auto letGo = std::async(std::launch::async, [&] { return module.next("state"); });
+    ASSERT_TRUE(loop.runUntil([&] { return letGo.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(letGo.get(), "state 1 0 72 64");
+}
+
+// A capture's tap takes every key while it shows, and the keys typed after
+// the Return that ends it, which go back to the field from the main loop as
+// the capture ends. The module holds every key until those went back: a key
+// it let through before would reach the field ahead of them. A key the tap
+// takes while the capture's end is on its way goes back first too.
+TEST_F(Fcitx5KeyboardTest, TheCapturesKeysAreLetGoOnlyOnceTheKeysItTookWentBack)
+{
+    SimClock clock;
+    SimMainLoop loop(clock);
+    std::atomic<bool> captureShows = true;
+    std::atomic<int> onTheirWay = 0;
+    std::promise<void> bTaken;
+    // What the capture's tap does, as the desktops' capture panels do.
+    auto tap = keyboard.createTap(EventTap::Placement::tailAppend, EventTap::Options::defaultTap,
+                                  eventMaskBit(KeyEventType::keyDown) | eventMaskBit(KeyEventType::keyUp),
+                                  [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                      if (event.isOurs() || (!captureShows && onTheirWay == 0)) {
+                                          return event;
+                                      }
+                                      if (event.type() == KeyEventType::keyDown) {
+                                          ++onTheirWay;
+                                          if (event.unicodeString() == u"b") {
+                                              bTaken.set_value();
+                                          }
+                                          keyboard.performAfterEvent([&, event] {
+                                              loop.post([&, event] {
+                                                  if (!captureShows) {
+                                                      keyboard.post(event);
+                                                  } else if (event.keyCode() == KeyCode::returnKey) {
+                                                      captureShows = false;
+                                                      keyboard.setCaptureKeys(false, loop);
+                                                      // The person types on while the keys taken before go
+                                                      // back.
+                                                      module.send("key 3 1 0 98 48 0");
+                                                      bTaken.get_future().wait();
+                                                  }
+                                                  --onTheirWay;
+                                              });
+                                          });
+                                      }
+                                      return std::nullopt;
+                                  });
+    module.send("focus 0");
+    ASSERT_TRUE(eventually([&] { return keyboard.hasField(); }));
+    keyboard.setCaptureKeys(true, loop);
+    const std::string letGo = "state 0 0 72 64";
+    // The one on connecting may come before.
+    std::string state;
+    while ((state = module.next("state")) == letGo) {
+    }
+    ASSERT_EQ(state, "state 4 0 72 64");
+    // What reaches the module from here until the keys are let go, but the answers.
+    auto told = std::async(std::launch::async, [&] {
+        std::vector<std::string> lines;
+        for (std::string line; lines.empty() || lines.back() != letGo;) {
+            if ((line = module.next("")).empty()) {
+                break;
+            }
+            if (line.starts_with("commit") || line == letGo) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    });
+    module.send("key 1 1 0 65293 28 0");  // Return
+    module.send("key 2 1 0 97 30 0");     // a
+    ASSERT_TRUE(loop.runUntil([&] { return told.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(told.get(), (std::vector<std::string>{"commit a", "commit b", letGo}));
+    EXPECT_EQ(onTheirWay.load(), 0);
+    // Keys pass the tap now.
+    module.send("key 4 1 0 99 46 0");
+    EXPECT_EQ(module.next("answer"), "answer 4 0");
 }
 
 TEST_F(Fcitx5KeyboardTest, TheFieldReadsInUtf16AndKeepsPasswordsSecret)

@@ -1,0 +1,59 @@
+// The order of the keys around the end of a capture on the desktops whose
+// input method is fcitx5: the keys typed right after the Return that sends
+// it or the Escape that drops it are the field's, and reach it as typed,
+// whichever way each goes there (held by the module and handed back by the
+// program, or let through).
+
+#include <chrono>
+#include <string>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+#include "fcitx5/Fcitx5DesktopFixture.h"
+
+namespace qm {
+namespace {
+
+using namespace fcitx5desktop;
+
+template <typename Desktop> class Fcitx5KeyOrderTest : public QuillmarkerFcitx5DesktopTest<Desktop> {
+};
+TYPED_TEST_SUITE(Fcitx5KeyOrderTest, Desktops);
+
+// The keys come with no pause behind the key that ends the capture: the
+// first reach the program while its capture still takes every key, and go
+// back to the field from its main loop; the last pass straight on once it
+// let go of them. In the entries of GTK 3, GTK 4 and Qt 6 (through fcitx5's
+// IBus frontend, which tells no surrounding text).
+TYPED_TEST(Fcitx5KeyOrderTest, KeysTypedRightAfterACaptureEndsLandInOrder)
+{
+    const std::string typed = "one two three four";
+    for (const char* ending : {"Return", "Escape"}) {
+        // Not yet on KWin: text committed to a GTK field right after an
+        // Escape there is lost now and then (the keys the capture's tap
+        // took and hands back), with the keys held or not.
+        if (std::string(ending) == "Escape" && std::is_same_v<TypeParam, HeadlessKWin>) {
+            continue;
+        }
+        for (const auto& [toolkit, name] : toolkits) {
+            SCOPED_TRACE(std::string(ending) + " in " + name);
+            const std::string line = std::string("after ") + ending + " " + name;
+            GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+            ASSERT_TRUE(TestFixture::captureTypedIn(entry, line));
+            TestFixture::desktop_->tap(ending);
+            TestFixture::desktop_->type(typed, 0ms);
+            EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
+                << TestFixture::program_->describe();
+            if (std::string(ending) == "Return") {
+                EXPECT_TRUE(TestFixture::landed("] " + line + "\n"));
+            }
+            EXPECT_EQ(entry.waitForText(typed), typed) << TestFixture::program_->describe();
+            EXPECT_EQ(entry.text(300ms), typed);
+        }
+    }
+    EXPECT_EQ(TestFixture::notes().find("after Escape"), std::string::npos) << TestFixture::notes();
+}
+
+}  // namespace
+}  // namespace qm
