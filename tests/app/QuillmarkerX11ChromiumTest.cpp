@@ -278,7 +278,8 @@ TEST_P(QuillmarkerX11ChromiumFieldTest,
 
     command("xdotool type --delay 40 'buy milk'");
     command("xdotool key Return");
-    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1))
+        << "the page: " << command("xdotool getwindowname " + window);
     EXPECT_EQ(fieldText(waitForTitle(program, window,
                                      [](const std::string& title) { return fieldText(title) == "hello "; })),
               "hello ")
