@@ -3,7 +3,8 @@
 // is a section with text and no editable text, a text area and an input have
 // no editable text either, and a page with nothing focused is a document.
 // Each page tells what its field holds in its window's title ("[text] y",
-// with y the screen row just below the field's first line).
+// with y the screen row just below the field's first line), followed by
+// " focused" while the page has the keyboard.
 
 #include <chrono>
 #include <cstdlib>
@@ -49,9 +50,11 @@ const f = document.getElementById('f');
 const firstLineBottom = () => Math.round(window.screenY + window.outerHeight - window.innerHeight +
                                          f.getBoundingClientRect().top + f.clientTop + 30);
 const tell = () => { document.title = '[' + )" +
-           textOf + R"( + '] ' + firstLineBottom(); };
+           textOf + R"( + '] ' + firstLineBottom() + (document.hasFocus() ? ' focused' : ''); };
 f.addEventListener('input', tell);
 window.addEventListener('resize', tell);
+window.addEventListener('focus', tell);
+window.addEventListener('blur', tell);
 f.focus();
 if (f.setSelectionRange) {
     f.setSelectionRange(f.value.length, f.value.length);
@@ -68,15 +71,30 @@ tell();
 }
 
 // A page on which nothing takes typing: its title shows each key it hears
-// ("<BS>" for a BackSpace).
+// ("<BS>" for a BackSpace), followed by " focused" while the page has the
+// keyboard.
 const std::string pageWithNothingFocused = R"(<!doctype html><html><head><title>keys:</title></head>
 <body style="font:20px sans-serif"><p>Nothing here takes typing.</p>
 <script>
+let heard = '';
+const tell = () => { document.title = 'keys:' + heard + (document.hasFocus() ? ' focused' : ''); };
 document.addEventListener('keydown', (event) => {
-    document.title += event.key === 'Backspace' ? '<BS>' : event.key;
+    heard += event.key === 'Backspace' ? '<BS>' : event.key;
+    tell();
 });
+window.addEventListener('focus', tell);
+window.addEventListener('blur', tell);
+tell();
 </script></body></html>
 )";
+
+// The page says it has the keyboard: keys typed before it hears so may be
+// lost on the way between the browser's window and its page.
+bool pageHasTheKeyboard(const std::string& title)
+{
+    // The browser adds its own name after the page's title.
+    return title.find(" focused") != std::string::npos;
+}
 
 class QuillmarkerX11ChromiumTest : public QuillmarkerX11DesktopTest {
 protected:
@@ -109,9 +127,10 @@ protected:
         return window;
     }
 
-    // The window is in front and the program has heard so. Our own window
-    // (it holds the menu where there is no tray) may take the focus as it
-    // maps: the page's window is activated until it keeps it.
+    // The window is in front, the program has heard so, and the page has
+    // the keyboard. Our own window (it holds the menu where there is no
+    // tray) may take the focus as it maps: the page's window is activated
+    // until it keeps it.
     static ::testing::AssertionResult inFront(RunningQuillmarker& program, const std::string& window)
     {
         const auto until = std::chrono::steady_clock::now() + 10s * test::kSlowerBuild;
@@ -131,6 +150,10 @@ protected:
         if (!program.waitUntil(programState::frontmost(classOfWindow(window)))) {
             return ::testing::AssertionFailure() << "the program does not see Chromium in front\n"
                                                  << program.describe();
+        }
+        if (const std::string title = waitForTitle(program, window, pageHasTheKeyboard);
+            !pageHasTheKeyboard(title)) {
+            return ::testing::AssertionFailure() << "the page never had the keyboard: " << title;
         }
         return ::testing::AssertionSuccess();
     }
@@ -255,7 +278,8 @@ TEST_P(QuillmarkerX11ChromiumFieldTest,
 
     command("xdotool type --delay 40 'buy milk'");
     command("xdotool key Return");
-    ASSERT_TRUE(landed(program, "] buy milk\n", 1));
+    ASSERT_TRUE(landed(program, "] buy milk\n", 1))
+        << "the page: " << command("xdotool getwindowname " + window);
     EXPECT_EQ(fieldText(waitForTitle(program, window,
                                      [](const std::string& title) { return fieldText(title) == "hello "; })),
               "hello ")

@@ -51,6 +51,18 @@ bool X11WindowKeyPoster::post(Window window, const std::vector<KeyEvent>& events
     XGrabServer(display_);
     const bool there = focusWithin(window);
     if (there) {
+        // The server repeats a key whose release it handles more than the
+        // repeat delay after its press, as when this thread is held up
+        // between the two under load: one Delete key too many would take a
+        // character of the person's. No key of the burst repeats; the
+        // person's setting is back before the server is let go, so no other
+        // client sees it changed.
+        XKeyboardState keyboard{};
+        XGetKeyboardControl(display_, &keyboard);
+        const bool repeats = keyboard.global_auto_repeat == AutoRepeatModeOn;
+        if (repeats) {
+            XAutoRepeatOff(display_);
+        }
         for (const KeyEvent& event : events) {
             typer_.post(event);
         }
@@ -61,6 +73,9 @@ bool X11WindowKeyPoster::post(Window window, const std::vector<KeyEvent>& events
         } while (!connectionLost_.load() && posted_.pending(Clock::now()) && Clock::now() < until);
         if (posted_.pending(Clock::now())) {
             Log::log("⚠️ X11 keyboard: keys of a burst were still held back when the server was let go.");
+        }
+        if (repeats) {
+            XAutoRepeatOn(display_);
         }
     }
     XUngrabServer(display_);

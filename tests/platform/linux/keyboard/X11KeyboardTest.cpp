@@ -424,6 +424,44 @@ TEST_F(X11KeyboardTest, ABurstOfOurKeysForAWindowLandsThereWholeOrNotAtAll)
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
 }
 
+// Key repeat is off while a burst is typed (a Delete key whose release the
+// server handled late would repeat), and the burst leaves it as the person
+// had it, on or off.
+TEST_F(X11KeyboardTest, ABurstOfOurKeysLeavesThePersonsKeyRepeatAsItWas)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto repeatIsOn = [display] {
+        XKeyboardState state{};
+        XGetKeyboardControl(display, &state);
+        return state.global_auto_repeat == AutoRepeatModeOn;
+    };
+    std::string deletes;
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "repeat on" : "repeat off");
+        if (on) {
+            XAutoRepeatOn(display);
+        } else {
+            XAutoRepeatOff(display);
+        }
+        XSync(display, False);
+        ASSERT_EQ(repeatIsOn(), on);
+        swallowNext(*keyboard, SwallowableKeys::everyTypingKey);
+        ASSERT_TRUE(keyboard->sync());
+        ASSERT_TRUE(keyboard->postToWindow(
+            window.window(),
+            {KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, true),
+             KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, false)}));
+        ASSERT_TRUE(keyboard->awaitKeysSeen(5s));
+        deletes += '\b';
+        EXPECT_TRUE(window.waitForText(deletes)) << window.text().size() << " Deletes reached the window";
+        swallowNext(*keyboard, 0);
+        ASSERT_TRUE(keyboard->sync());
+        EXPECT_EQ(repeatIsOn(), on);
+    }
+    XCloseDisplay(display);
+}
+
 TEST_F(X11KeyboardTest, TheGrabsFollowCapsLock)
 {
     run("setxkbmap us");
