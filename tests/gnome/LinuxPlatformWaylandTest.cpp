@@ -4,11 +4,16 @@
 // it took are the person's again when it ends, and the application in front
 // follows the focus from window to window.
 //
-// An executable of its own, with one shell for all its tests: GLib keeps one
-// session bus connection for the whole process, and so does the accessibility
-// library for its bus, and the desktop's settings (dconf) write through the
-// first, so the headless shell's buses must be the first this process talks to.
+// Each test runs in a process of its own, with a shell of its own: GLib keeps
+// one session bus connection for the whole process, and so does the
+// accessibility library for its bus, and the desktop's settings (dconf) write
+// through the first, so the headless shell's buses must be the first the
+// process talks to. The test process only starts that process and reports
+// what it found, as often as it is asked to (a repeated run, or after
+// another test's shell).
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -17,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -28,6 +35,7 @@
 #include "platform/sim/runtime/SimClock.h"
 #include "platform/workspace/Workspace.h"
 #include "shell/OwnWindowKeyboardGuard.h"
+#include "support/ChildProcess.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/QtTestApplication.h"
@@ -68,12 +76,59 @@ void setDesktopSources(const char* text)
     g_object_unref(settings);
 }
 
+// Set in the process that runs one test for the test process.
+constexpr const char* linuxPlatformOwnProcess = "QM_LINUX_PLATFORM_WAYLAND_OWN_PROCESS";
+
+bool inTheTestsOwnProcess()
+{
+    return std::getenv(linuxPlatformOwnProcess) != nullptr;
+}
+
+bool waylandShellCanRun()
+{
+    return HeadlessGnomeShell::installed() && access("/usr/bin/Xwayland", X_OK) == 0 &&
+           GnomeInputSources::available();
+}
+
+// In the test process: runs the current test in a process of its own, and
+// fails where it failed. True there; false in that process, which runs the
+// test itself.
+bool ranInItsOwnProcess()
+{
+    if (inTheTestsOwnProcess()) {
+        return false;
+    }
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    test::TempDir folder;
+    const auto outputPath = folder / "output";
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (output < 0) {
+        ADD_FAILURE() << "cannot write " << outputPath;
+        return true;
+    }
+    std::optional<int> status;
+    {
+        const test::ScopedEnvironment mark(linuxPlatformOwnProcess, "1");
+        test::ChildProcess run({"/proc/self/exe", "--gtest_filter=" + name, "--gtest_repeat=1"},
+                               {.stdoutFd = output, .stdinFd = -1, .keepOpen = {}, .quiet = false});
+        close(output);
+        // Only a hang comes near this: the suite's own limit is longer.
+        status = run.waitForExit(std::chrono::minutes(5));
+    }
+    std::ifstream in(outputPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    const bool passed = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    EXPECT_TRUE(passed) << (status ? "" : "still running after 5 minutes\n") << text.str();
+    return true;
+}
+
 class LinuxPlatformWaylandTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!HeadlessGnomeShell::installed() || access("/usr/bin/Xwayland", X_OK) != 0 ||
-            !GnomeInputSources::available()) {
+        if (!inTheTestsOwnProcess() || !waylandShellCanRun()) {
             return;
         }
         (void)test::qtApplication();
@@ -100,11 +155,11 @@ protected:
     }
     void SetUp() override
     {
+        if (!waylandShellCanRun()) {
+            GTEST_SKIP() << "needs gnome-shell, xwayland and GNOME's settings schemas";
+        }
         if (!whyNoShell_.empty()) {
             FAIL() << whyNoShell_;
-        }
-        if (shell_ == nullptr) {
-            GTEST_SKIP() << "needs gnome-shell, xwayland and GNOME's settings schemas";
         }
     }
 
@@ -132,6 +187,9 @@ protected:
 
 TEST_F(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesComeBackAtTheEnd)
 {
+    if (ranInItsOwnProcess()) {
+        return;
+    }
     setDesktopSources("[('xkb', 'us'), ('xkb', 'de')]");
     GtkImEntryApp entry;
 
@@ -168,6 +226,9 @@ TEST_F(LinuxPlatformWaylandTest, CopiesReachTheFocusedApplicationAndTheSourcesCo
 // application seen in front here, an event brought.
 TEST_F(LinuxPlatformWaylandTest, TheApplicationInFrontFollowsTheFocusFromWindowToWindow)
 {
+    if (ranInItsOwnProcess()) {
+        return;
+    }
     auto desktop = openDesktop();
     ASSERT_NE(desktop->accessibilityBus(), nullptr);
     ASSERT_TRUE(desktop->accessibilityBus()->trust().setEnabled(true));

@@ -326,6 +326,29 @@ TEST_F(IBusCaptureOverlayPanelTest, CaptureEndsWhenItsFieldLosesTheKeyboard)
     }
 }
 
+// A window's field lost the keyboard while no capture was under way, and the
+// main loop, held up, hears of it only once a trigger typed in the next
+// window has begun its capture: that capture is not the left field's, and
+// opens and lands.
+TEST_F(IBusCaptureOverlayPanelTest, AFieldLeftBeforeTheTriggerEndsNoCapture)
+{
+    // The panel is made with the first capture.
+    openOnPopup("note");
+    pressInOverlay("escape");
+    ASSERT_TRUE(waitFor([&] { return !router->captureMode().isCaptureModeActive(); }));
+    drainBackground();
+    ASSERT_TRUE(fieldLeft);
+
+    fieldLeft();
+    openOnPopup("note");
+    typeInOverlay("buy milk");
+    ASSERT_TRUE(router->captureMode().isCaptureModeActive());
+    pressInOverlay("return");
+    ASSERT_TRUE(waitFor([&] { return historyEntries().size() == 1; }));
+    EXPECT_EQ(historyEntries().front().text, "buy milk");
+    EXPECT_EQ(field.value(), kHost);
+}
+
 // Keys typed while the trigger goes, while the event tap still waits for the
 // overlay, and afterwards land in the capture in the order typed.
 TEST_F(IBusCaptureOverlayPanelTest, KeysTypedAsTheCaptureOpensLandInOrder)

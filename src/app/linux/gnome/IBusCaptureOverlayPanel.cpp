@@ -81,9 +81,14 @@ IBusCaptureOverlayPanel::IBusCaptureOverlayPanel(MainLoop& mainLoop, CaptureRout
                                    return tapKey(event);
                                });
     if (watchField) {
-        watchField([&mainLoop = mainLoop_, gate = gate_, handle = alive_.guard([this] { fieldLeft(); })] {
+        // Told in order with the keys: a field left while no capture was
+        // opening or open is none of a capture's, and the main loop, which
+        // may be seconds behind under load, must not take it for the field
+        // of a trigger typed after it in the next one.
+        watchField([&mainLoop = mainLoop_, &transition = router_.triggerTransition(), gate = gate_,
+                    handle = alive_.guard([this] { fieldLeft(); })] {
             const EventTapCallGate::Pass pass(*gate);
-            if (pass) {
+            if (pass && transition.isCapturePipelineBusyThreadSafe()) {
                 mainLoop.post(handle);
             }
         });

@@ -56,9 +56,11 @@ class UserDefaults;
 //
 // A capture, or one opening, ends when the field it was typed in loses the
 // keyboard: the keys then go where the person types (those already taken go
-// there too, in order). An open capture also ends when the person moves the
-// field's caret (a click in it): the person left it there, so its line is
-// kept in the recovery log, and the HUD says so.
+// there too, in order). A field left before its trigger was typed (the
+// window before, or the new window's own focus settling) ends none, however
+// late the main loop hears of it. An open capture also ends when the person
+// moves the field's caret (a click in it): the person left it there, so its
+// line is kept in the recovery log, and the HUD says so.
 //
 // Drawing. show() and every change of the capture state draw the popup;
 // present() draws the command word's header alone while the trigger is
@@ -71,8 +73,9 @@ class IBusCaptureOverlayPanel final : public CaptureOverlayPanel {
 public:
     // What to draw at the caret; nothing hides the popup. Main thread.
     using PopupSink = std::function<void(std::optional<IBusCaretPopup>)>;
-    // Given, once, what to run (on any thread) whenever the field the keys go
-    // to loses the keyboard: its window closed, or another has it.
+    // Given, once, what to run whenever the field the keys go to loses the
+    // keyboard (its window closed, or another has it), on the thread the
+    // keys reach the tap on, in order with them.
     using FieldWatch = std::function<void(std::function<void()> fieldLeft)>;
     // Given, once, what to run (on any thread) whenever the person moves the
     // caret of the field the keys go to.
