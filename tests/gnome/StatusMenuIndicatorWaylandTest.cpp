@@ -167,6 +167,31 @@ void settingsInFrontThenBehind(test::RunningQuillmarker& program, HeadlessGnomeS
         << program.describe();
 }
 
+// The shell turns its input method on for a window some moments after the
+// window got the keyboard (as after Alt+Tab): keys typed before reach the
+// field past the engine. The trigger, alone in the field, is typed until the
+// program saw it, each miss taken back.
+::testing::AssertionResult triggerTypedThroughTheEngine(test::RunningQuillmarker& program,
+                                                        HeadlessGnomeShell& shell, test::GtkImEntryApp& entry)
+{
+    const auto seen = [](const State& now) { return now.at("capture").at("triggerTyped").get<bool>(); };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (auto typed = test::typeSeen(shell, entry, "", U"//note", ""); !typed) {
+            return typed << "\n" << program.describe();
+        }
+        if (program.waitUntil(seen, 5s)) {
+            return ::testing::AssertionSuccess();
+        }
+        for (int i = 0; i < 6; ++i) {
+            shell.tapKeysym(XKB_KEY_BackSpace);
+        }
+        if (const std::string left = entry.waitForText(""); !left.empty()) {
+            return ::testing::AssertionFailure() << "the field holds '" << left << "'";
+        }
+    }
+    return ::testing::AssertionFailure() << "the program never saw the trigger\n" << program.describe();
+}
+
 TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSettingsOpensIt)
 {
     if (!HeadlessGnomeShell::installed()) {
@@ -255,7 +280,7 @@ TEST(StatusMenuIndicatorWaylandTest, TheFailureAlertsButtonBringsSettingsToTheFr
     for (const char* round : {"first", "behind"}) {
         SCOPED_TRACE(round);
         // The trigger is all the field holds; it leaves it empty.
-        ASSERT_TRUE(test::typeSeen(shell, entry, "", U"//note", "")) << program.describe();
+        ASSERT_TRUE(triggerTypedThroughTheEngine(program, shell, entry));
         shell.tapKeysym(XKB_KEY_space);
         ASSERT_TRUE(program.waitUntil(test::programState::captureOpen("note"), 30s)) << program.describe();
         shell.type(U"x");
