@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/linux/accessibility/AtSpiBusAddress.h"
+#include "platform/linux/accessibility/AtSpiMatchRules.h"
 #include "platform/runtime/ThreadName.h"
 
 namespace qm {
@@ -120,19 +121,10 @@ struct AtSpiCaretWatch::Core {
 
     void forget(const std::string& sender) const
     {
-        for (const char* member : members) {
-            // Not waited for: the new subscription was answered already, and
-            // whatever of the old sender's still comes is left unheard.
-            DBusMessage* message = dbus_message_new_method_call(
-                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RemoveMatch");
-            const std::string rule = ruleFor(sender, member);
-            const char* text = rule.c_str();
-            dbus_message_append_args(message, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
-            dbus_message_set_no_reply(message, TRUE);
-            dbus_connection_send(connection, message, nullptr);
-            dbus_message_unref(message);
-        }
-        dbus_connection_flush(connection);
+        // Not waited for: the new subscription was answered already, and
+        // whatever of the old sender's still comes is left unheard.
+        AtSpiMatchRules::removeUnanswered(connection,
+                                          {ruleFor(sender, members[0]), ruleFor(sender, members[1])});
     }
 
     bool follow(const std::string& sender)
