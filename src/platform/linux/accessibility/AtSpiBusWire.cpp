@@ -136,9 +136,11 @@ char* AtSpiBusWire::space(std::size_t bytes)
     }
     if (buffer_.size() - end_ < bytes) {
         // What is left of the stream moves to the front first.
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
         if (buffer_.size() - end_ < bytes) {
             buffer_.resize(end_ + bytes);
         }
@@ -148,6 +150,9 @@ char* AtSpiBusWire::space(std::size_t bytes)
 
 void AtSpiBusWire::append(std::string_view bytes)
 {
+    if (bytes.empty()) {
+        return;
+    }
     std::memcpy(space(bytes.size()), bytes.data(), bytes.size());
     commit(bytes.size());
 }
