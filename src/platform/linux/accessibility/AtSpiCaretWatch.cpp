@@ -1,39 +1,50 @@
 #include "platform/linux/accessibility/AtSpiCaretWatch.h"
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <dbus/dbus.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/linux/accessibility/AtSpiBusAddress.h"
+#include "platform/linux/accessibility/AtSpiBusWire.h"
 #include "platform/runtime/ThreadName.h"
 
 namespace qm {
 namespace {
 
-constexpr const char* objectEvents = "org.a11y.atspi.Event.Object";
+constexpr std::string_view caretEventsInterface = "org.a11y.atspi.Event.Object";
+constexpr const char* caretMembers[] = {"TextCaretMoved", "TextSelectionChanged"};
 // The bus daemon answers at once; one that does not leaves the moves unheard.
-constexpr int busTimeoutMs = 500;
+constexpr auto caretBusTimeout = std::chrono::milliseconds(500);
+// A signal is a few hundred bytes: one read takes every one that came.
+constexpr std::size_t caretReadSize = 4096;
 
-std::string ruleFor(const std::string& sender, const char* member)
+std::string caretRuleFor(const std::string& sender, const char* member)
 {
-    return std::string("type='signal',interface='") + objectEvents + "',member='" + member + "',sender='" +
-           sender + "'";
+    return std::string("type='signal',interface='") + std::string(caretEventsInterface) + "',member='" +
+           member + "',sender='" + sender + "'";
 }
-
-constexpr const char* members[] = {"TextCaretMoved", "TextSelectionChanged"};
 
 }  // namespace
 
 // What the thread and the object share: the thread keeps it as long as it
 // runs, so the object may go first (its last owner may be the listener).
+//
+// libdbus makes the connection (its address forms, the authentication, the
+// daemon's greeting) and is then left alone: the thread writes its few calls
+// and reads the socket itself (AtSpiBusWire).
 struct AtSpiCaretWatch::Core {
     DBusConnection* connection = nullptr;
+    int fd = -1;
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     Listener listener;
     std::atomic<bool> stopping{false};
@@ -48,41 +59,13 @@ struct AtSpiCaretWatch::Core {
 
     // Thread only.
     std::string followed;
-    // The connection's socket as libdbus watches it for reading: handed what
-    // poll found, libdbus reads at once, where dbus_connection_read_write
-    // would poll the socket again first.
-    DBusWatch* readWatch = nullptr;
-
-    void watchSocket()
-    {
-        dbus_connection_set_watch_functions(
-            connection,
-            [](DBusWatch* watch, void* data) -> dbus_bool_t {
-                if ((dbus_watch_get_flags(watch) & DBUS_WATCH_READABLE) != 0) {
-                    static_cast<Core*>(data)->readWatch = watch;
-                }
-                return TRUE;
-            },
-            [](DBusWatch* watch, void* data) {
-                auto* core = static_cast<Core*>(data);
-                if (core->readWatch == watch) {
-                    core->readWatch = nullptr;
-                }
-            },
-            nullptr, this, nullptr);
-    }
-
-    void read(short events)
-    {
-        if (readWatch == nullptr || !dbus_watch_get_enabled(readWatch)) {
-            dbus_connection_read_write(connection, 0);
-            return;
-        }
-        unsigned int flags = (events & POLLIN) != 0 ? DBUS_WATCH_READABLE : 0;
-        flags |= (events & POLLHUP) != 0 ? DBUS_WATCH_HANGUP : 0;
-        flags |= (events & (POLLERR | POLLNVAL)) != 0 ? DBUS_WATCH_ERROR : 0;
-        dbus_watch_handle(readWatch, flags);
-    }
+    AtSpiBusWire wire;
+    // The serial of this connection's next call; libdbus's own came before.
+    std::uint32_t nextSerial = 1U << 20;
+    // The stream can no longer be read or written.
+    bool broken = false;
+    // Moves read while a subscription's answer was awaited, handed on after it.
+    std::vector<std::pair<std::string, std::string>> backlog;
 
     ~Core()
     {
@@ -99,40 +82,136 @@ struct AtSpiCaretWatch::Core {
         [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
     }
 
-    bool call(const char* method, const std::string& rule) const
+    bool write(const std::string& bytes)
     {
-        DBusMessage* message = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                            "org.freedesktop.DBus", method);
-        const char* text = rule.c_str();
-        dbus_message_append_args(message, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
-        DBusError error;
-        dbus_error_init(&error);
-        DBusMessage* reply =
-            dbus_connection_send_with_reply_and_block(connection, message, busTimeoutMs, &error);
-        dbus_message_unref(message);
-        dbus_error_free(&error);
-        if (reply == nullptr) {
-            return false;
+        std::size_t sent = 0;
+        while (!broken && sent < bytes.size()) {
+            const ssize_t written =
+                ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written > 0) {
+                sent += static_cast<std::size_t>(written);
+            } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd out{fd, POLLOUT, 0};
+                poll(&out, 1, static_cast<int>(caretBusTimeout.count()));
+            } else {
+                broken = true;
+            }
         }
-        dbus_message_unref(reply);
-        return true;
+        return !broken;
     }
 
-    void forget(const std::string& sender) const
+    // Reads what the socket holds; false once the bus is gone.
+    bool read()
     {
-        for (const char* member : members) {
-            // Not waited for: the new subscription was answered already, and
-            // whatever of the old sender's still comes is left unheard.
-            DBusMessage* message = dbus_message_new_method_call(
-                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RemoveMatch");
-            const std::string rule = ruleFor(sender, member);
-            const char* text = rule.c_str();
-            dbus_message_append_args(message, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
-            dbus_message_set_no_reply(message, TRUE);
-            dbus_connection_send(connection, message, nullptr);
-            dbus_message_unref(message);
+        for (;;) {
+            char* into = wire.space(caretReadSize);
+            const ssize_t got = ::recv(fd, into, wire.spaceLeft(), MSG_DONTWAIT);
+            if (got > 0) {
+                wire.commit(static_cast<std::size_t>(got));
+                // A full read may have left more behind.
+                if (wire.spaceLeft() > 0) {
+                    return true;
+                }
+                continue;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && errno == EAGAIN) {
+                return true;
+            }
+            broken = true;
+            return false;
         }
-        dbus_connection_flush(connection);
+    }
+
+    static bool isMove(const AtSpiBusWire::Header& header)
+    {
+        return header.type == AtSpiBusWire::Type::signal && !header.sender.empty() && !header.path.empty() &&
+               header.interface == caretEventsInterface &&
+               (header.member == caretMembers[0] || header.member == caretMembers[1]);
+    }
+
+    void hand(std::string_view sender, std::string_view path)
+    {
+        if (followed.empty() || sender != followed) {
+            return;
+        }
+        std::lock_guard lock(listening);
+        if (!stopping.load()) {
+            listener(sender, path);
+        }
+    }
+
+    // Hands every move of the followed application read so far to the
+    // listener: the backlog first.
+    void dispatch()
+    {
+        for (const auto& [sender, path] : std::exchange(backlog, {})) {
+            hand(sender, path);
+        }
+        AtSpiBusWire::Header header;
+        AtSpiBusWire::Next next = AtSpiBusWire::Next::incomplete;
+        while ((next = wire.next(header)) == AtSpiBusWire::Next::message) {
+            if (isMove(header)) {
+                hand(header.sender, header.path);
+            }
+        }
+        broken = broken || next == AtSpiBusWire::Next::broken;
+    }
+
+    // Subscribes to `sender`'s moves; true once the daemon took both.
+    bool subscribe(const std::string& sender)
+    {
+        const std::uint32_t first = nextSerial;
+        std::string calls;
+        for (const char* member : caretMembers) {
+            calls += AtSpiBusWire::daemonCall(nextSerial++, "AddMatch", caretRuleFor(sender, member), false);
+        }
+        if (!write(calls)) {
+            return false;
+        }
+        int answered = 0;
+        bool taken = true;
+        const auto until = std::chrono::steady_clock::now() + caretBusTimeout;
+        while (answered < 2 && !broken) {
+            AtSpiBusWire::Header header;
+            AtSpiBusWire::Next next = AtSpiBusWire::Next::incomplete;
+            while (answered < 2 && (next = wire.next(header)) == AtSpiBusWire::Next::message) {
+                if (header.replySerial >= first && header.replySerial < first + 2 &&
+                    (header.type == AtSpiBusWire::Type::methodReturn ||
+                     header.type == AtSpiBusWire::Type::error)) {
+                    ++answered;
+                    taken = taken && header.type == AtSpiBusWire::Type::methodReturn;
+                } else if (isMove(header)) {
+                    backlog.emplace_back(header.sender, header.path);
+                }
+            }
+            if (answered == 2 || next == AtSpiBusWire::Next::broken) {
+                broken = broken || next == AtSpiBusWire::Next::broken;
+                break;
+            }
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd in{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&in, 1, static_cast<int>(left.count())) == 0) {
+                break;
+            }
+            read();
+        }
+        return answered == 2 && taken;
+    }
+
+    void forget(const std::string& sender)
+    {
+        // Not waited for: the new subscription was answered already, and
+        // whatever of the old sender's still comes is left unheard.
+        std::string calls;
+        for (const char* member : caretMembers) {
+            calls +=
+                AtSpiBusWire::daemonCall(nextSerial++, "RemoveMatch", caretRuleFor(sender, member), true);
+        }
+        write(calls);
     }
 
     bool follow(const std::string& sender)
@@ -142,9 +221,7 @@ struct AtSpiCaretWatch::Core {
         }
         bool taken = true;
         if (!sender.empty()) {
-            for (const char* member : members) {
-                taken = taken && call("AddMatch", ruleFor(sender, member));
-            }
+            taken = subscribe(sender);
             if (!taken) {
                 forget(sender);
             }
@@ -156,29 +233,10 @@ struct AtSpiCaretWatch::Core {
         return taken;
     }
 
-    // Hands every move of the followed application that has come to the listener.
-    void dispatch()
-    {
-        while (DBusMessage* message = dbus_connection_pop_message(connection)) {
-            const char* sender = dbus_message_get_sender(message);
-            const char* path = dbus_message_get_path(message);
-            if (sender != nullptr && path != nullptr && !followed.empty() && followed == sender &&
-                dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL &&
-                (dbus_message_is_signal(message, objectEvents, members[0]) ||
-                 dbus_message_is_signal(message, objectEvents, members[1]))) {
-                std::lock_guard lock(listening);
-                if (!stopping.load()) {
-                    listener(sender, path);
-                }
-            }
-            dbus_message_unref(message);
-        }
-    }
-
     void runCommands()
     {
         std::uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(wakeFd, &count, sizeof count);
+        [[maybe_unused]] const auto got = ::read(wakeFd, &count, sizeof count);
         std::deque<std::function<void()>> taken;
         {
             std::lock_guard lock(commandsMutex);
@@ -192,13 +250,11 @@ struct AtSpiCaretWatch::Core {
     static void main(std::shared_ptr<Core> core)
     {
         ThreadName::setCurrent("com.quillmarker.app.caret");
-        int fd = -1;
-        dbus_connection_get_unix_fd(core->connection, &fd);
-        pollfd fds[2] = {{fd, POLLIN, 0}, {core->wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{core->fd, POLLIN, 0}, {core->wakeFd, POLLIN, 0}};
         while (!core->stopping.load()) {
             // Also what was read while a subscription's answer was awaited.
             core->dispatch();
-            if (!dbus_connection_get_is_connected(core->connection)) {
+            if (core->broken) {
                 break;
             }
             if (poll(fds, 2, -1) < 0) {
@@ -208,7 +264,7 @@ struct AtSpiCaretWatch::Core {
                 core->runCommands();
             }
             if (fds[0].revents != 0) {
-                core->read(fds[0].revents);
+                core->read();
             }
         }
         // Whoever still waits for a command hears that it was not carried out.
@@ -224,9 +280,27 @@ std::unique_ptr<AtSpiCaretWatch> AtSpiCaretWatch::open(const std::string& addres
     if (connection == nullptr) {
         return nullptr;
     }
+    // Everything the daemon sent before the answer to a call libdbus waits
+    // for (its greeting's name) is read by libdbus: the stream is the
+    // thread's from a message's start.
+    DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "GetId");
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+        connection, call, static_cast<int>(caretBusTimeout.count()), nullptr);
+    dbus_message_unref(call);
+    int fd = -1;
+    if (reply == nullptr || !dbus_connection_get_unix_fd(connection, &fd)) {
+        if (reply != nullptr) {
+            dbus_message_unref(reply);
+        }
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+        return nullptr;
+    }
+    dbus_message_unref(reply);
     auto core = std::make_shared<Core>();
     core->connection = connection;
-    core->watchSocket();
+    core->fd = fd;
     core->listener = std::move(listener);
     return std::unique_ptr<AtSpiCaretWatch>(new AtSpiCaretWatch(std::move(core)));
 }

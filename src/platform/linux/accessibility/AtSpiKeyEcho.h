@@ -37,6 +37,8 @@ private:
     struct Echo {
         // steady_clock ticks of the last event of the kind.
         std::atomic<std::int64_t> heardAt{0};
+        // Events of the kind heard so far.
+        std::atomic<std::uint64_t> count{0};
         // The key whose echo a read already waited for.
         std::atomic<std::int64_t> awaitedFor{0};
     };
@@ -44,6 +46,8 @@ private:
 
     // steady_clock ticks of the last key noted.
     std::atomic<std::int64_t> keyDeliveredAt_{0};
+    // A text change counts for the last key once text_.count passes this.
+    std::atomic<std::uint64_t> textCountBefore_{0};
     Echo text_;
     Echo caret_;
     std::atomic<std::int64_t> waitMs_;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/accessibility/AtSpiBusAddress.h"
+#include "platform/linux/accessibility/AtSpiMatchRules.h"
 
 namespace qm {
 namespace {
@@ -133,14 +134,7 @@ void AtSpiTextChanges::stop()
         // Not waited for: the edit's answer is not held up by the bus
         // daemon's. The next watch's own subscription is answered after this
         // one was carried out, and it drops whatever came before its answer.
-        DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                         "org.freedesktop.DBus", "RemoveMatch");
-        const char* rule = rule_.c_str();
-        dbus_message_append_args(call, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
-        dbus_message_set_no_reply(call, TRUE);
-        dbus_connection_send(connection_, call, nullptr);
-        dbus_connection_flush(connection_);
-        dbus_message_unref(call);
+        AtSpiMatchRules::removeUnanswered(connection_, {rule_});
         rule_.clear();
     }
 }

@@ -45,14 +45,18 @@ const std::string emojiLine = "h\u00e9llo \U0001F44D //note";
 
 // One key typed from this process through XTEST and told to the bus's side
 // as the keyboard tells it, so that a read follows the key by microseconds,
-// not by a program's start.
+// not by a program's start. The key is told before it is sent: the
+// application's caret move can reach the caret watch before XSync returns
+// here, and a move heard before the key was told does not count as its echo
+// (the read would sit out the whole wait). Every earlier echo was waited for,
+// so none can pass for this key's.
 void typeKey(Display* display, const char* key, AtSpiAccessibility& accessibility)
 {
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
+    accessibility.noteKeyDelivered();
     XTestFakeKeyEvent(display, code, True, 0);
     XTestFakeKeyEvent(display, code, False, 0);
     XSync(display, False);
-    accessibility.noteKeyDelivered();
 }
 
 class AtSpiAccessibilityTest : public AccessibilityBusTest<::testing::TestWithParam<Toolkit>> {
