@@ -16,6 +16,7 @@
 
 #include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/display/XlibConnectionLoss.h"
+#include "platform/notifications/UserInfo.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/runtime/ThreadName.h"
 
@@ -96,6 +97,7 @@ X11Workspace::X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, Runn
 
 X11Workspace::~X11Workspace()
 {
+    alive_->store(false);
     stopping_.store(true);
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
@@ -108,6 +110,7 @@ void X11Workspace::run()
 {
     Display* display = asDisplay(display_);
     const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stopping_.load() && !connectionLost_.load()) {
         while (!connectionLost_.load() && XPending(display) > 0) {
@@ -118,6 +121,9 @@ void X11Workspace::run()
             }
             if (event.xproperty.atom == active) {
                 readActiveWindow(true);
+            } else if ((event.xproperty.atom == name || event.xproperty.atom == XA_WM_NAME) &&
+                       event.xproperty.window == watchedWindow_) {
+                readWatchedTitle();
             }
         }
         poll(fds, 2, -1);
@@ -136,7 +142,51 @@ void X11Workspace::readActiveWindow(bool notify)
         return;
     }
     activeWindowIdentifier_.store(*window, std::memory_order_relaxed);
-    frontmost_.set(applicationOf(*window), notify);
+    // Selected before its title is read, so that no rename falls between.
+    const bool switched = *window != watchedWindow_;
+    if (switched) {
+        if (watchedWindow_ != 0) {
+            XSelectInput(display, watchedWindow_, NoEventMask);
+        }
+        XSelectInput(display, *window, PropertyChangeMask);
+        watchedWindow_ = *window;
+    }
+    std::optional<RunningApplication> application = applicationOf(*window);
+    frontmost_.set(application, notify);
+    // After the activation, so that the application is told before its title.
+    std::string title = titleOf(*window);
+    if (switched || title != announcedTitle_) {
+        announceTitle(application, std::move(title), notify);
+    }
+}
+
+void X11Workspace::readWatchedTitle()
+{
+    std::string title = titleOf(watchedWindow_);
+    // Toolkits set _NET_WM_NAME and WM_NAME one after the other: one rename.
+    if (title == announcedTitle_) {
+        return;
+    }
+    announceTitle(frontmost_.application(), std::move(title), true);
+}
+
+void X11Workspace::announceTitle(const std::optional<RunningApplication>& application, std::string title,
+                                 bool notify)
+{
+    announcedTitle_ = title;
+    if (!notify || !application) {
+        return;
+    }
+    mainLoop_.post([center = &center_, alive = alive_, running = *application, title = std::move(title)] {
+        if (!alive->load()) {
+            return;
+        }
+        UserInfo userInfo;
+        userInfo.set(std::string(Workspace::applicationUserInfoKey), UserInfo::Value::opaque(running));
+        userInfo.set(std::string(Workspace::windowTitleUserInfoKey), title);
+        center->post(std::string(Workspace::didChangeFrontmostWindowTitleNotification), nullptr,
+                     std::move(userInfo));
+    });
 }
 
 std::optional<RunningApplication> X11Workspace::applicationOf(unsigned long window) const
