@@ -25,7 +25,18 @@ using Transition = std::tuple<std::string, std::string, bool>;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ContextTransitionDetectorTest : public ::testing::Test {
+// An editor and a mail application on the stand-in desktop, nothing in front.
+struct TwoApplicationDesktop {
+    SimClock clock;
+    SimMainLoop loop{clock};
+    StandInDesktop desktop{loop};
+    SimApplication editor = desktop.addApplication("com.example.editor", "Editor");
+    SimElement editorWindow = editor.addWindow("atlas — main.cpp");
+    SimApplication mail = desktop.addApplication("com.example.mail", "Mail");
+    SimElement mailWindow = mail.addWindow("Inbox");
+};
+
+class ContextTransitionDetectorTest : public ::testing::Test, protected TwoApplicationDesktop {
 protected:
     ContextTransitionDetectorTest()
     {
@@ -34,13 +45,6 @@ protected:
         });
     }
 
-    SimClock clock;
-    SimMainLoop loop{clock};
-    StandInDesktop desktop{loop};
-    SimApplication editor = desktop.addApplication("com.example.editor", "Editor");
-    SimElement editorWindow = editor.addWindow("atlas — main.cpp");
-    SimApplication mail = desktop.addApplication("com.example.mail", "Mail");
-    SimElement mailWindow = mail.addWindow("Inbox");
     ContextTransitionDetector detector{desktop.workspace(), desktop.accessibility(), loop, clock};
     std::vector<Transition> seen;
 };
@@ -168,7 +172,7 @@ TEST_F(ContextTransitionDetectorTest, NothingFiresAfterDestruction)
 
 // Where the workspace announces window titles (X11), nothing runs at rest:
 // titles arrive with the announcements, not through Accessibility.
-class AnnouncedTitlesDetectorTest : public ::testing::Test {
+class AnnouncedTitlesDetectorTest : public ::testing::Test, protected TwoApplicationDesktop {
 protected:
     AnnouncedTitlesDetectorTest()
     {
@@ -188,13 +192,6 @@ protected:
         return detector;
     }
 
-    SimClock clock;
-    SimMainLoop loop{clock};
-    StandInDesktop desktop{loop};
-    SimApplication editor = desktop.addApplication("com.example.editor", "Editor");
-    SimElement editorWindow = editor.addWindow("atlas — main.cpp");
-    SimApplication mail = desktop.addApplication("com.example.mail", "Mail");
-    SimElement mailWindow = mail.addWindow("Inbox");
     std::vector<Transition> seen;
 };
 

@@ -3,6 +3,9 @@
 // Qt (the D-Bus connection) before Xlib, whose macros break its headers.
 #include "platform/linux/workspace/DesktopDocuments.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -23,6 +26,9 @@
 namespace qm {
 
 namespace {
+
+// Within the 2 s a title change took to be noticed when it was polled.
+constexpr std::chrono::milliseconds titleWatchPauseAfterKey{1000};
 
 Display* asDisplay(void* display)
 {
@@ -111,6 +117,11 @@ void X11Workspace::run()
     Display* display = asDisplay(display_);
     const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom userTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
+    // While keys stamp the watched window's user time its property changes
+    // are not selected, and selected again (its title read) once a key has
+    // not stamped it for a while: one wake per pause instead of one per key.
+    std::optional<std::chrono::steady_clock::time_point> watchAgainAt;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stopping_.load() && !connectionLost_.load()) {
         while (!connectionLost_.load() && XPending(display) > 0) {
@@ -121,12 +132,29 @@ void X11Workspace::run()
             }
             if (event.xproperty.atom == active) {
                 readActiveWindow(true);
-            } else if ((event.xproperty.atom == name || event.xproperty.atom == XA_WM_NAME) &&
-                       event.xproperty.window == watchedWindow_) {
+            } else if (event.xproperty.window != watchedWindow_) {
+                continue;
+            } else if (event.xproperty.atom == name || event.xproperty.atom == XA_WM_NAME) {
+                readWatchedTitle();
+            } else if (event.xproperty.atom == userTime) {
+                XSelectInput(display, watchedWindow_, NoEventMask);
+                watchAgainAt = std::chrono::steady_clock::now() + titleWatchPauseAfterKey;
+            }
+        }
+        int timeout = -1;
+        if (watchAgainAt) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*watchAgainAt -
+                                                                           std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        }
+        poll(fds, 2, timeout);
+        if (watchAgainAt && std::chrono::steady_clock::now() >= *watchAgainAt) {
+            watchAgainAt.reset();
+            if (watchedWindow_ != 0) {
+                XSelectInput(display, watchedWindow_, PropertyChangeMask);
                 readWatchedTitle();
             }
         }
-        poll(fds, 2, -1);
         if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
             connectionLost_.store(true);
         }

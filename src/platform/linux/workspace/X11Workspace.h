@@ -55,10 +55,11 @@ public:
 
     // The active window's title (_NET_WM_NAME, else WM_NAME) is followed
     // through PropertyNotify on that window, re-armed at each switch. A
-    // toolkit that stamps _NET_WM_USER_TIME on the window itself rather than
-    // on a user-time window wakes this thread for each key it takes; that
-    // event is dropped at once, where a poll of the title would cost every
-    // second at rest.
+    // toolkit that stamps _NET_WM_USER_TIME on the window itself (not on a
+    // user-time window) would wake this thread for every key: after such a
+    // stamp the window is not followed until keys have paused for a second,
+    // then its title is read again, so a rename while typing is told up to a
+    // second late and nothing runs at rest.
     bool announcesWindowTitles() const override { return true; }
     // Read from the X server when asked.
     std::string frontmostWindowTitle() const override;

@@ -192,6 +192,21 @@ TEST_F(X11WorkspaceTest, TheTitleOfTheWindowInFrontIsAnnounced)
     ASSERT_TRUE(toldAlready("Editor: Third — Editor"));
     EXPECT_EQ(told, (std::vector<std::string>{"Editor: Final — Editor", "Editor: Third — Editor"}));
 
+    // Keys stamping the window's user time pause the following; a rename
+    // among them is still told once they stop.
+    Display* typist = XOpenDisplay(nullptr);
+    ASSERT_NE(typist, nullptr);
+    for (long stamp = 1; stamp <= 3; ++stamp) {
+        XChangeProperty(typist, editor.window(), XInternAtom(typist, "_NET_WM_USER_TIME", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&stamp), 1);
+        XSync(typist, False);
+    }
+    XCloseDisplay(typist);
+    renameWindow(editor.window(), "Fourth — Editor", true);
+    ASSERT_TRUE(toldAlready("Editor: Fourth — Editor"));
+    EXPECT_EQ(told.back(), "Editor: Fourth — Editor");
+    EXPECT_EQ(std::count(told.begin(), told.end(), "Editor: Fourth — Editor"), 1);
+
     workspace->notificationCenter().removeObserver(titles);
     workspace->notificationCenter().removeObserver(activations);
 }
