@@ -27,8 +27,8 @@ namespace qm {
 
 namespace {
 
-// Within the 2 s a title change took to be noticed when it was polled.
-constexpr std::chrono::milliseconds titleWatchPauseAfterKey{1000};
+// No later than the 2 s a title change took to be noticed when it was polled.
+constexpr std::chrono::milliseconds titleWatchPauseAfterKey{2000};
 
 Display* asDisplay(void* display)
 {
@@ -118,9 +118,9 @@ void X11Workspace::run()
     const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom userTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
-    // While keys stamp the watched window's user time its property changes
-    // are not selected, and selected again (its title read) once a key has
-    // not stamped it for a while: one wake per pause instead of one per key.
+    // After a key stamped the watched window's user time its property
+    // changes are not selected for 2 s, then selected again and its title
+    // read: while typing, two wakes every 2 s instead of one per key.
     std::optional<std::chrono::steady_clock::time_point> watchAgainAt;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stopping_.load() && !connectionLost_.load()) {

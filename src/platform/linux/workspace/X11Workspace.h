@@ -57,9 +57,9 @@ public:
     // through PropertyNotify on that window, re-armed at each switch. A
     // toolkit that stamps _NET_WM_USER_TIME on the window itself (not on a
     // user-time window) would wake this thread for every key: after such a
-    // stamp the window is not followed until keys have paused for a second,
-    // then its title is read again, so a rename while typing is told up to a
-    // second late and nothing runs at rest.
+    // stamp the window is not followed for 2 s, then its title is read
+    // again, so a rename while typing is told up to 2 s late (as when titles
+    // were polled) and nothing runs at rest.
     bool announcesWindowTitles() const override { return true; }
     // Read from the X server when asked.
     std::string frontmostWindowTitle() const override;

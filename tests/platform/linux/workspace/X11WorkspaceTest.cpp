@@ -193,7 +193,7 @@ TEST_F(X11WorkspaceTest, TheTitleOfTheWindowInFrontIsAnnounced)
     EXPECT_EQ(told, (std::vector<std::string>{"Editor: Final — Editor", "Editor: Third — Editor"}));
 
     // Keys stamping the window's user time pause the following; a rename
-    // among them is still told once they stop.
+    // among them is still told when the pause ends.
     Display* typist = XOpenDisplay(nullptr);
     ASSERT_NE(typist, nullptr);
     for (long stamp = 1; stamp <= 3; ++stamp) {
