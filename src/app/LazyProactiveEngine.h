@@ -22,8 +22,8 @@ class Workspace;
 
 // The proactive briefing's engine with its context-transition detector, made
 // on the first read of the briefing instead of at start: until something asks
-// for a briefing, nothing watches activations or polls the focused window's
-// title every 2 s. The first read may come from any thread (the suggestion
+// for a briefing, nothing watches activations or window titles (polled every
+// 2 s where the workspace does not announce them). The first read may come from any thread (the suggestion
 // provider asks from its own queue); the detector's timer and activation
 // observer belong on the main loop, so both are built there, and the read
 // that asked answers "no briefing", as a newly made engine would.

@@ -21,12 +21,21 @@ ContextTransitionDetector::ContextTransitionDetector(Workspace& workspace, Acces
         std::string(Workspace::didActivateApplicationNotification), nullptr,
         [this](const Notification& notification) { applicationDidActivate(notification); });
     // The timer dies with the detector, so its block never outlives `this`.
+    if (workspace_.announcesWindowTitles()) {
+        titleObserver_ = workspace_.notificationCenter().addObserver(
+            std::string(Workspace::didChangeFrontmostWindowTitleNotification), nullptr,
+            [this](const Notification& notification) { windowTitleDidChange(notification); });
+        // The window already in front was announced before this detector listened.
+        timer_ = Timer::scheduledTimer(mainLoop, 0, false, [this] { checkWindowTitleShift(); });
+        return;
+    }
     timer_ = Timer::scheduledTimer(mainLoop, pollInterval, true, [this] { checkWindowTitleShift(); });
 }
 
 ContextTransitionDetector::~ContextTransitionDetector()
 {
     workspace_.notificationCenter().removeObserver(observer_);
+    workspace_.notificationCenter().removeObserver(titleObserver_);
     timer_.invalidate();
 }
 
@@ -45,8 +54,22 @@ void ContextTransitionDetector::applicationDidActivate(const Notification& notif
     handleTransition(*application->bundleIdentifier, application->localizedName.value_or(""));
 }
 
+void ContextTransitionDetector::windowTitleDidChange(const Notification& notification)
+{
+    const auto application =
+        notification.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey));
+    const auto title = notification.userInfo.get<std::string>(std::string(Workspace::windowTitleUserInfoKey));
+    if (!application || !application->bundleIdentifier || !title) {
+        return;
+    }
+    noticeWindowTitle(*application->bundleIdentifier, *title);
+}
+
 std::string ContextTransitionDetector::focusedWindowTitle()
 {
+    if (workspace_.announcesWindowTitles()) {
+        return workspace_.frontmostWindowTitle();
+    }
     AXValue value;
     if (accessibility_.systemWideElement().copyAttributeValue(AXAttribute::focusedApplication, value) !=
         AXError::success) {
@@ -70,9 +93,15 @@ void ContextTransitionDetector::checkWindowTitleShift()
     if (!front || !front->bundleIdentifier) {
         return;
     }
-    const auto title = focusedWindowTitle();
-    if (*front->bundleIdentifier != lastActiveAppBundleId_ || title != lastActiveWindowTitle_) {
-        handleTransition(*front->bundleIdentifier, title);
+    noticeWindowTitle(*front->bundleIdentifier, focusedWindowTitle());
+}
+
+void ContextTransitionDetector::noticeWindowTitle(const std::string& appBundleId,
+                                                  const std::string& windowTitle)
+{
+    // Unlike an activation, the same context seen again is no idle resume.
+    if (appBundleId != lastActiveAppBundleId_ || windowTitle != lastActiveWindowTitle_) {
+        handleTransition(appBundleId, windowTitle);
     }
 }
 

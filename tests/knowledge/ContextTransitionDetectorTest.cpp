@@ -1,3 +1,6 @@
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -7,6 +10,7 @@
 #include "base/Log.h"
 #include "knowledge/ContextTransitionDetector.h"
 #include "platform/notifications/UserInfo.h"
+#include "platform/runtime/Timer.h"
 #include "platform/sim/accessibility/SimElement.h"
 #include "platform/sim/desktop/StandInDesktop.h"
 #include "platform/sim/runtime/SimClock.h"
@@ -21,7 +25,18 @@ using Transition = std::tuple<std::string, std::string, bool>;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ContextTransitionDetectorTest : public ::testing::Test {
+// An editor and a mail application on the stand-in desktop, nothing in front.
+struct TwoApplicationDesktop {
+    SimClock clock;
+    SimMainLoop loop{clock};
+    StandInDesktop desktop{loop};
+    SimApplication editor = desktop.addApplication("com.example.editor", "Editor");
+    SimElement editorWindow = editor.addWindow("atlas — main.cpp");
+    SimApplication mail = desktop.addApplication("com.example.mail", "Mail");
+    SimElement mailWindow = mail.addWindow("Inbox");
+};
+
+class ContextTransitionDetectorTest : public ::testing::Test, protected TwoApplicationDesktop {
 protected:
     ContextTransitionDetectorTest()
     {
@@ -30,13 +45,6 @@ protected:
         });
     }
 
-    SimClock clock;
-    SimMainLoop loop{clock};
-    StandInDesktop desktop{loop};
-    SimApplication editor = desktop.addApplication("com.example.editor", "Editor");
-    SimElement editorWindow = editor.addWindow("atlas — main.cpp");
-    SimApplication mail = desktop.addApplication("com.example.mail", "Mail");
-    SimElement mailWindow = mail.addWindow("Inbox");
     ContextTransitionDetector detector{desktop.workspace(), desktop.accessibility(), loop, clock};
     std::vector<Transition> seen;
 };
@@ -160,6 +168,98 @@ TEST_F(ContextTransitionDetectorTest, NothingFiresAfterDestruction)
     editor.activate();
     loop.advance(3 * ContextTransitionDetector::pollInterval);
     EXPECT_FALSE(seen.empty());
+}
+
+// Where the workspace announces window titles (X11), nothing runs at rest:
+// titles arrive with the announcements, not through Accessibility.
+class AnnouncedTitlesDetectorTest : public ::testing::Test, protected TwoApplicationDesktop {
+protected:
+    AnnouncedTitlesDetectorTest()
+    {
+        desktop.workspace().setAnnouncesWindowTitles(true);
+        editor.activate();
+        desktop.workspace().announceFrontmostWindowTitle("atlas — main.cpp");
+        loop.runUntilIdle();
+    }
+
+    std::unique_ptr<ContextTransitionDetector> makeDetector()
+    {
+        auto detector = std::make_unique<ContextTransitionDetector>(desktop.workspace(),
+                                                                    desktop.accessibility(), loop, clock);
+        detector->setOnContextTransition([this](const std::string& app, const std::string& title, bool idle) {
+            seen.emplace_back(app, title, idle);
+        });
+        return detector;
+    }
+
+    std::vector<Transition> seen;
+};
+
+TEST_F(AnnouncedTitlesDetectorTest, TakesTheWindowInFrontAtOnceAndThenSchedulesNothing)
+{
+    const auto detector = makeDetector();
+    loop.advance(Timer::kMinimumInterval);
+    EXPECT_THAT(seen, ElementsAre(Transition{"com.example.editor", "atlas — main.cpp", false}));
+    // No poll left behind: the loop has nothing to wake for.
+    EXPECT_EQ(loop.nextDueTime(), std::nullopt);
+    EXPECT_EQ(loop.pendingCount(), 0u);
+
+    // A title that only Accessibility knows of is not polled for.
+    editorWindow.setTitle("atlas — unannounced.md");
+    loop.advance(5 * ContextTransitionDetector::pollInterval);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(AnnouncedTitlesDetectorTest, EachAnnouncementIsTakenWithoutWaitingForATick)
+{
+    const auto detector = makeDetector();
+    loop.advance(Timer::kMinimumInterval);
+    seen.clear();
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<Transition> expected;
+    };
+    auto& workspace = desktop.workspace();
+    const std::vector<Step> steps{
+        {"a rename",
+         [&] { workspace.announceFrontmostWindowTitle("atlas — notes.md"); },
+         {Transition{"com.example.editor", "atlas — notes.md", false}}},
+        {"the same title again", [&] { workspace.announceFrontmostWindowTitle("atlas — notes.md"); }, {}},
+        {"another application, then its window's title",
+         [&] {
+             mail.activate();
+             loop.runUntilIdle();
+             workspace.announceFrontmostWindowTitle("Inbox");
+         },
+         {Transition{"com.example.mail", "Mail", false}, Transition{"com.example.mail", "Inbox", false}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        seen.clear();
+        step.act();
+        loop.runUntilIdle();  // the clock stands still
+        EXPECT_EQ(seen, step.expected);
+    }
+
+    // As with the poll: a new title after more than ten minutes is an idle
+    // resume; the same one seen again is nothing.
+    loop.advance(ContextTransitionDetector::idleThreshold + 1);
+    seen.clear();
+    workspace.announceFrontmostWindowTitle("Inbox");
+    workspace.announceFrontmostWindowTitle("Sent");
+    loop.runUntilIdle();
+    EXPECT_THAT(seen, ElementsAre(Transition{"com.example.mail", "Sent", true}));
+}
+
+TEST_F(AnnouncedTitlesDetectorTest, NothingIsTakenAfterDestruction)
+{
+    auto detector = makeDetector();
+    detector.reset();
+    desktop.workspace().announceFrontmostWindowTitle("atlas — after.md");
+    loop.advance(ContextTransitionDetector::pollInterval);
+    EXPECT_THAT(seen, IsEmpty());
 }
 
 }  // namespace

@@ -21,6 +21,14 @@ public:
     static constexpr std::string_view didActivateApplicationNotification =
         "NSWorkspaceDidActivateApplicationNotification";
     static constexpr std::string_view applicationUserInfoKey = "NSWorkspaceApplicationKey";
+    // Posted on notificationCenter(), on the main thread, by a workspace that
+    // announcesWindowTitles(): another window came in front, or the one in
+    // front took another title. userInfo[applicationUserInfoKey] is the
+    // application that owns the window, userInfo[windowTitleUserInfoKey] its
+    // title (a string).
+    static constexpr std::string_view didChangeFrontmostWindowTitleNotification =
+        "QMWorkspaceDidChangeFrontmostWindowTitleNotification";
+    static constexpr std::string_view windowTitleUserInfoKey = "QMWorkspaceWindowTitleKey";
 
     virtual ~Workspace() = default;
 
@@ -48,6 +56,14 @@ public:
     {
         return static_cast<std::uint64_t>(frontmostProcessIdentifier().value_or(0));
     }
+
+    // Whether didChangeFrontmostWindowTitleNotification is posted; where not,
+    // a window's title is only known by asking Accessibility.
+    virtual bool announcesWindowTitles() const { return false; }
+
+    // The title of the window in front, where announcesWindowTitles(); empty
+    // elsewhere.
+    virtual std::string frontmostWindowTitle() const { return {}; }
 
     // This process as a running application.
     virtual RunningApplication currentApplication() const = 0;

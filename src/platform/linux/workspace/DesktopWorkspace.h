@@ -23,6 +23,8 @@ public:
     {
         return applications_.frontmostWindowIdentifier();
     }
+    bool announcesWindowTitles() const override { return applications_.announcesWindowTitles(); }
+    std::string frontmostWindowTitle() const override { return applications_.frontmostWindowTitle(); }
     RunningApplication currentApplication() const override;
     bool activate(std::int32_t processIdentifier) override;
 

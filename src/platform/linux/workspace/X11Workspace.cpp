@@ -3,6 +3,9 @@
 // Qt (the D-Bus connection) before Xlib, whose macros break its headers.
 #include "platform/linux/workspace/DesktopDocuments.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -16,12 +19,16 @@
 
 #include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/display/XlibConnectionLoss.h"
+#include "platform/notifications/UserInfo.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/runtime/ThreadName.h"
 
 namespace qm {
 
 namespace {
+
+// No later than the 2 s a title change took to be noticed when it was polled.
+constexpr std::chrono::milliseconds titleWatchPauseAfterKey{2000};
 
 Display* asDisplay(void* display)
 {
@@ -96,6 +103,7 @@ X11Workspace::X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, Runn
 
 X11Workspace::~X11Workspace()
 {
+    alive_->store(false);
     stopping_.store(true);
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
@@ -108,6 +116,12 @@ void X11Workspace::run()
 {
     Display* display = asDisplay(display_);
     const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom userTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
+    // After a key stamped the watched window's user time its property
+    // changes are not selected for 2 s, then selected again and its title
+    // read: while typing, two wakes every 2 s instead of one per key.
+    std::optional<std::chrono::steady_clock::time_point> watchAgainAt;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stopping_.load() && !connectionLost_.load()) {
         while (!connectionLost_.load() && XPending(display) > 0) {
@@ -118,9 +132,29 @@ void X11Workspace::run()
             }
             if (event.xproperty.atom == active) {
                 readActiveWindow(true);
+            } else if (event.xproperty.window != watchedWindow_) {
+                continue;
+            } else if (event.xproperty.atom == name || event.xproperty.atom == XA_WM_NAME) {
+                readWatchedTitle();
+            } else if (event.xproperty.atom == userTime) {
+                XSelectInput(display, watchedWindow_, NoEventMask);
+                watchAgainAt = std::chrono::steady_clock::now() + titleWatchPauseAfterKey;
             }
         }
-        poll(fds, 2, -1);
+        int timeout = -1;
+        if (watchAgainAt) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*watchAgainAt -
+                                                                           std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        }
+        poll(fds, 2, timeout);
+        if (watchAgainAt && std::chrono::steady_clock::now() >= *watchAgainAt) {
+            watchAgainAt.reset();
+            if (watchedWindow_ != 0) {
+                XSelectInput(display, watchedWindow_, PropertyChangeMask);
+                readWatchedTitle();
+            }
+        }
         if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
             connectionLost_.store(true);
         }
@@ -136,7 +170,51 @@ void X11Workspace::readActiveWindow(bool notify)
         return;
     }
     activeWindowIdentifier_.store(*window, std::memory_order_relaxed);
-    frontmost_.set(applicationOf(*window), notify);
+    // Selected before its title is read, so that no rename falls between.
+    const bool switched = *window != watchedWindow_;
+    if (switched) {
+        if (watchedWindow_ != 0) {
+            XSelectInput(display, watchedWindow_, NoEventMask);
+        }
+        XSelectInput(display, *window, PropertyChangeMask);
+        watchedWindow_ = *window;
+    }
+    std::optional<RunningApplication> application = applicationOf(*window);
+    frontmost_.set(application, notify);
+    // After the activation, so that the application is told before its title.
+    std::string title = titleOf(*window);
+    if (switched || title != announcedTitle_) {
+        announceTitle(application, std::move(title), notify);
+    }
+}
+
+void X11Workspace::readWatchedTitle()
+{
+    std::string title = titleOf(watchedWindow_);
+    // Toolkits set _NET_WM_NAME and WM_NAME one after the other: one rename.
+    if (title == announcedTitle_) {
+        return;
+    }
+    announceTitle(frontmost_.application(), std::move(title), true);
+}
+
+void X11Workspace::announceTitle(const std::optional<RunningApplication>& application, std::string title,
+                                 bool notify)
+{
+    announcedTitle_ = title;
+    if (!notify || !application) {
+        return;
+    }
+    mainLoop_.post([center = &center_, alive = alive_, running = *application, title = std::move(title)] {
+        if (!alive->load()) {
+            return;
+        }
+        UserInfo userInfo;
+        userInfo.set(std::string(Workspace::applicationUserInfoKey), UserInfo::Value::opaque(running));
+        userInfo.set(std::string(Workspace::windowTitleUserInfoKey), title);
+        center->post(std::string(Workspace::didChangeFrontmostWindowTitleNotification), nullptr,
+                     std::move(userInfo));
+    });
 }
 
 std::optional<RunningApplication> X11Workspace::applicationOf(unsigned long window) const

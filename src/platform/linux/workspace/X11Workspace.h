@@ -53,15 +53,23 @@ public:
     bool openFile(std::string_view path) override;
     void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
 
-    // The title of the frontmost window (_NET_WM_NAME, else WM_NAME), read
-    // when asked: following its changes would wake this thread for every
-    // key, as toolkits stamp the window's user time on each key press.
-    std::string frontmostWindowTitle() const;
+    // The active window's title (_NET_WM_NAME, else WM_NAME) is followed
+    // through PropertyNotify on that window, re-armed at each switch. A
+    // toolkit that stamps _NET_WM_USER_TIME on the window itself (not on a
+    // user-time window) would wake this thread for every key: after such a
+    // stamp the window is not followed for 2 s, then its title is read
+    // again, so a rename while typing is told up to 2 s late (as when titles
+    // were polled) and nothing runs at rest.
+    bool announcesWindowTitles() const override { return true; }
+    // Read from the X server when asked.
+    std::string frontmostWindowTitle() const override;
 
 private:
     X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, RunningApplication current, void* display);
     void run();
     void readActiveWindow(bool notify);
+    void readWatchedTitle();
+    void announceTitle(const std::optional<RunningApplication>& application, std::string title, bool notify);
     std::optional<RunningApplication> applicationOf(unsigned long window) const;
     std::string titleOf(unsigned long window) const;
 
@@ -75,6 +83,12 @@ private:
     // Set before anything else is read of a window that came in front, so
     // that a key typed right after a switch finds it as soon as possible.
     std::atomic<std::uint64_t> activeWindowIdentifier_{0};
+
+    // This thread's (and the constructor's, before it starts): the window
+    // whose title is followed and the title last announced of it.
+    unsigned long watchedWindow_ = 0;
+    std::string announcedTitle_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
     int wakeFd_;
     std::atomic<bool> stopping_{false};

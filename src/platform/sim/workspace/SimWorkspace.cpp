@@ -1,5 +1,6 @@
 #include "platform/sim/workspace/SimWorkspace.h"
 
+#include "platform/notifications/UserInfo.h"
 #include "platform/sim/desktop/SimDesktopState.h"
 
 namespace qm {
@@ -108,6 +109,41 @@ void SimWorkspace::setOpenSucceeds(bool succeeds)
 {
     std::lock_guard lock(mutex_);
     openSucceeds_ = succeeds;
+}
+
+void SimWorkspace::setAnnouncesWindowTitles(bool announces)
+{
+    std::lock_guard lock(mutex_);
+    announcesWindowTitles_ = announces;
+}
+
+bool SimWorkspace::announcesWindowTitles() const
+{
+    std::lock_guard lock(mutex_);
+    return announcesWindowTitles_;
+}
+
+std::string SimWorkspace::frontmostWindowTitle() const
+{
+    std::lock_guard lock(mutex_);
+    return announcesWindowTitles_ ? frontmostWindowTitle_ : std::string();
+}
+
+void SimWorkspace::announceFrontmostWindowTitle(std::string title)
+{
+    {
+        std::lock_guard lock(mutex_);
+        frontmostWindowTitle_ = title;
+    }
+    const auto front = frontmostApplication();
+    if (!front) {
+        return;
+    }
+    UserInfo userInfo;
+    userInfo.set(std::string(Workspace::applicationUserInfoKey), UserInfo::Value::opaque(*front));
+    userInfo.set(std::string(Workspace::windowTitleUserInfoKey), std::move(title));
+    notificationCenter().post(std::string(Workspace::didChangeFrontmostWindowTitleNotification), nullptr,
+                              std::move(userInfo));
 }
 
 }  // namespace qm

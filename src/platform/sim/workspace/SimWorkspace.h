@@ -38,6 +38,15 @@ public:
     // recorded; empty: none.
     void setURLHandler(std::function<void(std::string_view url)> handler);
 
+    // Off by default. Where on, the frontmost window's title is the one a
+    // test last announced through announceFrontmostWindowTitle.
+    void setAnnouncesWindowTitles(bool announces);
+    bool announcesWindowTitles() const override;
+    std::string frontmostWindowTitle() const override;
+    // Posts didChangeFrontmostWindowTitleNotification for the frontmost
+    // application, at once, on the calling thread (the main one).
+    void announceFrontmostWindowTitle(std::string title);
+
 private:
     std::shared_ptr<SimDesktopState> state_;
     std::int32_t ownPid_;
@@ -47,6 +56,8 @@ private:
     std::vector<std::vector<std::string>> revealed_;
     bool openSucceeds_ = true;
     std::function<void(std::string_view)> urlHandler_;
+    bool announcesWindowTitles_ = false;
+    std::string frontmostWindowTitle_;
 };
 
 }  // namespace qm

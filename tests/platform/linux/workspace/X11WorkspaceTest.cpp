@@ -2,8 +2,10 @@
 // windows of two other "applications" (fixture windows with their own class
 // and process identifier).
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,83 @@ TEST_F(X11WorkspaceTest, TheFrontmostWindowIsToldApartWithinAnApplication)
     EXPECT_EQ(workspace->frontmostProcessIdentifier(), 4242);
     ASSERT_TRUE(draft.activate());
     EXPECT_TRUE(frontmostWindowBecomes(draft));
+}
+
+// Sets a window's title from another client, as its toolkit would:
+// _NET_WM_NAME, and WM_NAME after it where `alsoLegacyName`.
+void renameWindow(unsigned long window, const std::string& title, bool alsoLegacyName)
+{
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XChangeProperty(other, window, XInternAtom(other, "_NET_WM_NAME", False),
+                    XInternAtom(other, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    if (alsoLegacyName) {
+        XStoreName(other, window, title.c_str());
+    }
+    XSync(other, False);
+    XCloseDisplay(other);
+}
+
+// The active window's title is followed: told after the activation of its
+// application, at each rename while it stays in front (a toolkit's two
+// properties are one rename), and no longer once another window is in front.
+TEST_F(X11WorkspaceTest, TheTitleOfTheWindowInFrontIsAnnounced)
+{
+    ASSERT_TRUE(workspace->announcesWindowTitles());
+    std::vector<std::string> told;
+    const auto titles = workspace->notificationCenter().addObserver(
+        std::string(Workspace::didChangeFrontmostWindowTitleNotification), nullptr,
+        [&](const Notification& note) {
+            const auto application =
+                note.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey));
+            const auto title = note.userInfo.get<std::string>(std::string(Workspace::windowTitleUserInfoKey));
+            ASSERT_TRUE(application.has_value() && application->bundleIdentifier && title.has_value());
+            told.push_back(*application->bundleIdentifier + ": " + *title);
+        });
+    const auto activations = workspace->notificationCenter().addObserver(
+        std::string(Workspace::didActivateApplicationNotification), nullptr,
+        [&](const Notification&) { told.emplace_back("activated"); });
+    const auto toldAlready = [&](const std::string& what) {
+        return loop.runUntil([&] { return std::find(told.begin(), told.end(), what) != told.end(); }, 5.0);
+    };
+
+    X11TextWindow editor("Draft — Editor", "Editor", 4242);
+    X11TextWindow terminal("~ — Terminal", "Terminal", 4343);
+    ASSERT_TRUE(terminal.activate());
+    ASSERT_TRUE(toldAlready("Terminal: ~ — Terminal"));
+    told.clear();
+
+    ASSERT_TRUE(editor.activate());
+    ASSERT_TRUE(toldAlready("Editor: Draft — Editor"));
+    EXPECT_EQ(told, (std::vector<std::string>{"activated", "Editor: Draft — Editor"}));
+    EXPECT_EQ(workspace->frontmostWindowTitle(), "Draft — Editor");
+
+    // The terminal was followed while it was in front; its rename now is not told.
+    told.clear();
+    renameWindow(editor.window(), "Final — Editor", true);
+    renameWindow(terminal.window(), "make — Terminal", true);
+    renameWindow(editor.window(), "Third — Editor", false);
+    ASSERT_TRUE(toldAlready("Editor: Third — Editor"));
+    EXPECT_EQ(told, (std::vector<std::string>{"Editor: Final — Editor", "Editor: Third — Editor"}));
+
+    // Keys stamping the window's user time pause the following; a rename
+    // among them is still told when the pause ends.
+    Display* typist = XOpenDisplay(nullptr);
+    ASSERT_NE(typist, nullptr);
+    for (long stamp = 1; stamp <= 3; ++stamp) {
+        XChangeProperty(typist, editor.window(), XInternAtom(typist, "_NET_WM_USER_TIME", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&stamp), 1);
+        XSync(typist, False);
+    }
+    XCloseDisplay(typist);
+    renameWindow(editor.window(), "Fourth — Editor", true);
+    ASSERT_TRUE(toldAlready("Editor: Fourth — Editor"));
+    EXPECT_EQ(told.back(), "Editor: Fourth — Editor");
+    EXPECT_EQ(std::count(told.begin(), told.end(), "Editor: Fourth — Editor"), 1);
+
+    workspace->notificationCenter().removeObserver(titles);
+    workspace->notificationCenter().removeObserver(activations);
 }
 
 TEST_F(X11WorkspaceTest, OurOwnWindowsAreTheCurrentApplication)
