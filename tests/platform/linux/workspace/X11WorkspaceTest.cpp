@@ -184,9 +184,12 @@ TEST_F(X11WorkspaceTest, TheTitleOfTheWindowInFrontIsAnnounced)
     EXPECT_EQ(told, (std::vector<std::string>{"activated", "Editor: Draft — Editor"}));
     EXPECT_EQ(workspace->frontmostWindowTitle(), "Draft — Editor");
 
-    // The terminal was followed while it was in front; its rename now is not told.
+    // The terminal was followed while it was in front; its rename now is not
+    // told. Renames read before the workspace looks are told as the last
+    // one, so each is waited for.
     told.clear();
     renameWindow(editor.window(), "Final — Editor", true);
+    ASSERT_TRUE(toldAlready("Editor: Final — Editor"));
     renameWindow(terminal.window(), "make — Terminal", true);
     renameWindow(editor.window(), "Third — Editor", false);
     ASSERT_TRUE(toldAlready("Editor: Third — Editor"));
