@@ -67,6 +67,13 @@ public:
     // this is for a desktop that lost the engine with a process before this
     // one and chose none since.
     void useAsGlobalEngine(std::string engineName);
+    // Any thread: from now on, whenever the daemon's engine is not the one
+    // `wanted` names (asked on this thread; nothing: the person's current
+    // source is not ours, and whatever they chose stays), the daemon is asked
+    // for it again, as the desktop would: a shell that sets its own engine
+    // late, over ours, would otherwise leave the keys away from this engine.
+    // A few asks in a row at most, then a log line says it keeps failing.
+    void keepGlobalEngine(std::function<std::optional<std::string>()> wanted);
 
     // Any thread: runs `task` on the engine's thread after what is queued.
     void post(std::function<void()> task);
