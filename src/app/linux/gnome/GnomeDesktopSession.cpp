@@ -291,7 +291,9 @@ void GnomeDesktopSession::attach(Program program)
     // Once they are in place: a shell that set its own engine over ours
     // (late at its start, or at a login) is asked for the current source's.
     if (inputSources_) {
-        keyboard_.engine().keepGlobalEngine([&sources = *inputSources_] { return sources.currentEngine(); });
+        keyboard_.engine().keepGlobalEngine([&sources = *inputSources_](const std::string& global) {
+            return sources.engineInPlaceOf(global);
+        });
     }
 }
 

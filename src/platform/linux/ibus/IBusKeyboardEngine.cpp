@@ -54,9 +54,10 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     IBusEngine* focusedEngine = nullptr;
     // What keepGlobalEngine() holds the daemon to, the engine last asked for
     // again and how many times in a row.
-    std::function<std::optional<std::string>()> wantedEngine;
+    std::function<std::optional<std::string>(const std::string&)> wantedEngine;
     std::string engineAskedFor;
     int asksInARow = 0;
+    bool settling = false;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -202,22 +203,37 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         return engine;
     }
 
-    // Asks for the wanted engine again when the daemon's global one is
-    // another; a few times for each engine wanted, since a desktop that
-    // always takes it back would otherwise be fought for ever.
-    void globalEngineIs(const std::string& current)
+    // Asks for the wanted engine when the daemon's global one is another,
+    // and still is a moment later: the shell goes through engines of its own
+    // while it starts and while it switches sources. A few times for each
+    // engine wanted, since a desktop that always takes it back would
+    // otherwise be fought for ever.
+    void globalEngineIs(const std::string& current, bool settled)
     {
         static constexpr int kMostAsksInARow = 5;
+        static constexpr guint kSettleMilliseconds = 2000;
         // Unanswered, the daemon would start another copy of the program for it.
         if (!wantedEngine || !bus || !isRegistered()) {
             return;
         }
-        const std::optional<std::string> wanted = wantedEngine();
-        if (!wanted || *wanted != engineAskedFor) {
-            engineAskedFor = wanted.value_or("");
+        const std::optional<std::string> wanted = wantedEngine(current);
+        if (wanted && *wanted != engineAskedFor) {
+            engineAskedFor = *wanted;
             asksInARow = 0;
         }
         if (!wanted || *wanted == current) {
+            return;
+        }
+        if (!settled) {
+            if (!settling) {
+                settling = true;
+                post(
+                    [this] {
+                        settling = false;
+                        checkGlobalEngine(true);
+                    },
+                    kSettleMilliseconds);
+            }
             return;
         }
         if (asksInARow == kMostAsksInARow) {
@@ -237,14 +253,19 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         setGlobalEngine(*wanted);
     }
 
-    void checkGlobalEngine()
+    void checkGlobalEngine(bool settled)
     {
         if (!wantedEngine || !bus || !ibus_bus_is_connected(bus.get())) {
             return;
         }
+        struct Check {
+            Impl* impl;
+            bool settled;
+        };
         ibus_bus_get_global_engine_async(
             bus.get(), -1, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
+                const std::unique_ptr<Check> check(static_cast<Check*>(data));
                 GOwned<GError> error;
                 IBusEngineDesc* desc =
                     ibus_bus_get_global_engine_async_finish(IBUS_BUS(source), result, outPtr(error));
@@ -255,9 +276,9 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
                     name = ibus_engine_desc_get_name(desc);
                     g_object_unref(desc);
                 }
-                static_cast<Impl*>(data)->globalEngineIs(name);
+                check->impl->globalEngineIs(name, check->settled);
             },
-            this);
+            new Check{this, settled});
     }
 
     void setGlobalEngine(const std::string& name)
@@ -306,7 +327,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
                                       impl->componentName));
                 impl->setRegistered(owner);
                 if (owner) {
-                    impl->checkGlobalEngine();
+                    impl->checkGlobalEngine(false);
                 }
             },
             this);
@@ -344,7 +365,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         ibus_bus_set_watch_ibus_signal(self->bus.get(), TRUE);
         g_signal_connect(self->bus.get(), "global-engine-changed",
                          G_CALLBACK(+[](IBusBus*, const gchar* name, gpointer data) {
-                             static_cast<Impl*>(data)->globalEngineIs(name != nullptr ? name : "");
+                             static_cast<Impl*>(data)->globalEngineIs(name != nullptr ? name : "", false);
                          }),
                          self.get());
         if (ibus_bus_is_connected(self->bus.get())) {
@@ -414,11 +435,12 @@ void IBusKeyboardEngine::useAsGlobalEngine(std::string engineName)
     });
 }
 
-void IBusKeyboardEngine::keepGlobalEngine(std::function<std::optional<std::string>()> wanted)
+void IBusKeyboardEngine::keepGlobalEngine(
+    std::function<std::optional<std::string>(const std::string& global)> wanted)
 {
     impl_->post([impl = impl_.get(), wanted = std::move(wanted)]() mutable {
         impl->wantedEngine = std::move(wanted);
-        impl->checkGlobalEngine();
+        impl->checkGlobalEngine(false);
     });
 }
 
