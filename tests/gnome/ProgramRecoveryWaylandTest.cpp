@@ -87,6 +87,37 @@ TEST(ProgramRecoveryWaylandTest, CaptureWorksAgainWhenTheProgramStartsAfterACras
     EXPECT_EQ(test::command("gsettings get org.gnome.desktop.input-sources sources"), "[('xkb', 'fr')]");
 }
 
+// A desktop that sets an engine of its own over the program's while the
+// program's is the current source (as the shell does late at its start, at a
+// login) would leave every key away from the program: it asks for the
+// current source's engine again, each time, and capture works.
+TEST(ProgramRecoveryWaylandTest, TheEngineComesBackWhenTheDesktopSetsAnotherOverIt)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "needs gnome-shell";
+    }
+    WaylandProgramDesktop desktop("[('xkb', 'fr')]", {});
+    HeadlessGnomeShell& shell = desktop.shell();
+    WaylandProgram program(QM_EXECUTABLE);
+    ASSERT_TRUE(test::startedWithEngines(program, "[('ibus', 'quillmarker-fr')]"));
+    // A field has the keyboard: the daemon answers a change of engine once
+    // it made it there.
+    GtkImEntryApp entry;
+    ASSERT_EQ(waitForGlobalEngine("quillmarker-fr"), "quillmarker-fr") << program.everything();
+    for (int time = 1; time <= 3; ++time) {
+        SCOPED_TRACE(time);
+        test::command("ibus engine xkb:us::eng 2>&1");
+        ASSERT_EQ(waitForGlobalEngine("quillmarker-fr"), "quillmarker-fr") << program.everything();
+    }
+    ASSERT_TRUE(test::typeSeen(shell, entry, "", U"héllo //note", "")) << program.everything();
+    shell.tapKeysym(XKB_KEY_space);
+    ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"), 30s)) << program.everything();
+    EXPECT_EQ(entry.waitForText("héllo "), "héllo ") << program.everything();
+    shell.tapKeysym(XKB_KEY_Escape);
+    EXPECT_TRUE(program.waitUntil(programState::noCapture, 30s)) << program.everything();
+    EXPECT_TRUE(program.stop()) << program.everything();
+}
+
 // A click in the field the capture was typed in moves the field's caret:
 // the person left the capture there, as for another window. It ends, its
 // line kept in the recovery log, and the keys typed next are the field's,

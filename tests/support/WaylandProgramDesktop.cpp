@@ -91,6 +91,23 @@ const std::filesystem::path& WaylandProgramDesktop::withComponents(const std::fi
         return ::testing::AssertionFailure() << "the input sources are " << current << "\n"
                                              << program.describe();
     }
+    // And the keys go to one of them: a shell that kept an engine of its own
+    // over the program's would leave every case after this one without keys.
+    const auto ours = [&sources](const std::string& engine) {
+        return engine.rfind("quillmarker-", 0) == 0 && sources.find("'" + engine + "'") != std::string::npos;
+    };
+    std::string engine;
+    for (const auto until = std::chrono::steady_clock::now() + 30s * kSlowerBuild;
+         !ours(engine) && std::chrono::steady_clock::now() < until;) {
+        engine = command("ibus engine 2>&1");
+        program.drain(50ms);
+    }
+    if (!ours(engine)) {
+        return ::testing::AssertionFailure()
+               << "the input sources are " << current << " but the input method daemon's engine stays '"
+               << engine << "'\n"
+               << program.describe();
+    }
     return ::testing::AssertionSuccess();
 }
 

@@ -63,8 +63,9 @@ private:
 };
 
 // Whether the program came up on the Wayland desktop with its tap listening
-// and its engines as the person's input sources, `sources` in their order:
-// each within 30 s (longer on a slower build).
+// and its engines as the person's input sources, `sources` in their order,
+// and the input method daemon typing with one of them: each within 30 s
+// (longer on a slower build).
 ::testing::AssertionResult startedWithEngines(RunningQuillmarker& program, const std::string& sources);
 
 // The note holds `line` within 30 s (longer on a slower build); the

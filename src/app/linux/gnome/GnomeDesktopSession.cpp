@@ -288,6 +288,13 @@ void GnomeDesktopSession::attach(Program program)
                        "sources are not put back");
         }
     }
+    // Once they are in place: a shell that set its own engine over ours
+    // (late at its start, or at a login) is asked for the current source's.
+    if (inputSources_) {
+        keyboard_.engine().keepGlobalEngine([&sources = *inputSources_](const std::string& global) {
+            return sources.engineInPlaceOf(global);
+        });
+    }
 }
 
 void GnomeDesktopSession::detach()

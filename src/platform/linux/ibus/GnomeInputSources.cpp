@@ -231,6 +231,20 @@ std::optional<std::string> GnomeInputSources::currentEngine() const
     return current->id;
 }
 
+std::optional<std::string> GnomeInputSources::engineInPlaceOf(const std::string& globalEngine) const
+{
+    const auto ours = [this](const Source& source) {
+        return source.type == "ibus" &&
+               std::any_of(configuration_.engines.begin(), configuration_.engines.end(),
+                           [&](const Engine& engine) { return engine.name == source.id; });
+    };
+    const std::vector<Source> now = sources();
+    if (now.empty() || !std::all_of(now.begin(), now.end(), ours) || ours({"ibus", globalEngine})) {
+        return std::nullopt;
+    }
+    return currentEngine();
+}
+
 std::vector<Source> GnomeInputSources::engined(const std::vector<Source>& sources) const
 {
     std::vector<Source> result;

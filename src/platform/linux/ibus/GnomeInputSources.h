@@ -83,6 +83,13 @@ public:
     // source is one: the desktop makes the source it used last (the first of
     // the recently used ones still in the list, else the first) current.
     std::optional<std::string> currentEngine() const;
+    // The engine the desktop should type with when the input method daemon
+    // types with `globalEngine`: the current source's, when every source is
+    // one of the component's engines and `globalEngine` is none of them (the
+    // shell set one of its own over it). Nothing otherwise: with a source of
+    // another kind in the list, the person may have chosen it, and the
+    // recently used sources the shell writes do not always tell.
+    std::optional<std::string> engineInPlaceOf(const std::string& globalEngine) const;
     // What turnOn() makes of the person's own sources.
     Change change() const;
 

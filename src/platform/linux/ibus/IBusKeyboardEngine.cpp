@@ -52,6 +52,12 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::vector<IBusMenuProperty> menu;
     std::function<void(const std::string&)> menuChosen;
     IBusEngine* focusedEngine = nullptr;
+    // What keepGlobalEngine() holds the daemon to, the engine last asked for
+    // again and how many times in a row.
+    std::function<std::optional<std::string>(const std::string&)> wantedEngine;
+    std::string engineAskedFor;
+    int asksInARow = 0;
+    bool settling = false;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -82,6 +88,12 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
             registered = value;
         }
         changed.notify_all();
+    }
+
+    bool isRegistered() const
+    {
+        std::lock_guard lock(mutex);
+        return registered;
     }
 
     void sessionFocused(IBusEngineSession& session) override
@@ -191,9 +203,104 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         return engine;
     }
 
+    // Asks for the wanted engine when the daemon's global one is another,
+    // and still is a moment later: the shell goes through engines of its own
+    // while it starts and while it switches sources. A few times for each
+    // engine wanted, since a desktop that always takes it back would
+    // otherwise be fought for ever.
+    void globalEngineIs(const std::string& current, bool settled)
+    {
+        static constexpr int kMostAsksInARow = 5;
+        static constexpr guint kSettleMilliseconds = 2000;
+        // Unanswered, the daemon would start another copy of the program for it.
+        if (!wantedEngine || !bus || !isRegistered()) {
+            return;
+        }
+        const std::optional<std::string> wanted = wantedEngine(current);
+        if (wanted && *wanted != engineAskedFor) {
+            engineAskedFor = *wanted;
+            asksInARow = 0;
+        }
+        if (!wanted || *wanted == current) {
+            return;
+        }
+        if (!settled) {
+            if (!settling) {
+                settling = true;
+                post(
+                    [this] {
+                        settling = false;
+                        checkGlobalEngine(true);
+                    },
+                    kSettleMilliseconds);
+            }
+            return;
+        }
+        if (asksInARow == kMostAsksInARow) {
+            ++asksInARow;
+            Log::print(fmt::format("⌨️ IBus keyboard: the input method daemon keeps the engine '{}' "
+                                   "although the input source is {}: asked {} times, it is asked no more "
+                                   "(the keys stay away from this engine until the input source changes)",
+                                   current, *wanted, kMostAsksInARow));
+        }
+        if (asksInARow > kMostAsksInARow) {
+            return;
+        }
+        ++asksInARow;
+        Log::print(fmt::format("⌨️ IBus keyboard: the input method daemon's engine is '{}' although the "
+                               "input source is {}: it is asked for {} again",
+                               current, *wanted, *wanted));
+        setGlobalEngine(*wanted);
+    }
+
+    void checkGlobalEngine(bool settled)
+    {
+        if (!wantedEngine || !bus || !ibus_bus_is_connected(bus.get())) {
+            return;
+        }
+        struct Check {
+            Impl* impl;
+            bool settled;
+        };
+        ibus_bus_get_global_engine_async(
+            bus.get(), -1, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                const std::unique_ptr<Check> check(static_cast<Check*>(data));
+                GOwned<GError> error;
+                IBusEngineDesc* desc =
+                    ibus_bus_get_global_engine_async_finish(IBUS_BUS(source), result, outPtr(error));
+                std::string name;
+                if (desc != nullptr) {
+                    // Sunk and let go of: right whether the reply is floating or ours.
+                    g_object_ref_sink(desc);
+                    name = ibus_engine_desc_get_name(desc);
+                    g_object_unref(desc);
+                }
+                check->impl->globalEngineIs(name, check->settled);
+            },
+            new Check{this, settled});
+    }
+
+    void setGlobalEngine(const std::string& name)
+    {
+        ibus_bus_set_global_engine_async(
+            bus.get(), name.c_str(), -1, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                GOwned<GError> error;
+                if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, outPtr(error))) {
+                    Log::print(
+                        fmt::format("⌨️ IBus keyboard: the input method daemon did not take up the "
+                                    "engine: {}",
+                                    error ? error->message : "no reason given"));
+                }
+            },
+            nullptr);
+    }
+
     void connected()
     {
         dropEngines();
+        asksInARow = 0;
         factory = GObjectRef<IBusFactory>::adopt(ibus_factory_new(ibus_bus_get_connection(bus.get())));
         g_signal_connect(factory.get(), "create-engine", G_CALLBACK(createEngine), this);
         ibus_bus_request_name_async(
@@ -219,6 +326,9 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
                                       "hears no key",
                                       impl->componentName));
                 impl->setRegistered(owner);
+                if (owner) {
+                    impl->checkGlobalEngine(false);
+                }
             },
             this);
     }
@@ -250,6 +360,12 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
                          self.get());
         g_signal_connect(self->bus.get(), "disconnected", G_CALLBACK(+[](IBusBus*, gpointer data) {
                              static_cast<Impl*>(data)->dropEngines();
+                         }),
+                         self.get());
+        ibus_bus_set_watch_ibus_signal(self->bus.get(), TRUE);
+        g_signal_connect(self->bus.get(), "global-engine-changed",
+                         G_CALLBACK(+[](IBusBus*, const gchar* name, gpointer data) {
+                             static_cast<Impl*>(data)->globalEngineIs(name != nullptr ? name : "", false);
                          }),
                          self.get());
         if (ibus_bus_is_connected(self->bus.get())) {
@@ -313,21 +429,18 @@ bool IBusKeyboardEngine::waitUntilRegistered(std::chrono::milliseconds wait) con
 void IBusKeyboardEngine::useAsGlobalEngine(std::string engineName)
 {
     impl_->post([impl = impl_.get(), name = std::move(engineName)] {
-        if (!impl->bus) {
-            return;
+        if (impl->bus) {
+            impl->setGlobalEngine(name);
         }
-        ibus_bus_set_global_engine_async(
-            impl->bus.get(), name.c_str(), -1, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer) {
-                GOwned<GError> error;
-                if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, outPtr(error))) {
-                    Log::print(
-                        fmt::format("⌨️ IBus keyboard: the input method daemon did not take up the "
-                                    "engine: {}",
-                                    error ? error->message : "no reason given"));
-                }
-            },
-            nullptr);
+    });
+}
+
+void IBusKeyboardEngine::keepGlobalEngine(
+    std::function<std::optional<std::string>(const std::string& global)> wanted)
+{
+    impl_->post([impl = impl_.get(), wanted = std::move(wanted)]() mutable {
+        impl->wantedEngine = std::move(wanted);
+        impl->checkGlobalEngine(false);
     });
 }
 

@@ -67,6 +67,14 @@ public:
     // this is for a desktop that lost the engine with a process before this
     // one and chose none since.
     void useAsGlobalEngine(std::string engineName);
+    // Any thread: from now on, whenever the daemon's global engine changes
+    // (and once now), `wanted` is asked on this thread, given it, which
+    // engine to type with instead (nothing: it is fine, or the person chose
+    // it); the daemon is then asked for that one again, as the desktop would,
+    // if it is still another 2 s later: a shell that sets its own engine
+    // late, over ours, would otherwise leave the keys away from this engine.
+    // A few asks in a row at most, then a log line says it keeps failing.
+    void keepGlobalEngine(std::function<std::optional<std::string>(const std::string& global)> wanted);
 
     // Any thread: runs `task` on the engine's thread after what is queued.
     void post(std::function<void()> task);

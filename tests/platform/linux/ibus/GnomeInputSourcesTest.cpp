@@ -177,6 +177,43 @@ TEST_F(GnomeInputSourcesKeepingTest, TheCurrentEngineIsTheSourceUsedLastThatIsSt
     }
 }
 
+// The engine asked for over one the shell set: only where every source is
+// one of ours (no source of the person's own could be the one they chose),
+// and never over one of ours (a switch between two of them).
+TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedOnlyWhereEverySourceIsOurs)
+{
+    struct InPlace {
+        const char* what;
+        Sources sources;
+        Sources mru;
+        std::string global;
+        std::optional<std::string> engine;
+    };
+    const Sources both{ibus("quillmarker-us"), ibus("quillmarker-fr")};
+    const InPlace cases[] = {
+        {"the shell's own engine", both, {ibus("quillmarker-fr")}, "xkb:us::eng", "quillmarker-fr"},
+        {"no engine at all", both, {}, "", "quillmarker-us"},
+        {"the current source's engine", both, {ibus("quillmarker-fr")}, "quillmarker-fr", std::nullopt},
+        {"another of ours, the settings not yet following",
+         both,
+         {ibus("quillmarker-fr")},
+         "quillmarker-us",
+         std::nullopt},
+        {"a layout without engine the person may have chosen",
+         {ibus("quillmarker-fr"), xkb("fr+oss")},
+         {ibus("quillmarker-fr")},
+         "xkb:us::eng",
+         std::nullopt},
+        {"another input method", {ibus("quillmarker-de"), ibus("anthy")}, {}, "anthy", std::nullopt},
+        {"no sources", {}, {}, "xkb:us::eng", std::nullopt},
+    };
+    test::InputSourcesDesktop desktop(folder_.path());
+    for (const InPlace& c : cases) {
+        desktop.set(c.sources, c.mru, 0);
+        EXPECT_EQ(desktop.sources().engineInPlaceOf(c.global), c.engine) << c.what;
+    }
+}
+
 TEST_F(GnomeInputSourcesKeepingTest, TheKeptSourcesAreWhatDconfLoadsBack)
 {
     test::InputSourcesDesktop desktop(folder_.path());
