@@ -382,20 +382,20 @@ AXError AccessibilityFocusedField::deleteRange(const AXUIElement& element, const
     if (range.length < 1 || range.location < 0) {
         return AXError::failure;
     }
-    const auto outcome = [](AXError error) {
-        return error == AXError::success || error == AXError::cannotComplete ? error : AXError::failure;
-    };
     // The range itself where the element can edit one, with no selection
-    // made first: fewer round trips into the application.
+    // made first: fewer round trips into the application. Its edit may have
+    // sent a key still to land, or run out of time while under way.
     const AXError direct = element.replaceRange(range, "");
     if (direct != AXError::attributeUnsupported) {
-        return outcome(direct);
+        return direct == AXError::success || direct == AXError::cannotComplete ? direct : AXError::failure;
     }
     if (element.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(range)) !=
         AXError::success) {
         return AXError::failure;
     }
-    return outcome(element.setAttributeValue(AXAttribute::selectedText, AXValue::string("")));
+    return element.setAttributeValue(AXAttribute::selectedText, AXValue::string("")) == AXError::success
+               ? AXError::success
+               : AXError::failure;
 }
 
 bool AccessibilityFocusedField::rewriteValue(const AXUIElement& element, const std::u16string& value,
