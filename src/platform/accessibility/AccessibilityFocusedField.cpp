@@ -342,7 +342,15 @@ AccessibilityFocusedField::removeInVisit(std::u16string_view text, const Removal
         element->setMessagingTimeout(removalMessagingTimeout);
     }
 
-    bool removed = deleteRange(*element, {plan.primary.location, plan.primary.length});
+    const AXError deleted = deleteRange(*element, {plan.primary.location, plan.primary.length});
+    if (deleted == AXError::cannotComplete) {
+        // The edit may yet land (a BackSpace still on its way): neither the
+        // caret may be moved nor Delete keys aimed at the text.
+        result.found = found->text;
+        result.outcome = Removal::caretMoved;
+        return result;
+    }
+    bool removed = deleted == AXError::success;
     if (!removed && selection) {
         // The range may have been selected before the delete was refused; a
         // Delete key would then take the selection and the text before it.
@@ -369,22 +377,25 @@ bool AccessibilityFocusedField::insertAtCaret(std::u16string_view text)
                AXError::success;
 }
 
-bool AccessibilityFocusedField::deleteRange(const AXUIElement& element, const AXTextRange& range)
+AXError AccessibilityFocusedField::deleteRange(const AXUIElement& element, const AXTextRange& range)
 {
     if (range.length < 1 || range.location < 0) {
-        return false;
+        return AXError::failure;
     }
     // The range itself where the element can edit one, with no selection
-    // made first: fewer round trips into the application.
+    // made first: fewer round trips into the application. Its edit may have
+    // sent a key still to land, or run out of time while under way.
     const AXError direct = element.replaceRange(range, "");
     if (direct != AXError::attributeUnsupported) {
-        return direct == AXError::success;
+        return direct == AXError::success || direct == AXError::cannotComplete ? direct : AXError::failure;
     }
     if (element.setAttributeValue(AXAttribute::selectedTextRange, AXValue::range(range)) !=
         AXError::success) {
-        return false;
+        return AXError::failure;
     }
-    return element.setAttributeValue(AXAttribute::selectedText, AXValue::string("")) == AXError::success;
+    return element.setAttributeValue(AXAttribute::selectedText, AXValue::string("")) == AXError::success
+               ? AXError::success
+               : AXError::failure;
 }
 
 bool AccessibilityFocusedField::rewriteValue(const AXUIElement& element, const std::u16string& value,

@@ -67,7 +67,9 @@ private:
                                 const std::optional<std::string>& bundleId);
     // Deletes the range by an edit of the range itself where the element has
     // one, else by selecting it and replacing the selection with nothing.
-    static bool deleteRange(const AXUIElement& element, const AXTextRange& range);
+    // success; cannotComplete when the edit of the range may yet take effect
+    // (a key it sent, a call that ran out of time); else failure.
+    static AXError deleteRange(const AXUIElement& element, const AXTextRange& range);
     // Rewrites the element's whole value with the caret at `caretUTF16`.
     static bool rewriteValue(const AXUIElement& element, const std::u16string& value,
                              std::int64_t caretUTF16);

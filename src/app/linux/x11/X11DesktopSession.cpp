@@ -59,6 +59,10 @@ X11DesktopSession::X11DesktopSession(const DesktopContext& context, std::unique_
         accessibilityBus_->setSecureFieldListener(
             [keyboard = keyboard_.get()](bool secure) { keyboard->setSecureFieldFocused(secure); });
         accessibilityBus_->setKeyPoster(*keyboard_);
+        // The BackSpace an edit falls back on goes to the window in front
+        // alone, as the removal's own Delete keys do.
+        accessibilityBus_->accessibility().setKeyWindow(
+            [workspace = workspace_.get()] { return workspace->frontmostWindowIdentifier(); });
         // Qt 5 applications never tell the bus their window became active:
         // the window system says which application is in front.
         accessibilityBus_->accessibility().setFrontmostProcess(

@@ -690,7 +690,7 @@ AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTex
     if (token == AtSpiElementTable::systemWideToken || AtSpiElementTable::isApplicationToken(token)) {
         return AXError::attributeUnsupported;
     }
-    return call(element, [token, range, text, keys = keys_.load()](WorkerState& state) {
+    return call(element, [this, token, range, text, keys = keys_.load()](WorkerState& state) {
         AtspiAccessible* accessible = state.table.accessibleOf(token);
         if (accessible == nullptr) {
             return AXError::invalidUIElement;
@@ -708,7 +708,8 @@ AXError AtSpiAccessibility::replaceRange(const AXUIElement& element, const AXTex
         if (const AXError failed = field.read(); failed != AXError::success) {
             return failed;
         }
-        return field.replaceRange(range, text, state.textChanges, state.callTimeout, keys);
+        return field.replaceRange(range, text, state.textChanges, state.callTimeout, keys,
+                                  keys != nullptr ? keyWindow() : 0);
     });
 }
 
@@ -807,8 +808,10 @@ AXError AtSpiAccessibility::operate(WorkerState& state, const AXUIElement& eleme
     case Operation::read:
         return readElement(state, accessible, attribute, out);
     case Operation::write: {
-        const AXError written = AtSpiElementWriter::write(accessible, state.table, attribute, in,
-                                                          state.callTimeout, keys_.load());
+        SyntheticEventPoster* keys = keys_.load();
+        const AXError written =
+            AtSpiElementWriter::write(accessible, state.table, attribute, in, state.callTimeout, keys,
+                                      keys != nullptr ? keyWindow() : 0);
         if (AtSpiVisit* visit = AtSpiVisit::current()) {
             visit->forgetTexts();
         }
@@ -856,6 +859,18 @@ void AtSpiAccessibility::setFrontmostProcess(FrontmostProcess frontmost)
 {
     std::lock_guard lock(frontmostMutex_);
     frontmost_ = std::move(frontmost);
+}
+
+void AtSpiAccessibility::setKeyWindow(KeyWindow window)
+{
+    std::lock_guard lock(frontmostMutex_);
+    keyWindow_ = std::move(window);
+}
+
+std::uint64_t AtSpiAccessibility::keyWindow()
+{
+    std::lock_guard lock(frontmostMutex_);
+    return keyWindow_ ? keyWindow_() : 0;
 }
 
 AtspiAccessible* AtSpiAccessibility::focusedInFront(WorkerState& state)

@@ -131,6 +131,12 @@ public:
     // reads goes away.
     using FrontmostProcess = std::function<std::int32_t()>;
     void setFrontmostProcess(FrontmostProcess frontmost);
+    // The window the keys an edit falls back on go to, and no other
+    // (SyntheticEventPoster::postToWindow); 0 or none: wherever the keyboard
+    // is. Called on the accessibility worker; set it to none before what it
+    // reads goes away.
+    using KeyWindow = std::function<std::uint64_t()>;
+    void setKeyWindow(KeyWindow window);
     // How long the walk of the application in front for its field may take.
     static constexpr auto frontFieldSearchBudget = std::chrono::milliseconds(150);
     // A search of the same application that found nothing is not repeated
@@ -195,8 +201,10 @@ private:
     // The focused element, or the field of the application in front where
     // the bus's events name none of that application's.
     AtspiAccessible* focusedInFront(WorkerState& state);
+    std::uint64_t keyWindow();
     std::mutex frontmostMutex_;
     FrontmostProcess frontmost_;
+    KeyWindow keyWindow_;
 
     void checkSecureField(WorkerState& state);
     SecureFieldListener secureFieldListener_;

@@ -37,7 +37,8 @@ AXError writeFocused(AtspiAccessible* accessible, const AXValue& value)
 }  // namespace
 
 AXError write(AtspiAccessible* accessible, AtSpiElementTable& table, std::string_view attribute,
-              const AXValue& value, std::chrono::milliseconds settle, SyntheticEventPoster* keys)
+              const AXValue& value, std::chrono::milliseconds settle, SyntheticEventPoster* keys,
+              std::uint64_t keyWindow)
 {
     if (attribute == AXAttribute::focused) {
         return writeFocused(accessible, value);
@@ -69,7 +70,7 @@ AXError write(AtspiAccessible* accessible, AtSpiElementTable& table, std::string
     if (const AXError failed = field.selection(selected); failed != AXError::success) {
         return failed;
     }
-    return field.replace(selected, *text, settle, keys);
+    return field.replace(selected, *text, settle, keys, keyWindow);
 }
 
 std::optional<bool> settable(AtspiAccessible* accessible, std::string_view attribute)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,9 +21,11 @@ class SyntheticEventPoster;
 namespace AtSpiElementWriter {
 
 // `settle`: how long an edit may wait for the field to show it; `keys`: the
-// keyboard that types the keys an edit needs (AtSpiTextField::replace).
+// keyboard that types the keys an edit needs, into `keyWindow` alone
+// (AtSpiTextField::replace).
 AXError write(AtspiAccessible* accessible, AtSpiElementTable& table, std::string_view attribute,
-              const AXValue& value, std::chrono::milliseconds settle, SyntheticEventPoster* keys);
+              const AXValue& value, std::chrono::milliseconds settle, SyntheticEventPoster* keys,
+              std::uint64_t keyWindow);
 // Whether `attribute` can be set, for the attributes `write` knows; nothing
 // for any other (which then is not settable, if the element has it at all).
 std::optional<bool> settable(AtspiAccessible* accessible, std::string_view attribute);

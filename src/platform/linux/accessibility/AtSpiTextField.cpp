@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include <atspi/atspi.h>
 
@@ -305,14 +306,15 @@ std::u16string AtSpiTextField::replaced(const AXTextRange& range, const std::str
 }
 
 AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf8,
-                                std::chrono::milliseconds settle, SyntheticEventPoster* keys)
+                                std::chrono::milliseconds settle, SyntheticEventPoster* keys,
+                                std::uint64_t keyWindow)
 {
     if (!isValid(range)) {
         return AXError::illegalArgument;
     }
     const std::u16string expected = replaced(range, utf8);
     if (!AtSpiInterfaces::isEditableText(accessible_)) {
-        return utf8.empty() ? deleteBySelection(range, expected, settle, keys)
+        return utf8.empty() ? deleteBySelection(range, expected, settle, keys, keyWindow)
                             : AXError::attributeUnsupported;
     }
     std::u16string now;
@@ -325,20 +327,20 @@ AXError AtSpiTextField::replace(const AXTextRange& range, const std::string& utf
     // An application that took the call but left the text alone gets the
     // selection path; a text changed otherwise than asked is not touched again.
     if (now == text_ && utf8.empty()) {
-        return deleteBySelection(range, expected, settle, keys);
+        return deleteBySelection(range, expected, settle, keys, keyWindow);
     }
     return AXError::failure;
 }
 
 AXError AtSpiTextField::replaceRange(const AXTextRange& range, const std::string& utf8,
                                      AtSpiTextChanges& changes, std::chrono::milliseconds settle,
-                                     SyntheticEventPoster* keys)
+                                     SyntheticEventPoster* keys, std::uint64_t keyWindow)
 {
     if (!isValid(range)) {
         return AXError::illegalArgument;
     }
     if (!AtSpiInterfaces::isEditableText(accessible_)) {
-        return replace(range, utf8, settle, keys);
+        return replace(range, utf8, settle, keys, keyWindow);
     }
     const std::u16string expected = replaced(range, utf8);
     changes.watch(accessible_);
@@ -383,8 +385,16 @@ bool AtSpiTextField::selectionBecomes(const AXTextRange& range,
     }
 }
 
+void AtSpiTextField::restoreSelection(const AXTextRange& before, std::chrono::milliseconds settle) const
+{
+    // What the caller falls back on must find the person's own selection.
+    setSelection(before);
+    selectionBecomes(before, std::chrono::steady_clock::now() + settle);
+}
+
 AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u16string& expected,
-                                          std::chrono::milliseconds settle, SyntheticEventPoster* keys) const
+                                          std::chrono::milliseconds settle, SyntheticEventPoster* keys,
+                                          std::uint64_t keyWindow) const
 {
     AXTextRange before;
     if (const AXError failed = selection(before); failed != AXError::success) {
@@ -398,19 +408,31 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
     // character before the caret, one sent after a give-up the range anyway.
     const auto deadline = std::chrono::steady_clock::now() + settle;
     if (!selectionBecomes(range, deadline)) {
-        // What the caller falls back on must find the person's own selection.
-        setSelection(before);
-        selectionBecomes(before, std::chrono::steady_clock::now() + settle);
+        restoreSelection(before, settle);
         return AXError::failure;
     }
     if (AtSpiVisit* visit = AtSpiVisit::current()) {
         visit->forgetTexts();
     }
     if (keys != nullptr) {
-        for (const bool down : {true, false}) {
-            keys->post(
-                KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, down));
+        const std::vector<KeyEvent> backSpace{
+            KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, true),
+            KeyEvent::keyboardEvent(KeyEventSourceState::hidSystemState, KeyCode::deleteKey, false)};
+        if (keyWindow != 0) {
+            // A key that followed the person to another window would delete there.
+            if (!keys->postToWindow(keyWindow, backSpace)) {
+                restoreSelection(before, settle);
+                return AXError::failure;
+            }
+        } else {
+            for (const KeyEvent& event : backSpace) {
+                keys->post(event);
+            }
         }
+        // A key still on its way when the read-back gives up would land
+        // after the caller's own fallback: on a caret put back (one
+        // character too many) or after its own Delete keys (all of them).
+        keys->awaitKeysSeen(backSpaceSeenTimeout);
     } else {
         GError* error = nullptr;
         atspi_generate_keyboard_event(backSpaceKeysym, nullptr, ATSPI_KEY_SYM, &error);
@@ -418,21 +440,19 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
             return failed;
         }
     }
-    // The BackSpace is the application's own edit: a browser's editable
+    // The BackSpace went: a text that does not show it is uncertain, not
+    // refused. It is the application's own edit: a browser's editable
     // element then keeps the space it leaves last as a no-break space.
     const std::u16string plain = text::withPlainSpaces(expected);
     const auto shown = std::chrono::steady_clock::now() + settle;
     std::u16string now;
     do {
-        if (const AXError failed = readBack(now); failed != AXError::success) {
-            return failed;
-        }
-        if (text::withPlainSpaces(now) == plain) {
+        if (readBack(now) == AXError::success && text::withPlainSpaces(now) == plain) {
             return AXError::success;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < shown);
-    return AXError::failure;
+    return AXError::cannotComplete;
 }
 
 AXError AtSpiTextField::setValue(const std::string& utf8)

@@ -51,16 +51,21 @@ public:
     // keyboard, where there is one: the keyboard knows it for ours and lets
     // it through to the field; sent by the accessibility registry instead, it
     // would be a stranger's key to the keyboard, which holds what the person
-    // types while a capture opens.
+    // types while a capture opens. Through `keys` it goes to `keyWindow`
+    // alone (0: wherever the keyboard is), and is waited for until the
+    // keyboard has seen it reach the window. Once the BackSpace went and the
+    // text does not show it, the result is cannotComplete, never failure:
+    // the key may yet land, and no more keys may be aimed at the field.
     AXError replace(const AXTextRange& range, const std::string& utf8, std::chrono::milliseconds settle,
-                    SyntheticEventPoster* keys = nullptr);
+                    SyntheticEventPoster* keys = nullptr, std::uint64_t keyWindow = 0);
     // Replaces `range` with `utf8` by an edit of the range itself, with no
     // selection made and no key sent: an edit the application ignored (its
     // text reads back unchanged and it announced no change) fails at once,
     // one it announced but does not show yet is waited for up to `settle`.
     // Without editable text, as `replace`.
     AXError replaceRange(const AXTextRange& range, const std::string& utf8, AtSpiTextChanges& changes,
-                         std::chrono::milliseconds settle, SyntheticEventPoster* keys = nullptr);
+                         std::chrono::milliseconds settle, SyntheticEventPoster* keys = nullptr,
+                         std::uint64_t keyWindow = 0);
     // Replaces the whole text, checked the same way, by an edit of only the
     // part that differs.
     AXError setValue(const std::string& utf8);
@@ -80,7 +85,14 @@ private:
     // Whether the selection reads back as `range` by `deadline`.
     bool selectionBecomes(const AXTextRange& range, std::chrono::steady_clock::time_point deadline) const;
     AXError deleteBySelection(const AXTextRange& range, const std::u16string& expected,
-                              std::chrono::milliseconds settle, SyntheticEventPoster* keys) const;
+                              std::chrono::milliseconds settle, SyntheticEventPoster* keys,
+                              std::uint64_t keyWindow) const;
+    // Puts the selection back as `before`, waiting up to `settle` for it.
+    void restoreSelection(const AXTextRange& before, std::chrono::milliseconds settle) const;
+    // The longest wait for the keyboard to see the BackSpace reach the window:
+    // a loaded keyboard thread may hold it well past `settle`.
+    static constexpr std::chrono::milliseconds backSpaceSeenTimeout{500};
+
     AXError characterRect(std::int64_t utf16, Rect& rect) const;
 
     AtspiAccessible* accessible_;

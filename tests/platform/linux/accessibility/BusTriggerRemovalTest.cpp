@@ -1,7 +1,13 @@
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +60,104 @@ public:
 
 private:
     Display* display_;
+};
+
+// The program's keyboard on a loaded machine: each key it is given reaches
+// the window `lag` after it was posted (held on the keyboard's own thread),
+// and it tells when every key posted has arrived. The window a burst is
+// posted to has the keyboard unless `windowHasKeyboard` says no.
+class LaggingKeyboard final : public SyntheticEventPoster {
+public:
+    explicit LaggingKeyboard(std::chrono::milliseconds lag) : lag_(lag), display_(XOpenDisplay(nullptr))
+    {
+        thread_ = std::thread([this] { deliver(); });
+    }
+    ~LaggingKeyboard() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+
+    void post(KeyEvent event) override
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back({event, std::chrono::steady_clock::now() + lag_});
+        changed_.notify_all();
+    }
+
+    bool postToWindow(std::uint64_t windowIdentifier, const std::vector<KeyEvent>& events) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            windows.push_back(windowIdentifier);
+            if (!windowHasKeyboard) {
+                return false;
+            }
+        }
+        for (const KeyEvent& event : events) {
+            post(event);
+        }
+        return true;
+    }
+
+    bool awaitKeysSeen(std::chrono::milliseconds timeout) override
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return pending_.empty(); });
+    }
+
+    // How many keys reached the window.
+    int delivered()
+    {
+        std::lock_guard lock(mutex_);
+        return delivered_;
+    }
+
+    std::vector<std::uint64_t> windows;
+    bool windowHasKeyboard = true;
+
+private:
+    struct Pending {
+        KeyEvent event;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    void deliver()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            const Pending next = pending_.front();
+            if (changed_.wait_until(lock, next.due, [this] { return stopping_; })) {
+                return;
+            }
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_BackSpace),
+                              next.event.type() == KeyEventType::keyDown, 0);
+            XSync(display_, False);
+            pending_.pop_front();
+            ++delivered_;
+            changed_.notify_all();
+        }
+    }
+
+    const std::chrono::milliseconds lag_;
+    Display* display_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Pending> pending_;
+    int delivered_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 // "héllo 👍 //note": the trigger at UTF-16 offset 9.
@@ -248,6 +352,64 @@ TEST_F(BusTriggerRemovalPageKeysTest, AnEditableElementsOwnBackSpaceLeavingANoBr
     EXPECT_EQ(app.waitForText("rich", withoutTrigger), withoutTrigger);
     EXPECT_EQ(poster.posted, 0) << "Delete keys of the remover's own followed the element's BackSpace";
 }
+
+// A browser's text area, and the program's keyboard holding the BackSpace
+// the removal types over the selected trigger past the removal's wait for
+// the text to show it. The removal waits for the keyboard to see the key
+// arrive, and never takes a key still on its way for a refusal: no Delete
+// keys of the remover's own follow it. Where the window in front no longer
+// has the keyboard, no key goes, and the remover's own checked keys take the
+// trigger from the selection the person had.
+struct LateBackSpaceCase {
+    const char* name;
+    bool windowHasKeyboard;
+    int keyboardKeys;  // keys the program's keyboard typed into the field
+};
+
+class BusTriggerRemovalLateKeyTest : public ::testing::TestWithParam<LateBackSpaceCase>,
+                                     protected BusRemovalRig {
+protected:
+    static constexpr std::uint64_t windowInFront = 0x4a00007;
+
+    BusTriggerRemovalLateKeyTest()
+    {
+        keyboard.windowHasKeyboard = GetParam().windowHasKeyboard;
+        accessibility->setKeyPoster(&keyboard);
+        accessibility->setKeyWindow([] { return windowInFront; });
+    }
+    ~BusTriggerRemovalLateKeyTest() override
+    {
+        accessibility->setKeyWindow(nullptr);
+        accessibility->setKeyPoster(nullptr);
+    }
+
+    LaggingKeyboard keyboard{std::chrono::milliseconds(250)};
+};
+
+TEST_P(BusTriggerRemovalLateKeyTest, ABackSpaceStillOnItsWayIsWaitedForNotDeletedOver)
+{
+    app.command("lag browser 20");
+    app.command("text browser " + emojiLine);
+    app.command("focus browser");
+    ASSERT_TRUE(focusReaches(accessibility, "browser"));
+
+    const HostTriggerRemover::Outcome outcome = remover.remove("//note", 6);
+    EXPECT_TRUE(outcome.removed);
+    // Every key either keyboard was given has reached the field.
+    ASSERT_TRUE(keyboard.awaitKeysSeen(std::chrono::seconds(5)));
+    app.command("settle browser");
+    EXPECT_EQ(app.waitForText("browser", withoutTrigger), withoutTrigger);
+    EXPECT_EQ(keyboard.delivered(), GetParam().keyboardKeys);
+    EXPECT_EQ(poster.posted, GetParam().keyboardKeys == 0 ? 12 : 0) << "Delete keys of the remover's own";
+    EXPECT_EQ(keyboard.windows, std::vector<std::uint64_t>{windowInFront});
+    app.command("settle browser");
+    EXPECT_EQ(app.lastText("browser"), withoutTrigger);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, BusTriggerRemovalLateKeyTest,
+                         ::testing::Values(LateBackSpaceCase{"InFront", true, 2},
+                                           LateBackSpaceCase{"LeftForAnother", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qm::test
