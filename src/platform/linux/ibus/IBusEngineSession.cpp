@@ -57,6 +57,9 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
         presses_[slot] = Press::passed;
         if (press == Press::delivered) {
             forwardRelease({keyval, keycode, state});
+        } else if (press == Press::committed) {
+            releasePassed(keycode);
+            return false;
         }
         return press != Press::passed;
     }
@@ -69,12 +72,12 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
         presses_[slot] = Press::passed;
         return false;
     }
-    deliver(event, {keyval, keycode, state & ~IBUS_RELEASE_MASK});
-    presses_[slot] = Press::delivered;
+    presses_[slot] =
+        deliver(event, {keyval, keycode, state & ~IBUS_RELEASE_MASK}) ? Press::committed : Press::delivered;
     return true;
 }
 
-void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
+bool IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
 {
     std::optional<std::u16string> text;
     bool composing = true;
@@ -125,6 +128,18 @@ void IBusEngineSession::deliver(const KeyEvent& event, const Key& key)
     // types nothing the record follows empties it, and then any change will do.
     typingShownAs_ = std::u16string(typed_.text());
     keyPassedAt_ = std::chrono::steady_clock::now();
+    return text.has_value();
+}
+
+void IBusEngineSession::releasePassed(std::uint32_t keycode)
+{
+    // The desktop hands the release on to the client as it does a forwarded
+    // one, behind everything the engine sent before its answer: it ends the
+    // batch all the same, without a signal of the engine's to carry it.
+    editsUnapplied_ = false;
+    if (held_ && held_->keycode == keycode) {
+        held_.reset();
+    }
 }
 
 void IBusEngineSession::forwardRelease(const Key& key)

@@ -53,7 +53,9 @@ public:
     // may have let Shift go), any other as the key forwarded (the keys of a
     // sequence the client composes, after a dead key or Compose, too). A
     // modifier passes. A release goes the way its press went, whatever the
-    // handler says of it.
+    // handler says of it, but that of a press committed as text passes: the
+    // client never saw that press, and the desktop hands a passed release on
+    // in order as it does a forwarded one, with one message less each way.
     bool processKey(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
 
     // Both say whether the client told of a change of its field: its text or
@@ -141,12 +143,15 @@ private:
         std::uint32_t state = 0;
     };
     // What became of a press, for its release.
-    enum class Press : std::uint8_t { passed, swallowed, delivered, releaseSent };
+    enum class Press : std::uint8_t { passed, swallowed, delivered, committed, releaseSent };
 
     bool secret() const { return isSecret(purpose_); }
-    // A press the handler let through, as text or as the key.
-    void deliver(const KeyEvent& event, const Key& key);
+    // A press the handler let through, as text (true) or as the key.
+    bool deliver(const KeyEvent& event, const Key& key);
     void forwardRelease(const Key& key);
+    // The release of a press committed as text goes on to the client by
+    // the desktop's own road, as the engine answers that it did not take it.
+    void releasePassed(std::uint32_t keycode);
     void deleteAroundCaret(long offset, std::size_t codePoints);
     // An edit is about to be sent: it joins the batch the client has yet to
     // apply, or starts one.
