@@ -30,6 +30,23 @@ IBusText* ibusText(std::u16string_view text)
     return ibus_text_new_from_string(utf8.c_str());
 }
 
+// Commits `text` as ibus_engine_commit_text does, the IBusText written
+// straight as the serialized form it sends (its name, no attachments, the
+// text, an empty attribute list): the GObjects it makes for that cost the
+// engine's thread more than the rest of a typed key's commit.
+void emitCommitText(IBusEngine* engine, std::u16string_view text)
+{
+    const std::string utf8 = text::toUtf8(text);
+    GVariant* attributes =
+        g_variant_new("(s@a{sv}@av)", "IBusAttrList", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
+                      g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
+    GVariant* serialized =
+        g_variant_new("(s@a{sv}sv)", "IBusText", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
+                      utf8.c_str(), attributes);
+    ibus_service_emit_signal(IBUS_SERVICE(engine), nullptr, IBUS_INTERFACE_ENGINE, "CommitText",
+                             g_variant_new("(v)", serialized), nullptr);
+}
+
 }  // namespace
 
 IBusEngineSession::IBusEngineSession(IBusEngine* engine, const KeyHandler& handler)
@@ -371,7 +388,7 @@ void IBusEngineSession::sendEdit(std::size_t codePointCount, std::u16string_view
     }
     if (!text.empty()) {
         editSent();
-        ibus_engine_commit_text(engine_, ibusText(text));
+        emitCommitText(engine_, text);
         editsUnapplied_ = true;
         ownEditsUnshown_ = true;
         if (beforeCaret_) {
