@@ -25,7 +25,9 @@
 // Then (unless --rest-seconds 0; 30 by default) CPU at rest: the field
 // focused, nothing typed, each process's CPU over that time, beside the bare
 // observer's; and once more after the rounds, for what typing left running
-// (the suggestions and what they start come with the first keys).
+// (the suggestions and what they start come with the first keys). What the
+// last keys set off to run once, seconds later, is counted before that rest
+// and apart from it, in milliseconds in all.
 //
 // Each round clears the field, reads the CPU of both processes (each thread's
 // run time, /proc/<pid>/task/*/schedstat), types the next stretch of the
@@ -167,8 +169,9 @@ std::map<std::string, double> spentByName(const std::map<pid_t, ThreadTime>& bef
     return spent;
 }
 
-// Waits until neither process used CPU for `quiet` (at most `limit`).
-void waitUntilQuiet(const std::vector<pid_t>& pids, std::chrono::milliseconds quiet,
+// Waits until neither process used CPU for `quiet` (at most `limit`); false
+// when `limit` came first.
+bool waitUntilQuiet(const std::vector<pid_t>& pids, std::chrono::milliseconds quiet,
                     std::chrono::milliseconds limit)
 {
     const auto total = [&pids] {
@@ -189,6 +192,7 @@ void waitUntilQuiet(const std::vector<pid_t>& pids, std::chrono::milliseconds qu
             quietSince = SteadyClock::now();
         }
     }
+    return SteadyClock::now() - quietSince >= quiet;
 }
 
 std::size_t statusKib(pid_t pid, const std::string& field)
@@ -321,6 +325,47 @@ struct Typed {
     std::vector<double> perKey;
     std::map<std::string, double> byThread;
 };
+
+// What the last keys set off to run once, seconds later (the suggestions
+// after the typing pause, the end of the typing session): each program's CPU
+// from the end of the typing until it has used none for `settled`, in
+// milliseconds in all, by thread. A wake-up that comes back more often than
+// that never lets a program settle, and shows here; one that comes back more
+// seldom falls within the rest measured after.
+void measureSettling(const std::vector<Typed>& programs, const std::vector<pid_t>& pids,
+                     std::chrono::milliseconds settled, std::chrono::milliseconds limit)
+{
+    std::vector<std::map<pid_t, ThreadTime>> before;
+    for (const Typed& each : programs) {
+        before.push_back(threadTimes(each.process.pid()));
+    }
+    const auto started = SteadyClock::now();
+    const bool quiet = waitUntilQuiet(pids, settled, limit);
+    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    std::getline(loadavg, load);
+    std::printf("CPU once after the last key, until no CPU for %.0f s (%s after %.1f s), load after: %s\n",
+                std::chrono::duration<double>(settled).count(), quiet ? "settled" : "never settled", elapsed,
+                load.c_str());
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+        double total = 0;
+        std::vector<std::pair<double, std::string>> byThread;
+        for (const auto& [name, milliseconds] :
+             spentByName(before[index], threadTimes(programs[index].process.pid()))) {
+            total += milliseconds;
+            byThread.emplace_back(milliseconds, name);
+        }
+        std::printf("  %-12s all threads:       %.3f ms\n", programs[index].label.c_str(), total);
+        std::sort(byThread.rbegin(), byThread.rend());
+        for (const auto& [milliseconds, name] : byThread) {
+            if (milliseconds >= 0.01) {
+                std::printf("      %-34s %.3f\n", name.c_str(), milliseconds);
+            }
+        }
+    }
+    std::fflush(stdout);
+}
 
 // CPU at rest: with the field focused and nothing typed, each process's CPU
 // over `seconds`, in milliseconds per second, by thread for the programs;
@@ -542,8 +587,8 @@ int main(int argc, char** argv)
     }
 
     if (restSeconds > 0) {
-        // What the last keys set off settles first, as before the first rest.
-        waitUntilQuiet(pids, 500ms, 10s);
+        // What the last keys set off runs seconds later, once: counted apart.
+        measureSettling(programs, pids, 6s, 60s);
         measureRest(programs, observer.pid(), restSeconds, "after typing");
     }
     std::ifstream loadavg("/proc/loadavg");

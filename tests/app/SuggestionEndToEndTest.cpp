@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "base/Log.h"
 #include "capture/CaptureRouterController.h"
 #include "capture/EventTapManager.h"
+#include "capture/TypingContext.h"
 #include "knowledge/MCPSuggestionQueue.h"
 #include "suggestions/sim/SimOverlayPanel.h"
 #include "support/StandInApp.h"
@@ -45,12 +47,19 @@ std::size_t occurrences(const std::string& text, const std::string& part)
 
 class SuggestionEndToEndTest : public ::testing::Test {
 protected:
-    SuggestionEndToEndTest()
+    // Like X11's, a desktop may have a keyboard that never switches a tap
+    // off (so no watchdog watches it) and a window manager that announces
+    // every title (so no one asks for it).
+    explicit SuggestionEndToEndTest(bool likeX11 = false)
     {
         AppComposition::Options options = StandInApp::quietOptions();
         options.withAssistant = true;
         options.makeSuggestionPanel = [this](AppComposition&) { return panel; };
         rig.compose(rig.bundle(), std::move(options));
+        if (likeX11) {
+            rig.platform.desktop.eventTaps().setSwitchesTapsOff(false);
+            rig.platform.desktop.workspace().setAnnouncesWindowTitles(true);
+        }
         rig.platform.defaults.set("hasCompletedOnboarding", true);
         rig.platform.defaults.set("hasSelectedShortcut", true);
         mail.activate();
@@ -258,6 +267,46 @@ TEST_F(SuggestionEndToEndTest, APickReplacesOnlyTheWordTheFieldShowsBeforeTheCar
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(second.value(), "ada@example.com ");
     }
+}
+
+// On a desktop like X11's, where nothing of the desktop's own needs a timer.
+class SuggestionRestTest : public SuggestionEndToEndTest {
+protected:
+    SuggestionRestTest() : SuggestionEndToEndTest(true) {}
+};
+
+// What the last key sets off runs once, when due: the suggestions a pause
+// after it, the typing session's end (its buffer forgotten) after
+// sessionTimeout. Then nothing is scheduled: the program rests until the next
+// key.
+TEST_F(SuggestionRestTest, NothingStaysScheduledOnceWhatTheLastKeySetOffHasRun)
+{
+    ASSERT_TRUE(rig.waitForTap());
+    click(second);
+    TypingContext& typing = rig.app->eventTapManager().typingContext();
+    const auto bufferOnTapQueue = [&typing] {
+        std::string buffer;
+        typing.processingQueue().sync([&] { buffer = typing.slidingBuffer(); });
+        return buffer;
+    };
+    for (const char key : std::string_view("jonas at example")) {
+        type(std::string_view(&key, 1));
+        loop().advance(0.2);
+    }
+    loop().advance(SuggestionDisplay::typingPause);
+    const SuggestionDisplay& display = rig.app->suggestions()->display();
+    ASSERT_TRUE(loop().runUntil([&] { return display.isHidePending() || panel->isShown(); }))
+        << "no answer to the fetch a pause after the last key";
+
+    loop().advance(TypingContext::sessionTimeout - SuggestionDisplay::typingPause - 0.2 - 0.05);
+    EXPECT_EQ(bufferOnTapQueue(), "jonas at example") << "the session ended before its time";
+    loop().advance(0.1);
+    ASSERT_TRUE(loop().runUntil([&] { return bufferOnTapQueue().empty(); }))
+        << "the session did not end sessionTimeout after the last key";
+
+    loop().runUntilIdle();
+    EXPECT_EQ(loop().nextDueTime(), std::nullopt) << "a timer still runs with nothing due";
+    EXPECT_EQ(loop().pendingCount(), 0u);
 }
 
 }  // namespace
