@@ -236,8 +236,7 @@ bool IBusEngineSession::setCaretRectangle(const IBusCaretRectangle& rectangle)
     // text's caret went (a client may tell its caret once for several, as
     // Firefox does; one a step late is late in both), else for one. A caret
     // told while an edit of the engine's is on its way says nothing of it.
-    const std::optional<std::size_t> offset =
-        surrounding_ ? std::optional(surrounding_->caret) : std::nullopt;
+    const std::size_t* const offset = surrounding_ ? &surrounding_->caret : nullptr;
     if (!caretMovingBack_ && caret_ && rectangle.y == caret_->y && rectangle.x > caret_->x) {
         ++stepsOnLine_;
         if (offset && lineAnchor_ && *offset > lineAnchor_->second) {

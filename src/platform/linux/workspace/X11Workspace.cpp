@@ -121,7 +121,9 @@ void X11Workspace::run()
     // After a key stamped the watched window's user time its property
     // changes are not selected for 2 s, then selected again and its title
     // read: while typing, two wakes every 2 s instead of one per key.
-    std::optional<std::chrono::steady_clock::time_point> watchAgainAt;
+    // When a watch paused for typing resumes; max() while none is paused.
+    constexpr auto notPaused = std::chrono::steady_clock::time_point::max();
+    auto watchAgainAt = notPaused;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stopping_.load() && !connectionLost_.load()) {
         while (!connectionLost_.load() && XPending(display) > 0) {
@@ -142,14 +144,14 @@ void X11Workspace::run()
             }
         }
         int timeout = -1;
-        if (watchAgainAt) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*watchAgainAt -
-                                                                           std::chrono::steady_clock::now());
+        if (watchAgainAt != notPaused) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(watchAgainAt - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
         }
         poll(fds, 2, timeout);
-        if (watchAgainAt && std::chrono::steady_clock::now() >= *watchAgainAt) {
-            watchAgainAt.reset();
+        if (watchAgainAt != notPaused && std::chrono::steady_clock::now() >= watchAgainAt) {
+            watchAgainAt = notPaused;
             if (watchedWindow_ != 0) {
                 XSelectInput(display, watchedWindow_, PropertyChangeMask);
                 readWatchedTitle();
