@@ -1,5 +1,7 @@
 #include "app/SuggestionDisplay.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/HostField.h"
@@ -100,7 +102,11 @@ void SuggestionDisplay::fetchAfterPause(const std::optional<std::string>& fullBu
 {
     mistakeDebounceTimer_ = Timer::scheduledTimer(services_.mainLoop, seconds, false, [this, fullBuffer] {
         if (!fullBuffer) {
-            const double left = typingPause_->end() + typingPause - services_.clock.now();
+            // Restarted by every key as well as by the caret moves heard: a
+            // desktop may not tell each key's move while the typing goes on.
+            const double lastTyped =
+                std::max(typingPause_->end(), services_.typingContext.lastKeyPressTime());
+            const double left = lastTyped + typingPause - services_.clock.now();
             if (left > 0) {
                 typingPause_->resume();
                 fetchAfterPause(fullBuffer, left);

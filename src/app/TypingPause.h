@@ -7,10 +7,11 @@ namespace qm {
 class Clock;
 
 // The pause in typing that suggestions wait for, restarted by every caret
-// move while the person types. The main thread starts a wait; a move heard on
-// another thread while a wait is under way only moves the wait's end, without
-// a turn of the main loop for each key. When the wait's timer goes off, the
-// main thread looks at the last move and waits on if it came later.
+// move heard while the person types (and by every key: SuggestionDisplay).
+// The main thread starts a wait; a move heard on another thread while a wait
+// is under way only moves the wait's end, without a turn of the main loop for
+// each key. When the wait's timer goes off, the main thread looks at the last
+// move and waits on if it came later.
 class TypingPause {
 public:
     explicit TypingPause(const Clock& clock) : clock_(clock) {}

@@ -72,7 +72,7 @@ std::u16string lowercasedRoot(std::u16string_view text)
 
 std::u16string triggerWord(const CaptureTarget& target)
 {
-    return u"//" + text::toUtf16(target.commandName());
+    return std::u16string(2, PassiveTriggerDetector::triggerLead) + text::toUtf16(target.commandName());
 }
 
 }  // namespace

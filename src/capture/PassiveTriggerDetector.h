@@ -55,6 +55,15 @@ public:
     PassiveOutcome handleOtherKey(PassiveTriggerBuffer& buffer, std::uint16_t keyCode, EventFlags flags,
                                   std::u16string_view eventText) const;
 
+    // Every trigger word begins with two of these.
+    static constexpr char16_t triggerLead = u'/';
+    // Whether a key's text may begin a trigger: the keys after it may then
+    // complete one, whose removal reads the field as they left it.
+    static bool mayBeginTrigger(std::u16string_view keyText)
+    {
+        return keyText.find(triggerLead) != std::u16string_view::npos;
+    }
+
     // Whether a Space or Return typed now would complete a trigger: `buffer`
     // ends in a trigger word with a character before it that allows one (or
     // nothing). What the keyboard must hold the terminators back for.

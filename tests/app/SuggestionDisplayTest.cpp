@@ -80,26 +80,42 @@ TEST_F(SuggestionDisplayTest, APauseInTypingShowsOnlyMistakesAndASummonShowsEver
 }
 
 // A caret move while typing may restart the pause on the thread that hears
-// it: the fetch then waits until a full pause after the last such move, for
-// the buffer as it is then, and nothing that ended the wait is undone by it.
-TEST_F(SuggestionDisplayTest, AMoveHeardElsewhereRestartsThePauseOfTheWaitUnderWay)
+// it, and every key restarts it (a desktop may bring no caret move while the
+// keys come): the fetch then waits until a full pause after the last of
+// them, for the buffer as it is then, and nothing that ended the wait is
+// undone by it.
+TEST_F(SuggestionDisplayTest, AMoveHeardElsewhereOrAKeyRestartsThePauseOfTheWaitUnderWay)
 {
-    typed("I saw teh");
-    display->updateSuggestionsNearCaret(std::nullopt, false);
-    loop.advance(1.0);
-    EXPECT_TRUE(display->pauseBeforeFetch()->extend());
-    loop.advance(1.0);
-    typed("I saw teh c");
-    EXPECT_TRUE(display->pauseBeforeFetch()->extend());
-    loop.advance(1.49);
-    EXPECT_THAT(asked, IsEmpty());
-    EXPECT_TRUE(display->isFetchPending());
-    loop.advance(0.02);
-    loop.runUntilIdle();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].first, "I saw teh c");
-    // The fetch ended the wait: the next move has to be decided on the main loop.
-    EXPECT_FALSE(display->pauseBeforeFetch()->extend());
+    struct Restart {
+        const char* name;
+        std::function<void()> restart;
+    };
+    const Restart restarts[] = {
+        {"a caret move heard elsewhere", [&] { EXPECT_TRUE(display->pauseBeforeFetch()->extend()); }},
+        {"a key", [&] { typing->setLastKeyPressTime(clock.now()); }},
+    };
+    for (const Restart& r : restarts) {
+        SCOPED_TRACE(r.name);
+        asked.clear();
+        typed("I saw teh");
+        display->updateSuggestionsNearCaret(std::nullopt, false);
+        loop.advance(1.0);
+        r.restart();
+        loop.advance(1.0);
+        typed("I saw teh c");
+        r.restart();
+        loop.advance(1.49);
+        EXPECT_THAT(asked, IsEmpty());
+        EXPECT_TRUE(display->isFetchPending());
+        loop.advance(0.02);
+        loop.runUntilIdle();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, "I saw teh c");
+        // The fetch ended the wait: the next move has to be decided on the main loop.
+        EXPECT_FALSE(display->pauseBeforeFetch()->extend());
+        display->hideOverlayPanelImmediately();
+        loop.advance(2.0);
+    }
 
     struct Case {
         const char* name;

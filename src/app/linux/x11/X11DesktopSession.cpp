@@ -6,7 +6,9 @@
 
 #include "app/linux/LinuxPlatform.h"
 #include "base/Log.h"
+#include "capture/PassiveTriggerDetector.h"
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
+#include "platform/linux/accessibility/AtSpiCaretWatch.h"
 #include "platform/linux/accessibility/AtSpiRootWindowAddress.h"
 
 namespace qm {
@@ -67,13 +69,23 @@ X11DesktopSession::X11DesktopSession(const DesktopContext& context, std::unique_
         // the window system says which application is in front.
         accessibilityBus_->accessibility().setFrontmostProcess(
             [workspace = workspace_.get()] { return workspace->frontmostProcessIdentifier().value_or(0); });
-        // First in line, so the note is made before any tap reacts to the key.
-        keyEchoTap_ = keyboard_->createTap(EventTap::Placement::headInsert, EventTap::Options::listenOnly,
-                                           eventMaskBit(KeyEventType::keyDown),
-                                           [bus = accessibilityBus_.get()](const KeyEvent& event) {
-                                               bus->noteKeyDelivered();
-                                               return std::optional<KeyEvent>(event);
-                                           });
+        // First in line, so the note is made before any tap reacts to the
+        // key. A key that may begin a trigger has the field's caret moves
+        // heard at once, after the key: the trigger's removal waits for them.
+        keyEchoTap_ = keyboard_->createTap(
+            EventTap::Placement::headInsert, EventTap::Options::listenOnly,
+            eventMaskBit(KeyEventType::keyDown),
+            [bus = accessibilityBus_.get(), keyboard = keyboard_.get()](const KeyEvent& event) {
+                if (bus->noteKeyDelivered(PassiveTriggerDetector::mayBeginTrigger(event.unicodeString())))
+                    [[unlikely]] {
+                    keyboard->performAfterEvent([bus] { bus->wakeCaretWatch(); });
+                }
+                return std::optional<KeyEvent>(event);
+            });
+        // Once the keys pause, the caret moves are heard again: a move then
+        // is the pointer's or the application's, not a key's.
+        keyboard_->setTypingPauseListener(AtSpiCaretWatch::typingQuiet,
+                                          [bus = accessibilityBus_.get()] { bus->wakeCaretWatch(); });
     }
     field_ = std::make_unique<AccessibilityFocusedField>(accessibility(), *workspace_);
     privacySettings_ =
@@ -81,7 +93,14 @@ X11DesktopSession::X11DesktopSession(const DesktopContext& context, std::unique_
                                                *platform.eventStores, std::move(turnOnAccessibility));
 }
 
-X11DesktopSession::~X11DesktopSession() = default;
+X11DesktopSession::~X11DesktopSession()
+{
+    // The pause's listener speaks to the accessibility bus, which goes before the keyboard.
+    if (accessibilityBus_) {
+        keyboard_->setTypingPauseListener(std::chrono::milliseconds(0), {});
+        keyboard_->sync(std::chrono::seconds(1));
+    }
+}
 
 Pasteboard& X11DesktopSession::pasteboard()
 {

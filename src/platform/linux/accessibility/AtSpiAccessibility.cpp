@@ -196,6 +196,7 @@ void AtSpiAccessibility::start()
             if (auto self = weak.lock()) {
                 std::lock_guard lock(self->caretMutex_);
                 self->caretWatch_ = state->caretWatch;
+                self->keyCaretWatch_.store(state->caretWatch.get());
             }
         }
         const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
@@ -588,9 +589,18 @@ AXError AtSpiAccessibility::call(const AXUIElement& element, const std::function
     return finished ? *result : AXError::cannotComplete;
 }
 
-void AtSpiAccessibility::noteKeyDelivered()
+bool AtSpiAccessibility::noteKeyDelivered(bool mayBeginTrigger)
 {
-    keyEcho_.noteKeyDelivered();
+    const std::int64_t at = keyEcho_.noteKeyDelivered();
+    AtSpiCaretWatch* watch = keyCaretWatch_.load();
+    return watch != nullptr && watch->noteKey(mayBeginTrigger, at);
+}
+
+void AtSpiAccessibility::wakeCaretWatch()
+{
+    if (AtSpiCaretWatch* watch = keyCaretWatch_.load()) {
+        watch->wake();
+    }
 }
 
 void AtSpiAccessibility::awaitKeyEcho(std::string_view attribute)

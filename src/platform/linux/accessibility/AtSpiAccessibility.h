@@ -100,7 +100,13 @@ public:
     // first read of its selection for its caret event, for `keyEchoWait` at
     // most: a key that moves no caret (a function key) costs one read that
     // wait, once. Any thread; touches only memory, so the key path may call it.
-    void noteKeyDelivered();
+    // While keys come in quick succession the application's caret moves are
+    // not heard (AtSpiCaretWatch), so a read soon after one of them sits out
+    // the wait, unless a key since the last pause `mayBeginTrigger`: then
+    // they are heard until the typing pauses. True when wakeCaretWatch() is
+    // to be called once the key has been answered, for them to be heard at once.
+    bool noteKeyDelivered(bool mayBeginTrigger = false);
+    void wakeCaretWatch();
     static constexpr auto keyEchoWait = std::chrono::milliseconds(100);
     // For tests: how long a read may wait for a key's echo.
     void setKeyEchoWait(std::chrono::milliseconds wait) { keyEcho_.setWait(wait); }
@@ -227,6 +233,9 @@ private:
     CaretTarget caretTarget_;
     // Stopped first when this object goes, from whichever thread.
     std::shared_ptr<AtSpiCaretWatch> caretWatch_;
+    // The same, for the key path, which takes no lock: set once, when the
+    // watch is made, and kept alive by caretWatch_.
+    std::atomic<AtSpiCaretWatch*> keyCaretWatch_{nullptr};
     AtSpiKeyEcho keyEcho_{keyEchoWait};
 };
 

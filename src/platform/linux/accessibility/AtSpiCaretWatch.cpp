@@ -1,5 +1,6 @@
 #include "platform/linux/accessibility/AtSpiCaretWatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -27,6 +28,11 @@ constexpr const char* caretMembers[] = {"TextCaretMoved", "TextSelectionChanged"
 constexpr auto caretBusTimeout = std::chrono::milliseconds(500);
 // A signal is a few hundred bytes: one read takes every one that came.
 constexpr std::size_t caretReadSize = 4096;
+
+std::int64_t caretTicksNow()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
 
 std::string caretRuleFor(const std::string& sender, const char* member)
 {
@@ -57,8 +63,22 @@ struct AtSpiCaretWatch::Core {
     std::mutex commandsMutex;
     std::deque<std::function<void()>> commands;
 
+    // The keys noted (steady_clock ticks): the last one, and the last that
+    // may begin a trigger.
+    std::atomic<std::int64_t> lastKeyAt{0};
+    std::atomic<std::int64_t> heldKeyAt{0};
+    // The bus brings the followed application's moves.
+    std::atomic<bool> subscribed{false};
+    // How long after a key the typing counts as paused (steady_clock ticks).
+    std::int64_t quietTicks = 0;
+
     // Thread only.
     std::string followed;
+    // The last key known to have come before a pause: a hold from a key no
+    // later than it has lapsed.
+    std::int64_t pausedAfterKey = 0;
+    // Woken since the last wait ran out: maybe for a pause in the typing.
+    bool pauseTold = false;
     AtSpiBusWire wire;
     // The serial of this connection's next call; libdbus's own came before.
     std::uint32_t nextSerial = 1U << 20;
@@ -161,12 +181,16 @@ struct AtSpiCaretWatch::Core {
     }
 
     // Subscribes to `sender`'s moves; true once the daemon took both.
-    bool subscribe(const std::string& sender)
+    bool subscribe(const std::string& sender) { return changeMatches("AddMatch", sender); }
+
+    // Adds or removes (`method`) the subscriptions to `sender`'s moves; true
+    // once the daemon carried out both.
+    bool changeMatches(const char* method, const std::string& sender)
     {
         const std::uint32_t first = nextSerial;
         std::string calls;
         for (const char* member : caretMembers) {
-            calls += AtSpiBusWire::daemonCall(nextSerial++, "AddMatch", caretRuleFor(sender, member), false);
+            calls += AtSpiBusWire::daemonCall(nextSerial++, method, caretRuleFor(sender, member), false);
         }
         if (!write(calls)) {
             return false;
@@ -219,22 +243,81 @@ struct AtSpiCaretWatch::Core {
         if (sender == followed) {
             return true;
         }
+        const bool hearNow = !sender.empty() && movesWanted();
         bool taken = true;
-        if (!sender.empty()) {
+        if (hearNow) {
             taken = subscribe(sender);
             if (!taken) {
                 forget(sender);
             }
         }
-        if (!followed.empty()) {
+        if (subscribed.load()) {
             forget(followed);
         }
         followed = taken ? sender : std::string();
+        subscribed.store(taken && hearNow);
         return taken;
+    }
+
+    // Whether the moves are wanted now: the typing pauses (or no key was
+    // ever noted), or a key since the last pause may have begun a trigger.
+    bool movesWanted()
+    {
+        const std::int64_t key = lastKeyAt.load();
+        if (key == 0 || caretTicksNow() - key >= quietTicks) {
+            pausedAfterKey = std::max(pausedAfterKey, key);
+            return true;
+        }
+        return heldKeyAt.load() > pausedAfterKey;
+    }
+
+    // Takes or lets go of the subscription as the keys want it. The hold is
+    // looked at again after each change: a key noted meanwhile saw the
+    // subscription as it was before (noteKey), and wakes nobody.
+    void adjustToTyping()
+    {
+        while (!followed.empty() && !broken) {
+            const bool wanted = movesWanted();
+            if (wanted == subscribed.load()) {
+                return;
+            }
+            if (wanted) {
+                if (!subscribe(followed)) {
+                    // Tried again at the next wake; the moves go unheard meanwhile.
+                    forget(followed);
+                    return;
+                }
+                subscribed.store(true);
+            } else {
+                // Waited for, so that nothing is heard once the bus said so.
+                changeMatches("RemoveMatch", followed);
+                subscribed.store(false);
+            }
+        }
+    }
+
+    // How long the thread may sleep: until the typing pauses, where that
+    // lets a hold lapse, or takes the subscription again once the keyboard
+    // told of the pause (its clock runs a little ahead of the keys noted
+    // here); else until woken. While the keys go on, nothing wakes it.
+    int pollTimeout()
+    {
+        const std::int64_t key = lastKeyAt.load();
+        const bool holding = heldKeyAt.load() > pausedAfterKey;
+        if (followed.empty() || key == 0 || (subscribed.load() ? !holding : !pauseTold)) {
+            return -1;
+        }
+        const std::int64_t due = key + quietTicks - caretTicksNow();
+        if (due <= 0) {
+            return subscribed.load() ? 0 : -1;
+        }
+        return static_cast<int>(
+            std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::duration(due)).count());
     }
 
     void runCommands()
     {
+        pauseTold = true;
         std::uint64_t count = 0;
         [[maybe_unused]] const auto got = ::read(wakeFd, &count, sizeof count);
         std::deque<std::function<void()>> taken;
@@ -254,11 +337,17 @@ struct AtSpiCaretWatch::Core {
         while (!core->stopping.load()) {
             // Also what was read while a subscription's answer was awaited.
             core->dispatch();
+            core->adjustToTyping();
             if (core->broken) {
                 break;
             }
-            if (poll(fds, 2, -1) < 0) {
+            const int polled = poll(fds, 2, core->pollTimeout());
+            if (polled < 0) {
                 continue;
+            }
+            if (polled == 0) {
+                // The pause told was waited out: the next one is told again.
+                core->pauseTold = false;
             }
             if ((fds[1].revents & POLLIN) != 0) {
                 core->runCommands();
@@ -274,7 +363,8 @@ struct AtSpiCaretWatch::Core {
     }
 };
 
-std::unique_ptr<AtSpiCaretWatch> AtSpiCaretWatch::open(const std::string& address, Listener listener)
+std::unique_ptr<AtSpiCaretWatch> AtSpiCaretWatch::open(const std::string& address, Listener listener,
+                                                       std::chrono::milliseconds quiet)
 {
     DBusConnection* connection = AtSpiBusAddress::connect(address);
     if (connection == nullptr) {
@@ -302,6 +392,7 @@ std::unique_ptr<AtSpiCaretWatch> AtSpiCaretWatch::open(const std::string& addres
     core->connection = connection;
     core->fd = fd;
     core->listener = std::move(listener);
+    core->quietTicks = std::chrono::duration_cast<std::chrono::steady_clock::duration>(quiet).count();
     return std::unique_ptr<AtSpiCaretWatch>(new AtSpiCaretWatch(std::move(core)));
 }
 
@@ -334,6 +425,26 @@ void AtSpiCaretWatch::stop()
         // A call of the listener under way ends first.
         const std::lock_guard lock(core_->listening);
     }
+}
+
+bool AtSpiCaretWatch::noteKey(bool holds, std::int64_t at)
+{
+    core_->lastKeyAt.store(at);
+    if (!holds) {
+        return false;
+    }
+    core_->heldKeyAt.store(at);
+    return !core_->subscribed.load();
+}
+
+void AtSpiCaretWatch::wake()
+{
+    core_->wake();
+}
+
+bool AtSpiCaretWatch::hearsMoves() const
+{
+    return core_->subscribed.load();
 }
 
 bool AtSpiCaretWatch::follow(const std::string& sender, std::chrono::milliseconds wait)

@@ -30,9 +30,14 @@ AtSpiDesktop::~AtSpiDesktop()
     accessibility_->setFrontmostProcess(nullptr);
 }
 
-void AtSpiDesktop::noteKeyDelivered()
+bool AtSpiDesktop::noteKeyDelivered(bool mayBeginTrigger)
 {
-    accessibility_->noteKeyDelivered();
+    return accessibility_->noteKeyDelivered(mayBeginTrigger);
+}
+
+void AtSpiDesktop::wakeCaretWatch()
+{
+    accessibility_->wakeCaretWatch();
 }
 
 void AtSpiDesktop::setSecureFieldListener(std::function<void(bool secure)> listener)

@@ -28,8 +28,10 @@ public:
 
     // A key just went to the focused application (AtSpiAccessibility's
     // noteKeyDelivered): the keyboard calls it so that the next reads of a
-    // field wait for the application to show that key. Memory only.
-    void noteKeyDelivered();
+    // field wait for the application to show that key. Memory only. True
+    // when wakeCaretWatch() is to be called once the key has been answered.
+    bool noteKeyDelivered(bool mayBeginTrigger);
+    void wakeCaretWatch();
     // Called on the accessibility worker when the focus enters or leaves a
     // password field.
     void setSecureFieldListener(std::function<void(bool secure)> listener);

@@ -4,7 +4,7 @@
 
 namespace qm {
 
-void AtSpiKeyEcho::noteKeyDelivered()
+std::int64_t AtSpiKeyEcho::noteKeyDelivered()
 {
     // The caret moves come on a connection of their own, the text changes
     // through libatspi's worker: the key before may have shown its caret
@@ -13,7 +13,9 @@ void AtSpiKeyEcho::noteKeyDelivered()
     const std::int64_t previous = keyDeliveredAt_;
     const bool textOwed = previous != 0 && caret_.heardAt >= previous && text_.heardAt < previous;
     textCountBefore_ = text_.count + (textOwed ? 1 : 0);
-    keyDeliveredAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    keyDeliveredAt_ = now;
+    return now;
 }
 
 void AtSpiKeyEcho::heard(Kind kind)

@@ -21,8 +21,8 @@ public:
 
     explicit AtSpiKeyEcho(std::chrono::milliseconds wait) : waitMs_(wait.count()) {}
 
-    // A key just went to the focused application.
-    void noteKeyDelivered();
+    // A key just went to the focused application; returns when (steady_clock ticks).
+    std::int64_t noteKeyDelivered();
     // An application sent an event of `kind`.
     void heard(Kind kind);
     // Waits, once per key, until an event of `kind` came after the last key,

@@ -91,9 +91,16 @@ private:
     // X11KeyboardEvents
     void rawKey(const XIRawEvent& raw, unsigned long serial, bool press) override
     {
+        if (press) {
+            noteTypingKey();
+        }
         router_.rawKey(raw, serial, press);
     }
-    void grabbedPress(const XKeyEvent& key) override { router_.grabbedPress(key); }
+    void grabbedPress(const XKeyEvent& key) override
+    {
+        noteTypingKey();
+        router_.grabbedPress(key);
+    }
     void grabbedRelease(const XKeyEvent& key) override { router_.grabbedRelease(key); }
     void devicesChanged() override { xtest_.find(); }
     void xkbState(const XkbStateNotifyEvent& state) override;
@@ -108,6 +115,17 @@ private:
     void connectionLost();
 
     void report(KeyboardFault fault);
+
+    // The typing pause's listener (setTypingPauseListener) and when it is due.
+    void noteTypingKey()
+    {
+        if (typingPaused_) {
+            typingPauseDue_ = Clock::now() + typingPauseAfter_;
+        }
+    }
+    std::chrono::milliseconds typingPauseAfter_{0};
+    std::function<void()> typingPaused_;
+    std::optional<Clock::time_point> typingPauseDue_;
 
     // In the order they are made: each after what it is given.
     std::atomic<bool> connectionLost_{false};
@@ -199,7 +217,7 @@ void X11Keyboard::Impl::report(KeyboardFault fault)
 std::optional<Clock::time_point> X11Keyboard::Impl::nextDeadline() const
 {
     std::optional<Clock::time_point> next = grabs_.nextDeadline();
-    for (const auto due : {syncs_.nextDeadline(), typer_->giveBackDue()}) {
+    for (const auto due : {syncs_.nextDeadline(), typer_->giveBackDue(), typingPauseDue_}) {
         if (due && (!next || *due < *next)) {
             next = due;
         }
@@ -214,6 +232,10 @@ void X11Keyboard::Impl::runDue(Clock::time_point now)
         typer_->giveBackSpareKey();
     }
     syncs_.answer(now);
+    if (typingPauseDue_ && now >= *typingPauseDue_) {
+        typingPauseDue_.reset();
+        typingPaused_();
+    }
 }
 
 void X11Keyboard::Impl::connectionLost()
@@ -370,6 +392,15 @@ void X11Keyboard::setSecureFieldFocused(bool focused)
                          : "🔓 X11 keyboard: secure input off, the password field lost the focus.");
         impl_->enqueue([impl = impl_.get()] { impl->applySwallowable(); });
     }
+}
+
+void X11Keyboard::setTypingPauseListener(std::chrono::milliseconds after, std::function<void()> paused)
+{
+    impl_->enqueue([impl = impl_.get(), after, paused = std::move(paused)]() mutable {
+        impl->typingPauseAfter_ = after;
+        impl->typingPaused_ = std::move(paused);
+        impl->typingPauseDue_.reset();
+    });
 }
 
 bool X11Keyboard::sync(std::chrono::milliseconds timeout)

@@ -70,6 +70,10 @@ public:
 
     // The focused field is a password field (the accessibility layer knows).
     void setSecureFieldFocused(bool focused);
+    // Calls `paused` on the X thread once the person's keys have paused for
+    // `after`: once a pause, the next key starts the next. The thread keeps
+    // the deadline beside its own, so a key costs it no wake-up.
+    void setTypingPauseListener(std::chrono::milliseconds after, std::function<void()> paused);
 
     // Blocks until every event the server sent before this call has reached
     // the taps and every key posted before it has reached the window with

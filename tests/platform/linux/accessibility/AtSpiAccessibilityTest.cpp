@@ -49,11 +49,15 @@ const std::string emojiLine = "h\u00e9llo \U0001F44D //note";
 // application's caret move can reach the caret watch before XSync returns
 // here, and a move heard before the key was told does not count as its echo
 // (the read would sit out the whole wait). Every earlier echo was waited for,
-// so none can pass for this key's.
+// so none can pass for this key's. Each is told as a key of a trigger being
+// typed, whose caret moves go on being heard while the keys come (the keys
+// of plain typing have them let go until a pause).
 void typeKey(Display* display, const char* key, AtSpiAccessibility& accessibility)
 {
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
-    accessibility.noteKeyDelivered();
+    if (accessibility.noteKeyDelivered(true)) {
+        accessibility.wakeCaretWatch();
+    }
     XTestFakeKeyEvent(display, code, True, 0);
     XTestFakeKeyEvent(display, code, False, 0);
     XSync(display, False);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,6 +158,71 @@ TEST_F(AtSpiCaretWatchTest, FollowsAnotherApplicationFromTheMomentFollowReturns)
     const auto afterNone = heard.awaitCount(3);
     ASSERT_EQ(afterNone.size(), 3u);
     EXPECT_EQ(afterNone.back(), std::make_pair(field.name(), std::string("/e")));
+}
+
+// Waits until `holds` is true, at most busBound.
+template <typename Condition> bool eventually(Condition holds)
+{
+    const auto until = std::chrono::steady_clock::now() + busBound;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// While keys come in quick succession the subscription goes with the first
+// move heard (the key's own) and comes back once the typing pauses; a key
+// that may begin a trigger brings it back at once and keeps it while the
+// keys come. Each move the bus did not bring would have come before the
+// next one heard. The pause is a second here, so that a test thread held up
+// on a busy machine does not make one.
+TEST_F(AtSpiCaretWatchTest, HearsNoMovesWhileKeysComeUnlessOneMayBeginATrigger)
+{
+    Heard typingHeard;
+    const auto typing = AtSpiCaretWatch::open(bus.address(), typingHeard.listener(), 1s);
+    ASSERT_TRUE(typing);
+    ASSERT_TRUE(typing->follow(field.name(), busBound));
+    EXPECT_TRUE(typing->hearsMoves());
+
+    const auto typeKey = [&](bool mayBeginTrigger, const std::string& path) {
+        if (typing->noteKey(mayBeginTrigger, std::chrono::steady_clock::now().time_since_epoch().count())) {
+            typing->wake();
+        }
+        field.announce("TextCaretMoved", path);
+    };
+    std::vector<std::pair<std::string, std::string>> expected;
+    typeKey(false, "/first_key");
+    expected.emplace_back(field.name(), "/first_key");
+    EXPECT_EQ(typingHeard.awaitCount(expected.size()), expected);
+    ASSERT_TRUE(eventually([&] { return !typing->hearsMoves(); }));
+    for (const char* path : {"/typing_1", "/typing_2", "/typing_3"}) {
+        typeKey(false, path);
+    }
+    // The keyboard tells of the pause when it comes; told early, the watch waits it out.
+    typing->wake();
+
+    ASSERT_TRUE(eventually([&] { return typing->hearsMoves(); })) << "the pause brought nothing back";
+    field.announce("TextCaretMoved", "/after_the_pause");
+    expected.emplace_back(field.name(), "/after_the_pause");
+    EXPECT_EQ(typingHeard.awaitCount(expected.size()), expected);
+
+    typeKey(false, "/key_after_the_pause");
+    expected.emplace_back(field.name(), "/key_after_the_pause");
+    EXPECT_EQ(typingHeard.awaitCount(expected.size()), expected);
+    ASSERT_TRUE(eventually([&] { return !typing->hearsMoves(); }));
+    EXPECT_TRUE(typing->noteKey(true, std::chrono::steady_clock::now().time_since_epoch().count()))
+        << "a trigger's first key wakes nobody";
+    typing->wake();
+    ASSERT_TRUE(eventually([&] { return typing->hearsMoves(); }));
+    for (const char* path : {"/slash", "/n", "/o"}) {
+        typeKey(false, path);
+        expected.emplace_back(field.name(), path);
+        EXPECT_EQ(typingHeard.awaitCount(expected.size()), expected);
+    }
+    EXPECT_TRUE(typing->hearsMoves());
 }
 
 }  // namespace
