@@ -23,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // A field of `width` points: the capture router tells fields apart by width.
-SimTextFieldSpec field(const std::string& placeholder, double width)
+SimTextFieldSpec fieldOfWidth(const std::string& placeholder, double width)
 {
     SimTextFieldSpec spec;
     spec.placeholder = placeholder;
@@ -87,9 +87,9 @@ protected:
     StandInApp rig;
     SimApplication editor = rig.platform.desktop.addApplication("com.example.mail", "Mail");
     SimElement window = editor.addWindow("New Message");
-    SimTextField first = window.addTextField(field("Email", 400));
-    SimTextField second = window.addTextField(field("Email", 300));
-    SimTextField subject = window.addTextField(field("Subject", 500));
+    SimTextField first = window.addTextField(fieldOfWidth("Email", 400));
+    SimTextField second = window.addTextField(fieldOfWidth("Email", 300));
+    SimTextField subject = window.addTextField(fieldOfWidth("Subject", 500));
     std::unique_ptr<AppDelegate> delegate;
 };
 

@@ -34,6 +34,7 @@
 #include "suggestions/views/OverlayPanelWidget.h"
 #include "suggestions/views/SuggestionChipWidget.h"
 #include "suggestions/views/SuggestionViewWidget.h"
+#include "support/Occurrences.h"
 #include "support/QtTestApplication.h"
 #include "support/TempDir.h"
 
@@ -44,15 +45,6 @@ using namespace std::chrono_literals;
 
 // A person's pace: each key is through the tap before the next one comes.
 constexpr int kKeyDelayMs = 40;
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 // The suggestion panel among the program's windows, once it has been made.
 OverlayPanelWidget* suggestionPanel()
@@ -80,9 +72,9 @@ bool panelShows(const std::string& title)
 }
 
 // One run of the program with a display, in `home`, past onboarding.
-class ProgramRun {
+class HostWindowRun {
 public:
-    explicit ProgramRun(const TempDir& home)
+    explicit HostWindowRun(const TempDir& home)
     {
         qtApplication();
         DesktopApplication::Options options;
@@ -105,7 +97,7 @@ public:
         field().setFocus(Qt::OtherFocusReason);
     }
 
-    ~ProgramRun()
+    ~HostWindowRun()
     {
         program->terminate();
         program.reset();
@@ -152,7 +144,7 @@ class HostWindowSuggestionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        second = std::make_unique<ProgramRun>(home);
+        second = std::make_unique<HostWindowRun>(home);
         ASSERT_TRUE(second->waitForTap());
         second->program->composition().assistant()->suggestionQueue().push(nlohmann::json::array(
             {{{"title", kPushed}, {"actionText", "ada@example.com"}, {"ttlSeconds", 60}}}));
@@ -184,7 +176,7 @@ protected:
 
     static constexpr const char* kPushed = "Write to Ada";
     TempDir home;
-    std::unique_ptr<ProgramRun> second;
+    std::unique_ptr<HostWindowRun> second;
     OverlayPanelWidget* panel = nullptr;
 };
 
@@ -224,7 +216,7 @@ TEST_F(HostWindowSuggestionTest, AClickOnTheChipInsertsTheAddressOnceAndKeepsThe
 TEST(HostWindowShortcutTest, ModifiersRecordedInTheSettingsWindowPickSuggestionsWithTheSameKeys)
 {
     TempDir home;
-    ProgramRun run(home);
+    HostWindowRun run(home);
     ASSERT_TRUE(run.waitForTap());
     run.program->openSettings(SettingsSection::shortcuts);
     SettingsWindowWidget* window = run.program->settingsWindow().window();

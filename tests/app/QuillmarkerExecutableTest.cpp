@@ -22,6 +22,7 @@
 #include "base/FileDescriptor.h"
 #include "base/FileUtil.h"
 #include "support/FakeNotificationServer.h"
+#include "support/Occurrences.h"
 #include "support/PrivateSessionBus.h"
 #include "support/PrivateXSession.h"
 #include "support/ProgramRun.h"
@@ -266,15 +267,6 @@ TEST(QuillmarkerExecutableTest, AFailedCaptureIsKeptInTheRecoveryLogAndRaisesThe
     ASSERT_TRUE(status) << run.output();
     EXPECT_EQ(*status, 0) << run.output();
     EXPECT_FALSE(fs::is_directory(home / "Documents" / "Quillmarker"));
-}
-
-std::size_t occurrences(const std::string& text, const std::string& fragment)
-{
-    std::size_t count = 0;
-    for (std::size_t at = 0; (at = text.find(fragment, at)) != std::string::npos; ++at) {
-        ++count;
-    }
-    return count;
 }
 
 // The environment that preloads the library holding up the program's steps,

@@ -23,6 +23,7 @@
 #include "capture/TypingContext.h"
 #include "knowledge/MCPSuggestionQueue.h"
 #include "suggestions/sim/SimOverlayPanel.h"
+#include "support/Occurrences.h"
 #include "support/StandInApp.h"
 
 namespace qm::test {
@@ -34,15 +35,6 @@ SimTextFieldSpec emailField(double width)
     spec.placeholder = "Email";
     spec.frame = Rect(100, 100, width, 22);
     return spec;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 class SuggestionEndToEndTest : public ::testing::Test {

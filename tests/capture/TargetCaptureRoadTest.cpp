@@ -31,10 +31,10 @@ using Options = std::vector<PickerOption>;
 
 constexpr const char* kToken = "xoxb-7-secret";
 
-const PickerOption kGeneral{"C1", "#general"};
-const PickerOption kRandom{"C2", "#random"};
+const PickerOption kSlackGeneral{"C1", "#general"};
+const PickerOption kSlackRandom{"C2", "#random"};
 const PickerOption kRanking{"C3", "#ranking"};
-const PickerOption kAda{"U1", "@ada (Ada Lovelace)"};
+const PickerOption kSlackAda{"U1", "@ada (Ada Lovelace)"};
 const PickerOption kBob{"U2", "@bob"};
 
 class TargetCaptureRoadTest : public CaptureModeRig {
@@ -121,14 +121,14 @@ TEST_F(TargetCaptureRoadTest, SlackPickerFiltersConfirmsAndSends)
 {
     openCapture("slack");
     ASSERT_TRUE(waitForPickerRows());
-    EXPECT_EQ(captureMode().pickerOptions(), (Options{kAda, kBob}));
-    EXPECT_EQ(captureMode().selectedOption(), kAda);
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kSlackAda, kBob}));
+    EXPECT_EQ(captureMode().selectedOption(), kSlackAda);
 
     typeInOverlay("#ra");
-    EXPECT_EQ(captureMode().pickerOptions(), (Options{kRandom, kRanking, kGeneral}));
-    EXPECT_EQ(captureMode().selectedOption(), kRandom);
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kSlackRandom, kRanking, kSlackGeneral}));
+    EXPECT_EQ(captureMode().selectedOption(), kSlackRandom);
     typeInOverlay("n");
-    EXPECT_EQ(captureMode().pickerOptions(), (Options{kRandom, kRanking}));
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kSlackRandom, kRanking}));
     typeInOverlay("k");
     EXPECT_EQ(captureMode().pickerOptions(), (Options{kRanking}));
 
@@ -173,9 +173,9 @@ TEST_F(TargetCaptureRoadTest, EscLeavesAndTheNextSlackCaptureStartsAtThePicker)
     ASSERT_TRUE(waitForPickerRows());
     EXPECT_FALSE(captureMode().isTargetConfirmed());
     EXPECT_EQ(captureMode().messageInput(), "");
-    EXPECT_EQ(captureMode().pickerOptions(), (Options{kAda, kBob}));
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kSlackAda, kBob}));
     typeInOverlay("#gen");
-    EXPECT_EQ(captureMode().pickerOptions(), (Options{kGeneral}));
+    EXPECT_EQ(captureMode().pickerOptions(), (Options{kSlackGeneral}));
     pressInOverlay("escape");
     drainBackground();
 

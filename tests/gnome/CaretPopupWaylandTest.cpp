@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::HeadlessGnomeShell;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // The caret of the field, on the screen: each character moves it `advance` to the right.
 constexpr int caretLeft = 300;
@@ -240,8 +240,8 @@ protected:
                                  const std::filesystem::path& png, const std::function<bool(int)>& placed)
     {
         std::optional<int> left;
-        for (const auto deadline = Clock::now() + 10s * test::kSlowerBuild;
-             Clock::now() < deadline && !(left && placed(*left));) {
+        for (const auto deadline = SteadyClock::now() + 10s * test::kSlowerBuild;
+             SteadyClock::now() < deadline && !(left && placed(*left));) {
             left = leftmostChange(empty, desktop_->shell().screenshot(x, y, width, 80, png));
             if (left) {
                 *left += x;
@@ -255,8 +255,8 @@ protected:
                    const std::filesystem::path& png)
     {
         engine_->post([this] { engine_->hidePopup(); });
-        for (const auto deadline = Clock::now() + 10s;
-             Clock::now() < deadline && desktop_->shell().screenshot(x, y, width, 80, png) != empty;) {
+        for (const auto deadline = SteadyClock::now() + 10s;
+             SteadyClock::now() < deadline && desktop_->shell().screenshot(x, y, width, 80, png) != empty;) {
         }
     }
 

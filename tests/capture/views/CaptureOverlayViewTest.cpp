@@ -10,7 +10,7 @@
 namespace qm::test {
 namespace {
 
-using Kind = CaptureOverlayViewModel::Header::Kind;
+using HeaderKind = CaptureOverlayViewModel::Header::Kind;
 using Icon = CaptureOverlayViewModel::PickerRow::Icon;
 
 // The overlay's content widget on the router of a real capture: what it
@@ -42,7 +42,7 @@ TEST_F(CaptureOverlayViewTest, NoteCaptureShowsItsBannerPlaceholderAndTypedText)
 
     const auto& model = view->model();
     ASSERT_TRUE(model.header);
-    EXPECT_EQ(model.header->kind, Kind::banner);
+    EXPECT_EQ(model.header->kind, HeaderKind::banner);
     EXPECT_TRUE(shows(*view, "QUICK CAPTURE"));
     EXPECT_TRUE(shows(*view, "Appends to ~/Documents/Quillmarker/Quick Capture.md"));
     EXPECT_TRUE(shows(*view, "buy milk on the way home"));
@@ -132,7 +132,7 @@ TEST_F(CaptureOverlayViewTest, SlackPickerBeforeAndAfterTheChoice)
     // After: the "TO" badge with the conversation, no list, the message placeholder.
     EXPECT_TRUE(router->captureMode().isTargetConfirmed());
     ASSERT_TRUE(view->model().header);
-    EXPECT_EQ(view->model().header->kind, Kind::confirmedTarget);
+    EXPECT_EQ(view->model().header->kind, HeaderKind::confirmedTarget);
     EXPECT_TRUE(shows(*view, "TO"));
     EXPECT_TRUE(shows(*view, "#design"));
     EXPECT_TRUE(shows(*view, "esc to undo"));

@@ -19,7 +19,7 @@ namespace qm {
 namespace {
 
 using namespace std::chrono_literals;
-using Notification = DistributedNotificationCenter::Notification;
+using DistributedNotification = DistributedNotificationCenter::Notification;
 
 class DBusDistributedNotificationCenterTest : public ::testing::Test {
 protected:
@@ -38,12 +38,13 @@ protected:
     }
 
     DistributedNotificationCenter::ObserverToken record(DistributedNotificationCenter& center,
-                                                        std::string name, std::vector<Notification>& into,
+                                                        std::string name,
+                                                        std::vector<DistributedNotification>& into,
                                                         std::optional<std::string> object = std::nullopt)
     {
         return center.addObserver(
             std::move(name), std::move(object),
-            [&into](const Notification& notification) { into.push_back(notification); });
+            [&into](const DistributedNotification& notification) { into.push_back(notification); });
     }
 
     QApplication& application = test::qtApplication();
@@ -57,11 +58,11 @@ protected:
 
 TEST_F(DBusDistributedNotificationCenterTest, APostReachesObserversInEveryProcessWithItsUserInfo)
 {
-    std::vector<Notification> heardHere;
-    std::vector<Notification> heardThere;
+    std::vector<DistributedNotification> heardHere;
+    std::vector<DistributedNotification> heardThere;
     record(here, "com.quillmarker.test", heardHere);
     record(there, "com.quillmarker.test", heardThere);
-    std::vector<Notification> otherName;
+    std::vector<DistributedNotification> otherName;
     record(there, "com.quillmarker.other", otherName);
 
     UserInfo nested{{"depth", 2}};
@@ -77,7 +78,7 @@ TEST_F(DBusDistributedNotificationCenterTest, APostReachesObserversInEveryProces
 
     ASSERT_TRUE(pumpUntil([&] { return heardHere.size() == 1 && heardThere.size() == 1; }));
     for (const auto* heard : {&heardHere, &heardThere}) {
-        const Notification& notification = heard->front();
+        const DistributedNotification& notification = heard->front();
         EXPECT_EQ(notification.name, "com.quillmarker.test");
         EXPECT_EQ(notification.object, "sender");
         const UserInfo& info = notification.userInfo;
@@ -98,9 +99,9 @@ TEST_F(DBusDistributedNotificationCenterTest, APostReachesObserversInEveryProces
 
 TEST_F(DBusDistributedNotificationCenterTest, ObserversFilterByObjectAndStopWhenRemoved)
 {
-    std::vector<Notification> anyObject;
-    std::vector<Notification> onlyA;
-    std::vector<Notification> removed;
+    std::vector<DistributedNotification> anyObject;
+    std::vector<DistributedNotification> onlyA;
+    std::vector<DistributedNotification> removed;
     record(there, "n", anyObject);
     record(there, "n", onlyA, "a");
     const auto token = record(there, "n", removed);
@@ -139,7 +140,7 @@ int runShell(const QString& command)
 
 TEST_F(DBusDistributedNotificationCenterTest, AnotherProgramShowsAHudMessageWithDbusSend)
 {
-    std::vector<Notification> heard;
+    std::vector<DistributedNotification> heard;
     record(here, "com.quillmarker.hud.show", heard);
     ASSERT_EQ(runShell(kHudCommand), 0);
     ASSERT_TRUE(pumpUntil([&] { return heard.size() == 1; }));
@@ -149,7 +150,7 @@ TEST_F(DBusDistributedNotificationCenterTest, AnotherProgramShowsAHudMessageWith
 
 TEST_F(DBusDistributedNotificationCenterTest, SignalsOfAnotherShapeAreIgnored)
 {
-    std::vector<Notification> heard;
+    std::vector<DistributedNotification> heard;
     record(here, "com.quillmarker.hud.show", heard);
     const char* prefix = "dbus-send --session --type=signal /x com.quillmarker.Distributed.Notification ";
     for (const char* arguments : {"int32:5", "", "string:com.quillmarker.hud.show int32:5",
@@ -170,7 +171,7 @@ TEST_F(DBusDistributedNotificationCenterTest, WithoutABusAPostIsLoggedAndDropped
     auto detached = QDBusConnection::connectToBus("unix:path=/nonexistent/qm-no-bus", "qm-test-detached");
     {
         DBusDistributedNotificationCenter center(loop, detached);
-        std::vector<Notification> heard;
+        std::vector<DistributedNotification> heard;
         record(center, "n", heard);
         center.postNotification("n", "x");
         settle();

@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using Delegate = UserNotificationCenterDelegate;
 using test::FakeNotificationServer;
 
-class RecordingDelegate : public Delegate {
+class RecordingBusDelegate : public Delegate {
 public:
     void willPresent(const UserNotification& notification,
                      std::function<void(PresentationOptions)> completion) override
@@ -56,8 +56,8 @@ NotificationCategory updateCategory(unsigned options = 0)
         options};
 }
 
-NotificationRequest request(std::string identifier, std::optional<NotificationTrigger> trigger,
-                            std::string category = "QUILLMRKER_TIMER")
+NotificationRequest notificationRequest(std::string identifier, std::optional<NotificationTrigger> trigger,
+                                        std::string category = "QUILLMRKER_TIMER")
 {
     NotificationRequest result;
     result.identifier = std::move(identifier);
@@ -70,9 +70,9 @@ NotificationRequest request(std::string identifier, std::optional<NotificationTr
     return result;
 }
 
-NotificationRequest timer(std::string identifier, double interval)
+NotificationRequest timerRequest(std::string identifier, double interval)
 {
-    return request(std::move(identifier), NotificationTrigger::timeInterval(interval, false));
+    return notificationRequest(std::move(identifier), NotificationTrigger::timeInterval(interval, false));
 }
 
 class DBusUserNotificationCenterTest : public ::testing::Test {
@@ -144,7 +144,7 @@ protected:
     std::filesystem::path scheduleFile = folder / "data" / "notification-schedule.json";
     SimClock clock;
     SimMainLoop loop{clock};
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<RecordingBusDelegate> delegate = std::make_shared<RecordingBusDelegate>();
     bool active = false;
 };
 
@@ -157,7 +157,7 @@ TEST_F(DBusNotificationsWithServer, ShowsARequestWithoutTriggerWithItsCategorysA
 {
     auto center = makeCenter();
     center->setNotificationCategories({updateCategory()});
-    auto update = request("QUILLMRKER_APP_UPDATE", std::nullopt, "QUILLMRKER_UPDATE");
+    auto update = notificationRequest("QUILLMRKER_APP_UPDATE", std::nullopt, "QUILLMRKER_UPDATE");
     update.content.title = "Update available";
     update.content.body = "Version 2.0 is ready";
 
@@ -182,8 +182,8 @@ TEST_F(DBusNotificationsWithServer, ShowsARequestWithoutTriggerWithItsCategorysA
 TEST_F(DBusNotificationsWithServer, ShowingTheSameIdentifierAgainReplacesTheShownNotification)
 {
     auto center = makeCenter();
-    add(*center, request("same", std::nullopt));
-    add(*center, request("same", std::nullopt));
+    add(*center, notificationRequest("same", std::nullopt));
+    add(*center, notificationRequest("same", std::nullopt));
     ASSERT_EQ(server.notifyCalls().size(), 2u);
     EXPECT_EQ(server.notifyCalls()[0].replacesId, 0u);
     EXPECT_EQ(server.notifyCalls()[1].replacesId, 1u);
@@ -196,7 +196,7 @@ TEST_F(DBusNotificationsWithServer, ShowingTheSameIdentifierAgainReplacesTheShow
 TEST_F(DBusNotificationsWithServer, ATimerSurvivesARestartAndIsDeliveredExactlyOnce)
 {
     auto center = makeCenter();
-    EXPECT_EQ(add(*center, timer("tea", 60)), std::nullopt);
+    EXPECT_EQ(add(*center, timerRequest("tea", 60)), std::nullopt);
     EXPECT_EQ(pending(*center), std::vector<std::string>{"tea"});
     EXPECT_EQ(file::permissions(scheduleFile), mode_t{0600});
     EXPECT_EQ(scheduledInFile(), 1u);
@@ -231,8 +231,8 @@ TEST_F(DBusNotificationsWithServer, ATimerSurvivesARestartAndIsDeliveredExactlyO
 TEST_F(DBusNotificationsWithServer, ATimeThatPassedWhileTheProgramWasOffIsDeliveredOnceAtStart)
 {
     auto center = makeCenter();
-    add(*center, timer("missed", 60));
-    add(*center, timer("later", 7200));
+    add(*center, timerRequest("missed", 60));
+    add(*center, timerRequest("later", 7200));
     center.reset();
 
     clock.advance(3600);
@@ -252,7 +252,7 @@ TEST_F(DBusNotificationsWithServer, ATimeThatPassedWhileTheProgramWasOffIsDelive
 TEST_F(DBusNotificationsWithServer, ARepeatingTriggerStaysScheduledWithItsNextDate)
 {
     auto center = makeCenter();
-    add(*center, request("hourly", NotificationTrigger::timeInterval(3600, true)));
+    add(*center, notificationRequest("hourly", NotificationTrigger::timeInterval(3600, true)));
     loop.advance(3600);
     ASSERT_TRUE(pumpUntil([&] { return server.notifyCalls().size() == 1; }));
     EXPECT_EQ(pending(*center), std::vector<std::string>{"hourly"});
@@ -269,9 +269,9 @@ TEST_F(DBusNotificationsWithServer, ARepeatingTriggerStaysScheduledWithItsNextDa
 TEST_F(DBusNotificationsWithServer, RemovedRequestsAreNeverDeliveredNorReloaded)
 {
     auto center = makeCenter();
-    add(*center, timer("a", 60));
-    add(*center, timer("b", 120));
-    add(*center, timer("c", 180));
+    add(*center, timerRequest("a", 60));
+    add(*center, timerRequest("b", 120));
+    add(*center, timerRequest("c", 180));
     center->removePendingNotificationRequests({"a", "unknown"});
     EXPECT_EQ(pending(*center), (std::vector<std::string>{"b", "c"}));
 
@@ -294,7 +294,8 @@ TEST_F(DBusNotificationsWithServer, ACalendarTriggerFiresAtItsDate)
     // 2023-11-14 22:15:00 UTC, a little after the clock's start.
     NotificationTrigger::DateMatch match{.year = 2023, .month = 11, .day = 14, .hour = 22, .minute = 15};
     match.timeZoneId = "UTC";
-    add(*center, request("alarm", NotificationTrigger::calendar(match, false), "QUILLMRKER_ALARM"));
+    add(*center,
+        notificationRequest("alarm", NotificationTrigger::calendar(match, false), "QUILLMRKER_ALARM"));
     center.reset();
     center = makeCenter();
     loop.advance(99);
@@ -321,7 +322,7 @@ TEST_P(DBusNotificationResponses, ReachTheDelegateOnTheMainLoop)
     const auto& param = GetParam();
     auto center = makeCenter();
     center->setNotificationCategories({updateCategory(param.categoryOptions)});
-    add(*center, request("QUILLMRKER_APP_UPDATE", std::nullopt, "QUILLMRKER_UPDATE"));
+    add(*center, notificationRequest("QUILLMRKER_APP_UPDATE", std::nullopt, "QUILLMRKER_UPDATE"));
     ASSERT_EQ(server.notifyCalls().size(), 1u);
 
     if (param.actionKey) {
@@ -357,17 +358,17 @@ TEST_F(DBusNotificationsWithServer, WhileFrontmostTheDelegateDecidesHowItShows)
 {
     active = true;
     auto center = makeCenter();
-    add(*center, request("shown", std::nullopt));
+    add(*center, notificationRequest("shown", std::nullopt));
     EXPECT_EQ(delegate->presented, std::vector<std::string>{"shown"});
     EXPECT_EQ(server.notifyCalls().size(), 1u);
 
     delegate->presentation = Delegate::banner;  // no sound
-    add(*center, request("quiet", std::nullopt));
+    add(*center, notificationRequest("quiet", std::nullopt));
     ASSERT_EQ(server.notifyCalls().size(), 2u);
     EXPECT_TRUE(server.notifyCalls()[1].hints.value("suppress-sound").toBool());
 
     delegate->presentation = 0;
-    add(*center, request("hidden", std::nullopt));
+    add(*center, notificationRequest("hidden", std::nullopt));
     settle();
     EXPECT_EQ(server.notifyCalls().size(), 2u);
     EXPECT_EQ(delegate->presented, (std::vector<std::string>{"shown", "quiet", "hidden"}));
@@ -404,7 +405,7 @@ TEST_P(DBusNotificationMarkup, TheBodyReachesTheUserAsTyped)
 {
     FakeNotificationServer server(bus, GetParam().capabilities);
     auto center = makeCenter();
-    auto item = request("tea", std::nullopt);
+    auto item = notificationRequest("tea", std::nullopt);
     item.content.body = "tea & <b>biscuits</b>";
     EXPECT_EQ(add(*center, item), std::nullopt);
     ASSERT_EQ(server.notifyCalls().size(), 1u);
@@ -469,10 +470,10 @@ TEST_P(DBusNotificationServerAbsent, AuthorizationFailsWithAClearErrorWithoutHan
     EXPECT_EQ(settings->authorizationStatus, UserNotificationSettings::AuthorizationStatus::notDetermined);
 
     // Showing at once fails the same way; scheduling still keeps the request.
-    const auto shown = add(*center, request("now", std::nullopt));
+    const auto shown = add(*center, notificationRequest("now", std::nullopt));
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->code(), UserNotificationCenter::errorNotificationsNotAllowed);
-    EXPECT_EQ(add(*center, timer("later", 60)), std::nullopt);
+    EXPECT_EQ(add(*center, timerRequest("later", 60)), std::nullopt);
     EXPECT_EQ(pending(*center), std::vector<std::string>{"later"});
     QDBusConnection::disconnectFromBus("qm-test-no-bus");
 }
@@ -499,7 +500,7 @@ TEST_P(DamagedNotificationSchedule, IsMovedAsideAndSchedulingGoesOn)
     EXPECT_TRUE(std::filesystem::exists(scheduleFile.string() + ".corrupt")) << GetParam().title;
     EXPECT_TRUE(pending(*center).empty());
 
-    EXPECT_EQ(add(*center, timer("tea", 60)), std::nullopt);
+    EXPECT_EQ(add(*center, timerRequest("tea", 60)), std::nullopt);
     EXPECT_EQ(scheduledInFile(), 1u);
     loop.advance(60);
     EXPECT_TRUE(pumpUntil([&] { return server.notifyCalls().size() == 1; }));

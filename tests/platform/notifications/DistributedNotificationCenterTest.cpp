@@ -11,7 +11,7 @@
 namespace qm {
 namespace {
 
-using Notification = DistributedNotificationCenter::Notification;
+using DistributedNotification = DistributedNotificationCenter::Notification;
 
 class DistributedNotificationCenterTest : public testing::Test {
 protected:
@@ -22,11 +22,12 @@ protected:
 
 TEST_F(DistributedNotificationCenterTest, APostReachesObserversOfItsNameLaterOnTheMainLoop)
 {
-    std::vector<Notification> heard;
+    std::vector<DistributedNotification> heard;
     int otherName = 0;
     center.addObserver("com.quillmarker.hud.show", std::nullopt,
-                       [&](const Notification& n) { heard.push_back(n); });
-    center.addObserver("com.quillmarker.mcp.toggle", std::nullopt, [&](const Notification&) { ++otherName; });
+                       [&](const DistributedNotification& n) { heard.push_back(n); });
+    center.addObserver("com.quillmarker.mcp.toggle", std::nullopt,
+                       [&](const DistributedNotification&) { ++otherName; });
 
     center.postNotification("com.quillmarker.hud.show", "Build finished", UserInfo{{"count", 3}});
     EXPECT_TRUE(heard.empty()) << "delivery between processes is never synchronous";
@@ -54,7 +55,8 @@ TEST_F(DistributedNotificationCenterTest, AnObserverWithAnObjectHearsOnlyThatObj
         SCOPED_TRACE(testing::Message()
                      << c.observed.value_or("(any)") << " / " << c.posted.value_or("(none)"));
         int calls = 0;
-        const auto token = center.addObserver("N", c.observed, [&](const Notification&) { ++calls; });
+        const auto token =
+            center.addObserver("N", c.observed, [&](const DistributedNotification&) { ++calls; });
         center.postNotification("N", c.posted);
         loop.runUntilIdle();
         EXPECT_EQ(calls, c.heard ? 1 : 0);
@@ -68,9 +70,10 @@ TEST_F(DistributedNotificationCenterTest, AnotherProcessOnTheSessionIsHeardOnIts
     SimDistributedNotificationCenter otherProcess(otherLoop, center);
     std::vector<std::string> heardHere;
     std::vector<std::string> heardThere;
-    center.addObserver("N", std::nullopt, [&](const Notification& n) { heardHere.push_back(*n.object); });
+    center.addObserver("N", std::nullopt,
+                       [&](const DistributedNotification& n) { heardHere.push_back(*n.object); });
     otherProcess.addObserver("N", std::nullopt,
-                             [&](const Notification& n) { heardThere.push_back(*n.object); });
+                             [&](const DistributedNotification& n) { heardThere.push_back(*n.object); });
 
     otherProcess.postNotification("N", "from the other process");
     loop.runUntilIdle();
@@ -92,11 +95,11 @@ TEST_F(DistributedNotificationCenterTest, ARemovedObserverIsNotCalledEvenWithinT
     int first = 0;
     int second = 0;
     DistributedNotificationCenter::ObserverToken secondToken;
-    center.addObserver("N", std::nullopt, [&](const Notification&) {
+    center.addObserver("N", std::nullopt, [&](const DistributedNotification&) {
         ++first;
         center.removeObserver(secondToken);
     });
-    secondToken = center.addObserver("N", std::nullopt, [&](const Notification&) { ++second; });
+    secondToken = center.addObserver("N", std::nullopt, [&](const DistributedNotification&) { ++second; });
     center.postNotification("N");
     loop.runUntilIdle();
     EXPECT_EQ(first, 1);
@@ -114,7 +117,7 @@ TEST_F(DistributedNotificationCenterTest, APostToAProcessThatEndedIsDropped)
     int heard = 0;
     {
         SimDistributedNotificationCenter otherProcess(otherLoop, center);
-        otherProcess.addObserver("N", std::nullopt, [&](const Notification&) { ++heard; });
+        otherProcess.addObserver("N", std::nullopt, [&](const DistributedNotification&) { ++heard; });
         center.postNotification("N");
     }
     otherLoop.runUntilIdle();

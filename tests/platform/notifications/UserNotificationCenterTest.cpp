@@ -12,7 +12,7 @@
 namespace qm {
 namespace {
 
-using Status = UserNotificationSettings::AuthorizationStatus;
+using AuthorizationStatus = UserNotificationSettings::AuthorizationStatus;
 using Setting = UserNotificationSettings::Setting;
 using Delegate = UserNotificationCenterDelegate;
 
@@ -74,7 +74,7 @@ public:
 
 class UserNotificationCenterTest : public testing::Test {
 protected:
-    void authorize() { center.setAuthorizationStatus(Status::authorized); }
+    void authorize() { center.setAuthorizationStatus(AuthorizationStatus::authorized); }
 
     std::optional<PlatformError> add(NotificationRequest item)
     {
@@ -94,18 +94,18 @@ protected:
 TEST_F(UserNotificationCenterTest, AuthorizationRequestsMoveThroughTheUsersDecisions)
 {
     struct Case {
-        Status initial;
+        AuthorizationStatus initial;
         std::optional<bool> answer;  // the prompt's answer, when one is shown
         bool granted;
-        Status after;
+        AuthorizationStatus after;
     };
     const Case cases[] = {
-        {Status::notDetermined, true, true, Status::authorized},
-        {Status::notDetermined, false, false, Status::denied},
-        {Status::provisional, true, true, Status::authorized},
-        {Status::denied, std::nullopt, false, Status::denied},
-        {Status::authorized, std::nullopt, true, Status::authorized},
-        {Status::ephemeral, std::nullopt, true, Status::ephemeral},
+        {AuthorizationStatus::notDetermined, true, true, AuthorizationStatus::authorized},
+        {AuthorizationStatus::notDetermined, false, false, AuthorizationStatus::denied},
+        {AuthorizationStatus::provisional, true, true, AuthorizationStatus::authorized},
+        {AuthorizationStatus::denied, std::nullopt, false, AuthorizationStatus::denied},
+        {AuthorizationStatus::authorized, std::nullopt, true, AuthorizationStatus::authorized},
+        {AuthorizationStatus::ephemeral, std::nullopt, true, AuthorizationStatus::ephemeral},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "from status " << static_cast<int>(c.initial));
@@ -151,7 +151,7 @@ TEST_F(UserNotificationCenterTest, AFailedAuthorizationRequestPassesItsErrorOn)
     EXPECT_FALSE(granted);
     ASSERT_TRUE(received);
     EXPECT_EQ(received->code(), 1);
-    EXPECT_EQ(center.settings().authorizationStatus, Status::notDetermined);
+    EXPECT_EQ(center.settings().authorizationStatus, AuthorizationStatus::notDetermined);
     EXPECT_TRUE(center.authorizationPrompts().empty());
 }
 
@@ -163,7 +163,7 @@ TEST_F(UserNotificationCenterTest, SettingsReportTheAlertStyleTheUserChose)
     center.getNotificationSettings([&](UserNotificationSettings answer) { settings = answer; });
     loop.runUntilIdle();
     ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->authorizationStatus, Status::authorized);
+    EXPECT_EQ(settings->authorizationStatus, AuthorizationStatus::authorized);
     EXPECT_EQ(settings->alertSetting, Setting::disabled);
 }
 
@@ -187,7 +187,7 @@ TEST_F(UserNotificationCenterTest, CategoriesAreReplacedAsAWholeSet)
 
 TEST_F(UserNotificationCenterTest, AddingWithoutPermissionIsRefused)
 {
-    for (Status status : {Status::notDetermined, Status::denied}) {
+    for (AuthorizationStatus status : {AuthorizationStatus::notDetermined, AuthorizationStatus::denied}) {
         center.setAuthorizationStatus(status);
         const auto error = add(timer("T", 60));
         ASSERT_TRUE(error);
@@ -379,7 +379,7 @@ TEST_F(UserNotificationCenterTest, ADestroyedCentreLeavesNoDeliveryBehind)
 {
     {
         SimUserNotificationCenter shortLived(loop, clock);
-        shortLived.setAuthorizationStatus(Status::authorized);
+        shortLived.setAuthorizationStatus(AuthorizationStatus::authorized);
         shortLived.add(timer("T", 60));
         shortLived.add(request("now", std::nullopt));
     }

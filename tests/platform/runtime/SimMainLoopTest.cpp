@@ -25,14 +25,15 @@ protected:
 };
 
 // Each step schedules (delay < 0 means post) and the expected trace after advancing.
-struct OrderingCase {
+struct ManualOrderingCase {
     const char* title;
     std::vector<std::pair<std::string, double>> schedule;
     double advanceBy;
     std::vector<std::string> expected;  // name@(time*10)
 };
 
-class SimMainLoopOrdering : public SimMainLoopTest, public ::testing::WithParamInterface<OrderingCase> {};
+class SimMainLoopOrdering : public SimMainLoopTest,
+                            public ::testing::WithParamInterface<ManualOrderingCase> {};
 
 TEST_P(SimMainLoopOrdering, RunsInDueOrderThenFifo)
 {
@@ -48,28 +49,29 @@ TEST_P(SimMainLoopOrdering, RunsInDueOrderThenFifo)
     EXPECT_DOUBLE_EQ(clock.now(), 1000.0 + GetParam().advanceBy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SimMainLoopOrdering,
-                         ::testing::Values(OrderingCase{"posts keep their order",
-                                                        {{"a", -1}, {"b", -1}, {"c", -1}},
-                                                        0,
-                                                        {"a@10000", "b@10000", "c@10000"}},
-                                           OrderingCase{"delays run by due time with the clock at that time",
-                                                        {{"late", 2.0}, {"early", 0.5}, {"mid", 1.0}},
-                                                        3.0,
-                                                        {"early@10005", "mid@10010", "late@10020"}},
-                                           OrderingCase{"equal due times keep scheduling order",
-                                                        {{"x", 1.0}, {"y", 1.0}, {"z", 1.0}},
-                                                        1.0,
-                                                        {"x@10010", "y@10010", "z@10010"}},
-                                           OrderingCase{"posts run before delayed tasks, even zero delays",
-                                                        {{"zero", 0.0}, {"posted", -1}},
-                                                        0,
-                                                        {"posted@10000", "zero@10000"}},
-                                           OrderingCase{"tasks beyond the target stay queued",
-                                                        {{"soon", 1.0}, {"later", 5.0}},
-                                                        2.0,
-                                                        {"soon@10010"}}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimMainLoopOrdering,
+    ::testing::Values(ManualOrderingCase{"posts keep their order",
+                                         {{"a", -1}, {"b", -1}, {"c", -1}},
+                                         0,
+                                         {"a@10000", "b@10000", "c@10000"}},
+                      ManualOrderingCase{"delays run by due time with the clock at that time",
+                                         {{"late", 2.0}, {"early", 0.5}, {"mid", 1.0}},
+                                         3.0,
+                                         {"early@10005", "mid@10010", "late@10020"}},
+                      ManualOrderingCase{"equal due times keep scheduling order",
+                                         {{"x", 1.0}, {"y", 1.0}, {"z", 1.0}},
+                                         1.0,
+                                         {"x@10010", "y@10010", "z@10010"}},
+                      ManualOrderingCase{"posts run before delayed tasks, even zero delays",
+                                         {{"zero", 0.0}, {"posted", -1}},
+                                         0,
+                                         {"posted@10000", "zero@10000"}},
+                      ManualOrderingCase{"tasks beyond the target stay queued",
+                                         {{"soon", 1.0}, {"later", 5.0}},
+                                         2.0,
+                                         {"soon@10010"}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(SimMainLoopTest, TasksPostedWhileRunningRunBeforeLaterDueTimes)
 {

@@ -11,14 +11,14 @@
 namespace qm {
 namespace {
 
-constexpr std::uint32_t shift = 1U << 0;
-constexpr std::uint32_t control = 1U << 2;
+constexpr std::uint32_t shiftMask = 1U << 0;
+constexpr std::uint32_t controlMask = 1U << 2;
 constexpr std::uint32_t mod1 = 1U << 3;
 constexpr std::uint32_t mod4 = 1U << 6;  // Super
 constexpr std::uint32_t mod5 = 1U << 7;
 constexpr std::uint32_t release = 1U << 30;
 
-struct Case {
+struct KeyCase {
     const char* name;
     std::uint32_t keyval;
     std::uint32_t keycode;  // evdev
@@ -29,25 +29,26 @@ struct Case {
     std::u16string text;
 };
 
-void PrintTo(const Case& c, std::ostream* os)
+void PrintTo(const KeyCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-const Case cases[] = {
+const KeyCase keyCases[] = {
     {"letter", 'n', 49, 0, KeyEventType::keyDown, 45, 0, u"n"},
     // French layout: the slash is Shift and the colon key; the keysym says what it types.
-    {"shiftedSlash", '/', 52, shift, KeyEventType::keyDown, 47, KeyEventFlags::shift, u"/"},
+    {"shiftedSlash", '/', 52, shiftMask, KeyEventType::keyDown, 47, KeyEventFlags::shift, u"/"},
     {"eAcute", 0xE9, 3, 0, KeyEventType::keyDown, KeyCode::two, 0, u"é"},
     {"space", ' ', 57, 0, KeyEventType::keyDown, KeyCode::space, 0, u" "},
     {"returnKey", 0xFF0D, 28, 0, KeyEventType::keyDown, KeyCode::returnKey, 0, u"\r"},
     {"release", 'n', 49, release, KeyEventType::keyUp, 45, 0, u""},
-    {"commandShortcut", 'c', 46, control, KeyEventType::keyDown, KeyCode::c, KeyEventFlags::command, u"c"},
+    {"commandShortcut", 'c', 46, controlMask, KeyEventType::keyDown, KeyCode::c, KeyEventFlags::command,
+     u"c"},
     {"altGr", 0x20AC, 18, mod5, KeyEventType::keyDown, 14, KeyEventFlags::alternate, u"€"},
     {"leftArrow", 0xFF51, 105, 0, KeyEventType::keyDown, KeyCode::leftArrow, KeyEventFlags::numericPad, u""},
     // A modifier's own event says the state after it.
     {"shiftPress", 0xFFE1, 42, 0, KeyEventType::flagsChanged, KeyCode::shift, KeyEventFlags::shift, u""},
-    {"shiftRelease", 0xFFE1, 42, shift | release, KeyEventType::flagsChanged, KeyCode::shift, 0, u""},
+    {"shiftRelease", 0xFFE1, 42, shiftMask | release, KeyEventType::flagsChanged, KeyCode::shift, 0, u""},
     {"altPress", 0xFFE9, 56, 0, KeyEventType::flagsChanged, KeyCode::option, KeyEventFlags::alternate, u""},
     {"optionHeld", 'x', 45, mod1, KeyEventType::keyDown, KeyCode::x, KeyEventFlags::alternate, u"x"},
     // A key with no virtual code gets the X11 keyboard's number for it.
@@ -61,11 +62,11 @@ const Case cases[] = {
     {"nonsenseEvdevCode", 'n', 0xFFF7, 0, KeyEventType::keyDown, 0xFFFF, 0, u"n"},
 };
 
-class IBusKeyMappingTest : public testing::TestWithParam<Case> {};
+class IBusKeyMappingTest : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(IBusKeyMappingTest, MapsTheKey)
 {
-    const Case& c = GetParam();
+    const KeyCase& c = GetParam();
     const KeyEvent event = IBusKeyMapping::keyEvent(c.keyval, c.keycode, c.state);
     EXPECT_EQ(event.type(), c.type);
     EXPECT_EQ(event.keyCode(), c.keyCode);
@@ -74,7 +75,7 @@ TEST_P(IBusKeyMappingTest, MapsTheKey)
     EXPECT_FALSE(event.isOurs());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IBusKeyMappingTest, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Cases, IBusKeyMappingTest, testing::ValuesIn(keyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The program's keys as GNOME's input method hands them over are the ones
@@ -88,10 +89,10 @@ TEST(IBusKeyMapping, TheProgramsKeysAreSuperAltAsOnX11)
     const KeyEvent space = IBusKeyMapping::keyEvent(' ', 57, mod4 | mod1);
     EXPECT_EQ(space.keyCode(), ShortcutKeys::summon.keyCode);
     EXPECT_EQ(space.modifierFlags(), ShortcutKeys::summon.modifiers);
-    EXPECT_EQ(modifiers(' ', 57, mod4 | mod1 | shift), ShortcutKeys::aiPrompt.modifiers);
+    EXPECT_EQ(modifiers(' ', 57, mod4 | mod1 | shiftMask), ShortcutKeys::aiPrompt.modifiers);
     EXPECT_EQ(modifiers('1', 2, mod4 | mod1), ShortcutKeys::defaultPickModifiers);
     EXPECT_NE(modifiers(' ', 57, mod4), ShortcutKeys::summon.modifiers);
-    EXPECT_NE(modifiers(' ', 57, mod4 | shift), ShortcutKeys::aiPrompt.modifiers);
+    EXPECT_NE(modifiers(' ', 57, mod4 | shiftMask), ShortcutKeys::aiPrompt.modifiers);
 }
 
 TEST(IBusKeyMapping, SendsBackSpaceWithItsEvdevCode)

@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 using test::GtkImEntryApp;
 using test::HeadlessGnomeShell;
 using test::TapLog;
-using Clock = std::chrono::steady_clock;
 
 std::string describe(const std::string& tap, const KeyEvent& event)
 {

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using test::GtkImEntryApp;
 using test::HeadlessGnomeShell;
 using test::onEngine;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // The dispatcher's stand-in. Runs on the engine's thread; the test reads what
 // it recorded under its lock once the field showed the state it waits for.
@@ -55,7 +55,7 @@ public:
             return true;
         }
         if (event.keyCode() == KeyCode::space && engine_->typedText().ends_with(u"//note")) {
-            spaceSeen_ = Clock::now();
+            spaceSeen_ = SteadyClock::now();
             fieldAtSpace_ = engine_->surroundingText();
             removal_ = engine_->deleteBeforeCaret(u"//note");
             capturing_ = true;
@@ -71,7 +71,7 @@ public:
         std::chrono::nanoseconds cpu{};
         std::vector<std::u16string> notes;
         std::optional<IBusKeyboardEngine::Removal> removal;
-        Clock::time_point spaceSeen;
+        SteadyClock::time_point spaceSeen;
         std::optional<IBusSurroundingText> fieldAtSpace;
     };
 
@@ -119,7 +119,7 @@ private:
     std::u16string line_;
     std::vector<std::u16string> notes_;
     std::optional<IBusKeyboardEngine::Removal> removal_;
-    Clock::time_point spaceSeen_;
+    SteadyClock::time_point spaceSeen_;
     std::optional<IBusSurroundingText> fieldAtSpace_;
 };
 
@@ -192,13 +192,13 @@ TEST_F(IBusKeyboardEngineDesktopTest, TakesTheTriggerOutAndShowsTheLineBelowTheC
     shell_->type(U"buy milk");
     // The popup is drawn by the shell just below the caret.
     bool shown = false;
-    for (const auto deadline = Clock::now() + 10s; !shown && Clock::now() < deadline;) {
+    for (const auto deadline = SteadyClock::now() + 10s; !shown && SteadyClock::now() < deadline;) {
         shown = shell_->screenshot(x, y, 320, 90, folder / "ibus-popup.png") != before;
     }
     EXPECT_TRUE(shown) << "nothing was drawn below the caret";
     shell_->type(U"\n");
     bool hidden = false;
-    for (const auto deadline = Clock::now() + 10s; !hidden && Clock::now() < deadline;) {
+    for (const auto deadline = SteadyClock::now() + 10s; !hidden && SteadyClock::now() < deadline;) {
         hidden = shell_->screenshot(x, y, 320, 90, folder / "ibus-after.png") == before;
     }
     EXPECT_TRUE(hidden) << "the popup stayed after Return";
@@ -219,8 +219,8 @@ TEST_F(IBusKeyboardEngineDesktopTest, ReadsACaretInTheMiddleAfterAnAccent)
     typeSeen(entry, U"//note", "wörld");
     ASSERT_EQ(entry.text(), "héllo //notewörld");
     // The field's report reaches the engine through the shell after the key.
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline && onEngine(*engine_, [] {
+    const auto deadline = SteadyClock::now() + 10s;
+    while (SteadyClock::now() < deadline && onEngine(*engine_, [] {
                const auto field = engine_->surroundingText();
                return !field || field->text != u"héllo //notewörld";
            })) {
@@ -300,10 +300,10 @@ TEST_F(IBusKeyboardEngineDesktopTest, SpaceToTriggerRemovedLatency)
     for (int i = 0; i < 40; ++i) {
         typeSeen(entry, U"//note");
         ASSERT_EQ(entry.text(), expected + "//note");
-        const auto sent = Clock::now();
+        const auto sent = SteadyClock::now();
         shell_->pressKeysym(' ', true);
         ASSERT_EQ(entry.waitForText(expected), expected);
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        latencies.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
         shell_->pressKeysym(' ', false);
         shell_->type(U"x\n");
         expected += "a";

@@ -14,7 +14,7 @@ namespace {
 
 using Unit = IBusSurroundingTextDecoder::Unit;
 
-struct Case {
+struct SurroundingCase {
     const char* name;
     const char* text;
     std::uint32_t cursor;
@@ -25,14 +25,14 @@ struct Case {
     std::optional<Unit> learned;
 };
 
-void PrintTo(const Case& c, std::ostream* os)
+void PrintTo(const SurroundingCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 // "héllo //note": é is two bytes, one character. "x👍/": 👍 is four bytes, one
 // character, two UTF-16 units.
-const Case cases[] = {
+const SurroundingCase surroundingCases[] = {
     // The caret at the end: 13 cannot count characters (there are 12).
     {"bytesAtEnd", "héllo //note", 13, 13, u"note", std::nullopt, 12, Unit::bytes},
     // 12 fits both; "//note" was typed last and ends the character reading only.
@@ -63,11 +63,11 @@ const Case cases[] = {
     {"notUtf8", "h\xC3", 1, 1, u"", std::nullopt, std::nullopt, std::nullopt},
 };
 
-class IBusSurroundingTextDecoderTest : public testing::TestWithParam<Case> {};
+class IBusSurroundingTextDecoderTest : public testing::TestWithParam<SurroundingCase> {};
 
 TEST_P(IBusSurroundingTextDecoderTest, ReadsTheCaretInUtf16Units)
 {
-    const Case& c = GetParam();
+    const SurroundingCase& c = GetParam();
     IBusSurroundingTextDecoder decoder;
     if (c.known) {
         // A report only that unit can give teaches it.
@@ -83,7 +83,7 @@ TEST_P(IBusSurroundingTextDecoderTest, ReadsTheCaretInUtf16Units)
     EXPECT_EQ(decoder.knownUnit(), c.learned);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IBusSurroundingTextDecoderTest, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Cases, IBusSurroundingTextDecoderTest, testing::ValuesIn(surroundingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IBusSurroundingTextDecoder, KeepsWhatAClientCountsForItsLaterReports)

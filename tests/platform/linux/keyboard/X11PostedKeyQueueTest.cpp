@@ -6,12 +6,12 @@ namespace qm {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = X11PostedKeyQueue::Clock;
+using QueueClock = X11PostedKeyQueue::Clock;
 
 // The keys of the XTEST device as they come back, and which of them are ours.
 TEST(X11PostedKeyQueueTest, TakesOnlyTheHeadSoForeignKeysInBetweenStayForeign)
 {
-    const Clock::time_point t0{};
+    const QueueClock::time_point t0{};
     X11PostedKeyQueue queue;
     queue.sent(38, true, t0);  // a
     queue.sent(38, false, t0);
@@ -35,7 +35,7 @@ TEST(X11PostedKeyQueueTest, TakesOnlyTheHeadSoForeignKeysInBetweenStayForeign)
 
 TEST(X11PostedKeyQueueTest, AKeyTheServerNeverDeliveredAgesOut)
 {
-    const Clock::time_point t0{};
+    const QueueClock::time_point t0{};
     X11PostedKeyQueue queue(1000ms);
     queue.sent(38, true, t0);
     queue.sent(38, false, t0 + 2s);
