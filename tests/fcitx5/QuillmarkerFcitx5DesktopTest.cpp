@@ -174,11 +174,11 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AClickInTheFieldEndsTheCaptureAndKeepsI
 
 // The chips at the caret (fcitx5's panel on KWin, the marked one as the
 // field's preedit on sway): summoned after the words of a note, Return picks
-// the marked one, which lands in the field exactly, once.
+// the marked one, which lands in the field exactly, once, after the space
+// typed last: in the GTK field, which tells its text, and in the Qt one on
+// fcitx5's IBus frontend, which tells none.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
 {
-    auto entry = std::make_optional<GtkImEntryApp>();
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(*entry, ""));
     const auto chipsShown = [](const test::ProgramStateProbe::State& state) {
         const auto& suggestions = state.at("suggestions");
         if (!suggestions.at("shown").get<bool>()) {
@@ -191,33 +191,39 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
         }
         return false;
     };
-    // Summoned again while the notes are still being indexed, as a person would.
-    std::string typed;
-    bool shown = false;
-    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
-        TestFixture::desktop_->type("milk eggs bread ");
-        typed += "milk eggs bread ";
-        ASSERT_EQ(entry->waitForText(typed), typed) << TestFixture::program_->describe();
-        TestFixture::desktop_->chord("Super_L Alt_L space");
-        shown = TestFixture::program_->waitUntil(chipsShown, 5s);
+    using Toolkit = GtkImEntryApp::Toolkit;
+    for (const auto& [toolkit, name] : {std::pair{Toolkit::gtk3, "gtk3"}, std::pair{Toolkit::qt6, "qt6"}}) {
+        SCOPED_TRACE(name);
+        auto entry = std::make_optional<GtkImEntryApp>(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(*entry, ""));
+        // Summoned again while the notes are still being indexed, as a person would.
+        std::string typed;
+        bool shown = false;
+        for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+            TestFixture::desktop_->type("milk eggs bread ");
+            typed += "milk eggs bread ";
+            ASSERT_EQ(entry->waitForText(typed), typed) << TestFixture::program_->describe();
+            TestFixture::desktop_->chord("Super_L Alt_L space");
+            shown = TestFixture::program_->waitUntil(chipsShown, 5s);
+        }
+        ASSERT_TRUE(shown) << TestFixture::program_->describe();
+        TestFixture::picture(std::string("chips-") + name);
+        TestFixture::desktop_->tap("Return");
+        const std::string picked = typed + "milk eggs bread and butter ";
+        EXPECT_EQ(entry->waitForText(picked), picked) << TestFixture::program_->describe();
+        EXPECT_TRUE(TestFixture::program_->waitUntil(
+            [](const test::ProgramStateProbe::State& state) { return !state.at("suggestions").at("shown"); },
+            10s))
+            << TestFixture::program_->describe();
+        EXPECT_EQ(entry->text(300ms), picked);
+        // The space the chip ended with stays in that field: the next field's
+        // keys reach it as typed, none held back and given again out of turn.
+        entry.reset();
+        GtkImEntryApp next;
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(next, ""));
+        TestFixture::desktop_->type("no, ok. ");
+        EXPECT_EQ(next.waitForText("no, ok. "), "no, ok. ") << TestFixture::program_->describe();
     }
-    ASSERT_TRUE(shown) << TestFixture::program_->describe();
-    TestFixture::picture("chips");
-    TestFixture::desktop_->tap("Return");
-    const std::string picked = typed + "milk eggs bread and butter ";
-    EXPECT_EQ(entry->waitForText(picked), picked) << TestFixture::program_->describe();
-    EXPECT_TRUE(TestFixture::program_->waitUntil(
-        [](const test::ProgramStateProbe::State& state) { return !state.at("suggestions").at("shown"); },
-        10s))
-        << TestFixture::program_->describe();
-    EXPECT_EQ(entry->text(300ms), picked);
-    // The space the chip ended with stays in that field: the next field's
-    // keys reach it as typed, none held back and given again out of turn.
-    entry.reset();
-    GtkImEntryApp next;
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(next, ""));
-    TestFixture::desktop_->type("no, ok. ");
-    EXPECT_EQ(next.waitForText("no, ok. "), "no, ok. ") << TestFixture::program_->describe();
 }
 
 // Keys as fast as a hand types them and faster: the module decides each one
