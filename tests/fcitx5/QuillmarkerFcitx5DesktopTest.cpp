@@ -62,6 +62,11 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
         ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
         EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
             << TestFixture::program_->describe();
+        if (toolkit == Toolkit::qt6) {
+            // On fcitx5's IBus frontend the confirmation shows in the field,
+            // its emoji of two UTF-16 units and all before the caret Qt draws.
+            EXPECT_EQ(entry.preeditBeforeCaret("Quick Capture.md"), "\U0001F50A Quick Capture.md");
+        }
         TestFixture::picture("confirmation-" + name);
         // The line went into the capture alone, once.
         EXPECT_EQ(entry.text(300ms), greeting + " ");
