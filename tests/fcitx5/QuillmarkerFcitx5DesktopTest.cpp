@@ -291,16 +291,29 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AnAIAnswerStreamedAtTheCaretLandsInTheF
         30s))
         << TestFixture::program_->describe();
     TestFixture::picture("ai-card");
-    // Keys typed on the finished card go nowhere either.
+    // Keys typed on the finished card go nowhere either, once the card took
+    // them: under load they reached it seconds after they were typed.
+    const auto promptOf = [&](std::size_t characters) {
+        return [&card, characters](const State& state) {
+            const State* prompt = card(state);
+            return prompt != nullptr && prompt->at("promptCharacters") == characters;
+        };
+    };
     TestFixture::desktop_->type("x");
+    EXPECT_TRUE(TestFixture::program_->waitUntil(promptOf(std::string("fix thisx").size()), 30s))
+        << TestFixture::program_->describe();
     TestFixture::desktop_->tap("BackSpace");
+    EXPECT_TRUE(TestFixture::program_->waitUntil(promptOf(std::string("fix this").size()), 30s))
+        << TestFixture::program_->describe();
     EXPECT_EQ(entry.text(300ms), "draft ") << TestFixture::program_->describe();
 
+    // Return closes the card and puts its answer into the field, which
+    // shows it once the desktop passed the commit on.
     TestFixture::desktop_->tap("Return");
-    EXPECT_EQ(entry.waitForText("draft Fixed, this one."), "draft Fixed, this one.")
-        << TestFixture::program_->describe();
     EXPECT_TRUE(
         TestFixture::program_->waitUntil([&](const State& state) { return card(state) == nullptr; }, 30s))
+        << TestFixture::program_->describe();
+    EXPECT_EQ(entry.waitForText("draft Fixed, this one.", 30s), "draft Fixed, this one.")
         << TestFixture::program_->describe();
     EXPECT_EQ(entry.text(300ms), "draft Fixed, this one.");
     TestFixture::desktop_->type(" ok");
