@@ -158,8 +158,7 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
     // a space no second one. Once that is forgotten (a pause), a word typed
     // earlier stands for the text before it.
     if (!around.selection && !around.fieldToldTextBefore && prefix.characters == 0) {
-        const std::string buffer = context.slidingBuffer();
-        if (const auto typedLast = lastCharacter(buffer.empty() ? std::nullopt : std::optional(buffer))) {
+        if (const auto typedLast = lastCharacter(context.slidingBuffer())) {
             leading = isWhitespace(*typedLast) || isOneOf(*typedLast, kNoSpaceAfter) ? "" : " ";
         } else if (!context.recentWords().empty()) {
             leading = " ";
