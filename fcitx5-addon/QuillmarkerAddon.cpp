@@ -611,8 +611,9 @@ void QuillmarkerAddon::showPopup(const Fcitx5Popup& popup)
     } else {
         shownRows_.reset();
         if (const std::string inField = popup.fieldLine(); !inField.empty() || fieldLineShown_) {
-            fcitx::Text preedit(inField);
-            preedit.setCursor(static_cast<int>(inField.size()));
+            const bool ibus = std::string_view(ic->frontend()) == "ibus";
+            fcitx::Text preedit(ibus ? Fcitx5Popup::ibusPreedit(inField) : inField);
+            preedit.setCursor(static_cast<int>(preedit.toString().size()));
             panel.setClientPreedit(preedit);
             fieldLineShown_ = !inField.empty();
             ic->updatePreedit();

@@ -152,12 +152,17 @@ void SuggestionInserter::accept(const SuggestionModel& suggestion)
         selectionMoved = true;
     }
 
-    // Synthetic keys. Where the caret's place is unknown, a word typed
-    // earlier stands for the text before it; where it is known, what is
-    // there decides (a second space after a space would be wrong).
-    if (!around.selection && !around.fieldToldTextBefore && prefix.characters == 0 &&
-        !context.recentWords().empty()) {
-        leading = " ";
+    // Synthetic keys. Where the caret's place is unknown (the field tells
+    // no text: a Qt field on an IBus connection), the last character the
+    // person typed stands for the one before it, as a field's would: after
+    // a space no second one. Once that is forgotten (a pause), a word typed
+    // earlier stands for the text before it.
+    if (!around.selection && !around.fieldToldTextBefore && prefix.characters == 0) {
+        if (const auto typedLast = lastCharacter(context.slidingBuffer())) {
+            leading = isWhitespace(*typedLast) || isOneOf(*typedLast, kNoSpaceAfter) ? "" : " ";
+        } else if (!context.recentWords().empty()) {
+            leading = " ";
+        }
     }
     const std::string typed = leading + text + trailing;
     Log::log(fmt::format(

@@ -62,6 +62,11 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, CapturesALineFromAGtkOrQtEntry)
         ASSERT_TRUE(TestFixture::landed("] " + line + "\n"));
         EXPECT_TRUE(TestFixture::program_->waitUntil(programState::noCapture, 30s))
             << TestFixture::program_->describe();
+        if (toolkit == Toolkit::qt6) {
+            // On fcitx5's IBus frontend the confirmation shows in the field,
+            // its emoji of two UTF-16 units and all before the caret Qt draws.
+            EXPECT_EQ(entry.preeditBeforeCaret("Quick Capture.md"), "\U0001F50A Quick Capture.md");
+        }
         TestFixture::picture("confirmation-" + name);
         // The line went into the capture alone, once.
         EXPECT_EQ(entry.text(300ms), greeting + " ");
@@ -174,11 +179,11 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AClickInTheFieldEndsTheCaptureAndKeepsI
 
 // The chips at the caret (fcitx5's panel on KWin, the marked one as the
 // field's preedit on sway): summoned after the words of a note, Return picks
-// the marked one, which lands in the field exactly, once.
+// the marked one, which lands in the field exactly, once, after the space
+// typed last: in the GTK field, which tells its text, and in the Qt one on
+// fcitx5's IBus frontend, which tells none.
 TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
 {
-    auto entry = std::make_optional<GtkImEntryApp>();
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(*entry, ""));
     const auto chipsShown = [](const test::ProgramStateProbe::State& state) {
         const auto& suggestions = state.at("suggestions");
         if (!suggestions.at("shown").get<bool>()) {
@@ -191,33 +196,39 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AChipSummonedAndPickedLandsInTheField)
         }
         return false;
     };
-    // Summoned again while the notes are still being indexed, as a person would.
-    std::string typed;
-    bool shown = false;
-    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
-        TestFixture::desktop_->type("milk eggs bread ");
-        typed += "milk eggs bread ";
-        ASSERT_EQ(entry->waitForText(typed), typed) << TestFixture::program_->describe();
-        TestFixture::desktop_->chord("Super_L Alt_L space");
-        shown = TestFixture::program_->waitUntil(chipsShown, 5s);
+    using Toolkit = GtkImEntryApp::Toolkit;
+    for (const auto& [toolkit, name] : {std::pair{Toolkit::gtk3, "gtk3"}, std::pair{Toolkit::qt6, "qt6"}}) {
+        SCOPED_TRACE(name);
+        auto entry = std::make_optional<GtkImEntryApp>(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(*entry, ""));
+        // Summoned again while the notes are still being indexed, as a person would.
+        std::string typed;
+        bool shown = false;
+        for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+            TestFixture::desktop_->type("milk eggs bread ");
+            typed += "milk eggs bread ";
+            ASSERT_EQ(entry->waitForText(typed), typed) << TestFixture::program_->describe();
+            TestFixture::desktop_->chord("Super_L Alt_L space");
+            shown = TestFixture::program_->waitUntil(chipsShown, 5s);
+        }
+        ASSERT_TRUE(shown) << TestFixture::program_->describe();
+        TestFixture::picture(std::string("chips-") + name);
+        TestFixture::desktop_->tap("Return");
+        const std::string picked = typed + "milk eggs bread and butter ";
+        EXPECT_EQ(entry->waitForText(picked), picked) << TestFixture::program_->describe();
+        EXPECT_TRUE(TestFixture::program_->waitUntil(
+            [](const test::ProgramStateProbe::State& state) { return !state.at("suggestions").at("shown"); },
+            10s))
+            << TestFixture::program_->describe();
+        EXPECT_EQ(entry->text(300ms), picked);
+        // The space the chip ended with stays in that field: the next field's
+        // keys reach it as typed, none held back and given again out of turn.
+        entry.reset();
+        GtkImEntryApp next;
+        ASSERT_TRUE(TestFixture::keysGoThroughTheModule(next, ""));
+        TestFixture::desktop_->type("no, ok. ");
+        EXPECT_EQ(next.waitForText("no, ok. "), "no, ok. ") << TestFixture::program_->describe();
     }
-    ASSERT_TRUE(shown) << TestFixture::program_->describe();
-    TestFixture::picture("chips");
-    TestFixture::desktop_->tap("Return");
-    const std::string picked = typed + "milk eggs bread and butter ";
-    EXPECT_EQ(entry->waitForText(picked), picked) << TestFixture::program_->describe();
-    EXPECT_TRUE(TestFixture::program_->waitUntil(
-        [](const test::ProgramStateProbe::State& state) { return !state.at("suggestions").at("shown"); },
-        10s))
-        << TestFixture::program_->describe();
-    EXPECT_EQ(entry->text(300ms), picked);
-    // The space the chip ended with stays in that field: the next field's
-    // keys reach it as typed, none held back and given again out of turn.
-    entry.reset();
-    GtkImEntryApp next;
-    ASSERT_TRUE(TestFixture::keysGoThroughTheModule(next, ""));
-    TestFixture::desktop_->type("no, ok. ");
-    EXPECT_EQ(next.waitForText("no, ok. "), "no, ok. ") << TestFixture::program_->describe();
 }
 
 // Keys as fast as a hand types them and faster: the module decides each one
@@ -280,16 +291,29 @@ TYPED_TEST(QuillmarkerFcitx5DesktopTest, AnAIAnswerStreamedAtTheCaretLandsInTheF
         30s))
         << TestFixture::program_->describe();
     TestFixture::picture("ai-card");
-    // Keys typed on the finished card go nowhere either.
+    // Keys typed on the finished card go nowhere either, once the card took
+    // them: under load they reached it seconds after they were typed.
+    const auto promptOf = [&](std::size_t characters) {
+        return [&card, characters](const State& state) {
+            const State* prompt = card(state);
+            return prompt != nullptr && prompt->at("promptCharacters") == characters;
+        };
+    };
     TestFixture::desktop_->type("x");
+    EXPECT_TRUE(TestFixture::program_->waitUntil(promptOf(std::string("fix thisx").size()), 30s))
+        << TestFixture::program_->describe();
     TestFixture::desktop_->tap("BackSpace");
+    EXPECT_TRUE(TestFixture::program_->waitUntil(promptOf(std::string("fix this").size()), 30s))
+        << TestFixture::program_->describe();
     EXPECT_EQ(entry.text(300ms), "draft ") << TestFixture::program_->describe();
 
+    // Return closes the card and puts its answer into the field, which
+    // shows it once the desktop passed the commit on.
     TestFixture::desktop_->tap("Return");
-    EXPECT_EQ(entry.waitForText("draft Fixed, this one."), "draft Fixed, this one.")
-        << TestFixture::program_->describe();
     EXPECT_TRUE(
         TestFixture::program_->waitUntil([&](const State& state) { return card(state) == nullptr; }, 30s))
+        << TestFixture::program_->describe();
+    EXPECT_EQ(entry.waitForText("draft Fixed, this one.", 30s), "draft Fixed, this one.")
         << TestFixture::program_->describe();
     EXPECT_EQ(entry.text(300ms), "draft Fixed, this one.");
     TestFixture::desktop_->type(" ok");

@@ -1,6 +1,7 @@
 #include "support/GtkImEntryApp.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,8 @@ void GtkImEntryApp::take(const std::string& line)
         text_ = line.substr(8);
     } else if (line == "focused") {
         focusCame_ = true;
+    } else if (line.starts_with("preedit-before-caret\t")) {
+        preeditBeforeCaret_ = line.substr(std::string_view("preedit-before-caret\t").size());
     } else if (line.starts_with("preedit\t")) {
         preedit_ = line.substr(8);
         preedits_.push_back(preedit_);
@@ -115,6 +118,26 @@ std::string GtkImEntryApp::preedit(std::chrono::milliseconds settle)
 {
     text(settle);
     return preedit_;
+}
+
+std::optional<std::string> GtkImEntryApp::preeditBeforeCaret(const std::string& part,
+                                                             std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (std::size_t seen = preedits_.size();; ++seen) {
+        // One line at a time: each preedit is looked at while it is the last.
+        while (preedits_.size() == seen) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return std::nullopt;
+            }
+            take(lines_.next(left));
+        }
+        if (preedits_.back().find(part) != std::string::npos) {
+            return preeditBeforeCaret_;
+        }
+    }
 }
 
 std::vector<std::string> GtkImEntryApp::preeditsShown()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,14 @@ public:
     // its last text).
     std::string waitForText(const std::string& expected,
                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // The entry's preedit as last reported (GTK 3 only): what an input method
-    // shows inside the field, not yet its text.
+    // The entry's preedit as last reported (GTK 3 and Qt 6): what an input
+    // method shows inside the field, not yet its text.
     std::string preedit(std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+    // What the entry draws before its caret in the first preedit it reports
+    // from now on that holds `part` (Qt 6 only), within `timeout`; nothing
+    // when none did.
+    std::optional<std::string>
+    preeditBeforeCaret(const std::string& part, std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Every preedit the entry showed since the last call, in order.
     std::vector<std::string> preeditsShown();
     // True once the entry got the focus again since it started, or since
@@ -63,6 +69,7 @@ private:
     std::string text_;
     bool focusCame_ = false;
     std::string preedit_;
+    std::string preeditBeforeCaret_;
     std::vector<std::string> preedits_;
 };
 

@@ -99,6 +99,25 @@ struct Fcitx5Popup {
         return shown;
     }
 
+    // `text` as the field's preedit on fcitx5's IBus frontend, its caret at
+    // the end. IBus counts the caret in characters, and Qt's IBus client
+    // takes that count for UTF-16 units: after a character outside the Basic
+    // Multilingual Plane (an emoji) Qt drew the caret one place early. A word
+    // joiner (invisible, no break) after the text for each such character,
+    // the caret after them all, put Qt's caret right after the text, and
+    // leave a client that counts characters (GTK's) with its caret at the
+    // text's visible end too.
+    static std::string ibusPreedit(const std::string& text)
+    {
+        std::string out = text;
+        for (const char c : text) {
+            if ((static_cast<unsigned char>(c) & 0xF8) == 0xF0) {  // leads a character of four bytes
+                out += "\u2060";
+            }
+        }
+        return out;
+    }
+
     // `text` cut to its first `characters` Unicode characters, the last of
     // them "…", when it has more.
     static std::string capped(const std::string& text, std::size_t characters)

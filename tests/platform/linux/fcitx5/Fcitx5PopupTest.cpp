@@ -1,6 +1,7 @@
 // What the fcitx5 module draws of a popup the program sent: its words
 // survive the line protocol, and each row shows the key that picks it.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,34 @@ TEST(Fcitx5PopupTest, ALongRowEndsInAnEllipsisAtTheSameWidth)
     const std::string row(width - 3, 'r');
     EXPECT_EQ(popup(0, "", {row}, {"⌃⌥1"}).panelRows(),
               std::vector<std::string>{"⌃⌥1 " + std::string(width - 5, 'r') + "…"});
+}
+
+// On fcitx5's IBus frontend the caret after the whole preedit is counted in
+// characters, which Qt's client reads as UTF-16 units: the preedit then has
+// as many characters as the text has UTF-16 units, and nothing visible after
+// the text.
+TEST(Fcitx5PopupTest, TheIBusPreeditPutsTheCaretAfterTheTextInUtf16UnitsToo)
+{
+    const auto characters = [](const std::string& text) {
+        return std::ranges::count_if(text,
+                                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    const auto utf16Units = [&characters](const std::string& text) {
+        return characters(text) + std::ranges::count_if(text, [](char c) {
+                   return (static_cast<unsigned char>(c) & 0xF8) == 0xF0;
+               });
+    };
+    for (const std::string text : {"\U0001F50A Quick Capture.md", "note ▸ buy 😀 and 🍞", "héllo ✦", ""}) {
+        SCOPED_TRACE(text);
+        const std::string preedit = Fcitx5Popup::ibusPreedit(text);
+        ASSERT_TRUE(preedit.starts_with(text));
+        EXPECT_EQ(characters(preedit), utf16Units(text));
+        std::string after = preedit.substr(text.size());
+        for (std::size_t at = after.find("\u2060"); at != std::string::npos; at = after.find("\u2060")) {
+            after.erase(at, std::string_view("\u2060").size());
+        }
+        EXPECT_EQ(after, "") << "only word joiners after the text";
+    }
 }
 
 }  // namespace
