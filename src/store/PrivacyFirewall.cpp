@@ -48,8 +48,12 @@ struct SecretPatterns {
         Regex::compile(R"(mongodb\+srv:\/\/[a-zA-Z0-9_\-]+:[a-zA-Z0-9_\-]+@)"),
         Regex::compile(R"(postgres:\/\/[a-zA-Z0-9_\-]+:[a-zA-Z0-9_\-]+@)"),
     };
-    // The fewest characters a match of each of them holds.
+    // The fewest characters a match of each of them holds, and a stretch of
+    // text each match holds as it stands: where it is missing, the pattern
+    // is not searched for.
     std::array<std::size_t, 5> credentialsShortest{20, 32, 6, 18, 15};
+    std::array<std::string_view, 5> credentialsLiteral{"AKIA", "sk_live_", "xox", "mongodb+srv://",
+                                                       "postgres://"};
     std::optional<Regex> card = Regex::compile(R"(\b(?:\d[\s-]*){13,19}\b)");
     std::optional<Regex> token = Regex::compile(R"(\b[A-Za-z0-9+/=]{20,}\b)");
     static constexpr std::size_t tokenShortest = 20;
@@ -122,10 +126,61 @@ std::array<std::string_view, 2> stretchesAround(std::string_view text, std::size
     return {head, text.substr(tail)};
 }
 
+constexpr std::string_view privateKeyOpening = "-----BEGIN";
+constexpr std::string_view privateKeyKind = "PRIVATE KEY-----";
+
 bool hasPrivateKey(std::string_view text)
 {
-    return text.find("-----BEGIN") != std::string_view::npos &&
-           text.find("PRIVATE KEY-----") != std::string_view::npos;
+    return text.find(privateKeyOpening) != std::string_view::npos &&
+           text.find(privateKeyKind) != std::string_view::npos;
+}
+
+// The first `keptBytes` bytes come from a text found safe, so they lack one of
+// the two markers at least: both are there only when one of them reaches into
+// what is new, and only then is the whole text searched.
+bool hasPrivateKeyAfterEdit(std::string_view text, std::size_t keptBytes)
+{
+    const std::size_t reach = std::max(privateKeyOpening.size(), privateKeyKind.size()) - 1;
+    const std::string_view changed =
+        text.substr(std::min(keptBytes > reach ? keptBytes - reach : 0, text.size()));
+    if (changed.find(privateKeyOpening) == std::string_view::npos &&
+        changed.find(privateKeyKind) == std::string_view::npos) {
+        return false;
+    }
+    return hasPrivateKey(text);
+}
+
+bool isTokenByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isNumeral(c) || c == '+' || c == '/' ||
+           c == '=';
+}
+
+// A token is a match of 20 or more token characters holding a lower-case
+// letter, a capital and a digit (all of them ASCII), so it lies in a run of
+// such characters that holds all three: prose, whose long words have no
+// digits, never needs the pattern.
+bool hasMixedTokenRun(std::string_view text)
+{
+    std::size_t length = 0;
+    bool lower = false;
+    bool upper = false;
+    bool number = false;
+    for (const char c : text) {
+        if (!isTokenByte(c)) {
+            length = 0;
+            lower = upper = number = false;
+            continue;
+        }
+        ++length;
+        lower = lower || (c >= 'a' && c <= 'z');
+        upper = upper || (c >= 'A' && c <= 'Z');
+        number = number || isNumeral(c);
+        if (length >= SecretPatterns::tokenShortest && lower && upper && number) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -237,7 +292,8 @@ bool PrivacyFirewall::isSafeToProcess(std::string_view text, std::string_view ap
 bool PrivacyFirewall::isEditedTextSafeToProcess(std::string_view text, std::size_t keptBytes, bool headCut,
                                                 std::string_view appBundleId) const
 {
-    return !isAppExcluded(appBundleId) && !hasPrivateKey(text) && !hasSecretsAround(text, keptBytes, headCut);
+    return !isAppExcluded(appBundleId) && !hasPrivateKeyAfterEdit(text, keptBytes) &&
+           !hasSecretsAround(text, keptBytes, headCut);
 }
 
 bool PrivacyFirewall::hasSecretsAround(std::string_view text, std::size_t keptBytes, bool headCut)
@@ -248,16 +304,17 @@ bool PrivacyFirewall::hasSecretsAround(std::string_view text, std::size_t keptBy
         const auto room =
             static_cast<std::size_t>(std::count_if(stretch.begin(), stretch.end(), isCredentialByte));
         if (hasHighEntropySecrets(stretch, room) ||
-            (room >= SecretPatterns::tokenShortest && isHighEntropyToken(stretch))) {
+            (room >= SecretPatterns::tokenShortest && hasMixedTokenRun(stretch) &&
+             isHighEntropyToken(stretch))) {
             return true;
         }
     }
     for (const std::string_view stretch : stretchesAround(text, keptBytes, headCut, isCardByte)) {
-        // A digit beyond ASCII takes two bytes or more.
+        // Only ASCII digits count towards a card number (other scripts'
+        // digits match the pattern but are no card digits): letters beyond
+        // ASCII, which the stretch takes in, never start the search.
         const auto digits =
-            static_cast<std::size_t>(std::count_if(stretch.begin(), stretch.end(), [](char c) {
-                return isNumeral(c) || static_cast<unsigned char>(c) >= 0x80;
-            }));
+            static_cast<std::size_t>(std::count_if(stretch.begin(), stretch.end(), isNumeral));
         if (digits >= SecretPatterns::cardDigitsFewest && containsCreditCard(stretch)) {
             return true;
         }
@@ -269,7 +326,8 @@ bool PrivacyFirewall::hasHighEntropySecrets(std::string_view text, std::size_t r
 {
     const SecretPatterns& all = secretPatterns();
     for (std::size_t index = 0; index < all.credentials.size(); ++index) {
-        if (room >= all.credentialsShortest[index] && all.credentials[index] &&
+        if (room >= all.credentialsShortest[index] &&
+            text.find(all.credentialsLiteral[index]) != std::string_view::npos && all.credentials[index] &&
             all.credentials[index]->firstMatch(text)) {
             return true;
         }

@@ -72,7 +72,8 @@ public:
     // cut off. The rest was added or changed since. A credential, token or
     // card number that was not there before touches the change or the cut, so
     // only the stretches of their characters around those are searched: for
-    // each key, not the whole buffer.
+    // each key, not the whole buffer. The whole text is searched for a private
+    // key only when one of its markers reaches into the change.
     bool isEditedTextSafeToProcess(std::string_view text, std::size_t keptBytes, bool headCut,
                                    std::string_view appBundleId) const;
 

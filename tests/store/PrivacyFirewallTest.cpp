@@ -280,6 +280,8 @@ TEST_F(PrivacyFirewallTest, CheckingOnlyWhatAnEditChangedAnswersAsCheckingTheWho
                                              "\xC3\xA9",
                                              "\xD9\xA4",
                                              "\xE2\x80\x83",
+                                             "-----BEGIN",
+                                             "PRIVATE KEY-----",
                                              "."};
     std::mt19937 random(49);
     int refused = 0;
@@ -328,6 +330,114 @@ TEST_F(PrivacyFirewallTest, CheckingOnlyWhatAnEditChangedAnswersAsCheckingTheWho
     EXPECT_GT(refused, 100);
     EXPECT_GT(cutAndChecked, 1000);
 }
+
+// Text typed one character at a time ("\b" is Delete), checked after each key
+// as the typing context checks it, and the text typed so far when it was first
+// refused: nothing for text that is never refused.
+struct TypedSecretCase {
+    const char* name;
+    std::string typed;
+    std::optional<std::string> refusedAfter;
+};
+
+void PrintTo(const TypedSecretCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PrivacyFirewallTypedSecretTest : public PrivacyFirewallTest,
+                                       public ::testing::WithParamInterface<TypedSecretCase> {};
+
+TEST_P(PrivacyFirewallTypedSecretTest, RefusesTheSecretAtTheKeyThatCompletesIt)
+{
+    const auto& c = GetParam();
+    const auto firewall = makeFirewall();
+    // A short sliding buffer, so that long text has its beginning cut off.
+    constexpr std::size_t limit = 64;
+    const auto isContinuation = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
+    std::string typedSoFar;
+    std::string buffer;
+    std::optional<std::string> refusedAfter;
+    for (std::size_t at = 0; at < c.typed.size() && !refusedAfter;) {
+        std::size_t next = at + 1;
+        while (next < c.typed.size() && isContinuation(c.typed[next])) {
+            ++next;
+        }
+        const std::string key = c.typed.substr(at, next - at);
+        at = next;
+        std::size_t kept = buffer.size();
+        if (key == "\b") {
+            while (!buffer.empty() && isContinuation(buffer.back())) {
+                buffer.pop_back();
+            }
+            if (!buffer.empty()) {
+                buffer.pop_back();
+            }
+            kept = buffer.size();
+        } else {
+            buffer += key;
+        }
+        typedSoFar += key;
+        std::size_t cut = 0;
+        while (buffer.size() - cut > limit) {
+            ++cut;
+            while (cut < buffer.size() && isContinuation(buffer[cut])) {
+                ++cut;
+            }
+        }
+        buffer.erase(0, cut);
+        kept = kept > cut ? kept - cut : 0;
+        if (!firewall->isEditedTextSafeToProcess(buffer, kept, cut > 0, kEditor)) {
+            refusedAfter = typedSoFar;
+        }
+    }
+    EXPECT_EQ(refusedAfter, c.refusedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrivacyFirewallTypedSecretTest,
+    ::testing::Values(
+        TypedSecretCase{"Prose", "Café crème at 9:30, naïve résumé? Ok. Thanks, see you at the door.", {}},
+        TypedSecretCase{"CyrillicProse", "Привет, как дела? Всё хорошо, спасибо! Увидимся в 9:30.", {}},
+        TypedSecretCase{"AccessKeyIdInProse", "key AKIAABCDEFGHIJKLMNOP here", "key AKIAABCDEFGHIJKLMNOP"},
+        TypedSecretCase{"AccessKeyIdOneShort", "key AKIAABCDEFGHIJKLMNO here", {}},
+        TypedSecretCase{"AccessKeyIdCaughtBeforeItRunsOn", "AKIAABCDEFGHIJKLMNOPQ", "AKIAABCDEFGHIJKLMNOP"},
+        TypedSecretCase{"StripeLiveKey", "sk_live_abcdefghijklmnopqrstuvwx",
+                        "sk_live_abcdefghijklmnopqrstuvwx"},
+        TypedSecretCase{"SlackToken", "token xoxb-1234-abcd", "token xoxb-1"},
+        TypedSecretCase{"SlackWordWithoutHyphen", "xoxbox and xoxo", {}},
+        TypedSecretCase{"MongoConnection", "mongodb+srv://admin:hunter2@cluster0",
+                        "mongodb+srv://admin:hunter2@"},
+        TypedSecretCase{"PostgresConnection", "see postgres://app:secret@db:5432/x",
+                        "see postgres://app:secret@"},
+        TypedSecretCase{"PostgresWithoutPassword", "postgres://app@db:5432/x", {}},
+        TypedSecretCase{"TokenInProse", "the key is Abcdefghij0123456789 ok",
+                        "the key is Abcdefghij0123456789"},
+        TypedSecretCase{"LongWordIsNoToken", "Incomprehensibilities and Antidisestablishmentarianism", {}},
+        TypedSecretCase{"LowercaseRunIsNoToken", "abcdefghij0123456789abc", {}},
+        TypedSecretCase{"CardWithSpaces", "card 4111 1111 1111 1111 exp", "card 4111 1111 1111 1111"},
+        TypedSecretCase{"CardWithHyphens", "4111-1111-1111-1111", "4111-1111-1111-1111"},
+        TypedSecretCase{"CardMendedWithDelete", "4111111111111112\b1", "4111111111111112\b1"},
+        TypedSecretCase{"CardAfterCyrillic", "Привет, как дела? Всё хорошо! Карта 4111 1111 1111 1111",
+                        "Привет, как дела? Всё хорошо! Карта 4111 1111 1111 1111"},
+        TypedSecretCase{"CardDigitsAmongCyrillic", "в 4111 к 1111 д 1111 е 1111", {}},
+        TypedSecretCase{"ArabicIndicDigitsNeverMakeACard",
+                        "\xD9\xA4\xD9\xA1\xD9\xA1\xD9\xA1 \xD9\xA1\xD9\xA1\xD9\xA1\xD9\xA1 "
+                        "\xD9\xA1\xD9\xA1\xD9\xA1\xD9\xA1 \xD9\xA1\xD9\xA1\xD9\xA1\xD9\xA1",
+                        {}},
+        TypedSecretCase{"TwelveDigitsAreNoCard", "call 411111111111 now", {}},
+        TypedSecretCase{"PrivateKeyHeader", "-----BEGIN RSA PRIVATE KEY-----\nMIIE",
+                        "-----BEGIN RSA PRIVATE KEY-----"},
+        TypedSecretCase{"PrivateKeyMarkersFarApart", "-----BEGIN notes, an aside, then PRIVATE KEY----- end",
+                        "-----BEGIN notes, an aside, then PRIVATE KEY-----"},
+        TypedSecretCase{
+            "PrivateKeyMarkerGoneBeforeTheOther",
+            "-----BEGIN notes, and a long aside that pushes it out of the buffer, PRIVATE KEY-----",
+            {}},
+        TypedSecretCase{"PrivateKeyMarkersReversed", "PRIVATE KEY----- then -----BEGIN",
+                        "PRIVATE KEY----- then -----BEGIN"},
+        TypedSecretCase{"CertificateIsNoPrivateKey", "-----BEGIN CERTIFICATE-----\nMIIE", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qm::test
