@@ -215,9 +215,6 @@ bool CaptureKeyBacklog::goOnAfterEnding()
     }
     ended_ = false;
     due_.ending = Ending::none;
-    for (AfterLive& live : afterLive_) {
-        live.held.ending = Ending::none;
-    }
     // Typed again, as into the capture: a later Return or Escape ends it in turn.
     std::vector<KeyEvent> after(held_.begin() + static_cast<std::ptrdiff_t>(giveBackFrom_), held_.end());
     held_.resize(giveBackFrom_);
