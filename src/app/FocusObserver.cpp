@@ -228,7 +228,7 @@ void FocusObserver::focusedElementChanged()
         if (restored && typing) {
             // The field may have been changed while it was away (without
             // typing, the check below does it).
-            router.passiveWatch().checkAgainstField(*lastFocusedElement_);
+            checkTypingAgainstField();
         }
     }
     const double lastKey = services_.typingContext.lastKeyPressTime();
@@ -258,9 +258,20 @@ void FocusObserver::decideTypingOrPointing(double lastKey, double sinceLastKey)
     services_.typingContext.clearContext(std::nullopt, false);
     // The field may no longer hold what was typed there: its application
     // cleared it, or the caret went elsewhere.
-    if (lastFocusedElement_) {
-        services_.captureRouter.passiveWatch().checkAgainstField(*lastFocusedElement_);
+    checkTypingAgainstField();
+}
+
+void FocusObserver::checkTypingAgainstField()
+{
+    if (!lastFocusedElement_ || services_.captureRouter.passiveWatch().checkAgainstField(
+                                    *lastFocusedElement_) != PassiveTriggerWatch::FieldCheck::lookAgain) {
+        return;
     }
+    services_.mainLoop.postAfter(fieldSettleDelay, alive_.guard([this] {
+        if (lastFocusedElement_) {
+            services_.captureRouter.passiveWatch().checkAgainstField(*lastFocusedElement_);
+        }
+    }));
 }
 
 void FocusObserver::learnFieldValueFromElement(const AXUIElement& element)

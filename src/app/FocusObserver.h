@@ -43,6 +43,9 @@ class Workspace;
 class FocusObserver {
 public:
     static constexpr double typingWindow = 0.25;
+    // How long after a field first disagrees with what was typed there it is
+    // read again, for keys still on their way to have arrived.
+    static constexpr double fieldSettleDelay = 0.3;
 
     struct Services {
         MainLoop& mainLoop;
@@ -110,6 +113,9 @@ private:
     // Typing (suggestions near the caret) or pointing (suggestions hidden,
     // the typed-word context dropped), from the time since the last key.
     void decideTypingOrPointing(double lastKey, double sinceLastKey);
+    // The passive trigger buffer against the field last focused, looked at
+    // again once after fieldSettleDelay where it first disagrees.
+    void checkTypingAgainstField();
     // The bundle identifier of the application `element` belongs to, if the workspace knows it.
     std::optional<std::string> bundleIdOf(const AXUIElement& element) const;
     void suggestNearCaret();

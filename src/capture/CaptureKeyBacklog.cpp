@@ -1,14 +1,18 @@
 #include "capture/CaptureKeyBacklog.h"
 
+#include <chrono>
 #include <cstddef>
 #include <utility>
 
 #include "base/Text.h"
 #include "platform/keyboard/KeyCode.h"
+#include "platform/runtime/Clock.h"
 
 namespace qm {
 
 namespace {
+
+constexpr double kLiveKeyWaitSeconds = std::chrono::duration<double>(CaptureKeyBacklog::liveKeyWait).count();
 
 // Takes the last character off, both halves of a surrogate pair.
 void dropLastCharacter(std::u16string& units)
@@ -90,46 +94,117 @@ CaptureKeyBacklog::Keeping CaptureKeyBacklog::hold(const KeyEvent& event)
     if ((event.modifierFlags() & (KeyEventFlags::control | KeyEventFlags::command)) != 0 || ended_) {
         return Keeping::held;
     }
+    Edit& edit = afterLive_.empty() ? due_ : afterLive_.back().held;
     const std::uint16_t key = event.keyCode();
     if (key == KeyCode::returnKey || key == KeyCode::keypadEnter || key == KeyCode::escape) {
-        ending_ = key == KeyCode::escape ? Ending::cancel : Ending::commit;
+        edit.ending = key == KeyCode::escape ? Ending::cancel : Ending::commit;
         ended_ = true;
         // What was typed up to here was the capture's; what follows, the window's.
         giveBackFrom_ = held_.size();
         return Keeping::kept;
     }
     if (key == KeyCode::deleteKey) {
-        if (typed_.empty()) {
-            ++deletesBeyond_;
+        if (edit.typed.empty()) {
+            ++edit.deletesBeyond;
         } else {
-            dropLastCharacter(typed_);
+            dropLastCharacter(edit.typed);
         }
         return Keeping::kept;
     }
     if (!isPrintable(event.unicodeString())) {
         return Keeping::held;
     }
-    typed_ += event.unicodeString();
+    edit.typed += event.unicodeString();
     return Keeping::kept;
+}
+
+void CaptureKeyBacklog::Edit::append(const Edit& later)
+{
+    std::size_t deletes = later.deletesBeyond;
+    for (; deletes > 0 && !typed.empty(); --deletes) {
+        dropLastCharacter(typed);
+    }
+    deletesBeyond += deletes;
+    typed += later.typed;
+    if (later.ending != Ending::none) {
+        ending = later.ending;
+    }
+}
+
+void CaptureKeyBacklog::passedLive()
+{
+    std::lock_guard lock(mutex_);
+    if (!afterLive_.empty() && afterLive_.back().held.empty()) {
+        ++afterLive_.back().liveKeys;
+        return;
+    }
+    afterLive_.push_back({1, clock_.now(), {}});
+}
+
+bool CaptureKeyBacklog::liveKeyArrived()
+{
+    std::lock_guard lock(mutex_);
+    if (afterLive_.empty() || --afterLive_.front().liveKeys > 0) {
+        return false;
+    }
+    due_.append(afterLive_.front().held);
+    afterLive_.pop_front();
+    return !due_.empty();
+}
+
+bool CaptureKeyBacklog::waitsForLiveKey() const
+{
+    std::lock_guard lock(mutex_);
+    for (const AfterLive& live : afterLive_) {
+        if (!live.held.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CaptureKeyBacklog::releaseLostLiveKeys(Instant now)
+{
+    while (!afterLive_.empty() && now - afterLive_.front().passedAt >= kLiveKeyWaitSeconds) {
+        due_.append(afterLive_.front().held);
+        afterLive_.pop_front();
+    }
+}
+
+bool CaptureKeyBacklog::dueEmpty(Instant now) const
+{
+    if (!due_.empty()) {
+        return false;
+    }
+    for (const AfterLive& live : afterLive_) {
+        if (now - live.passedAt < kLiveKeyWaitSeconds) {
+            return true;
+        }
+        if (!live.held.empty()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 CaptureKeyBacklog::Taken CaptureKeyBacklog::take(std::string message)
 {
     std::lock_guard lock(mutex_);
-    if (deletesBeyond_ > 0) {
+    releaseLostLiveKeys(clock_.now());
+    if (due_.deletesBeyond > 0) {
         std::u16string units = text::toUtf16(message);
-        for (; deletesBeyond_ > 0 && !units.empty(); --deletesBeyond_) {
+        for (; due_.deletesBeyond > 0 && !units.empty(); --due_.deletesBeyond) {
             dropLastCharacter(units);
         }
-        deletesBeyond_ = 0;
         message = text::toUtf8(units);
     }
-    message += text::toUtf8(typed_);
-    typed_.clear();
+    message += text::toUtf8(due_.typed);
+    const Ending ending = due_.ending;
+    due_ = {};
     if (!ended_) {
         giveBackFrom_ = held_.size();
     }
-    return {std::move(message), std::exchange(ending_, Ending::none)};
+    return {std::move(message), ending};
 }
 
 bool CaptureKeyBacklog::goOnAfterEnding()
@@ -139,7 +214,7 @@ bool CaptureKeyBacklog::goOnAfterEnding()
         return false;
     }
     ended_ = false;
-    ending_ = Ending::none;
+    due_.ending = Ending::none;
     // Typed again, as into the capture: a later Return or Escape ends it in turn.
     std::vector<KeyEvent> after(held_.begin() + static_cast<std::ptrdiff_t>(giveBackFrom_), held_.end());
     held_.resize(giveBackFrom_);
@@ -152,7 +227,7 @@ bool CaptureKeyBacklog::goOnAfterEnding()
 CaptureKeyBacklog::Ending CaptureKeyBacklog::ending() const
 {
     std::lock_guard lock(mutex_);
-    return ending_;
+    return due_.ending;
 }
 
 bool CaptureKeyBacklog::ended() const
@@ -164,16 +239,15 @@ bool CaptureKeyBacklog::ended() const
 bool CaptureKeyBacklog::empty() const
 {
     std::lock_guard lock(mutex_);
-    return typed_.empty() && deletesBeyond_ == 0 && ending_ == Ending::none;
+    return dueEmpty(clock_.now());
 }
 
 void CaptureKeyBacklog::clear()
 {
     std::lock_guard lock(mutex_);
     delivered_ = {};
-    typed_.clear();
-    deletesBeyond_ = 0;
-    ending_ = Ending::none;
+    due_ = {};
+    afterLive_.clear();
     ended_ = false;
     held_.clear();
     giveBackFrom_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +11,8 @@
 #include "platform/keyboard/KeyEvent.h"
 
 namespace qm {
+
+class Clock;
 
 // What the person typed while a capture was opening (the trigger being taken
 // out of the host field, the overlay not holding the keyboard yet): the event
@@ -30,10 +34,24 @@ namespace qm {
 // go back to the window they were typed in (takeKeysToGiveBack), and the
 // backlog stops holding keys once none is left to give back.
 //
-// keep() and keepDeliveredTerminator() on the event tap's thread, the rest
-// on the main thread or the transition queue; each takes a short lock.
+// A key that went to the overlay itself while keys were being held for it
+// (passedLive: the overlay had the keyboard for it) may still be on its way
+// there when a later key is held: the keys held after it wait until the
+// overlay has it (liveKeyArrived), or until liveKeyWait has passed (it went
+// to another window), so that the line keeps the order they were typed in.
+//
+// keep(), passedLive() and keepDeliveredTerminator() on the event tap's
+// thread, the rest on the main thread or the transition queue; each takes a
+// short lock.
 class CaptureKeyBacklog {
 public:
+    // The longest the keys held after a key that went to the overlay itself
+    // wait for the overlay to have it.
+    static constexpr std::chrono::milliseconds liveKeyWait{500};
+
+    // `clock` must outlive the backlog.
+    explicit CaptureKeyBacklog(const Clock& clock) : clock_(clock) {}
+
     enum class Ending { none, commit, cancel };
     // What keep() did with a key.
     enum class Keeping {
@@ -74,9 +92,20 @@ public:
     // Return or Escape was kept.
     bool goOnAfterEnding();
     // `message` (UTF-8) with the kept keys applied, and how the capture ends
-    // if a key ended it; the backlog is then empty.
+    // if a key ended it; the backlog is then empty, but for the keys held
+    // after a key that went to the overlay itself and has not reached it.
     Taken take(std::string message);
+    // Nothing kept is due for the message.
     bool empty() const;
+
+    // A key-down went to the overlay itself, not held: keys held from now on
+    // wait for it to reach the overlay.
+    void passedLive();
+    // The overlay got a key itself, not from the backlog (take what is due
+    // before it first). True when keys held after it are due once it is in.
+    bool liveKeyArrived();
+    // Keys are held after a key that went to the overlay and has not reached it.
+    bool waitsForLiveKey() const;
     // Empties the backlog; it holds keys again.
     void clear();
 
@@ -93,16 +122,39 @@ public:
     bool hasKeysToGiveBack() const;
 
 private:
+    // Clock time, in seconds.
+    using Instant = double;
+    // What kept keys do to the message: Deletes typed with no text kept take
+    // characters off it, then the text typed is added, then the ending.
+    struct Edit {
+        std::size_t deletesBeyond = 0;
+        std::u16string typed;
+        Ending ending = Ending::none;
+        bool empty() const { return typed.empty() && deletesBeyond == 0 && ending == Ending::none; }
+        // This edit followed by `later`.
+        void append(const Edit& later);
+    };
+    // Keys held after keys that went to the overlay itself.
+    struct AfterLive {
+        std::size_t liveKeys = 0;
+        Instant passedAt;
+        Edit held;
+    };
+
     void noteDelivered(const KeyEvent& event);
     // Holds a key-down and applies it to the message (under the lock).
     Keeping hold(const KeyEvent& event);
+    // Keys held after live keys that are not coming are due (under the lock).
+    void releaseLostLiveKeys(Instant now);
+    bool dueEmpty(Instant now) const;
 
+    const Clock& clock_;
     mutable std::mutex mutex_;
     Delivered delivered_;
-    std::u16string typed_;
-    // Deletes typed with nothing kept: they take characters off the field.
-    std::size_t deletesBeyond_ = 0;
-    Ending ending_ = Ending::none;
+    // What is due for the message.
+    Edit due_;
+    // Oldest first; keys held go to the last one's edit, or to due_ when none.
+    std::deque<AfterLive> afterLive_;
     // A Return or Escape was kept: every key after it is the window's, even
     // once take() has handed the ending out.
     bool ended_ = false;

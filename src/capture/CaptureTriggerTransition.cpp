@@ -33,7 +33,7 @@ CaptureTriggerTransition::CaptureTriggerTransition(
     MainLoop& mainLoop, const Clock& clock, Workspace& workspace, FocusedField& field,
     SyntheticEventPoster& eventPoster, NotificationCenter& notificationCenter, const UserDefaults& defaults,
     PassiveTriggerWatch& passiveWatch, CaptureTransitionHandoff& handoff)
-    : mainLoop_(mainLoop), clock_(clock), workspace_(workspace),
+    : keyBacklog_(clock), mainLoop_(mainLoop), clock_(clock), workspace_(workspace),
       ownProcessIdentifier_(workspace.currentApplication().processIdentifier),
       notificationCenter_(notificationCenter), eventPoster_(eventPoster), passiveWatch_(passiveWatch),
       handoff_(handoff), folderPreCheck_(defaults), triggerRemover_(field, workspace, eventPoster),
@@ -105,10 +105,25 @@ bool CaptureTriggerTransition::keepKeyForOverlay(const KeyEvent& event, const Af
     const CaptureKeyBacklog::Keeping keeping = keyBacklog_.keep(event);
     if (keeping == CaptureKeyBacklog::Keeping::kept) {
         // Capture mode takes the backlog when it opens; one already open takes it now.
-        runAfterKey(afterKey,
-                    [this] { mainLoop_.post(alive_.guard([this] { handoff_.applyKeyBacklog(); })); });
+        const bool behindLiveKey = keyBacklog_.waitsForLiveKey();
+        runAfterKey(afterKey, [this, behindLiveKey] {
+            mainLoop_.post(alive_.guard([this] { handoff_.applyKeyBacklog(); }));
+            if (behindLiveKey) {
+                // Taken once the overlay has the key before it, or once that
+                // key has had its time to come.
+                const std::chrono::duration<double> wait = CaptureKeyBacklog::liveKeyWait;
+                mainLoop_.postAfter(wait.count(), alive_.guard([this] { handoff_.applyKeyBacklog(); }));
+            }
+        });
     }
     return keeping != CaptureKeyBacklog::Keeping::refused;
+}
+
+void CaptureTriggerTransition::passedToOwnWindow(const KeyEvent& event)
+{
+    if (event.type() == KeyEventType::keyDown && isOverlayOpeningThreadSafe()) [[unlikely]] {
+        keyBacklog_.passedLive();
+    }
 }
 
 bool CaptureTriggerTransition::focusStaysWithCapture() const

@@ -123,6 +123,10 @@ public:
     // or because the keys held for a cancelled capture have all gone back to
     // their window and nothing holds keys any more.
     bool holdKeyForCapture(const KeyEvent& event, const AfterKey& afterKey = {});
+    // A key passed to one of this program's windows, which has the keyboard:
+    // while the capture's overlay opens, keys held after it wait for the
+    // overlay to have it (CaptureKeyBacklog::passedLive).
+    void passedToOwnWindow(const KeyEvent& event);
 
     // Empties every buffer, forgets the typing fingerprint and lets keys pass
     // again: the transition in flight holds none (its removal goes on, and its

@@ -132,6 +132,7 @@ bool KeyDispatcher::decide(const KeyEvent& event)
     typingContext_.setLastKeyPressTime(services_.clock.now());
 
     if (services_.isOwnEditableWindowKey && services_.isOwnEditableWindowKey()) [[unlikely]] {
+        services_.captureRouter.triggerTransition().passedToOwnWindow(event);
         return false;
     }
     if (services_.secureInput.isSecureEventInputEnabled()) [[unlikely]] {

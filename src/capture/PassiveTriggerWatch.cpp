@@ -216,13 +216,13 @@ bool PassiveTriggerWatch::restoreIfMatching(FocusFingerprint fingerprint)
     return true;
 }
 
-void PassiveTriggerWatch::checkAgainstField(const AXUIElement& element)
+PassiveTriggerWatch::FieldCheck PassiveTriggerWatch::checkAgainstField(const AXUIElement& element)
 {
     std::uint64_t editsBefore = 0;
     {
         std::lock_guard lock(lock_);
         if (normalBuffer_.empty()) {
-            return;  // nothing typed that the field could contradict
+            return FieldCheck::agrees;  // nothing typed that the field could contradict
         }
         editsBefore = edits_;
     }
@@ -231,9 +231,18 @@ void PassiveTriggerWatch::checkAgainstField(const AXUIElement& element)
     bool dropped = false;
     {
         std::lock_guard lock(lock_);
-        if (edits_ != editsBefore || (before && before->ends_with(normalBuffer_.text()))) {
-            return;
+        if (edits_ != editsBefore) {
+            return FieldCheck::agrees;
         }
+        if (before && before->ends_with(normalBuffer_.text())) {
+            disagreedAtEdits_.reset();
+            return FieldCheck::agrees;
+        }
+        if (disagreedAtEdits_ != edits_) {
+            disagreedAtEdits_ = edits_;
+            return FieldCheck::lookAgain;
+        }
+        disagreedAtEdits_.reset();
         dropped = terminatorCanComplete();
         normalBuffer_.clear();
         if (before) {
@@ -246,6 +255,7 @@ void PassiveTriggerWatch::checkAgainstField(const AXUIElement& element)
         Log::log("🧹 CaptureRouter: The field no longer holds the trigger typed there — it is forgotten");
     }
     announceIfChanged(changed);
+    return FieldCheck::startedFromField;
 }
 
 void PassiveTriggerWatch::discardExpiredParkedBuffers(double now)

@@ -180,10 +180,14 @@ TEST_F(QuillmarkerX11DesktopTest, AFieldThatIgnoresTheBusDeleteLosesNoKeyOfTheLi
 {
     ASSERT_TRUE(accessibilityOn());
     test::TextFieldApp app(test::TextFieldApp::Toolkit::gtk);
-    RunningQuillmarker program({QM_EXECUTABLE});
-    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
+    // The field has the keyboard before the program starts, which finds it
+    // there: a focus moved later is told over the bus, and on a loaded
+    // machine the news may come after the trigger, whose removal would then
+    // read the field that had the keyboard before.
     app.command("text keysonly h\u00e9llo (");
     app.command("focus keysonly");
+    RunningQuillmarker program({QM_EXECUTABLE});
+    ASSERT_TRUE(startedBeside(program, "GTK text fixture"));
     command("xdotool key End type --delay 40 '//note'");
     ASSERT_EQ(app.waitForText("keysonly", "h\u00e9llo (//note"), "h\u00e9llo (//note");
     // The line at once: its keys are held for the capture while the field is edited.

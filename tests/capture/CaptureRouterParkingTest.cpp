@@ -188,10 +188,31 @@ TEST_F(CaptureRouterParkingTest, ATriggerTheFieldNoLongerHoldsIsForgotten)
         } else {
             c.apply();
         }
+        // A second look with no key in between: the field is believed.
+        router->passiveWatch().checkAgainstField(fieldA.axElement());
         router->passiveWatch().checkAgainstField(fieldA.axElement());
         EXPECT_EQ(finishTrigger(""), c.triggers) << c.change;
         EXPECT_EQ(fieldA.value(), c.fieldAfter) << c.change;
     }
+}
+
+// On a loaded machine the field may not show the last keys yet when it is
+// read back (they are still on their way to it): that first look is not
+// believed, and a second one that finds them there keeps the trigger.
+TEST_F(CaptureRouterParkingTest, AFieldBehindTheKeysOnTheFirstLookKeepsTheTrigger)
+{
+    fieldA.setValue("");
+    fieldA.focus();
+    router->passiveWatch().noteTypingFocus(kEditorBundle, fieldA.axElement());
+    desktop.keyboard().type("hello //note");
+    fieldA.setValue("hello //no");
+    EXPECT_EQ(router->passiveWatch().checkAgainstField(fieldA.axElement()),
+              PassiveTriggerWatch::FieldCheck::lookAgain);
+    fieldA.setValue("hello //note");
+    EXPECT_EQ(router->passiveWatch().checkAgainstField(fieldA.axElement()),
+              PassiveTriggerWatch::FieldCheck::agrees);
+    EXPECT_TRUE(finishTrigger(""));
+    EXPECT_EQ(fieldA.value(), "hello ");
 }
 
 TEST_F(CaptureRouterParkingTest, MenusAreTransientRoles)

@@ -3,9 +3,11 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "capture/CaptureTriggerTransition.h"
 #include "capture/views/CaptureTextEdit.h"
 #include "capture/views/RoundedBox.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -19,6 +21,29 @@ namespace qm {
 namespace {
 
 constexpr const char* kUpdatePanelSizeProperty = "UpdateCapturePanelSize";
+
+// A key-down the event tap counted when it let it through to this window:
+// modifiers reach the tap as changes of flags, and a repeat is left out so
+// that no key counts twice.
+bool isKeyDownOfItsOwn(const QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return false;
+    default:
+        return !event.isAutoRepeat();
+    }
+}
 
 // The named colours on the overlay's dark translucent material.
 QColor withOpacity(QColor colour, qreal opacity)
@@ -330,6 +355,13 @@ bool CaptureOverlayView::eventFilter(QObject* watched, QEvent* event)
     if (watched == messageField_ &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)) {
         router_.applyKeyBacklog();
+        // And the other way round: a key held after this one, while the
+        // window system was still bringing this one, waits for it (the main
+        // loop may run its hand-over first); it goes in once this one is in.
+        if (event->type() == QEvent::KeyPress && isKeyDownOfItsOwn(*static_cast<QKeyEvent*>(event)) &&
+            router_.triggerTransition().keyBacklog().liveKeyArrived()) {
+            mainLoop_.post(alive_.guard([this] { router_.applyKeyBacklog(); }));
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

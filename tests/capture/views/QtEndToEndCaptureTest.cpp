@@ -15,6 +15,7 @@
 #include "base/FileUtil.h"
 #include "capture/CaptureOverlayGeometry.h"
 #include "capture/CaptureRouterController.h"
+#include "capture/CaptureTriggerTransition.h"
 #include "capture/EventTapManager.h"
 #include "capture/views/CaptureOverlayPanelWidget.h"
 #include "capture/views/CaptureOverlayView.h"
@@ -191,6 +192,33 @@ TEST_F(QtEndToEndCaptureTest, AKeyHeldWhileTheOverlayTookTheKeyboardStaysBeforeT
     EXPECT_EQ(router.captureMode().messageInput(), "half");
     EXPECT_EQ(panel->view().messageField().toPlainText().toStdString(), "half");
     EXPECT_EQ(host.field().value(), "buy milk ");
+}
+
+// The other way round: a key the event tap let through to the overlay is
+// still on its way (the window system brings it after the main loop's own
+// work) when the tap holds the next one. The held key waits for it.
+TEST_F(QtEndToEndCaptureTest, AKeyHeldWhileTheOverlaysOwnKeyWasOnItsWayStaysAfterIt)
+{
+    QTest::keyClicks(&host.fieldWidget(), "//note ");
+    ASSERT_TRUE(pumpQtUntil([&] { return panel && panel->view().messageField().hasFocus(); }));
+    std::thread([&] {
+        CaptureTriggerTransition& transition = router.triggerTransition();
+        for (const KeyEvent& event : KeyboardDriver::eventsForText("h")) {
+            transition.passedToOwnWindow(event);
+        }
+        for (const KeyEvent& event : KeyboardDriver::eventsForText("a")) {
+            EXPECT_TRUE(transition.holdKeyForCapture(event));
+        }
+    }).join();
+    // The hand-over the held key posted runs before the key let through arrives.
+    bool handOverRan = false;
+    platform.loop.post([&] { handOverRan = true; });
+    ASSERT_TRUE(pumpQtUntil([&] { return handOverRan; }));
+    QTest::keyClicks(&panel->view().messageField(), "h");
+    ASSERT_TRUE(pumpQtUntil([&] { return router.captureMode().messageInput().size() == 2; }))
+        << router.captureMode().messageInput();
+    EXPECT_EQ(router.captureMode().messageInput(), "ha");
+    EXPECT_EQ(panel->view().messageField().toPlainText().toStdString(), "ha");
 }
 
 }  // namespace
