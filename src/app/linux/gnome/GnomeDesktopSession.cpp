@@ -18,6 +18,8 @@
 #include "app/linux/gnome/IBusSuggestionPanel.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "capture/PassiveTriggerDetector.h"
+#include "platform/linux/accessibility/AtSpiCaretWatch.h"
 #include "platform/linux/display/XDisplayError.h"
 #include "platform/linux/ibus/IBusKeyboardEngine.h"
 #include "platform/linux/workspace/WaylandLaunchNotice.h"
@@ -50,6 +52,30 @@ GnomeDesktopSession::GnomeDesktopSession(const DesktopContext& context) : contex
     privacySettings_ = std::make_unique<LinuxPrivacySettings>(
         platform.loop, platform.alerts, platform.documents, *platform.eventStores,
         std::move(turnOnAccessibility), inputSourcesTrust_.get());
+    if (accessibilityBus_) {
+        hearNoCaretMovesWhileTyping();
+    }
+}
+
+void GnomeDesktopSession::hearNoCaretMovesWhileTyping()
+{
+    // The engine reads and edits the field itself, so no read waits for a
+    // key's echo: the keys are noted for the caret watch alone. First in
+    // line, so the note is made before any tap reacts to the key; a key that
+    // may begin a trigger has the moves heard at once, after the key.
+    keyNoteTap_ = keyboard_.createTap(
+        EventTap::Placement::headInsert, EventTap::Options::listenOnly, eventMaskBit(KeyEventType::keyDown),
+        [bus = accessibilityBus_.get(), &keyboard = keyboard_](const KeyEvent& event) {
+            if (bus->noteKeyForCaretWatch(PassiveTriggerDetector::mayBeginTrigger(event.unicodeString())))
+                [[unlikely]] {
+                keyboard.performAfterEvent([bus] { bus->wakeCaretWatch(); });
+            }
+            return std::optional<KeyEvent>(event);
+        });
+    // Once the keys pause, the moves are heard again: a move then is the
+    // pointer's or the application's, not a key's.
+    keyboard_.setTypingPauseListener(AtSpiCaretWatch::typingQuiet,
+                                     [bus = accessibilityBus_.get()] { bus->wakeCaretWatch(); });
 }
 
 GnomeDesktopSession::~GnomeDesktopSession()

@@ -90,6 +90,10 @@ public:
 private:
     void openClipboard();
     void openInputSources();
+    // While the keys come, the field's caret moves (one a key) are not heard
+    // on the accessibility bus; after a pause or a key that may begin a
+    // trigger they are.
+    void hearNoCaretMovesWhileTyping();
     // What draws at the caret; all but the capture's own give way while a capture is open.
     std::function<void(std::optional<IBusCaretPopup>)> caretPopup(bool forCapture);
     CaretPopupOwners popupOwners_;
@@ -114,6 +118,8 @@ private:
     std::unique_ptr<WaylandWorkspace> workspace_;
     IBusKeyboard keyboard_;
     IBusFocusedField field_{keyboard_.engine()};
+    // Notes each key for the caret watch; goes before the keyboard.
+    std::shared_ptr<EventTap> keyNoteTap_;
     std::unique_ptr<DisplayLoss> displayLoss_;
 };
 

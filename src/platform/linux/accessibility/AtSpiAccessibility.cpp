@@ -596,6 +596,13 @@ bool AtSpiAccessibility::noteKeyDelivered(bool mayBeginTrigger)
     return watch != nullptr && watch->noteKey(mayBeginTrigger, at);
 }
 
+bool AtSpiAccessibility::noteKeyForCaretWatch(bool mayBeginTrigger)
+{
+    AtSpiCaretWatch* watch = keyCaretWatch_.load();
+    return watch != nullptr &&
+           watch->noteKey(mayBeginTrigger, std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
 void AtSpiAccessibility::wakeCaretWatch()
 {
     if (AtSpiCaretWatch* watch = keyCaretWatch_.load()) {

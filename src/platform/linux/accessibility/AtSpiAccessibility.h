@@ -107,6 +107,10 @@ public:
     // to be called once the key has been answered, for them to be heard at once.
     bool noteKeyDelivered(bool mayBeginTrigger = false);
     void wakeCaretWatch();
+    // The same for the caret moves alone, where the keyboard reaches the
+    // field itself and no read waits for a key's echo (an input method
+    // engine). Memory only.
+    bool noteKeyForCaretWatch(bool mayBeginTrigger);
     static constexpr auto keyEchoWait = std::chrono::milliseconds(100);
     // For tests: how long a read may wait for a key's echo.
     void setKeyEchoWait(std::chrono::milliseconds wait) { keyEcho_.setWait(wait); }

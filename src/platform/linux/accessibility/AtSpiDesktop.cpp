@@ -35,6 +35,11 @@ bool AtSpiDesktop::noteKeyDelivered(bool mayBeginTrigger)
     return accessibility_->noteKeyDelivered(mayBeginTrigger);
 }
 
+bool AtSpiDesktop::noteKeyForCaretWatch(bool mayBeginTrigger)
+{
+    return accessibility_->noteKeyForCaretWatch(mayBeginTrigger);
+}
+
 void AtSpiDesktop::wakeCaretWatch()
 {
     accessibility_->wakeCaretWatch();

@@ -32,6 +32,9 @@ public:
     // when wakeCaretWatch() is to be called once the key has been answered.
     bool noteKeyDelivered(bool mayBeginTrigger);
     void wakeCaretWatch();
+    // The same for the caret watch alone (AtSpiAccessibility's
+    // noteKeyForCaretWatch): a keyboard that reads the field itself.
+    bool noteKeyForCaretWatch(bool mayBeginTrigger);
     // Called on the accessibility worker when the focus enters or leaves a
     // password field.
     void setSecureFieldListener(std::function<void(bool secure)> listener);

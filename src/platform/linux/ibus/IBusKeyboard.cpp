@@ -32,8 +32,22 @@ struct IBusKeyboard::Taps {
     bool flushPosted = false;
     bool droppedKeyLogged = false;
 
+    // The typing pause's listener (setTypingPauseListener), the last press
+    // and whether a timer is out for the pause. One timer runs at a time and
+    // is set again for what is left when keys came meanwhile: a key only
+    // stamps its time.
+    std::chrono::milliseconds pauseAfter{0};
+    std::function<void()> paused;
+    std::chrono::steady_clock::time_point lastPressAt;
+    bool pauseTimerOut = false;
+    // Tells apart the timers set for an earlier listener.
+    std::uint64_t pauseListenerGeneration = 0;
+
     bool key(const std::shared_ptr<Taps>& self, const KeyEvent& typed)
     {
+        if (paused && typed.type() == KeyEventType::keyDown) {
+            notePress(self);
+        }
         // Blocks of the key before, if their turn has not come yet: they run
         // before this key reaches the taps.
         runAfterEvent();
@@ -51,6 +65,35 @@ struct IBusKeyboard::Taps {
     {
         flushPosted = false;
         dispatcher.runAfterEvent();
+    }
+
+    void notePress(const std::shared_ptr<Taps>& self)
+    {
+        lastPressAt = std::chrono::steady_clock::now();
+        if (!pauseTimerOut) {
+            armPauseTimer(self, pauseAfter);
+        }
+    }
+
+    void armPauseTimer(const std::shared_ptr<Taps>& self, std::chrono::milliseconds delay)
+    {
+        pauseTimerOut = true;
+        engine->postAfter(delay, [self, generation = pauseListenerGeneration] {
+            if (generation == self->pauseListenerGeneration) {
+                self->pauseTimerDue(self);
+            }
+        });
+    }
+
+    void pauseTimerDue(const std::shared_ptr<Taps>& self)
+    {
+        pauseTimerOut = false;
+        const auto left = lastPressAt + pauseAfter - std::chrono::steady_clock::now();
+        if (left > std::chrono::steady_clock::duration::zero()) {
+            armPauseTimer(self, std::chrono::ceil<std::chrono::milliseconds>(left));
+        } else if (paused) {
+            paused();
+        }
     }
 };
 
@@ -265,6 +308,16 @@ void IBusKeyboard::showPopupVisibly(IBusCaretPopup popup, IBusCaretRectangle els
 void IBusKeyboard::hidePopup()
 {
     engine_->post([engine = engine_.get()] { engine->hidePopup(); });
+}
+
+void IBusKeyboard::setTypingPauseListener(std::chrono::milliseconds after, std::function<void()> paused)
+{
+    engine_->post([taps = taps_, after, paused = std::move(paused)]() mutable {
+        ++taps->pauseListenerGeneration;
+        taps->pauseTimerOut = false;
+        taps->pauseAfter = after;
+        taps->paused = std::move(paused);
+    });
 }
 
 void IBusKeyboard::setNewFieldObserver(NewFieldObserver observer)

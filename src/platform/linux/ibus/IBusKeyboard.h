@@ -91,6 +91,12 @@ public:
     // Replaces any given before; `{}` and then sync() stops the calls.
     using NewFieldObserver = std::function<void(std::u16string_view textBeforeCaret)>;
     void setNewFieldObserver(NewFieldObserver observer);
+    // Any thread: `paused` runs on the engine's thread once the keys the
+    // engine is asked for have stopped for `after`: once a pause, the next
+    // press starts the next. A press only stamps its time; one timer a
+    // pause wakes the thread. Replaces any given before; `{}` and then
+    // sync() stops the calls.
+    void setTypingPauseListener(std::chrono::milliseconds after, std::function<void()> paused);
 
     // Any thread: true once every task posted before (events, popups) has run
     // on the engine's thread; false after `timeout`.

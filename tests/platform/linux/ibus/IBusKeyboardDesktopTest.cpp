@@ -3,6 +3,7 @@
 // person types, with a GTK 3 entry as the other application.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -298,6 +299,51 @@ TEST_F(IBusKeyboardDesktopTest, EachNewFieldStartsTheTriggerWatchFromItsOwnTextB
     }
     tap->invalidate();
     keyboard_->setNewFieldObserver({});
+    ASSERT_TRUE(keyboard_->sync());
+}
+
+// The keyboard tells when the keys the engine is asked for pause: once a
+// pause, never before the last key of its stretch plus the pause, and again
+// after the next key. The pause is a second here, so that keys typed a few
+// milliseconds apart on a busy machine make none between them.
+TEST_F(IBusKeyboardDesktopTest, TellsEachPauseInTheKeysOnceAfterTheLastKeyOfItsStretch)
+{
+    constexpr auto pauseAfter = 1s;
+    std::atomic<int> pauses{0};
+    std::atomic<Clock::rep> toldAt{0};
+    keyboard_->setTypingPauseListener(pauseAfter, [&] {
+        toldAt.store(Clock::now().time_since_epoch().count());
+        ++pauses;
+    });
+    const auto awaitPauses = [&](int count) {
+        const auto until = Clock::now() + 20s;
+        while (pauses.load() < count && Clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(keyboard_->sync());
+        return pauses.load();
+    };
+    const auto lastToldAt = [&] { return Clock::time_point(Clock::duration(toldAt.load())); };
+
+    GtkImEntryApp entry;
+    desktop_->waitForTheEngine(engine());
+    EXPECT_EQ(pauses.load(), 0) << "a pause told with no key typed";
+    // The engine stamps a key once it has it, after the time taken here.
+    shell().type(U"abcd");
+    const auto stretchEnd = Clock::now();
+    shell().type(U"e");
+    EXPECT_EQ(entry.waitForText("abcde"), "abcde");
+    ASSERT_EQ(awaitPauses(1), 1) << "a pause told more than once, or never";
+    EXPECT_GE(lastToldAt(), stretchEnd + pauseAfter) << "told before the keys paused";
+
+    const auto next = Clock::now();
+    shell().type(U"f");
+    EXPECT_EQ(entry.waitForText("abcdef"), "abcdef");
+    // A second call for the first stretch would come before the pause after "f".
+    EXPECT_EQ(awaitPauses(2), 2);
+    EXPECT_GE(lastToldAt(), next + pauseAfter);
+
+    keyboard_->setTypingPauseListener(0ms, {});
     ASSERT_TRUE(keyboard_->sync());
 }
 
