@@ -310,33 +310,35 @@ TEST_F(IBusKeyboardDesktopTest, TellsEachPauseInTheKeysOnceAfterTheLastKeyOfItsS
 {
     constexpr auto pauseAfter = 1s;
     std::atomic<int> pauses{0};
-    std::atomic<Clock::rep> toldAt{0};
+    std::atomic<std::chrono::steady_clock::rep> toldAt{0};
     keyboard_->setTypingPauseListener(pauseAfter, [&] {
-        toldAt.store(Clock::now().time_since_epoch().count());
+        toldAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
         ++pauses;
     });
     const auto awaitPauses = [&](int count) {
-        const auto until = Clock::now() + 20s;
-        while (pauses.load() < count && Clock::now() < until) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (pauses.load() < count && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(5ms);
         }
         EXPECT_TRUE(keyboard_->sync());
         return pauses.load();
     };
-    const auto lastToldAt = [&] { return Clock::time_point(Clock::duration(toldAt.load())); };
+    const auto lastToldAt = [&] {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(toldAt.load()));
+    };
 
     GtkImEntryApp entry;
     desktop_->waitForTheEngine(engine());
     EXPECT_EQ(pauses.load(), 0) << "a pause told with no key typed";
     // The engine stamps a key once it has it, after the time taken here.
     shell().type(U"abcd");
-    const auto stretchEnd = Clock::now();
+    const auto stretchEnd = std::chrono::steady_clock::now();
     shell().type(U"e");
     EXPECT_EQ(entry.waitForText("abcde"), "abcde");
     ASSERT_EQ(awaitPauses(1), 1) << "a pause told more than once, or never";
     EXPECT_GE(lastToldAt(), stretchEnd + pauseAfter) << "told before the keys paused";
 
-    const auto next = Clock::now();
+    const auto next = std::chrono::steady_clock::now();
     shell().type(U"f");
     EXPECT_EQ(entry.waitForText("abcdef"), "abcdef");
     // A second call for the first stretch would come before the pause after "f".
