@@ -18,7 +18,6 @@
 #include <fcitx/inputcontext.h>
 #include <fcitx/instance.h>
 
-#include "CompositorConnections.h"
 #include "ProgramLink.h"
 #include "platform/linux/fcitx5/Fcitx5KeyRules.h"
 #include "platform/linux/fcitx5/Fcitx5Popup.h"
@@ -125,7 +124,6 @@ private:
     void putRowsBack(fcitx::InputContext* ic);
 
     fcitx::Instance* instance_;
-    CompositorConnections compositor_;
     std::unique_ptr<ProgramLink> link_;
     // The program connected speaks this module's version: until then every key passes untold.
     bool live_ = false;
