@@ -24,8 +24,13 @@ TYPED_TEST_SUITE(Fcitx5KeyOrderTest, Desktops);
 // The keys come with no pause behind the key that ends the capture: the
 // first reach the program while its capture still takes every key, and go
 // back to the field from its main loop; the last pass straight on once it
-// let go of them. In the entries of GTK 3, GTK 4 and Qt 6 (through fcitx5's
-// IBus frontend, which tells no surrounding text).
+// let go of them. In the entries of GTK 3 and GTK 4.
+//
+// Not yet the Qt 6 entry (Qt's own IBus plugin through fcitx5's IBus
+// frontend): under load it gets these keys reordered, none lost, mostly on
+// sway. Qt applies a key fcitx5 passes back to it later than text fcitx5
+// commits to it, so a key let through can overtake the keys handed back
+// before it; once it reordered keys the module never held.
 TYPED_TEST(Fcitx5KeyOrderTest, KeysTypedRightAfterACaptureEndsLandInOrder)
 {
     // Not yet on KWin: keys typed right after the capture ends are lost
@@ -42,6 +47,9 @@ TYPED_TEST(Fcitx5KeyOrderTest, KeysTypedRightAfterACaptureEndsLandInOrder)
             continue;
         }
         for (const auto& [toolkit, name] : toolkits) {
+            if (toolkit == GtkImEntryApp::Toolkit::qt6) {
+                continue;
+            }
             SCOPED_TRACE(std::string(ending) + " in " + name);
             const std::string line = std::string("after ") + ending + " " + name;
             GtkImEntryApp entry(GtkImEntryApp::Purpose::normal, "", -1, toolkit);
