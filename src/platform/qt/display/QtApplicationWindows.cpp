@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QObject>
 #include <QWidget>
+#include <QWindow>
 
 namespace qm {
 
