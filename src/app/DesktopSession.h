@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/StatusMenu.h"
+#include "app/StatusMenuTraffic.h"
 #include "capture/CaptureOverlayPanel.h"
 #include "shell/HUDWindow.h"
 #include "suggestions/OverlayPanel.h"
@@ -96,6 +97,8 @@ public:
         (void)chosen;
         return false;
     }
+    // Any thread: the offered menu's traffic so far.
+    virtual StatusMenuTraffic statusMenuTraffic() { return {}; }
 
     // Runs `activate`, in which a window of this program that is shown
     // already asks for the keyboard because the person asked for it outside

@@ -39,6 +39,9 @@ ProgramState::Snapshot ProgramState::read() const
     if (desktop_.activeWindow) {
         snapshot.activeWindow = desktop_.activeWindow();
     }
+    if (desktop_.statusMenu) {
+        snapshot.statusMenu = desktop_.statusMenu();
+    }
     return snapshot;
 }
 
@@ -106,6 +109,7 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
          }},
         {"windows", snapshot.windows},
         {"activeWindow", orNull(snapshot.activeWindow)},
+        {"statusMenu", {{"given", snapshot.statusMenu.given}, {"chosen", snapshot.statusMenu.chosen}}},
         {"suggestions",
          {
              {"shown", snapshot.suggestions.shown},

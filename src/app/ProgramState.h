@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/StatusMenuTraffic.h"
+
 namespace qm {
 
 class AppComposition;
@@ -29,6 +31,8 @@ class AppComposition;
 //                "target": "note" | null, "line": "buy milk"},
 //    "windows": ["Quillmarker Settings"],   // this program's windows shown
 //    "activeWindow": "Quillmarker Settings" | null,  // the one the desktop gave the keyboard
+//    "statusMenu": {"given": 3, "chosen": 1},  // StatusMenuTraffic: zeros where no
+//                                              // desktop shows the menu for the program
 //    "suggestions": {"shown": true,     // the panel is up, chips or AI card
 //                    "chips": 2,        // the chips it holds
 //                    "titles": ["Groceries", …],  // their titles while shown
@@ -56,6 +60,7 @@ public:
         // The title of this program's window that has the keyboard, as the
         // desktop told it; none while another application's has it.
         std::function<std::optional<std::string>()> activeWindow = {};
+        std::function<StatusMenuTraffic()> statusMenu = {};
     };
 
     struct Capture {
@@ -88,6 +93,7 @@ public:
         Suggestions suggestions;
         std::vector<std::string> windows;
         std::optional<std::string> activeWindow;
+        StatusMenuTraffic statusMenu;
     };
 
     // `app` must outlive the state.

@@ -39,6 +39,8 @@ using State = test::ProgramStateProbe::State;
 // it (the application's input state comes after the key), and so may take
 // the daemon's focus back from this field: the engine then leaves this
 // field, which hears an empty menu, and this field takes the focus again.
+// The daemon still counts this field as focused then, and a focus-in alone
+// would change nothing: it is told of a focus-out first.
 class MenuClient {
 public:
     MenuClient()
@@ -91,27 +93,63 @@ public:
         return test::iterateUntil(context_, [&] {
             if (taken_) {
                 taken_ = false;
+                ibus_input_context_focus_out(input_);
                 ibus_input_context_focus_in(input_);
             }
             return reached();
         });
     }
-    // As the indicator does when a row is clicked. The daemon answers this
-    // field's calls in order: an engine still on it after the choice took
-    // the choice, and without one it is chosen again once the engine is back.
-    ::testing::AssertionResult choose(const std::string& key)
+    // As the indicator does when a row is clicked; true once the program's
+    // engine received the choice. The daemon hands the choice to the engine
+    // this field holds as it takes the call, and drops it while the field
+    // holds none (the desktop's field took the engine just before). It takes
+    // this field's calls in order and tells this field of the engine leaving
+    // before it answers a later call: a field that heard of no leaving by the
+    // answer to the next call gave the choice to the engine. Where the engine
+    // left, it is brought back to this field: the engine has then received
+    // whatever the daemon sent it before, and the program's count of the
+    // choices it received tells whether this one was among them.
+    ::testing::AssertionResult choose(const std::string& key, test::RunningQuillmarker& program)
     {
+        const auto shown = [&] {
+            return std::any_of(rows_.begin(), rows_.end(),
+                               [&](const auto& row) { return row.second == key; });
+        };
+        const auto choicesReceived = [&program]() -> std::optional<std::size_t> {
+            const auto state = program.state();
+            if (!state) {
+                return std::nullopt;
+            }
+            return state->at("statusMenu").at("chosen").get<std::size_t>();
+        };
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const auto shown = [&] {
-                return std::any_of(rows_.begin(), rows_.end(),
-                                   [&](const auto& row) { return row.second == key; });
-            };
             if (!waitFor(shown)) {
                 break;
             }
+            const std::optional<std::size_t> before = choicesReceived();
+            if (!before) {
+                return ::testing::AssertionFailure() << "the program does not answer";
+            }
+            const unsigned departuresBefore = departures_;
             ibus_input_context_property_activate(input_, key.c_str(), PROP_STATE_CHECKED);
+            // Any call answered after the choice will do; what the daemon
+            // sent before the answer is dispatched next.
             if (IBusEngineDesc* engine = ibus_input_context_get_engine(input_)) {
                 g_object_unref(engine);
+            }
+            while (g_main_context_iteration(context_, FALSE)) {
+            }
+            if (departures_ == departuresBefore) {
+                return ::testing::AssertionSuccess();
+            }
+            const auto received = [&] {
+                const std::optional<std::size_t> now = choicesReceived();
+                return now && *now > *before;
+            };
+            if (!waitFor([&] { return shown() || received(); })) {
+                break;
+            }
+            if (received()) {
                 return ::testing::AssertionSuccess();
             }
         }
@@ -123,6 +161,7 @@ private:
     {
         if (ibus_prop_list_get(list, 0) == nullptr) {
             taken_ = true;
+            ++departures_;
         }
         rows_.clear();
         for (guint i = 0; IBusProperty* property = ibus_prop_list_get(list, i); ++i) {
@@ -138,6 +177,9 @@ private:
     std::vector<std::pair<std::string, std::string>> rows_;
     // The engine left this field for another since it last took the focus.
     bool taken_ = false;
+    // The times the engine left this field (or was given to it anew, which
+    // it can only be after leaving).
+    unsigned departures_ = 0;
 };
 
 bool showsWindow(const State& state, const std::string& title)
@@ -212,13 +254,13 @@ TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSetting
     // The top bar as the rows were registered, to look at.
     const auto shots = test::desktopScreenshotFolder();
     desktop.shell().screenshot(0, 0, 1280, 800, shots / "wayland-status-indicator.png");
-    ASSERT_TRUE(client.choose(*client.keyOf("Settings…"))) << program.describe();
+    ASSERT_TRUE(client.choose(*client.keyOf("Settings…"), program)) << program.describe();
     EXPECT_TRUE(
         program.waitUntil([](const State& now) { return showsWindow(now, "Quillmarker Settings"); }, 15s))
         << program.describe();
 
     // Quit, from the same menu, ends the program.
-    ASSERT_TRUE(client.choose(*client.keyOf("Quit Quillmarker"))) << program.describe();
+    ASSERT_TRUE(client.choose(*client.keyOf("Quit Quillmarker"), program)) << program.describe();
     const auto status = program.waitForExit(30s * test::kSlowerBuild);
     EXPECT_TRUE(status.has_value()) << program.describe();
 }
@@ -250,7 +292,7 @@ TEST(StatusMenuIndicatorWaylandTest, SettingsChosenWhileAnotherWindowHasTheKeybo
         ASSERT_TRUE(client.connected());
         ASSERT_TRUE(client.waitFor([&] { return client.keyOf("Settings…").has_value(); }))
             << program.describe();
-        ASSERT_TRUE(client.choose(*client.keyOf("Settings…"))) << program.describe();
+        ASSERT_TRUE(client.choose(*client.keyOf("Settings…"), program)) << program.describe();
         ASSERT_NO_FATAL_FAILURE(settingsInFrontThenBehind(
             program, shell, shots / ("wayland-settings-from-menu-" + std::string(round) + ".png")));
     }

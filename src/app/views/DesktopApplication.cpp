@@ -146,7 +146,8 @@ DesktopApplication::DesktopApplication(Options options)
                  }
                  return titles;
              },
-         .activeWindow = activeWindowTitle});
+         .activeWindow = activeWindowTitle,
+         .statusMenu = [this] { return desktop_->statusMenuTraffic(); }});
 }
 
 DesktopApplication::~DesktopApplication()

@@ -48,14 +48,18 @@ protected:
 TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
 {
     std::optional<ProgramStateBus> published;
-    published.emplace(bus.connect(), ProgramState(app, {.name = "x11", .accessibilityBus = true}));
+    StatusMenuTraffic menuTraffic;
+    published.emplace(bus.connect(),
+                      ProgramState(app, {.name = "x11",
+                                         .accessibilityBus = true,
+                                         .statusMenu = [&menuTraffic] { return menuTraffic; }}));
 
     auto state = ask();
     ASSERT_TRUE(state) << probe.last();
     EXPECT_EQ(*state, nlohmann::json::parse(R"({"desktop": "x11", "accessibilityBus": true,
         "keyboardTap": false, "secureInput": false, "frontmostApplication": null,
         "capture": {"triggerTyped": false, "opening": false, "open": false, "target": null, "line": ""},
-        "windows": [], "activeWindow": null,
+        "windows": [], "activeWindow": null, "statusMenu": {"given": 0, "chosen": 0},
         "suggestions": {"shown": false, "chips": 0, "titles": [], "aiPrompt": false,
             "card": {"open": false, "promptCharacters": 0, "generating": false, "answerCharacters": 0,
                      "failed": false}}})"));
@@ -69,6 +73,11 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
     ASSERT_TRUE(state) << probe.last();
     EXPECT_TRUE(test::programState::tapRuns(*state)) << *state;
     EXPECT_TRUE(test::programState::frontmost("com.example.notes")(*state)) << *state;
+
+    menuTraffic = {.given = 3, .chosen = 1};
+    state = ask();
+    ASSERT_TRUE(state) << probe.last();
+    EXPECT_EQ(state->at("statusMenu"), nlohmann::json::parse(R"({"given": 3, "chosen": 1})"));
 
     CaptureRouterController& router = app.captureRouter();
     router.enterCaptureModeUI(app.targets().target("note"));

@@ -256,6 +256,12 @@ bool GnomeDesktopSession::offerStatusMenu(std::function<StatusMenu()> menu,
     return true;
 }
 
+StatusMenuTraffic GnomeDesktopSession::statusMenuTraffic()
+{
+    const IBusKeyboardEngine::MenuTraffic traffic = keyboard_.engine().menuTraffic();
+    return {.given = traffic.given, .chosen = traffic.chosen};
+}
+
 void GnomeDesktopSession::activateOwnWindow(const std::function<void()>& activate)
 {
     const std::optional<std::string> id = WaylandLaunchNotice::announce();

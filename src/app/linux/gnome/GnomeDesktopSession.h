@@ -70,6 +70,7 @@ public:
     // the keyboard.
     bool offerStatusMenu(std::function<StatusMenu()> menu,
                          std::function<void(const StatusMenuItem&)> chosen) override;
+    StatusMenuTraffic statusMenuTraffic() override;
     // The compositor gives our window the keyboard over another
     // application's only with a startup id it knows (WaylandLaunchNotice).
     void activateOwnWindow(const std::function<void()>& activate) override;

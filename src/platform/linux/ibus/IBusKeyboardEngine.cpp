@@ -51,6 +51,8 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::function<void()> caretMovedObserver;
     std::vector<IBusMenuProperty> menu;
     std::function<void(const std::string&)> menuChosen;
+    std::atomic<std::size_t> menusGiven{0};
+    std::atomic<std::size_t> menuChoices{0};
     IBusEngine* focusedEngine = nullptr;
     // What keepGlobalEngine() holds the daemon to, the engine last asked for
     // again and how many times in a row.
@@ -152,6 +154,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     }
     void propertyActivated(const std::string& key) override
     {
+        ++menuChoices;
         if (menuChosen) {
             menuChosen(key);
         }
@@ -180,6 +183,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         }
         // The list and its rows are floating: the engine's call takes them.
         ibus_engine_register_properties(engine, propList(menu));
+        ++menusGiven;
     }
 
     static IBusEngine* createEngine(IBusFactory* factory, const gchar* name, gpointer data)
@@ -487,6 +491,11 @@ void IBusKeyboardEngine::setMenu(std::vector<IBusMenuProperty> rows,
     if (focused != impl_->engines.end()) {
         impl_->registerMenu(focused->get());
     }
+}
+
+IBusKeyboardEngine::MenuTraffic IBusKeyboardEngine::menuTraffic() const
+{
+    return {.given = impl_->menusGiven.load(), .chosen = impl_->menuChoices.load()};
 }
 
 bool IBusKeyboardEngine::isEngineThread() const

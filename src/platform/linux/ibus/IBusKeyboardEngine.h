@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,6 +106,14 @@ public:
     // and to the focused one now; `chosen` is called on this thread with the
     // key of the row the person chose.
     void setMenu(std::vector<IBusMenuProperty> rows, std::function<void(const std::string& key)> chosen);
+    // Any thread: how many times the menu's rows went to the daemon, and how
+    // many row choices came back (counted as they arrive, in the daemon's
+    // order with the focus changes, before `chosen` is called).
+    struct MenuTraffic {
+        std::size_t given = 0;
+        std::size_t chosen = 0;
+    };
+    MenuTraffic menuTraffic() const;
 
     // The focused field's text and caret (UTF-16 units); nothing in fields
     // that give none (terminals, clients without surrounding text) and in
