@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
+#include "base/CryptoLibrary.h"
 #include "base/SecureRandom.h"
 
 namespace qm {
@@ -13,24 +11,34 @@ namespace qm {
 namespace {
 
 struct ContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    const CryptoLibrary* crypto;
+    void operator()(EVP_CIPHER_CTX* context) const { crypto->cipherContextFree(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
+
+// A fresh cipher context, or null where the library could not be opened.
+CipherContext newContext(const CryptoLibrary* crypto)
+{
+    return CipherContext(crypto ? crypto->cipherContextNew() : nullptr, ContextDeleter{crypto});
+}
 
 // EVP_*Update take int lengths; larger inputs go through in pieces.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
-const EVP_CIPHER* cipherFor(std::string_view key)
+bool isKeySize(std::size_t size)
+{
+    return size == 16 || size == 24 || size == 32;
+}
+
+const EVP_CIPHER* cipherFor(const CryptoLibrary& crypto, std::string_view key)
 {
     switch (key.size()) {
     case 16:
-        return EVP_aes_128_gcm();
+        return crypto.aes128Gcm();
     case 24:
-        return EVP_aes_192_gcm();
-    case 32:
-        return EVP_aes_256_gcm();
+        return crypto.aes192Gcm();
     default:
-        return nullptr;
+        return crypto.aes256Gcm();
     }
 }
 
@@ -81,29 +89,30 @@ std::optional<std::string> AesGcm::seal(std::string_view key, std::string_view p
 std::optional<std::string> AesGcm::seal(std::string_view key, std::string_view plaintext,
                                         std::string_view nonce, std::error_code& error)
 {
-    const EVP_CIPHER* cipher = cipherFor(key);
-    if (!cipher) {
+    if (!isKeySize(key.size())) {
         return failWith(AesGcmError::incorrectKeySize, error);
     }
     if (nonce.size() != kNonceSize) {
         return failWith(AesGcmError::incorrectParameterSize, error);
     }
-    CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_EncryptInit_ex2(context.get(), cipher, octets(key), octets(nonce), nullptr) != 1) {
+    const CryptoLibrary* crypto = CryptoLibrary::open();
+    CipherContext context = newContext(crypto);
+    if (!context || crypto->encryptInit(context.get(), cipherFor(*crypto, key), octets(key), octets(nonce),
+                                        nullptr) != 1) {
         return failWith(AesGcmError::underlyingCryptoFailure, error);
     }
 
     std::string box(kNonceSize + plaintext.size() + kTagSize, '\0');
     std::copy(nonce.begin(), nonce.end(), box.begin());
     unsigned char* out =
-        updateInPieces(context.get(), EVP_EncryptUpdate, plaintext, octets(box) + kNonceSize);
+        updateInPieces(context.get(), crypto->encryptUpdate, plaintext, octets(box) + kNonceSize);
     if (out == nullptr) {
         return failWith(AesGcmError::underlyingCryptoFailure, error);
     }
     int finalLength = 0;
-    if (EVP_EncryptFinal_ex(context.get(), out, &finalLength) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize),
-                            octets(box) + kNonceSize + plaintext.size()) != 1) {
+    if (crypto->encryptFinal(context.get(), out, &finalLength) != 1 ||
+        crypto->cipherContextControl(context.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize),
+                                     octets(box) + kNonceSize + plaintext.size()) != 1) {
         return failWith(AesGcmError::underlyingCryptoFailure, error);
     }
     error.clear();
@@ -113,8 +122,7 @@ std::optional<std::string> AesGcm::seal(std::string_view key, std::string_view p
 std::optional<std::string> AesGcm::open(std::string_view key, std::string_view combined,
                                         std::error_code& error)
 {
-    const EVP_CIPHER* cipher = cipherFor(key);
-    if (!cipher) {
+    if (!isKeySize(key.size())) {
         return failWith(AesGcmError::incorrectKeySize, error);
     }
     if (combined.size() < kNonceSize + kTagSize) {
@@ -125,26 +133,29 @@ std::optional<std::string> AesGcm::open(std::string_view key, std::string_view c
     unsigned char tag[kTagSize];
     std::copy_n(octets(combined.substr(combined.size() - kTagSize)), kTagSize, tag);
 
-    CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_DecryptInit_ex2(context.get(), cipher, octets(key), octets(nonce), nullptr) != 1) {
+    const CryptoLibrary* crypto = CryptoLibrary::open();
+    CipherContext context = newContext(crypto);
+    if (!context || crypto->decryptInit(context.get(), cipherFor(*crypto, key), octets(key), octets(nonce),
+                                        nullptr) != 1) {
         return failWith(AesGcmError::underlyingCryptoFailure, error);
     }
 
     std::string plaintext(ciphertext.size(), '\0');
     // Bytes decrypted before the tag is checked are not to be trusted or kept.
-    auto discard = [&plaintext](AesGcmError reason, std::error_code& error) {
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+    auto discard = [&plaintext, crypto](AesGcmError reason, std::error_code& error) {
+        crypto->cleanse(plaintext.data(), plaintext.size());
         return failWith(reason, error);
     };
-    unsigned char* out = updateInPieces(context.get(), EVP_DecryptUpdate, ciphertext, octets(plaintext));
+    unsigned char* out = updateInPieces(context.get(), crypto->decryptUpdate, ciphertext, octets(plaintext));
     if (out == nullptr) {
         return discard(AesGcmError::underlyingCryptoFailure, error);
     }
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag) != 1) {
+    if (crypto->cipherContextControl(context.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag) !=
+        1) {
         return discard(AesGcmError::underlyingCryptoFailure, error);
     }
     int finalLength = 0;
-    if (EVP_DecryptFinal_ex(context.get(), out, &finalLength) != 1) {
+    if (crypto->decryptFinal(context.get(), out, &finalLength) != 1) {
         return discard(AesGcmError::authenticationFailure, error);
     }
     error.clear();

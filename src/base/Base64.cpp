@@ -1,26 +1,25 @@
+// GLib's coder rather than the crypto library's: GLib is mapped in every run
+// already, and the settings' data values are decoded at start, long before
+// the first secret needs libcrypto.
 #include "base/Base64.h"
 
-#include <algorithm>
+#include <glib.h>
 
-#include <openssl/evp.h>
+#include <algorithm>
 
 namespace qm {
 
 namespace {
 
-// EVP_EncodeBlock and EVP_DecodeBlock take int lengths; feed them whole groups
-// (3 bytes in, 4 characters out) well below that limit.
-constexpr std::size_t kGroupsPerChunk = std::size_t{1} << 24;
-
-bool isAlphabet(char c)
+bool isBase64Alphabet(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 // The number of '=' at the end, or nothing if the text is not well-formed Base64.
-// EVP_DecodeBlock alone would skip surrounding white space and accept padding in
-// the middle, so the shape is checked here first.
-std::optional<std::size_t> paddingOf(std::string_view text)
+// GLib's decoder alone would skip any character outside the alphabet and accept
+// padding in the middle, so the shape is checked here first.
+std::optional<std::size_t> base64PaddingOf(std::string_view text)
 {
     if (text.size() % 4 != 0) {
         return std::nullopt;
@@ -30,58 +29,40 @@ std::optional<std::size_t> paddingOf(std::string_view text)
         ++padding;
     }
     const std::string_view body = text.substr(0, text.size() - padding);
-    if (!std::all_of(body.begin(), body.end(), isAlphabet)) {
+    if (!std::all_of(body.begin(), body.end(), isBase64Alphabet)) {
         return std::nullopt;
     }
     return padding;
-}
-
-// EVP_EncodeBlock or EVP_DecodeBlock over all of `in`, `chunk` bytes at a
-// time, writing from `out` on; how much it wrote, or nothing when a block was
-// refused.
-using Block = int (*)(unsigned char*, const unsigned char*, int);
-std::optional<std::size_t> inChunks(Block block, std::string_view in, std::size_t chunk, char* out)
-{
-    std::size_t written = 0;
-    for (std::size_t offset = 0; offset < in.size(); offset += chunk) {
-        const std::size_t length = std::min(chunk, in.size() - offset);
-        const int count =
-            block(reinterpret_cast<unsigned char*>(out + written),
-                  reinterpret_cast<const unsigned char*>(in.data() + offset), static_cast<int>(length));
-        if (count < 0) {
-            return std::nullopt;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return written;
 }
 
 }  // namespace
 
 std::string Base64::encode(std::string_view bytes)
 {
-    std::string text;
-    text.resize((bytes.size() + 2) / 3 * 4);
-    // EVP_EncodeBlock writes a terminating NUL after the characters; the last
-    // chunk's NUL lands on the std::string's own terminator.
-    text.resize(*inChunks(EVP_EncodeBlock, bytes, kGroupsPerChunk * 3, text.data()));
+    // The step coder writes at most four characters per three bytes and,
+    // at the close, one group more.
+    std::string text(bytes.size() / 3 * 4 + 8, '\0');
+    gint state = 0;
+    gint save = 0;
+    gsize written = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), FALSE,
+                                         text.data(), &state, &save);
+    written += g_base64_encode_close(FALSE, text.data() + written, &state, &save);
+    text.resize(written);
     return text;
 }
 
 std::optional<std::string> Base64::decode(std::string_view text)
 {
-    const auto padding = paddingOf(text);
-    if (!padding) {
+    if (!base64PaddingOf(text)) {
         return std::nullopt;
     }
-    std::string bytes;
-    bytes.resize(text.size() / 4 * 3);
-    const auto written = inChunks(EVP_DecodeBlock, text, kGroupsPerChunk * 4, bytes.data());
-    if (!written) {
-        return std::nullopt;
-    }
-    // EVP_DecodeBlock counts the zero bytes that padding stands for.
-    bytes.resize(*written - *padding);
+    // The step decoder leaves out what the padding stands for.
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    gint state = 0;
+    guint save = 0;
+    const gsize written = g_base64_decode_step(text.data(), text.size(),
+                                               reinterpret_cast<guchar*>(bytes.data()), &state, &save);
+    bytes.resize(written);
     return bytes;
 }
 

@@ -1,24 +1,45 @@
-// The digest comes from the crypto library's own SHA-256 routines rather than
-// through EVP: EVP's first use loads and indexes the library's algorithm
-// providers, some 2 MB of pages that then stay resident in a program whose
-// only hash at rest is the knowledge index's change stamp. The routines are
-// the ones the default provider runs, so every digest is the same.
-#define OPENSSL_SUPPRESS_DEPRECATED
+// GLib's SHA-256 rather than the crypto library's: GLib is mapped in every run
+// already, while libcrypto, loaded for the knowledge index's change stamp at
+// start, would hold over a megabyte of pages in a program that needs it only
+// for its first secret. The digests are the same.
 #include "base/Sha256.h"
 
-#include <openssl/sha.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "base/PlatformError.h"
 
 namespace qm {
 
+namespace {
+
+struct Sha256ChecksumFree {
+    void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
+};
+
+// g_checksum_update takes a signed length.
+constexpr std::size_t kSha256Chunk = std::size_t{1} << 30;
+
+}  // namespace
+
 std::string Sha256::hash(std::string_view bytes)
 {
+    const std::unique_ptr<GChecksum, Sha256ChecksumFree> checksum(g_checksum_new(G_CHECKSUM_SHA256));
+    if (!checksum) {
+        throw PlatformError(std::string(kErrorDomain), 1, "SHA-256 is unavailable");
+    }
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kSha256Chunk) {
+        const std::size_t length = std::min(kSha256Chunk, bytes.size() - offset);
+        g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(bytes.data() + offset),
+                          static_cast<gssize>(length));
+    }
     std::string digest(kDigestSize, '\0');
-    SHA256_CTX context;
-    if (SHA256_Init(&context) != 1 || SHA256_Update(&context, bytes.data(), bytes.size()) != 1 ||
-        SHA256_Final(reinterpret_cast<unsigned char*>(digest.data()), &context) != 1) {
-        throw PlatformError(std::string(kErrorDomain), 1, "SHA-256 is unavailable in the crypto library");
+    gsize length = digest.size();
+    g_checksum_get_digest(checksum.get(), reinterpret_cast<guint8*>(digest.data()), &length);
+    if (length != kDigestSize) {
+        throw PlatformError(std::string(kErrorDomain), 1, "SHA-256 gave a digest of the wrong size");
     }
     return digest;
 }

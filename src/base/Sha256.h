@@ -12,11 +12,11 @@ public:
     Sha256() = delete;
 
     static constexpr std::size_t kDigestSize = 32;
-    // The domain of the PlatformError thrown when the crypto library cannot run.
+    // The domain of the PlatformError thrown when the hash cannot run.
     static constexpr std::string_view kErrorDomain = "Sha256";
 
     // The 32-byte digest. Throws PlatformError (kErrorDomain) only if the
-    // crypto library itself cannot run (out of memory, broken installation).
+    // hash itself cannot run (a broken installation).
     static std::string hash(std::string_view bytes);
 
     // The digest as 64 lower-case hexadecimal digits, in digest order.

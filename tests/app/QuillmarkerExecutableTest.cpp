@@ -75,9 +75,10 @@ std::string procText(pid_t pid, const std::string& what)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// At rest the program holds nothing it has not needed yet: no network
-// library mapped, no worker of the background pool, nobody watching the
-// context for a briefing nobody asked for. A capture still lands as ever.
+// At rest the program holds nothing it has not needed yet: no network,
+// crypto or Secret Service library mapped, no worker of the background pool,
+// nobody watching the context for a briefing nobody asked for. A capture
+// still lands as ever.
 TEST(QuillmarkerExecutableTest, AtRestNothingIsHeldThatWasNotNeededYet)
 {
     PrivateSessionBus bus;
@@ -87,6 +88,8 @@ TEST(QuillmarkerExecutableTest, AtRestNothingIsHeldThatWasNotNeededYet)
     // Longer than the context watch would take to report the window in front.
     EXPECT_FALSE(run.waitForOutput("Context Transition Detected", 3s)) << run.output();
     EXPECT_EQ(procText(run.pid(), "maps").find("libcurl"), std::string::npos);
+    EXPECT_EQ(procText(run.pid(), "maps").find("libcrypto"), std::string::npos);
+    EXPECT_EQ(procText(run.pid(), "maps").find("libsecret"), std::string::npos);
     EXPECT_EQ(threadsNamed("background", std::to_string(run.pid())), 0u);
     // Every thread it did start has a name of its own.
     EXPECT_TRUE(unnamedThreads(std::to_string(run.pid())).empty())

@@ -258,6 +258,13 @@ TEST(Base64Test, DecodeRejectsAnythingButStrictStandardBase64)
     EXPECT_EQ(Base64::decode(std::string("Zm9v\0mFy", 8)), std::nullopt) << "embedded NUL";
 }
 
+TEST(Base64Test, BitsLeftOverUnderThePaddingAreIgnored)
+{
+    EXPECT_EQ(Base64::decode("Zh=="), "f");
+    EXPECT_EQ(Base64::decode("Zm9="), "fo");
+    EXPECT_EQ(Base64::decode("Zm9vYh=="), "foob");
+}
+
 // ---- SHA-256 -------------------------------------------------------------------------------------------
 
 TEST(Sha256Test, Fips180Vectors)

@@ -8,7 +8,7 @@
 #include <vector>
 
 // GLib's headers first: Qt's keyword macros (signals) would rewrite them.
-#include <libsecret/secret.h>
+#include "platform/linux/storage/SecretLibrary.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -21,7 +21,8 @@
 namespace qm {
 
 template <> struct GLibRelease<SecretValue> {
-    void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
+    // A value exists only where the library was opened.
+    void operator()(SecretValue* value) const noexcept { SecretLibrary::open()->valueUnref(value); }
 };
 
 namespace {
@@ -39,7 +40,7 @@ const char* accountAttribute(LegacyKeychain::ItemClass itemClass)
 
 // The schemas items are stored under, so that other tools show them as what
 // they are. Searches name no schema: items of other programs match by attributes.
-const SecretSchema* schemaFor(LegacyKeychain::ItemClass itemClass)
+const SecretSchema* schemaFor(const SecretLibrary& secret, LegacyKeychain::ItemClass itemClass)
 {
     static const SecretSchema generic = [] {
         SecretSchema schema{};
@@ -49,7 +50,9 @@ const SecretSchema* schemaFor(LegacyKeychain::ItemClass itemClass)
         schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return schema;
     }();
-    return itemClass == LegacyKeychain::ItemClass::internetPassword ? SECRET_SCHEMA_COMPAT_NETWORK : &generic;
+    return itemClass == LegacyKeychain::ItemClass::internetPassword
+               ? secret.schema(SECRET_SCHEMA_TYPE_COMPAT_NETWORK)
+               : &generic;
 }
 
 // Cancels the calls of one operation once its time is up.
@@ -125,9 +128,9 @@ bool secretServiceOnBus(const char* address)
     return found;
 }
 
-std::optional<std::string> attribute(SecretItem* item, const char* name)
+std::optional<std::string> attribute(const SecretLibrary& secret, SecretItem* item, const char* name)
 {
-    const GOwned<GHashTable> attributes(secret_item_get_attributes(item));
+    const GOwned<GHashTable> attributes(secret.itemAttributes(item));
     if (const auto* found = static_cast<const char*>(g_hash_table_lookup(attributes.get(), name))) {
         return found;
     }
@@ -138,6 +141,7 @@ std::optional<std::string> attribute(SecretItem* item, const char* name)
 
 // One connection to the bus and one proxy of the service, for one operation.
 struct SecretServiceKeychain::Session {
+    const SecretLibrary* secret = nullptr;
     GObjectRef<GDBusConnection> connection;
     GObjectRef<SecretService> service;
     GCancellable* cancellable = nullptr;
@@ -174,6 +178,10 @@ template <typename Work> SecStatus SecretServiceKeychain::withSession(const char
         if (!secretServiceOnBus(address)) {
             return fail("nothing on the session bus provides it");
         }
+        session->secret = SecretLibrary::open();
+        if (session->secret == nullptr) {
+            return fail("libsecret could not be loaded");
+        }
     }
     Deadline deadline(options_.timeout);
     session->cancellable = deadline.cancellable();
@@ -189,8 +197,8 @@ template <typename Work> SecStatus SecretServiceKeychain::withSession(const char
             // A proxy of our own, not the process-wide one, which would
             // outlive a restarted service or bus.
             session->service = GObjectRef<SecretService>::adopt(
-                secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
-                                         session->cancellable, outPtr(session->error)));
+                session->secret->serviceOpen(session->secret->serviceType(), nullptr, SECRET_SERVICE_NONE,
+                                             session->cancellable, outPtr(session->error)));
         }
     }
     const SecStatus status = session->service ? work(*session) : errSecNotAvailable;
@@ -223,8 +231,8 @@ LegacyKeychain::CopyResult SecretServiceKeychain::copyMatching(const Query& quer
         const auto flags = static_cast<SecretSearchFlags>(
             SECRET_SEARCH_ALL | (query.returnData ? SECRET_SEARCH_LOAD_SECRETS : 0));
         const auto found = adoptObjects<SecretItem>(
-            secret_service_search_sync(session.service.get(), nullptr, attributes.get(), flags,
-                                       session.cancellable, outPtr(session.error)));
+            session.secret->serviceSearch(session.service.get(), nullptr, attributes.get(), flags,
+                                          session.cancellable, outPtr(session.error)));
         if (session.error) {
             return errSecNotAvailable;
         }
@@ -233,26 +241,27 @@ LegacyKeychain::CopyResult SecretServiceKeychain::copyMatching(const Query& quer
             items.push_back(item.get());
         }
         // In the order they were added, as the interface promises.
-        std::stable_sort(items.begin(), items.end(), [](SecretItem* a, SecretItem* b) {
-            return secret_item_get_created(a) < secret_item_get_created(b);
-        });
+        std::stable_sort(items.begin(), items.end(),
+                         [&secret = *session.secret](SecretItem* a, SecretItem* b) {
+                             return secret.itemCreated(a) < secret.itemCreated(b);
+                         });
         if (!query.matchAll && items.size() > 1) {
             items.resize(1);
         }
         SecStatus status = items.empty() ? errSecItemNotFound : errSecSuccess;
         for (SecretItem* item : items) {
-            if (query.returnData && secret_item_get_locked(item)) {
+            if (query.returnData && session.secret->itemLocked(item)) {
                 status = query.skipAuthenticationUI ? errSecInteractionNotAllowed : errSecAuthFailed;
                 break;
             }
             Match match;
             if (query.returnAttributes) {
-                match.account = attribute(item, accountAttribute(query.itemClass));
+                match.account = attribute(*session.secret, item, accountAttribute(query.itemClass));
             }
             if (query.returnData) {
-                if (const GOwned<SecretValue> value{secret_item_get_secret(item)}) {
+                if (const GOwned<SecretValue> value{session.secret->itemSecret(item)}) {
                     gsize length = 0;
-                    const gchar* bytes = secret_value_get(value.get(), &length);
+                    const gchar* bytes = session.secret->valueGet(value.get(), &length);
                     match.data = std::string(bytes, length);
                 }
             }
@@ -277,25 +286,26 @@ SecStatus SecretServiceKeychain::add(const Item& item)
             attributes.set(accountAttribute(item.itemClass), *item.account);
         }
         const auto existing = adoptObjects<SecretItem>(
-            secret_service_search_sync(session.service.get(), nullptr, attributes.get(), SECRET_SEARCH_ALL,
-                                       session.cancellable, outPtr(session.error)));
+            session.secret->serviceSearch(session.service.get(), nullptr, attributes.get(), SECRET_SEARCH_ALL,
+                                          session.cancellable, outPtr(session.error)));
         if (session.error) {
             return errSecNotAvailable;
         }
         // Only an item with exactly these attributes is the same item.
         const bool duplicate = std::any_of(existing.begin(), existing.end(), [&](const auto& found) {
-            return attribute(found.get(), accountAttribute(item.itemClass)) == item.account;
+            return attribute(*session.secret, found.get(), accountAttribute(item.itemClass)) == item.account;
         });
         if (duplicate) {
             return errSecDuplicateItem;
         }
         const std::string data = item.data.value_or("");
         const GOwned<SecretValue> value(
-            secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
+            session.secret->valueNew(data.data(), static_cast<gssize>(data.size()), "text/plain"));
         const std::string label = item.service + (item.account ? " (" + *item.account + ")" : std::string());
-        const gboolean stored = secret_service_store_sync(
-            session.service.get(), schemaFor(item.itemClass), attributes.get(), SECRET_COLLECTION_DEFAULT,
-            label.c_str(), value.get(), session.cancellable, outPtr(session.error));
+        const gboolean stored =
+            session.secret->serviceStore(session.service.get(), schemaFor(*session.secret, item.itemClass),
+                                         attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                         value.get(), session.cancellable, outPtr(session.error));
         return stored ? errSecSuccess : errSecNotAvailable;
     });
 }
@@ -307,8 +317,8 @@ SecStatus SecretServiceKeychain::deleteItem(ItemClass itemClass, std::string_vie
         AttributeTable attributes;
         attributes.set(serviceAttribute(itemClass), service);
         attributes.set(accountAttribute(itemClass), account);
-        const gboolean removed = secret_service_clear_sync(session.service.get(), nullptr, attributes.get(),
-                                                           session.cancellable, outPtr(session.error));
+        const gboolean removed = session.secret->serviceClear(
+            session.service.get(), nullptr, attributes.get(), session.cancellable, outPtr(session.error));
         if (session.error) {
             return errSecNotAvailable;
         }
@@ -321,8 +331,8 @@ SecStatus SecretServiceKeychain::deleteAll(ItemClass itemClass, std::string_view
     return withSession("deleting items", [&](Session& session) -> SecStatus {
         AttributeTable attributes;
         attributes.set(serviceAttribute(itemClass), service);
-        const gboolean removed = secret_service_clear_sync(session.service.get(), nullptr, attributes.get(),
-                                                           session.cancellable, outPtr(session.error));
+        const gboolean removed = session.secret->serviceClear(
+            session.service.get(), nullptr, attributes.get(), session.cancellable, outPtr(session.error));
         if (session.error) {
             return errSecNotAvailable;
         }

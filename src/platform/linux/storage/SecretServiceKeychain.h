@@ -17,7 +17,7 @@ namespace qm {
 // name. The service is looked for on the session bus that
 // DBUS_SESSION_BUS_ADDRESS names at each call; whether one is there (owning
 // the name, or one the bus would start) is asked first without libsecret, so
-// that a desktop without one never brings it and GIO into memory. Calls that
+// that a desktop without one never loads it (SecretLibrary). Calls that
 // follow each other closely share one connection to it.
 //
 // Nothing here ever prompts: a locked item's secret is not read (its query
