@@ -9,10 +9,6 @@
 #include <fcitx-utils/capabilityflags.h>
 #include <fcitx-utils/log.h>
 #include <fcitx-utils/utf8.h>
-#include <fcitx/candidatelist.h>
-#include <fcitx/inputpanel.h>
-#include <fcitx/text.h>
-#include <fcitx/userinterface.h>
 
 #include "platform/linux/fcitx5/Fcitx5Wire.h"
 
@@ -83,8 +79,9 @@ QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instan
         instance->watchEvent(EventType::InputContextKeyEvent, EventWatcherPhase::PreInputMethod,
                              [this](fcitx::Event& event) { key(static_cast<fcitx::KeyEvent&>(event)); }));
     watchers_.push_back(instance->watchEvent(
-        EventType::InputContextKeyEvent, EventWatcherPhase::PostInputMethod,
-        [this](fcitx::Event& event) { putRowsBack(static_cast<fcitx::KeyEvent&>(event).inputContext()); }));
+        EventType::InputContextKeyEvent, EventWatcherPhase::PostInputMethod, [this](fcitx::Event& event) {
+            popup_.putRowsBack(static_cast<fcitx::KeyEvent&>(event).inputContext(), field());
+        }));
     watchers_.push_back(instance->watchEvent(
         EventType::InputContextFocusIn, EventWatcherPhase::Default, [this](fcitx::Event& event) {
             focusIn(static_cast<fcitx::InputContextEvent&>(event).inputContext());
@@ -182,11 +179,11 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
         return;
     }
     // The key types into the field: a line shown there is the program's, not the person's.
-    dropFieldLine(ic);
+    popup_.dropFieldLine(ic);
     // Nor are the rows the person's input method's to pick from (a digit
     // would pick one, and never reach the field): out of its sight while it
     // has the key.
-    setRowsAside(ic);
+    popup_.setRowsAside(ic);
     noteTyped(key, typedText(key));
 }
 
@@ -242,7 +239,7 @@ void QuillmarkerAddon::focusOut(fcitx::InputContext* ic)
     if (removal_) {
         endRemoval(wire::Outcome::unreadable);
     }
-    hidePopup();
+    popup_.hide(field());
     field_.unwatch();
     typed_.clear();
     commitShown();
@@ -331,7 +328,7 @@ void QuillmarkerAddon::lost()
     commands_.clear();
     removal_.reset();
     removalTimeout_.reset();
-    hidePopup();
+    popup_.hide(field());
     rules_ = Fcitx5KeyRules{};
     lastAnswered_ = nextId_ - 1;
 }
@@ -520,12 +517,12 @@ bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
     }
     if (verb == "popup") {
         if (const auto popup = Fcitx5Popup::from({words.begin() + 1, words.end()})) {
-            showPopup(*popup);
+            popup_.show(field(), *popup);
         }
         return true;
     }
     if (verb == "hide") {
-        hidePopup();
+        popup_.hide(field());
         return true;
     }
     if (ic == nullptr || isSecret(ic)) {
@@ -584,116 +581,6 @@ void QuillmarkerAddon::endRemoval(std::string_view outcome)
     tell(wire::line({"done", wire::escape(removal_->request), outcome}));
     removal_.reset();
     removalTimeout_.reset();
-}
-
-void QuillmarkerAddon::showPopup(const Fcitx5Popup& popup)
-{
-    fcitx::InputContext* ic = field();
-    if (ic == nullptr) {
-        return;
-    }
-    fcitx::InputPanel& panel = ic->inputPanel();
-    // Where the compositor places fcitx5's panel at the caret (KWin, whose
-    // input method v1 the "wayland" frontend speaks) the popup goes there
-    // alone: the field keeps only what was typed in it. Elsewhere nothing
-    // draws that panel at the caret (sway; a toolkit's own IBus or D-Bus
-    // connection on Wayland, whose panel fcitx5 could only put on X11, away
-    // from the field): the line goes into the field's preedit, until a key
-    // reaches the field.
-    if (std::string_view(ic->frontend()) == "wayland") {
-        fcitx::Text line(popup.line);
-        line.setCursor(static_cast<int>(popup.line.size()));
-        panel.setAuxUp(line);
-        panel.setAuxDown(fcitx::Text());
-        panel.setCandidateList(panelRows(popup));
-        shownRows_ = popup.rows.empty() ? std::nullopt : std::make_optional(popup);
-        fieldLineShown_ = false;
-    } else {
-        shownRows_.reset();
-        if (const std::string inField = popup.fieldLine(); !inField.empty() || fieldLineShown_) {
-            const bool ibus = std::string_view(ic->frontend()) == "ibus";
-            fcitx::Text preedit(ibus ? Fcitx5Popup::ibusPreedit(inField) : inField);
-            preedit.setCursor(static_cast<int>(preedit.toString().size()));
-            panel.setClientPreedit(preedit);
-            fieldLineShown_ = !inField.empty();
-            ic->updatePreedit();
-        }
-    }
-    // A field that shows no line of the popup's is left as it is: each
-    // change of its preedit is one more the client answers, and keys and text
-    // around it went astray (a Qt field's own IBus connection took it ahead of
-    // keys not typed yet; KWin's text input v3 fields dropped the text
-    // committed right after it).
-    ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
-    popupShown_ = true;
-}
-
-std::unique_ptr<fcitx::CandidateList> QuillmarkerAddon::panelRows(const Fcitx5Popup& popup)
-{
-    // fcitx5 5.0 gives the text under the line (aux down) the height of one
-    // row, whatever it holds: each row is a candidate of a vertical list,
-    // which the panel draws one under another, the marked one highlighted.
-    if (popup.rows.empty()) {
-        return nullptr;
-    }
-    auto list = std::make_unique<fcitx::DisplayOnlyCandidateList>();
-    list->setContent(popup.panelRows());
-    list->setLayoutHint(fcitx::CandidateLayoutHint::Vertical);
-    list->setCursorIndex(popup.selected ? static_cast<int>(*popup.selected) : -1);
-    return list;
-}
-
-void QuillmarkerAddon::setRowsAside(fcitx::InputContext* ic)
-{
-    if (!shownRows_ || rowsAside_ || ic->inputPanel().candidateList() == nullptr) {
-        return;
-    }
-    ic->inputPanel().setCandidateList(nullptr);
-    rowsAside_ = true;
-}
-
-void QuillmarkerAddon::putRowsBack(fcitx::InputContext* ic)
-{
-    if (!rowsAside_) {
-        return;
-    }
-    rowsAside_ = false;
-    // The person's input method drew a list of its own meanwhile: it stays.
-    if (!shownRows_ || ic != field() || ic->inputPanel().candidateList() != nullptr) {
-        return;
-    }
-    ic->inputPanel().setCandidateList(panelRows(*shownRows_));
-    ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
-}
-
-void QuillmarkerAddon::dropFieldLine(fcitx::InputContext* ic)
-{
-    if (!fieldLineShown_) {
-        return;
-    }
-    fieldLineShown_ = false;
-    ic->inputPanel().setClientPreedit(fcitx::Text());
-    ic->updatePreedit();
-}
-
-void QuillmarkerAddon::hidePopup()
-{
-    fcitx::InputContext* ic = field();
-    if (!popupShown_ || ic == nullptr) {
-        popupShown_ = false;
-        shownRows_.reset();
-        rowsAside_ = false;
-        return;
-    }
-    popupShown_ = false;
-    const bool lineInField = std::exchange(fieldLineShown_, false);
-    shownRows_.reset();
-    rowsAside_ = false;
-    ic->inputPanel().reset();
-    if (lineInField) {
-        ic->updatePreedit();
-    }
-    ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
 }
 
 }  // namespace qm

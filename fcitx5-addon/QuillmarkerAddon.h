@@ -13,14 +13,13 @@
 #include <fcitx-utils/key.h>
 #include <fcitx-utils/trackableobject.h>
 #include <fcitx/addoninstance.h>
-#include <fcitx/candidatelist.h>
 #include <fcitx/event.h>
 #include <fcitx/inputcontext.h>
 #include <fcitx/instance.h>
 
+#include "PopupAtCaret.h"
 #include "ProgramLink.h"
 #include "platform/linux/fcitx5/Fcitx5KeyRules.h"
-#include "platform/linux/fcitx5/Fcitx5Popup.h"
 
 namespace qm {
 
@@ -113,15 +112,6 @@ private:
     // True once the removal ended (`final`: now, whatever the field shows).
     bool tryRemoval(bool final);
     void endRemoval(std::string_view outcome);
-    void showPopup(const Fcitx5Popup& popup);
-    // The popup's line out of the field's preedit, where it was put there.
-    void dropFieldLine(fcitx::InputContext* ic);
-    void hidePopup();
-    // The popup's rows as the list fcitx5's panel shows under its line; none without rows.
-    static std::unique_ptr<fcitx::CandidateList> panelRows(const Fcitx5Popup& popup);
-    // The rows out of the panel while the person's input method has a key, and back after.
-    void setRowsAside(fcitx::InputContext* ic);
-    void putRowsBack(fcitx::InputContext* ic);
 
     fcitx::Instance* instance_;
     std::unique_ptr<ProgramLink> link_;
@@ -145,12 +135,7 @@ private:
     std::deque<std::vector<std::string>> commands_;
     std::optional<Removal> removal_;
     std::unique_ptr<fcitx::EventSourceTime> removalTimeout_;
-    bool popupShown_ = false;
-    // The popup's line is the field's preedit (where no panel is drawn at the caret).
-    bool fieldLineShown_ = false;
-    // The rows fcitx5's panel lists under the line, and whether they are set aside for a key.
-    std::optional<Fcitx5Popup> shownRows_;
-    bool rowsAside_ = false;
+    PopupAtCaret popup_;
 };
 
 }  // namespace qm
