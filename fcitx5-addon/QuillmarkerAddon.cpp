@@ -184,7 +184,40 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
     // would pick one, and never reach the field): out of its sight while it
     // has the key.
     popup_.setRowsAside(ic);
-    noteTyped(key, typedText(key));
+    const std::string text = typedText(key);
+    noteTyped(key, text);
+    keySent(ic, text);
+}
+
+bool QuillmarkerAddon::tellsText(fcitx::InputContext* ic)
+{
+    return ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText) &&
+           ic->surroundingText().isValid();
+}
+
+void QuillmarkerAddon::keySent(fcitx::InputContext* ic, const std::string& text)
+{
+    // Only a key that types shows in the field's text for sure.
+    if (!text.empty() && tellsText(ic)) {
+        keysUnseen_ = true;
+    }
+}
+
+void QuillmarkerAddon::awaitKeys()
+{
+    if (keysTimeout_) {
+        if (!keysTimeout_->isEnabled()) {
+            keysTimeout_->setNextInterval(commitWait);
+            keysTimeout_->setOneShot();
+        }
+        return;
+    }
+    keysTimeout_ =
+        instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
+                                            [this](fcitx::EventSourceTime*, std::uint64_t) {
+                                                keysShown();  // or never will: the text goes on
+                                                return true;
+                                            });
 }
 
 void QuillmarkerAddon::holdBehind(fcitx::KeyEvent& event, std::uint64_t id, bool ask)
@@ -223,6 +256,7 @@ void QuillmarkerAddon::focusIn(fcitx::InputContext* ic)
     }
     field_ = ic->watch();
     typed_.clear();
+    keysShown();
     commitShown();  // the text went to another field: this one's keys need not wait for it
     // The space a suggestion ended with stays in the field left: a Space or
     // punctuation typed here is the person's, until the program says more.
@@ -242,6 +276,7 @@ void QuillmarkerAddon::focusOut(fcitx::InputContext* ic)
     popup_.hide(field());
     field_.unwatch();
     typed_.clear();
+    keysShown();
     commitShown();
     tell(wire::line({"blur"}));
 }
@@ -273,8 +308,9 @@ void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
     }
     // The field tells its text after what reached it: once it ends in what
     // went there last, the text committed went before the keys waiting.
-    if (commitUnseen_ && ic->surroundingText().isValid() &&
+    if ((commitUnseen_ || keysUnseen_) && ic->surroundingText().isValid() &&
         beforeCaret(ic->surroundingText()).ends_with(typed_)) {
+        keysShown();
         commitShown();
     }
 }
@@ -378,20 +414,31 @@ void QuillmarkerAddon::answer(std::uint64_t id, bool swallow)
 void QuillmarkerAddon::releaseAnswered()
 {
     while (!commitUnseen_ && !held_.empty() && held_.front().answered) {
-        const HeldKey held = held_.front();
-        held_.pop_front();
-        fcitx::InputContext* ic = held.field.get();
-        if (held.swallow || ic == nullptr) {  // taken, or its field is gone
+        fcitx::InputContext* ic = held_.front().field.get();
+        if (held_.front().swallow || ic == nullptr) {  // taken, or its field is gone
+            held_.pop_front();
             continue;
         }
         // Input method v2 (sway) types a key forwarded as the client reads
         // it from its keyboard; KWin's input method v1 drops such a key in a
         // field of text input v3, which takes the text committed instead.
-        if (held.text.empty() || (!held.edit && std::string_view(ic->frontend()) == "wayland_v2")) {
+        const bool forward = held_.front().text.empty() ||
+                             (!held_.front().edit && std::string_view(ic->frontend()) == "wayland_v2");
+        // A toolkit applies text committed as it reads it, a key only in
+        // its turn among the events it queued: text committed while keys
+        // typed before are still on their way would land ahead of them.
+        if (!forward && keysUnseen_ && ic == field()) {
+            awaitKeys();
+            return;
+        }
+        const HeldKey held = held_.front();
+        held_.pop_front();
+        if (forward) {
             ic->forwardKey(held.key, false);
             ic->forwardKey(held.key, true);
             if (ic == field()) {
                 noteTyped(held.key, held.text);
+                keySent(ic, held.text);
             }
             continue;
         }
@@ -416,8 +463,7 @@ void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
     }
     noteTyped(fcitx::Key(), text);
     // A field that does not tell its text never shows it: nothing waits for it.
-    if (!ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText) ||
-        !ic->surroundingText().isValid()) {
+    if (!tellsText(ic)) {
         return;
     }
     commitUnseen_ = true;
@@ -432,6 +478,18 @@ void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
                                                 commitShown();  // or never will: the keys go on
                                                 return true;
                                             });
+}
+
+void QuillmarkerAddon::keysShown()
+{
+    if (!keysUnseen_) {
+        return;
+    }
+    keysUnseen_ = false;
+    if (keysTimeout_) {
+        keysTimeout_->setEnabled(false);
+    }
+    releaseAnswered();
 }
 
 void QuillmarkerAddon::commitShown()
@@ -464,7 +522,7 @@ bool QuillmarkerAddon::editInTurn(const std::vector<std::string>& words)
     const std::string& verb = words.front();
     const bool edit = (verb == "commit" && words.size() == 2) || (verb == "key" && words.size() == 4);
     fcitx::InputContext* ic = field();
-    if (!edit || ic == nullptr || (held_.empty() && !commitUnseen_)) {
+    if (!edit || ic == nullptr || (held_.empty() && !commitUnseen_ && !keysUnseen_)) {
         return false;
     }
     // The keys the program has answered were typed before the ones it

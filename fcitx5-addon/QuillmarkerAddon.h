@@ -101,6 +101,15 @@ private:
     // `text` committed at the caret of `ic`: the keys after it wait until the field shows it.
     void commit(fcitx::InputContext* ic, const std::string& text);
     void commitShown();
+    // A field that tells its text, which shows what reached it.
+    static bool tellsText(fcitx::InputContext* ic);
+    // A key went to the field along the keyboard's path (let through, or
+    // forwarded), typing `text`: text committed after it waits until it shows.
+    void keySent(fcitx::InputContext* ic, const std::string& text);
+    // Text to commit waits for the keys before it; it goes once they show,
+    // or their wait ran out.
+    void awaitKeys();
+    void keysShown();
 
     // The program's edits, in order; a removal stops the rest until it ends.
     void runCommands();
@@ -131,6 +140,9 @@ private:
     // Text committed to the focused field that its surrounding text does not show yet.
     bool commitUnseen_ = false;
     std::unique_ptr<fcitx::EventSourceTime> commitTimeout_;
+    // Keys sent to the focused field along the keyboard's path that its surrounding text does not show yet.
+    bool keysUnseen_ = false;
+    std::unique_ptr<fcitx::EventSourceTime> keysTimeout_;
 
     std::deque<std::vector<std::string>> commands_;
     std::optional<Removal> removal_;
