@@ -9,10 +9,6 @@
 #include <fcitx-utils/capabilityflags.h>
 #include <fcitx-utils/log.h>
 #include <fcitx-utils/utf8.h>
-#include <fcitx/candidatelist.h>
-#include <fcitx/inputpanel.h>
-#include <fcitx/text.h>
-#include <fcitx/userinterface.h>
 
 #include "platform/linux/fcitx5/Fcitx5Wire.h"
 
@@ -75,7 +71,7 @@ std::string typedText(const fcitx::Key& key)
 
 }  // namespace
 
-QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instance)
+QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instance), compositor_(instance)
 {
     using fcitx::EventType;
     using fcitx::EventWatcherPhase;
@@ -83,8 +79,9 @@ QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instan
         instance->watchEvent(EventType::InputContextKeyEvent, EventWatcherPhase::PreInputMethod,
                              [this](fcitx::Event& event) { key(static_cast<fcitx::KeyEvent&>(event)); }));
     watchers_.push_back(instance->watchEvent(
-        EventType::InputContextKeyEvent, EventWatcherPhase::PostInputMethod,
-        [this](fcitx::Event& event) { putRowsBack(static_cast<fcitx::KeyEvent&>(event).inputContext()); }));
+        EventType::InputContextKeyEvent, EventWatcherPhase::PostInputMethod, [this](fcitx::Event& event) {
+            popup_.putRowsBack(static_cast<fcitx::KeyEvent&>(event).inputContext(), field());
+        }));
     watchers_.push_back(instance->watchEvent(
         EventType::InputContextFocusIn, EventWatcherPhase::Default, [this](fcitx::Event& event) {
             focusIn(static_cast<fcitx::InputContextEvent&>(event).inputContext());
@@ -108,8 +105,16 @@ QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instan
     link_ = std::make_unique<ProgramLink>(instance->eventLoop(), socketPath(),
                                           ProgramLink::Handlers{
                                               .connected = [this] { connected(); },
-                                              .received = [this](std::string_view line) { received(line); },
-                                              .lost = [this] { lost(); },
+                                              .received =
+                                                  [this](std::string_view line) {
+                                                      received(line);
+                                                      compositor_.flush();
+                                                  },
+                                              .lost =
+                                                  [this] {
+                                                      lost();
+                                                      compositor_.flush();
+                                                  },
                                           });
 }
 
@@ -182,12 +187,46 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
         return;
     }
     // The key types into the field: a line shown there is the program's, not the person's.
-    dropFieldLine(ic);
+    popup_.dropFieldLine(ic);
     // Nor are the rows the person's input method's to pick from (a digit
     // would pick one, and never reach the field): out of its sight while it
     // has the key.
-    setRowsAside(ic);
-    noteTyped(key, typedText(key));
+    popup_.setRowsAside(ic);
+    const std::string text = typedText(key);
+    noteTyped(key, text);
+    keySent(ic, text);
+}
+
+bool QuillmarkerAddon::tellsText(fcitx::InputContext* ic)
+{
+    return ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText) &&
+           ic->surroundingText().isValid();
+}
+
+void QuillmarkerAddon::keySent(fcitx::InputContext* ic, const std::string& text)
+{
+    // Only a key that types shows in the field's text for sure.
+    if (!text.empty() && tellsText(ic)) {
+        keysUnseen_ = true;
+    }
+}
+
+void QuillmarkerAddon::awaitKeys()
+{
+    if (keysTimeout_) {
+        if (!keysTimeout_->isEnabled()) {
+            keysTimeout_->setNextInterval(commitWait);
+            keysTimeout_->setOneShot();
+        }
+        return;
+    }
+    keysTimeout_ =
+        instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
+                                            [this](fcitx::EventSourceTime*, std::uint64_t) {
+                                                keysShown();  // or never will: the text goes on
+                                                compositor_.flush();
+                                                return true;
+                                            });
 }
 
 void QuillmarkerAddon::holdBehind(fcitx::KeyEvent& event, std::uint64_t id, bool ask)
@@ -226,6 +265,7 @@ void QuillmarkerAddon::focusIn(fcitx::InputContext* ic)
     }
     field_ = ic->watch();
     typed_.clear();
+    keysShown();
     commitShown();  // the text went to another field: this one's keys need not wait for it
     // The space a suggestion ended with stays in the field left: a Space or
     // punctuation typed here is the person's, until the program says more.
@@ -242,9 +282,10 @@ void QuillmarkerAddon::focusOut(fcitx::InputContext* ic)
     if (removal_) {
         endRemoval(wire::Outcome::unreadable);
     }
-    hidePopup();
+    popup_.hide(field());
     field_.unwatch();
     typed_.clear();
+    keysShown();
     commitShown();
     tell(wire::line({"blur"}));
 }
@@ -276,8 +317,9 @@ void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
     }
     // The field tells its text after what reached it: once it ends in what
     // went there last, the text committed went before the keys waiting.
-    if (commitUnseen_ && ic->surroundingText().isValid() &&
+    if ((commitUnseen_ || keysUnseen_) && ic->surroundingText().isValid() &&
         beforeCaret(ic->surroundingText()).ends_with(typed_)) {
+        keysShown();
         commitShown();
     }
 }
@@ -331,7 +373,7 @@ void QuillmarkerAddon::lost()
     commands_.clear();
     removal_.reset();
     removalTimeout_.reset();
-    hidePopup();
+    popup_.hide(field());
     rules_ = Fcitx5KeyRules{};
     lastAnswered_ = nextId_ - 1;
 }
@@ -381,20 +423,31 @@ void QuillmarkerAddon::answer(std::uint64_t id, bool swallow)
 void QuillmarkerAddon::releaseAnswered()
 {
     while (!commitUnseen_ && !held_.empty() && held_.front().answered) {
-        const HeldKey held = held_.front();
-        held_.pop_front();
-        fcitx::InputContext* ic = held.field.get();
-        if (held.swallow || ic == nullptr) {  // taken, or its field is gone
+        fcitx::InputContext* ic = held_.front().field.get();
+        if (held_.front().swallow || ic == nullptr) {  // taken, or its field is gone
+            held_.pop_front();
             continue;
         }
         // Input method v2 (sway) types a key forwarded as the client reads
         // it from its keyboard; KWin's input method v1 drops such a key in a
         // field of text input v3, which takes the text committed instead.
-        if (held.text.empty() || (!held.edit && std::string_view(ic->frontend()) == "wayland_v2")) {
+        const bool forward = held_.front().text.empty() ||
+                             (!held_.front().edit && std::string_view(ic->frontend()) == "wayland_v2");
+        // A toolkit applies text committed as it reads it, a key only in
+        // its turn among the events it queued: text committed while keys
+        // typed before are still on their way would land ahead of them.
+        if (!forward && keysUnseen_ && ic == field()) {
+            awaitKeys();
+            return;
+        }
+        const HeldKey held = held_.front();
+        held_.pop_front();
+        if (forward) {
             ic->forwardKey(held.key, false);
             ic->forwardKey(held.key, true);
             if (ic == field()) {
                 noteTyped(held.key, held.text);
+                keySent(ic, held.text);
             }
             continue;
         }
@@ -419,8 +472,7 @@ void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
     }
     noteTyped(fcitx::Key(), text);
     // A field that does not tell its text never shows it: nothing waits for it.
-    if (!ic->capabilityFlags().test(fcitx::CapabilityFlag::SurroundingText) ||
-        !ic->surroundingText().isValid()) {
+    if (!tellsText(ic)) {
         return;
     }
     commitUnseen_ = true;
@@ -433,8 +485,21 @@ void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
         instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
                                             [this](fcitx::EventSourceTime*, std::uint64_t) {
                                                 commitShown();  // or never will: the keys go on
+                                                compositor_.flush();
                                                 return true;
                                             });
+}
+
+void QuillmarkerAddon::keysShown()
+{
+    if (!keysUnseen_) {
+        return;
+    }
+    keysUnseen_ = false;
+    if (keysTimeout_) {
+        keysTimeout_->setEnabled(false);
+    }
+    releaseAnswered();
 }
 
 void QuillmarkerAddon::commitShown()
@@ -467,7 +532,7 @@ bool QuillmarkerAddon::editInTurn(const std::vector<std::string>& words)
     const std::string& verb = words.front();
     const bool edit = (verb == "commit" && words.size() == 2) || (verb == "key" && words.size() == 4);
     fcitx::InputContext* ic = field();
-    if (!edit || ic == nullptr || (held_.empty() && !commitUnseen_)) {
+    if (!edit || ic == nullptr || (held_.empty() && !commitUnseen_ && !keysUnseen_)) {
         return false;
     }
     // The keys the program has answered were typed before the ones it
@@ -512,6 +577,7 @@ bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
                     if (removal_) {
                         tryRemoval(true);
                         runCommands();
+                        compositor_.flush();
                     }
                     return true;
                 });
@@ -520,12 +586,12 @@ bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
     }
     if (verb == "popup") {
         if (const auto popup = Fcitx5Popup::from({words.begin() + 1, words.end()})) {
-            showPopup(*popup);
+            popup_.show(field(), *popup);
         }
         return true;
     }
     if (verb == "hide") {
-        hidePopup();
+        popup_.hide(field());
         return true;
     }
     if (ic == nullptr || isSecret(ic)) {
@@ -584,116 +650,6 @@ void QuillmarkerAddon::endRemoval(std::string_view outcome)
     tell(wire::line({"done", wire::escape(removal_->request), outcome}));
     removal_.reset();
     removalTimeout_.reset();
-}
-
-void QuillmarkerAddon::showPopup(const Fcitx5Popup& popup)
-{
-    fcitx::InputContext* ic = field();
-    if (ic == nullptr) {
-        return;
-    }
-    fcitx::InputPanel& panel = ic->inputPanel();
-    // Where the compositor places fcitx5's panel at the caret (KWin, whose
-    // input method v1 the "wayland" frontend speaks) the popup goes there
-    // alone: the field keeps only what was typed in it. Elsewhere nothing
-    // draws that panel at the caret (sway; a toolkit's own IBus or D-Bus
-    // connection on Wayland, whose panel fcitx5 could only put on X11, away
-    // from the field): the line goes into the field's preedit, until a key
-    // reaches the field.
-    if (std::string_view(ic->frontend()) == "wayland") {
-        fcitx::Text line(popup.line);
-        line.setCursor(static_cast<int>(popup.line.size()));
-        panel.setAuxUp(line);
-        panel.setAuxDown(fcitx::Text());
-        panel.setCandidateList(panelRows(popup));
-        shownRows_ = popup.rows.empty() ? std::nullopt : std::make_optional(popup);
-        fieldLineShown_ = false;
-    } else {
-        shownRows_.reset();
-        if (const std::string inField = popup.fieldLine(); !inField.empty() || fieldLineShown_) {
-            const bool ibus = std::string_view(ic->frontend()) == "ibus";
-            fcitx::Text preedit(ibus ? Fcitx5Popup::ibusPreedit(inField) : inField);
-            preedit.setCursor(static_cast<int>(preedit.toString().size()));
-            panel.setClientPreedit(preedit);
-            fieldLineShown_ = !inField.empty();
-            ic->updatePreedit();
-        }
-    }
-    // A field that shows no line of the popup's is left as it is: each
-    // change of its preedit is one more the client answers, and keys and text
-    // around it went astray (a Qt field's own IBus connection took it ahead of
-    // keys not typed yet; KWin's text input v3 fields dropped the text
-    // committed right after it).
-    ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
-    popupShown_ = true;
-}
-
-std::unique_ptr<fcitx::CandidateList> QuillmarkerAddon::panelRows(const Fcitx5Popup& popup)
-{
-    // fcitx5 5.0 gives the text under the line (aux down) the height of one
-    // row, whatever it holds: each row is a candidate of a vertical list,
-    // which the panel draws one under another, the marked one highlighted.
-    if (popup.rows.empty()) {
-        return nullptr;
-    }
-    auto list = std::make_unique<fcitx::DisplayOnlyCandidateList>();
-    list->setContent(popup.panelRows());
-    list->setLayoutHint(fcitx::CandidateLayoutHint::Vertical);
-    list->setCursorIndex(popup.selected ? static_cast<int>(*popup.selected) : -1);
-    return list;
-}
-
-void QuillmarkerAddon::setRowsAside(fcitx::InputContext* ic)
-{
-    if (!shownRows_ || rowsAside_ || ic->inputPanel().candidateList() == nullptr) {
-        return;
-    }
-    ic->inputPanel().setCandidateList(nullptr);
-    rowsAside_ = true;
-}
-
-void QuillmarkerAddon::putRowsBack(fcitx::InputContext* ic)
-{
-    if (!rowsAside_) {
-        return;
-    }
-    rowsAside_ = false;
-    // The person's input method drew a list of its own meanwhile: it stays.
-    if (!shownRows_ || ic != field() || ic->inputPanel().candidateList() != nullptr) {
-        return;
-    }
-    ic->inputPanel().setCandidateList(panelRows(*shownRows_));
-    ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
-}
-
-void QuillmarkerAddon::dropFieldLine(fcitx::InputContext* ic)
-{
-    if (!fieldLineShown_) {
-        return;
-    }
-    fieldLineShown_ = false;
-    ic->inputPanel().setClientPreedit(fcitx::Text());
-    ic->updatePreedit();
-}
-
-void QuillmarkerAddon::hidePopup()
-{
-    fcitx::InputContext* ic = field();
-    if (!popupShown_ || ic == nullptr) {
-        popupShown_ = false;
-        shownRows_.reset();
-        rowsAside_ = false;
-        return;
-    }
-    popupShown_ = false;
-    const bool lineInField = std::exchange(fieldLineShown_, false);
-    shownRows_.reset();
-    rowsAside_ = false;
-    ic->inputPanel().reset();
-    if (lineInField) {
-        ic->updatePreedit();
-    }
-    ic->updateUserInterface(fcitx::UserInterfaceComponent::InputPanel);
 }
 
 }  // namespace qm

@@ -13,14 +13,14 @@
 #include <fcitx-utils/key.h>
 #include <fcitx-utils/trackableobject.h>
 #include <fcitx/addoninstance.h>
-#include <fcitx/candidatelist.h>
 #include <fcitx/event.h>
 #include <fcitx/inputcontext.h>
 #include <fcitx/instance.h>
 
+#include "CompositorConnections.h"
+#include "PopupAtCaret.h"
 #include "ProgramLink.h"
 #include "platform/linux/fcitx5/Fcitx5KeyRules.h"
-#include "platform/linux/fcitx5/Fcitx5Popup.h"
 
 namespace qm {
 
@@ -102,6 +102,15 @@ private:
     // `text` committed at the caret of `ic`: the keys after it wait until the field shows it.
     void commit(fcitx::InputContext* ic, const std::string& text);
     void commitShown();
+    // A field that tells its text, which shows what reached it.
+    static bool tellsText(fcitx::InputContext* ic);
+    // A key went to the field along the keyboard's path (let through, or
+    // forwarded), typing `text`: text committed after it waits until it shows.
+    void keySent(fcitx::InputContext* ic, const std::string& text);
+    // Text to commit waits for the keys before it; it goes once they show,
+    // or their wait ran out.
+    void awaitKeys();
+    void keysShown();
 
     // The program's edits, in order; a removal stops the rest until it ends.
     void runCommands();
@@ -113,17 +122,9 @@ private:
     // True once the removal ended (`final`: now, whatever the field shows).
     bool tryRemoval(bool final);
     void endRemoval(std::string_view outcome);
-    void showPopup(const Fcitx5Popup& popup);
-    // The popup's line out of the field's preedit, where it was put there.
-    void dropFieldLine(fcitx::InputContext* ic);
-    void hidePopup();
-    // The popup's rows as the list fcitx5's panel shows under its line; none without rows.
-    static std::unique_ptr<fcitx::CandidateList> panelRows(const Fcitx5Popup& popup);
-    // The rows out of the panel while the person's input method has a key, and back after.
-    void setRowsAside(fcitx::InputContext* ic);
-    void putRowsBack(fcitx::InputContext* ic);
 
     fcitx::Instance* instance_;
+    CompositorConnections compositor_;
     std::unique_ptr<ProgramLink> link_;
     // The program connected speaks this module's version: until then every key passes untold.
     bool live_ = false;
@@ -141,16 +142,14 @@ private:
     // Text committed to the focused field that its surrounding text does not show yet.
     bool commitUnseen_ = false;
     std::unique_ptr<fcitx::EventSourceTime> commitTimeout_;
+    // Keys sent to the focused field along the keyboard's path that its surrounding text does not show yet.
+    bool keysUnseen_ = false;
+    std::unique_ptr<fcitx::EventSourceTime> keysTimeout_;
 
     std::deque<std::vector<std::string>> commands_;
     std::optional<Removal> removal_;
     std::unique_ptr<fcitx::EventSourceTime> removalTimeout_;
-    bool popupShown_ = false;
-    // The popup's line is the field's preedit (where no panel is drawn at the caret).
-    bool fieldLineShown_ = false;
-    // The rows fcitx5's panel lists under the line, and whether they are set aside for a key.
-    std::optional<Fcitx5Popup> shownRows_;
-    bool rowsAside_ = false;
+    PopupAtCaret popup_;
 };
 
 }  // namespace qm
