@@ -53,12 +53,20 @@ void ConnectionLoop::wake()
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
+ConnectionLoop::Clock::time_point ConnectionLoop::now()
+{
+    if (!wokeAt_) {
+        wokeAt_ = Clock::now();
+    }
+    return *wokeAt_;
+}
+
 int ConnectionLoop::timeoutMs(std::optional<Clock::time_point> deadline)
 {
     if (!deadline) {
         return -1;
     }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now()).count();
     return static_cast<int>(std::clamp<long>(ms, 0, 60'000));
 }
 
@@ -71,7 +79,9 @@ void ConnectionLoop::run()
             break;
         }
         const auto deadline = hooks_.nextDeadline();
-        poll(fds, 2, timeoutMs(deadline));
+        const int timeout = timeoutMs(deadline);
+        const int ready = poll(fds, 2, timeout);
+        wokeAt_.reset();
         if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
             hooks_.connectionLost();
             return;
@@ -89,10 +99,14 @@ void ConnectionLoop::run()
                 command();
             }
         }
-        // An ordinary key wakes the loop with nothing due: it reads no clock.
-        // A command may have set a deadline already passed.
-        if (deadline || commanded) {
-            hooks_.runDue(Clock::now());
+        // A wait that ended early ended for the connection or a command:
+        // nothing was due by then, unless the wait ran over, and the next wait,
+        // timed once the events are handled, ends at once. So an ordinary key
+        // reads no clock here, and a busy connection starves nothing: a wait
+        // that was to end at once runs what is due whatever woke it. A command
+        // may have set a deadline already passed.
+        if (commanded || (deadline && (ready == 0 || timeout == 0))) {
+            hooks_.runDue(now());
         }
     }
 }
