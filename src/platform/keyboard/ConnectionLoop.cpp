@@ -1,8 +1,9 @@
 #include "platform/keyboard/ConnectionLoop.h"
 
 #include <algorithm>
+#include <cstdint>
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -10,14 +11,33 @@
 
 namespace qm {
 
+namespace {
+
+// What each descriptor of the loop's set stands for.
+enum ConnectionLoopSource : std::uint32_t { connectionSource, commandSource };
+
+}  // namespace
+
+// The set is kept by the kernel rather than handed over at every wait
+// (epoll, not poll): a wait registers no descriptor and walks none.
 ConnectionLoop::ConnectionLoop(int connectionFd, Hooks hooks)
-    : connectionFd_(connectionFd), hooks_(std::move(hooks)), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : connectionFd_(connectionFd), hooks_(std::move(hooks)), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      waitFd_(epoll_create1(EPOLL_CLOEXEC))
 {
+    epoll_event connection{};
+    connection.events = EPOLLIN;
+    connection.data.u32 = connectionSource;
+    epoll_ctl(waitFd_, EPOLL_CTL_ADD, connectionFd_, &connection);
+    epoll_event command{};
+    command.events = EPOLLIN;
+    command.data.u32 = commandSource;
+    epoll_ctl(waitFd_, EPOLL_CTL_ADD, wakeFd_, &command);
 }
 
 ConnectionLoop::~ConnectionLoop()
 {
     stop();
+    close(waitFd_);
     close(wakeFd_);
 }
 
@@ -72,7 +92,6 @@ int ConnectionLoop::timeoutMs(std::optional<Clock::time_point> deadline)
 
 void ConnectionLoop::run()
 {
-    pollfd fds[2] = {{connectionFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stopping_.load()) {
         hooks_.handlePending();
         if (stopping_.load()) {
@@ -80,13 +99,18 @@ void ConnectionLoop::run()
         }
         const auto deadline = hooks_.nextDeadline();
         const int timeout = timeoutMs(deadline);
-        const int ready = poll(fds, 2, timeout);
+        epoll_event events[2];
+        const int ready = epoll_wait(waitFd_, events, 2, timeout);
         wokeAt_.reset();
-        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            hooks_.connectionLost();
-            return;
+        bool commanded = false;
+        for (int index = 0; index < ready; ++index) {
+            if (events[index].data.u32 == commandSource) {
+                commanded = (events[index].events & EPOLLIN) != 0;
+            } else if ((events[index].events & (EPOLLERR | EPOLLHUP)) != 0) {
+                hooks_.connectionLost();
+                return;
+            }
         }
-        const bool commanded = (fds[1].revents & POLLIN) != 0;
         if (commanded) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);

@@ -68,6 +68,7 @@ private:
     const int connectionFd_;
     const Hooks hooks_;
     const int wakeFd_;
+    const int waitFd_;
     std::mutex commandsMutex_;
     std::vector<std::function<void()>> commands_;
     std::atomic<bool> stopping_{false};

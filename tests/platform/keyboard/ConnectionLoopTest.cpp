@@ -1,6 +1,7 @@
 // The connection loop runs what is due even while its connection never
 // falls quiet: a wake for the connection reads no clock, so a deadline that
-// passed meanwhile must still be found.
+// passed meanwhile must still be found. And it tells when the other end
+// of its connection went away.
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,32 @@ TEST(ConnectionLoopTest, RunsWhatIsDueWhileTheConnectionStaysBusy)
     close(sockets[1]);
     EXPECT_TRUE(ran.load()) << "the deadline never ran, over " << handled.load() << " busy wakes";
     EXPECT_GT(handled.load(), 1) << "the connection was not busy";
+}
+
+TEST(ConnectionLoopTest, TellsWhenTheOtherEndCloses)
+{
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    std::atomic<bool> lost{false};
+    {
+        ConnectionLoop loop(sockets[0], ConnectionLoop::Hooks{
+                                            .handlePending = [] {},
+                                            .nextDeadline = []() -> std::optional<LoopTestClock::time_point> {
+                                                return std::nullopt;
+                                            },
+                                            .runDue = [](LoopTestClock::time_point) {},
+                                            .connectionLost = [&lost] { lost.store(true); },
+                                        });
+        loop.start("connection-loop-test");
+        close(sockets[1]);
+        const auto until = LoopTestClock::now() + 10s;
+        while (!lost.load() && LoopTestClock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+        }
+        loop.stop();
+    }
+    close(sockets[0]);
+    EXPECT_TRUE(lost.load());
 }
 
 }  // namespace
