@@ -129,7 +129,9 @@ bool KeyDispatcher::decide(const KeyEvent& event)
     // The ordinary key runs straight through; every branch that decides
     // otherwise is rare and kept off its path.
     lifecycle_.noteKeyDelivered();
-    typingContext_.setLastKeyPressTime(services_.clock.now());
+    // One read of the clock for the key.
+    const double now = services_.clock.now();
+    typingContext_.setLastKeyPressTime(now);
 
     if (services_.isOwnEditableWindowKey && services_.isOwnEditableWindowKey()) [[unlikely]] {
         services_.captureRouter.triggerTransition().passedToOwnWindow(event);
@@ -139,7 +141,7 @@ bool KeyDispatcher::decide(const KeyEvent& event)
         return passUnwatched();
     }
     const Frontmost& frontmost = frontmost_.current();
-    if (services_.privacyFirewall.needsRefresh()) [[unlikely]] {
+    if (services_.privacyFirewall.needsRefresh(now)) [[unlikely]] {
         refreshFirewallAfterKey();
     }
     if (frontmost_.excluded()) [[unlikely]] {

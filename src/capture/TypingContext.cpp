@@ -77,15 +77,22 @@ TypingContext::~TypingContext()
 }
 
 void TypingContext::processKeystroke(std::uint16_t keyCode, const std::optional<std::string>& characters,
-                                     const std::string& appBundleId)
+                                     const Frontmost* frontmost)
 {
+    static const std::string noApplication;
+    const std::string& appBundleId = frontmost ? frontmost->bundleId : noApplication;
     const bool typedSomething = characters && !characters->empty();
-    std::string buffer = slidingBuffer();
+    // Copied into room kept from key to key and back: a key allocates no buffer.
+    {
+        std::lock_guard lock(typingStateLock_);
+        editedBuffer_.assign(slidingBuffer_);
+    }
+    std::string& buffer = editedBuffer_;
     // What this key leaves of the buffer the firewall last let through: only
     // around what changed is looked at again.
     std::size_t kept = buffer == screenedBuffer_ ? buffer.size() : 0;
     if (keyCode == KeyCode::deleteKey) {
-        buffer = withoutLastCharacter(buffer);
+        buffer.assign(withoutLastCharacter(buffer));
         kept = std::min(kept, buffer.size());
     } else if (keyCode == KeyCode::returnKey) {
         buffer += '\n';
@@ -96,9 +103,12 @@ void TypingContext::processKeystroke(std::uint16_t keyCode, const std::optional<
     keepLastCharacters(buffer, slidingBufferLimit);
     const std::size_t cut = untrimmed - buffer.size();
     kept = kept > cut ? kept - cut : 0;
-    setSlidingBuffer(buffer);
+    {
+        std::lock_guard lock(typingStateLock_);
+        slidingBuffer_.assign(buffer);
+    }
 
-    if (!services_.privacyFirewall.isEditedTextSafeToProcess(buffer, kept, cut > 0, appBundleId)) {
+    if (!isSafeToKeep(buffer, kept, cut > 0, frontmost, appBundleId)) {
         screenedBuffer_.clear();
         Log::print("🛡️ Privacy Firewall: Redacting sensitive credential from context buffer!");
         clearContext(std::nullopt, true);
@@ -141,7 +151,7 @@ void TypingContext::processKeystroke(std::uint16_t keyCode, const std::optional<
     const auto character = TypingContextCharacter::first(*characters);
     switch (character->kind()) {
     case TypingContextCharacter::Kind::word:
-        setCurrentWordPrefix(currentWordPrefix() + character->text());
+        appendToCurrentWordPrefix(character->text());
         notifyUpdate();
         return;
     case TypingContextCharacter::Kind::punctuation:
@@ -152,6 +162,22 @@ void TypingContext::processKeystroke(std::uint16_t keyCode, const std::optional<
     case TypingContextCharacter::Kind::other:
         return;
     }
+}
+
+bool TypingContext::isSafeToKeep(const std::string& buffer, std::size_t kept, bool headCut,
+                                 const Frontmost* frontmost, const std::string& appBundleId) const
+{
+    const PrivacyFirewall& firewall = services_.privacyFirewall;
+    if (frontmost != nullptr && frontmost->exclusionsVersion == firewall.exclusionsVersion()) [[likely]] {
+        return !frontmost->excluded && firewall.isEditedTextSafeToProcess(buffer, kept, headCut);
+    }
+    return firewall.isEditedTextSafeToProcess(buffer, kept, headCut, appBundleId);
+}
+
+void TypingContext::appendToCurrentWordPrefix(std::string_view text)
+{
+    std::lock_guard lock(typingStateLock_);
+    currentWordPrefix_ += text;
 }
 
 void TypingContext::completeWord(std::size_t limit)
@@ -214,8 +240,9 @@ void TypingContext::restartSessionTimer()
 {
     // The timer is armed once for a stretch of typing, not for every key:
     // when it fires, the tap queue looks at the time of the last key and arms
-    // it again for what is left of the 5 s.
-    lastSessionKeyTime_ = services_.clock.now();
+    // it again for what is left of the 5 s. The tap noted the key's time on
+    // the same clock as it came (lastKeyPressTime): a key reads it once.
+    lastSessionKeyTime_ = lastKeyPressTime();
     if (!sessionTimerArmed_) {
         sessionTimerArmed_ = true;
         armSessionTimer(lastSessionKeyTime_ + sessionTimeout);
@@ -357,9 +384,7 @@ void TypingContext::doTypingWork(TypingWorkList& work)
         if (each.task) {
             each.task();
         } else {
-            static const std::string none;
-            processKeystroke(each.event.keyCode(), getUnicodeString(each.event),
-                             each.frontmost ? each.frontmost->bundleId : none);
+            processKeystroke(each.event.keyCode(), getUnicodeString(each.event), each.frontmost);
         }
     }
 }

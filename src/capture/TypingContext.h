@@ -83,8 +83,10 @@ public:
 
     // --- Tap queue only ---
 
+    // `frontmost`: the application in front as the tap found it for the key
+    // (nothing: none known).
     void processKeystroke(std::uint16_t keyCode, const std::optional<std::string>& characters,
-                          const std::string& appBundleId);
+                          const Frontmost* frontmost);
     void notifyUpdate();
     // Our Delete took the suggestion's space out of the field before the
     // punctuation: the sliding buffer drops it too.
@@ -193,6 +195,13 @@ private:
     SerialQueue::Task takeTypingWork();
     void doTypingWork(TypingWorkList& work);
 
+    // Tap queue: whether what was typed with `frontmost` in front may be kept:
+    // the tap's judgement of the application stands unless the excluded
+    // applications changed since.
+    bool isSafeToKeep(const std::string& buffer, std::size_t kept, bool headCut, const Frontmost* frontmost,
+                      const std::string& appBundleId) const;
+    void appendToCurrentWordPrefix(std::string_view text);
+
     // Moves the word being typed (if any) to the end of the recent words and
     // drops the oldest one when they are then more than `limit`.
     void completeWord(std::size_t limit);
@@ -231,8 +240,9 @@ private:
     // Tap queue only: the list being worked through.
     TypingWorkList typingWorkInHand_;
     // Tap queue only: the sliding buffer as the privacy firewall last let it
-    // through.
+    // through, and as the key in hand edits it (its room kept from key to key).
     std::string screenedBuffer_;
+    std::string editedBuffer_;
     // Tap queue only: the time of the last key of the session (seconds on
     // the injected clock), and whether its timer is armed.
     double lastSessionKeyTime_ = 0;

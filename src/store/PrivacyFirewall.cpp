@@ -269,7 +269,13 @@ bool PrivacyFirewall::isStale() const
 
 bool PrivacyFirewall::needsRefresh() const
 {
-    return isStale() && !cache_->refreshInFlight.load(std::memory_order_acquire);
+    return needsRefresh(cache_->clock->now());
+}
+
+bool PrivacyFirewall::needsRefresh(double now) const
+{
+    return now - cache_->lastCacheUpdate.load(std::memory_order_acquire) > cacheTTL &&
+           !cache_->refreshInFlight.load(std::memory_order_acquire);
 }
 
 void PrivacyFirewall::refreshIfStale() const
@@ -292,8 +298,13 @@ bool PrivacyFirewall::isSafeToProcess(std::string_view text, std::string_view ap
 bool PrivacyFirewall::isEditedTextSafeToProcess(std::string_view text, std::size_t keptBytes, bool headCut,
                                                 std::string_view appBundleId) const
 {
-    return !isAppExcluded(appBundleId) && !hasPrivateKeyAfterEdit(text, keptBytes) &&
-           !hasSecretsAround(text, keptBytes, headCut);
+    return !isAppExcluded(appBundleId) && isEditedTextSafeToProcess(text, keptBytes, headCut);
+}
+
+bool PrivacyFirewall::isEditedTextSafeToProcess(std::string_view text, std::size_t keptBytes,
+                                                bool headCut) const
+{
+    return !hasPrivateKeyAfterEdit(text, keptBytes) && !hasSecretsAround(text, keptBytes, headCut);
 }
 
 bool PrivacyFirewall::hasSecretsAround(std::string_view text, std::size_t keptBytes, bool headCut)

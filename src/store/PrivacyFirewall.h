@@ -58,6 +58,8 @@ public:
     // The cache is stale and no refresh of it is under way. Any thread; no
     // lock, starts nothing.
     bool needsRefresh() const;
+    // The same at `now` on the firewall's clock, read by the caller already.
+    bool needsRefresh(double now) const;
     // Starts one background refresh when the cache is stale and none is under
     // way. Wakes the background runner: not from the tap's callback.
     void refreshIfStale() const;
@@ -76,6 +78,9 @@ public:
     // key only when one of its markers reaches into the change.
     bool isEditedTextSafeToProcess(std::string_view text, std::size_t keptBytes, bool headCut,
                                    std::string_view appBundleId) const;
+    // The same for text typed in an application already found not excluded
+    // (FrontmostApplicationCache): no lookup, no lock, nothing started.
+    bool isEditedTextSafeToProcess(std::string_view text, std::size_t keptBytes, bool headCut) const;
 
 private:
     struct Cache;

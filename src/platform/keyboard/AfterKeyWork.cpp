@@ -38,6 +38,12 @@ void AfterKeyWork::run()
         for (auto& block : blocks) {
             block();
         }
+        // The room goes back unless the blocks handed on more: the next key's
+        // work allocates no list.
+        if (blocks_.empty()) {
+            blocks.clear();
+            blocks_.swap(blocks);
+        }
     }
 }
 

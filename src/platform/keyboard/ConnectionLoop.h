@@ -42,18 +42,38 @@ public:
     // Runs `command` on the loop's thread, in the order given. Any thread.
     void enqueue(std::function<void()> command);
     bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // The loop's thread: the time it woke last, read once for all who ask
+    // until it waits again (a key's handling, what is due, the next wait's
+    // timeout). A key comes two wakes a person's pace apart, each reading
+    // the clock a handful of times otherwise; what is due by it fires late
+    // by no more than the handling of that wake.
+    Clock::time_point now();
+    // The loop's thread: what the time is, as an event just handled tells it
+    // (its sender's timestamp against an earlier reading of the clock). now()
+    // answers it until the loop waits again, unless the clock was read since
+    // the wake. An event's wake then reads no clock at all: the wait after it
+    // is timed from the event, late by no more than the event took to come.
+    void noteTime(Clock::time_point estimate)
+    {
+        if (!wokeAt_) {
+            wokeAt_ = estimate;
+        }
+    }
 
 private:
     void run();
     void wake();
-    static int timeoutMs(std::optional<Clock::time_point> deadline);
+    int timeoutMs(std::optional<Clock::time_point> deadline);
 
     const int connectionFd_;
     const Hooks hooks_;
     const int wakeFd_;
+    const int waitFd_;
     std::mutex commandsMutex_;
     std::vector<std::function<void()>> commands_;
     std::atomic<bool> stopping_{false};
+    // The loop's thread only: what now() read since the last wake.
+    std::optional<Clock::time_point> wokeAt_;
     std::thread thread_;
 };
 

@@ -57,6 +57,18 @@ constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 102> table{{
 
 constexpr std::uint32_t evdevOffset = 8;
 
+// The table by evdev code, for the lookup every key makes.
+constexpr std::uint16_t noVirtualKeyCode = 0xFFFF;
+constexpr std::size_t evdevCodes = 128;
+constexpr std::array<std::uint16_t, evdevCodes> virtualKeyCodeByEvdev = [] {
+    std::array<std::uint16_t, evdevCodes> codes{};
+    codes.fill(noVirtualKeyCode);
+    for (const auto& [code, virtualCode] : table) {
+        codes[code] = virtualCode;
+    }
+    return codes;
+}();
+
 }  // namespace
 
 std::optional<std::uint16_t> XkbKeyCodes::virtualKeyCode(std::uint32_t xKeyCode)
@@ -65,12 +77,10 @@ std::optional<std::uint16_t> XkbKeyCodes::virtualKeyCode(std::uint32_t xKeyCode)
         return std::nullopt;
     }
     const std::uint32_t evdev = xKeyCode - evdevOffset;
-    for (const auto& [code, virtualCode] : table) {
-        if (code == evdev) {
-            return virtualCode;
-        }
+    if (evdev >= evdevCodes || virtualKeyCodeByEvdev[evdev] == noVirtualKeyCode) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return virtualKeyCodeByEvdev[evdev];
 }
 
 std::optional<std::uint32_t> XkbKeyCodes::xKeyCode(std::uint16_t virtualKeyCode)

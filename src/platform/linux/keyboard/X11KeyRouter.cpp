@@ -43,8 +43,10 @@ void X11KeyRouter::rawKey(const XIRawEvent& raw, unsigned long serial, bool pres
     if (keymapStale_) [[unlikely]] {
         takeUpKeymap();
     }
-    const bool ours =
-        parts_.xtest.isSource(raw.sourceid) && parts_.posted.takeIfOurs(key, press, Clock::now());
+    // Other XTEST clients (and the benchmarks' typists) send through our
+    // device too: the clock is read only while a key of ours is on its way.
+    const bool ours = parts_.xtest.isSource(raw.sourceid) && !parts_.posted.empty() &&
+                      parts_.posted.takeIfOurs(key, press, Clock::now());
     if (press) {
         unpairedRawPress_ = RawPress{key, static_cast<Time>(raw.time)};
     }

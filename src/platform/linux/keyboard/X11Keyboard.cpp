@@ -91,17 +91,19 @@ private:
     // X11KeyboardEvents
     void rawKey(const XIRawEvent& raw, unsigned long serial, bool press) override
     {
-        if (press) {
-            noteTypingKey();
-        }
+        noteKeyTime(raw.time, press);
         router_.rawKey(raw, serial, press);
     }
     void grabbedPress(const XKeyEvent& key) override
     {
-        noteTypingKey();
+        noteKeyTime(key.time, true);
         router_.grabbedPress(key);
     }
-    void grabbedRelease(const XKeyEvent& key) override { router_.grabbedRelease(key); }
+    void grabbedRelease(const XKeyEvent& key) override
+    {
+        noteKeyTime(key.time, false);
+        router_.grabbedRelease(key);
+    }
     void devicesChanged() override { xtest_.find(); }
     void xkbState(const XkbStateNotifyEvent& state) override;
     void keymapChanged() override { router_.keymapChanged(); }
@@ -116,16 +118,22 @@ private:
 
     void report(KeyboardFault fault);
 
+    // A key's time on the server (`serverTime`) told the loop, and with a
+    // press the typing pause moved after it.
+    void noteKeyTime(Time serverTime, bool press);
+
     // The typing pause's listener (setTypingPauseListener) and when it is due.
-    void noteTypingKey()
-    {
-        if (typingPaused_) {
-            typingPauseDue_ = Clock::now() + typingPauseAfter_;
-        }
-    }
     std::chrono::milliseconds typingPauseAfter_{0};
     std::function<void()> typingPaused_;
     std::optional<Clock::time_point> typingPauseDue_;
+    // While the keys come, the clock read at the first of them, against its
+    // time on the server: the keys after it are timed by the server's
+    // timestamps alone, and their wakes read no clock.
+    struct KeyClock {
+        Clock::time_point local;
+        std::uint32_t server = 0;
+    };
+    std::optional<KeyClock> keyClock_;
 
     // In the order they are made: each after what it is given.
     std::atomic<bool> connectionLost_{false};
@@ -214,6 +222,28 @@ void X11Keyboard::Impl::report(KeyboardFault fault)
     }
 }
 
+void X11Keyboard::Impl::noteKeyTime(Time serverTime, bool press)
+{
+    // The server's milliseconds wrap after 49 days; a stretch of keys longer
+    // than this (or a key stamped before the first) is timed afresh.
+    constexpr std::uint32_t longestStretchMs = 10 * 60 * 1000;
+    const auto server = static_cast<std::uint32_t>(serverTime);
+    if (keyClock_ && server - keyClock_->server > longestStretchMs) [[unlikely]] {
+        keyClock_.reset();
+    }
+    if (keyClock_) {
+        loop_.noteTime(keyClock_->local + std::chrono::milliseconds(server - keyClock_->server));
+    } else if (!press || !typingPaused_) {
+        return;
+    } else {
+        keyClock_ = KeyClock{loop_.now(), server};
+    }
+    if (press && typingPaused_) {
+        typingPauseDue_ =
+            keyClock_->local + std::chrono::milliseconds(server - keyClock_->server) + typingPauseAfter_;
+    }
+}
+
 std::optional<Clock::time_point> X11Keyboard::Impl::nextDeadline() const
 {
     std::optional<Clock::time_point> next = grabs_.nextDeadline();
@@ -234,6 +264,7 @@ void X11Keyboard::Impl::runDue(Clock::time_point now)
     syncs_.answer(now);
     if (typingPauseDue_ && now >= *typingPauseDue_) {
         typingPauseDue_.reset();
+        keyClock_.reset();
         typingPaused_();
     }
 }
@@ -400,6 +431,7 @@ void X11Keyboard::setTypingPauseListener(std::chrono::milliseconds after, std::f
         impl->typingPauseAfter_ = after;
         impl->typingPaused_ = std::move(paused);
         impl->typingPauseDue_.reset();
+        impl->keyClock_.reset();
     });
 }
 
