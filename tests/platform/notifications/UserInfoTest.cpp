@@ -10,7 +10,7 @@
 namespace qm {
 namespace {
 
-struct Point {
+struct OpaquePoint {
     double x;
     double y;
 };
@@ -23,7 +23,7 @@ UserInfo sample()
         {"ratio", 0.5},     {"message", "Saved"}, {"tags", std::vector<std::string>{"a", "b"}},
         {"nested", nested},
     };
-    info.set("point", UserInfo::Value::opaque(Point{1, 2}));
+    info.set("point", UserInfo::Value::opaque(OpaquePoint{1, 2}));
     return info;
 }
 
@@ -49,7 +49,7 @@ TEST(UserInfoTest, ReadsOnlyTheStoredKind)
     EXPECT_EQ(presentFor(std::string{}), std::vector<std::string>{"message"});
     EXPECT_EQ(presentFor(std::vector<std::string>{}), std::vector<std::string>{"tags"});
     EXPECT_EQ(presentFor(UserInfo{}), std::vector<std::string>{"nested"});
-    EXPECT_EQ(presentFor(Point{}), std::vector<std::string>{"point"});
+    EXPECT_EQ(presentFor(OpaquePoint{}), std::vector<std::string>{"point"});
     EXPECT_FALSE(info.get<std::string>("missing"));
 }
 
@@ -62,7 +62,7 @@ TEST(UserInfoTest, ValuesReadBack)
     EXPECT_EQ(info.get<std::string>("message"), "Saved");
     EXPECT_EQ(info.get<std::vector<std::string>>("tags"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(info.get<UserInfo>("nested")->get<std::string>("field"), "notifications");
-    EXPECT_EQ(info.get<Point>("point")->y, 2);
+    EXPECT_EQ(info.get<OpaquePoint>("point")->y, 2);
 }
 
 TEST(UserInfoTest, IntegerRangeIsCheckedForTheRequestedWidth)
