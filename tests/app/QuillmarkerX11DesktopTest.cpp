@@ -547,8 +547,12 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
 
     command("xdotool key space type --delay 40 'no'");
     command("xdotool key Escape type --delay 40 'ok'");
+    // Every key is the program's, none went to the field: "no", the Escape
+    // and "ok". The gate opens at once: held beyond the removal's time
+    // limit, the removal would give up and leave the trigger.
+    ASSERT_TRUE(program.waitUntil(keysHeld(5))) << program.describe();
     ASSERT_TRUE(keyboardAnswered(5s));
-    EXPECT_EQ(field.waitForText("entry", "nothing yet", 300ms), "hello //note") << program.output();
+    EXPECT_EQ(field.waitForText("entry", "nothing yet", 20ms), "hello //note") << program.output();
     std::filesystem::remove(gate);
 
     EXPECT_EQ(field.waitForText("entry", "hello ok"), "hello ok") << program.describe();
@@ -614,8 +618,12 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachT
 
     command("xdotool key space type --delay 40 'buy milk'");
     command("xdotool key Return type --delay 40 'more'");
+    // Every key is the program's, none went to the field: the line, the
+    // Return and "more". The gate opens at once: held beyond the removal's
+    // time limit, the removal would give up and leave the trigger.
+    ASSERT_TRUE(program.waitUntil(keysHeld(13))) << program.describe();
     ASSERT_TRUE(keyboardAnswered(5s));
-    EXPECT_EQ(field.waitForText("entry", "nothing yet", 300ms), "hello //note") << program.output();
+    EXPECT_EQ(field.waitForText("entry", "nothing yet", 20ms), "hello //note") << program.output();
     std::filesystem::remove(gate);
 
     ASSERT_TRUE(landed(program, "] buy milk\n", 1));
