@@ -438,7 +438,8 @@ TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
 }
 
 // A browser's text area: readable over the bus, but without editable text, and
-// a selection set over the bus shows only some milliseconds later. The trigger
+// a selection set over the bus shows only some milliseconds later (a loaded
+// machine makes it hundreds: a field only slow keeps no trigger). The trigger
 // goes by a selection of it and one BackSpace of the program's own keyboard,
 // sent once the selection reads back; sent earlier, the BackSpace takes the
 // character before the trigger and the late selection the rest. The field
@@ -451,7 +452,7 @@ TEST_F(QuillmarkerX11DesktopTest, ATextAreaWithoutEditableTextLosesOnlyTheTrigge
     ASSERT_TRUE(startedBeside(program, "Qt text fixture"));
     const std::string before = "h\u00e9llo \U0001F44D (";
     std::size_t lines = 0;
-    for (const int lagMs : {20, 80}) {
+    for (const int lagMs : {20, 80, 300}) {
         SCOPED_TRACE("selection " + std::to_string(lagMs) + " ms late");
         app.command("lag browser " + std::to_string(lagMs));
         app.command("text browser " + before);
