@@ -78,6 +78,7 @@ ProgramState::Capture ProgramState::capture() const
     capture.open = mode.isCaptureModeActive();
     // Busy from the trigger on, until capture mode is open or given up.
     capture.opening = router.triggerTransition().isCapturePipelineBusyThreadSafe() && !capture.open;
+    capture.keysHeld = router.triggerTransition().keyBacklog().heldCount();
     if (capture.open) {
         // A Return takes the target while its line is on its way.
         if (const auto& target = mode.currentTarget()) {
@@ -106,6 +107,7 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
              {"open", snapshot.capture.open},
              {"target", orNull(snapshot.capture.target)},
              {"line", snapshot.capture.line},
+             {"keysHeld", snapshot.capture.keysHeld},
          }},
         {"windows", snapshot.windows},
         {"activeWindow", orNull(snapshot.activeWindow)},

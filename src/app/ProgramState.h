@@ -28,7 +28,8 @@ class AppComposition;
 //    "secureInput": false,              // a password field or another client holds the keys
 //    "frontmostApplication": "org.example.App" | null,   // its bundle identifier
 //    "capture": {"triggerTyped": false, "opening": false, "open": true,
-//                "target": "note" | null, "line": "buy milk"},
+//                "target": "note" | null, "line": "buy milk",
+//                "keysHeld": 0},                  // keys swallowed while it opened
 //    "windows": ["Quillmarker Settings"],   // this program's windows shown
 //    "activeWindow": "Quillmarker Settings" | null,  // the one the desktop gave the keyboard
 //    "statusMenu": {"given": 3, "chosen": 1},  // StatusMenuTraffic: zeros where no
@@ -44,7 +45,9 @@ class AppComposition;
 // "opening": a trigger was taken and its capture is not open yet (its
 // removal from the field runs); it holds until the capture is open or given
 // up, so a capture under way never reads as none. "target" and "line" are
-// the open capture's. What was typed outside a capture is never told, nor
+// the open capture's. "keysHeld": the key-downs the keyboard swallowed and
+// kept from the trigger on while its capture opened (for its line, or to go
+// back to the field), counted until that capture is over. What was typed outside a capture is never told, nor
 // the AI prompt's instruction or answer: only their lengths.
 //
 // Scripts and tests read it over the session bus (ProgramStateBus). Main
@@ -70,6 +73,7 @@ public:
         bool open = false;
         std::optional<std::string> target;
         std::string line;
+        std::size_t keysHeld = 0;
     };
 
     struct Suggestions {

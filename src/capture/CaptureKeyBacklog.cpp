@@ -73,6 +73,12 @@ CaptureKeyBacklog::Delivered CaptureKeyBacklog::delivered() const
     return delivered_;
 }
 
+std::size_t CaptureKeyBacklog::heldCount() const
+{
+    std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
 CaptureKeyBacklog::Keeping CaptureKeyBacklog::keep(const KeyEvent& event)
 {
     std::lock_guard lock(mutex_);

@@ -97,6 +97,9 @@ public:
     Taken take(std::string message);
     // Nothing kept is due for the message.
     bool empty() const;
+    // The key-downs held since the backlog was last cleared (the terminator
+    // not among them), taken or not.
+    std::size_t heldCount() const;
 
     // A key-down went to the overlay itself, not held: keys held from now on
     // wait for it to reach the overlay.

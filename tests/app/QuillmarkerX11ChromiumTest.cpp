@@ -252,7 +252,7 @@ TEST_P(QuillmarkerX11ChromiumFieldTest,
     command("xdotool type --delay 40 ' //note'");
     const auto typed = [](const std::string& title) { return fieldText(title) == "hello //note"; };
     const std::string before = waitForTitle(program, window, typed);
-    ASSERT_TRUE(typed(before)) << before;
+    ASSERT_TRUE(typed(before)) << before << "\n" << program.describe();
     const std::optional<int> caretRow = firstLineBottom(before);
     ASSERT_TRUE(caretRow) << before;
     // The page may show the keys before the program has read them.

@@ -438,7 +438,8 @@ TEST_F(QuillmarkerX11DesktopTest, StandInKeepsTheHostWindow)
 }
 
 // A browser's text area: readable over the bus, but without editable text, and
-// a selection set over the bus shows only some milliseconds later. The trigger
+// a selection set over the bus shows only some milliseconds later (a loaded
+// machine makes it hundreds: a field only slow keeps no trigger). The trigger
 // goes by a selection of it and one BackSpace of the program's own keyboard,
 // sent once the selection reads back; sent earlier, the BackSpace takes the
 // character before the trigger and the late selection the rest. The field
@@ -451,7 +452,7 @@ TEST_F(QuillmarkerX11DesktopTest, ATextAreaWithoutEditableTextLosesOnlyTheTrigge
     ASSERT_TRUE(startedBeside(program, "Qt text fixture"));
     const std::string before = "h\u00e9llo \U0001F44D (";
     std::size_t lines = 0;
-    for (const int lagMs : {20, 80}) {
+    for (const int lagMs : {20, 80, 300}) {
         SCOPED_TRACE("selection " + std::to_string(lagMs) + " ms late");
         app.command("lag browser " + std::to_string(lagMs));
         app.command("text browser " + before);
@@ -547,8 +548,12 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAnEscapeWhileTheTriggerGoesReach
 
     command("xdotool key space type --delay 40 'no'");
     command("xdotool key Escape type --delay 40 'ok'");
+    // Every key is the program's, none went to the field: "no", the Escape
+    // and "ok". The gate opens at once: held beyond the removal's time
+    // limit, the removal would give up and leave the trigger.
+    ASSERT_TRUE(program.waitUntil(keysHeld(5))) << program.describe();
     ASSERT_TRUE(keyboardAnswered(5s));
-    EXPECT_EQ(field.waitForText("entry", "nothing yet", 300ms), "hello //note") << program.output();
+    EXPECT_EQ(field.waitForText("entry", "nothing yet", 20ms), "hello //note") << program.output();
     std::filesystem::remove(gate);
 
     EXPECT_EQ(field.waitForText("entry", "hello ok"), "hello ok") << program.describe();
@@ -614,8 +619,12 @@ TEST_F(QuillmarkerX11DesktopTest, KeysTypedAfterAReturnWhileTheTriggerGoesReachT
 
     command("xdotool key space type --delay 40 'buy milk'");
     command("xdotool key Return type --delay 40 'more'");
+    // Every key is the program's, none went to the field: the line, the
+    // Return and "more". The gate opens at once: held beyond the removal's
+    // time limit, the removal would give up and leave the trigger.
+    ASSERT_TRUE(program.waitUntil(keysHeld(13))) << program.describe();
     ASSERT_TRUE(keyboardAnswered(5s));
-    EXPECT_EQ(field.waitForText("entry", "nothing yet", 300ms), "hello //note") << program.output();
+    EXPECT_EQ(field.waitForText("entry", "nothing yet", 20ms), "hello //note") << program.output();
     std::filesystem::remove(gate);
 
     ASSERT_TRUE(landed(program, "] buy milk\n", 1));

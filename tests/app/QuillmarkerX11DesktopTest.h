@@ -60,6 +60,15 @@ protected:
         };
     }
 
+    // The keyboard swallowed and kept `count` keys typed since the trigger
+    // while its capture opened: none of them went to the field.
+    static test::ProgramStateProbe::Condition keysHeld(std::size_t count)
+    {
+        return [count](const test::ProgramStateProbe::State& state) {
+            return state.at("capture").at("keysHeld") == count;
+        };
+    }
+
     // How often `part` is in `text`.
     static std::size_t occurrences(const std::string& text, const std::string& part)
     {

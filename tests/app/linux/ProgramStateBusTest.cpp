@@ -58,7 +58,8 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
     ASSERT_TRUE(state) << probe.last();
     EXPECT_EQ(*state, nlohmann::json::parse(R"({"desktop": "x11", "accessibilityBus": true,
         "keyboardTap": false, "secureInput": false, "frontmostApplication": null,
-        "capture": {"triggerTyped": false, "opening": false, "open": false, "target": null, "line": ""},
+        "capture": {"triggerTyped": false, "opening": false, "open": false, "target": null, "line": "",
+                    "keysHeld": 0},
         "windows": [], "activeWindow": null, "statusMenu": {"given": 0, "chosen": 0},
         "suggestions": {"shown": false, "chips": 0, "titles": [], "aiPrompt": false,
             "card": {"open": false, "promptCharacters": 0, "generating": false, "answerCharacters": 0,
@@ -88,7 +89,7 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
     EXPECT_EQ(
         state->at("capture"),
         nlohmann::json::parse(R"({"triggerTyped": false, "opening": false, "open": true, "target": "note",
-                                    "line": "buy milk"})"));
+                                    "line": "buy milk", "keysHeld": 0})"));
 
     router.captureMode().cancel();
     rig.platform.loop.runUntilIdle();

@@ -406,8 +406,8 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
     // Some applications (browsers) apply a selection set over the bus a
     // little later: a BackSpace sent before it shows would delete the
     // character before the caret, one sent after a give-up the range anyway.
-    const auto deadline = std::chrono::steady_clock::now() + settle;
-    if (!selectionBecomes(range, deadline)) {
+    const std::chrono::milliseconds appliedLate = std::max(settle, appliedLateTimeout);
+    if (!selectionBecomes(range, std::chrono::steady_clock::now() + appliedLate)) {
         restoreSelection(before, settle);
         return AXError::failure;
     }
@@ -444,7 +444,7 @@ AXError AtSpiTextField::deleteBySelection(const AXTextRange& range, const std::u
     // refused. It is the application's own edit: a browser's editable
     // element then keeps the space it leaves last as a no-break space.
     const std::u16string plain = text::withPlainSpaces(expected);
-    const auto shown = std::chrono::steady_clock::now() + settle;
+    const auto shown = std::chrono::steady_clock::now() + appliedLate;
     std::u16string now;
     do {
         if (readBack(now) == AXError::success && text::withPlainSpaces(now) == plain) {

@@ -44,10 +44,10 @@ public:
     // Replaces `range` with `utf8` through the application's editable text and
     // checks the result by reading the text back. Where the application has
     // no editable text (or ignored the edit) an empty replacement selects the
-    // range, waits up to `settle` for the selection to read back (else puts
-    // the selection back as it was and fails), sends one BackSpace and waits
-    // up to `settle` for the text to show it. Anything else the read-back did
-    // not confirm fails. The BackSpace goes through `keys`, the program's own
+    // range, waits up to `settle` (at least appliedLateTimeout) for the
+    // selection to read back (else puts the selection back as it was and
+    // fails), sends one BackSpace and waits as long for the text to show it.
+    // Anything else the read-back did not confirm fails. The BackSpace goes through `keys`, the program's own
     // keyboard, where there is one: the keyboard knows it for ours and lets
     // it through to the field; sent by the accessibility registry instead, it
     // would be a stranger's key to the keyboard, which holds what the person
@@ -92,6 +92,12 @@ private:
     // The longest wait for the keyboard to see the BackSpace reach the window:
     // a loaded keyboard thread may hold it well past `settle`.
     static constexpr std::chrono::milliseconds backSpaceSeenTimeout{500};
+    // The shortest wait for the selection set over the bus to read back, and
+    // for the text to show the BackSpace: a browser applies both in its own
+    // time, which a loaded machine stretches well past a removal's call
+    // timeout: given up early, the removal left the trigger in a field that
+    // was only slow.
+    static constexpr std::chrono::milliseconds appliedLateTimeout{500};
 
     AXError characterRect(std::int64_t utf16, Rect& rect) const;
 

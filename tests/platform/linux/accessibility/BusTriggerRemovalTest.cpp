@@ -226,7 +226,7 @@ TEST_P(BusTriggerRemovalTest, ALateSelectionNeverLetsDeleteKeysTakeThePersonsTex
 
 INSTANTIATE_TEST_SUITE_P(Lags, BusTriggerRemovalTest,
                          ::testing::Values(LateSelectionCase{20, true}, LateSelectionCase{60, true},
-                                           LateSelectionCase{400, false}),
+                                           LateSelectionCase{400, true}, LateSelectionCase{1200, false}),
                          [](const auto& info) { return "Lag" + std::to_string(info.param.lagMs) + "ms"; });
 
 // A browser's editable element takes the bus's delete and answers, and then
