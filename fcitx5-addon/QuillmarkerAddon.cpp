@@ -96,6 +96,10 @@ QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instan
             surroundingChanged(static_cast<fcitx::InputContextEvent&>(event).inputContext());
         }));
     watchers_.push_back(instance->watchEvent(
+        EventType::InputContextReset, EventWatcherPhase::Default, [this](fcitx::Event& event) {
+            fieldReset(static_cast<fcitx::InputContextEvent&>(event).inputContext());
+        }));
+    watchers_.push_back(instance->watchEvent(
         EventType::InputContextCapabilityChanged, EventWatcherPhase::Default, [this](fcitx::Event& event) {
             auto* ic = static_cast<fcitx::InputContextEvent&>(event).inputContext();
             if (ic == field()) {
@@ -322,6 +326,17 @@ void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
         keysShown();
         commitShown();
     }
+}
+
+void QuillmarkerAddon::fieldReset(fcitx::InputContext* ic)
+{
+    // Whether the person moved the caret or the program's own edit made the
+    // client reset is the program's to tell: it knows which edits are on
+    // their way.
+    if (ic == nullptr || ic != field() || isSecret(ic)) {
+        return;
+    }
+    tell(wire::line({"reset"}));
 }
 
 void QuillmarkerAddon::connected()

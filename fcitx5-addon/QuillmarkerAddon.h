@@ -76,6 +76,9 @@ private:
     void focusIn(fcitx::InputContext* ic);
     void focusOut(fcitx::InputContext* ic);
     void surroundingChanged(fcitx::InputContext* ic);
+    // The client reset its state: KWin passes on a text input's reset, which
+    // GTK 3 asks for on a click in its field.
+    void fieldReset(fcitx::InputContext* ic);
     void connected();
     // The program said which version of the protocol it speaks.
     void hello(std::string_view version);

@@ -269,6 +269,8 @@ void Fcitx5Keyboard::received(std::string_view line)
         focus(words[1] == "1");
     } else if (verb == "blur") {
         blur();
+    } else if (verb == "reset") {
+        fieldReset();
     } else if (verb == "text" && words.size() == 4) {
         surrounding(words);
     } else if (verb == "done" && words.size() == 3) {
@@ -342,6 +344,23 @@ void Fcitx5Keyboard::blur()
     }
     if (fieldLeft_) {
         fieldLeft_();
+    }
+}
+
+void Fcitx5Keyboard::fieldReset()
+{
+    // A client may reset once it applied an edit of this program's: only
+    // one with none still to show is the person's (as on GNOME's engine).
+    bool ownEditUnshown = false;
+    {
+        std::lock_guard lock(fieldMutex_);
+        if (!focused_) {
+            return;
+        }
+        ownEditUnshown = textBeforeEdit_.has_value();
+    }
+    if (!ownEditUnshown && caretMoved_) {
+        caretMoved_();
     }
 }
 

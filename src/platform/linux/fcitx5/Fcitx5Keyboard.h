@@ -94,8 +94,9 @@ public:
     // As IBusKeyboard's, on the server's thread.
     void setFieldLeftObserver(std::function<void()> observer);
     // As IBusKeyboard's, on the server's thread: the field told the same text
-    // with its caret or selection elsewhere, and no edit of this program's
-    // was still to show in it (a click or an arrow key of the person's).
+    // with its caret or selection elsewhere, or reset its state (GTK 3 on a
+    // click, which may tell the caret from before it), and no edit of this
+    // program's was still to show in it (a click or an arrow key of the person's).
     void setCaretMovedObserver(std::function<void()> observer);
     using NewFieldObserver = std::function<void(std::u16string_view textBeforeCaret)>;
     void setNewFieldObserver(NewFieldObserver observer);
@@ -122,6 +123,7 @@ private:
     void key(const std::vector<std::string_view>& words);
     void focus(bool secret);
     void blur();
+    void fieldReset();
     void surrounding(const std::vector<std::string_view>& words);
     void editing();
     void finishRemovals(std::optional<std::uint64_t> request, Removal outcome);

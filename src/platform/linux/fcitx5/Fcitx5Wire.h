@@ -25,6 +25,7 @@ namespace qm::Fcitx5Wire {
 //   hello <version>
 //   focus <secret 0|1>                  a field got the keys (secret: a password)
 //   blur                                it lost them
+//   reset                               the field reset its state (a click, in most toolkits)
 //   text <cursor> <anchor> <text>       the field's surrounding text
 //   key <id> <held 0|1> <release 0|1> <keysym> <evdev code> <state>
 //                                       held: the field gets it only once answered
@@ -44,7 +45,7 @@ namespace qm::Fcitx5Wire {
 // held keys already answered (and text the field does not show yet): the
 // program answered those keys before it sent them.
 
-inline constexpr int version = 4;
+inline constexpr int version = 5;
 
 // The longest a removal waits in the module for the field to show the text
 // before its caret (a loaded machine's toolkit tells it late); it ends then

@@ -264,6 +264,38 @@ TEST_F(Fcitx5KeyboardTest, TheFieldReadsInUtf16AndKeepsPasswordsSecret)
     EXPECT_EQ(field.removeBeforeCaret(u"//note").outcome, FocusedField::Removal::unreadable);
 }
 
+// A click in a GTK 3 field tells the caret from before it; what shows it is
+// the field's reset, which KWin passes on. A reset the program's own edit
+// may have caused moves nothing until the field shows that edit.
+TEST_F(Fcitx5KeyboardTest, AResetMovesTheCaretUnlessTheProgramsEditIsStillToShow)
+{
+    std::atomic<int> moves{0};
+    keyboard.setCaretMovedObserver([&] { ++moves; });
+    module.send("focus 0");
+    module.send("text 6 6 hello\\s");
+    ASSERT_TRUE(eventually([&] { return field.textBeforeCaret() == u"hello "; }));
+
+    module.send("reset");
+    EXPECT_TRUE(eventually([&] { return moves == 1; })) << "a reset of the person's";
+
+    ASSERT_TRUE(field.insertAtCaret(u"x"));
+    ASSERT_EQ(module.next("commit"), "commit x");
+    module.send("reset");
+    module.send("text 7 7 hello\\sx");
+    ASSERT_TRUE(eventually([&] { return field.textBeforeCaret() == u"hello x"; }));
+    EXPECT_EQ(moves, 1) << "a reset while the program's text was on its way";
+
+    module.send("reset");
+    EXPECT_TRUE(eventually([&] { return moves == 2; })) << "a reset once the text showed";
+
+    module.send("blur");
+    module.send("reset");
+    module.send("focus 0");
+    module.send("text 1 1 y");
+    ASSERT_TRUE(eventually([&] { return field.textBeforeCaret() == u"y"; }));
+    EXPECT_EQ(moves, 2) << "a reset with no field focused";
+}
+
 TEST_F(Fcitx5KeyboardTest, ARemovalEndsWithTheModulesAnswer)
 {
     module.send("focus 0");
