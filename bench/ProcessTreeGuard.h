@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +43,7 @@ public:
             std::perror("pipe2");
             std::exit(1);
         }
+        ending();
         std::thread([] { awaitSignal(); }).detach();
         struct sigaction action = {};
         action.sa_handler = [](int signal) {
@@ -55,14 +57,21 @@ public:
         for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
             sigaction(signal, &action, nullptr);
         }
-        std::atexit([] { endDescendants(); });
+        // A signal's stop ends the benchmark by that signal even when the main
+        // thread, finding its children gone, calls exit() first.
+        std::atexit([] {
+            endDescendants();
+            if (const int signal = stoppingOn().load(); signal != 0) {
+                endBy(signal);
+            }
+        });
         std::set_terminate([] {
             endDescendants();
             std::abort();
         });
     }
 
-    // The processes below this one, however deep.
+    // The processes below this one, however deep, that have not been reaped.
     static std::vector<pid_t> descendants()
     {
         std::multimap<pid_t, pid_t> children;
@@ -82,9 +91,10 @@ public:
                     std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
                     continue;
                 }
-                if (state != 'Z' && state != 'X') {
-                    children.emplace(parent, pid);
-                }
+                // A zombie counts until it is reaped: the leader of a process
+                // whose other threads are still ending shows as one, and a
+                // process read before its parent ended still names it.
+                children.emplace(parent, pid);
             }
             closedir(proc);
         }
@@ -107,13 +117,17 @@ public:
     // die even of SIGKILL, a moment later).
     static void endDescendants(std::chrono::milliseconds grace = std::chrono::seconds(3))
     {
-        static std::mutex ending;
-        std::lock_guard lock(ending);
+        std::lock_guard lock(ending());
         const auto deadline = std::chrono::steady_clock::now() + grace;
+        // One scan of /proc can miss a process whose parent ended while it
+        // was read (before it came to this one): none is left only when two
+        // scans in a row find none.
+        int emptyScans = 0;
         for (;;) {
             const std::vector<pid_t> left = descendants();
             reapOrphans();
-            if (left.empty()) {
+            emptyScans = left.empty() ? emptyScans + 1 : 0;
+            if (emptyScans == 2) {
                 return;
             }
             const auto now = std::chrono::steady_clock::now();
@@ -137,6 +151,19 @@ private:
         return fds;
     }
 
+    // Made before the exit handler is registered, so that it outlives it.
+    static std::mutex& ending()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    static std::atomic<int>& stoppingOn()
+    {
+        static std::atomic<int> signal{0};
+        return signal;
+    }
+
     static void reapOrphans()
     {
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -149,10 +176,16 @@ private:
         while (read(signalPipe()[0], &number, 1) != 1) {
         }
         const int signal = number;
+        stoppingOn() = signal;
         if (signal != SIGPIPE) {
             std::fprintf(stderr, "\nstopping on signal %d: ending the processes it started\n", signal);
         }
         endDescendants();
+        endBy(signal);
+    }
+
+    [[noreturn]] static void endBy(int signal)
+    {
         struct sigaction action = {};
         action.sa_handler = SIG_DFL;
         sigaction(signal, &action, nullptr);
