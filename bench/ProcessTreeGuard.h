@@ -65,9 +65,11 @@ public:
                 endBy(signal);
             }
         });
+        // The library's own handler still says which exception it was.
+        static const std::terminate_handler previous = std::get_terminate();
         std::set_terminate([] {
             endDescendants();
-            std::abort();
+            previous();
         });
     }
 
