@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "CommandLine.h"
+#include "ProcessTreeGuard.h"
 #include "SampleStats.h"
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessKWin.h"
@@ -47,14 +49,14 @@ struct Options {
 Options parse(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--triggers") {
-            options.triggers = std::atoi(argv[i + 1]);
-        } else if (name == "--keys") {
-            options.keys = std::atoi(argv[i + 1]);
-        }
-    }
+    bench::CommandLine(
+        "Fcitx5KeyboardBenchmark",
+        "Capture through the fcitx5 module in a headless sway and a headless KWin it starts\n"
+        "itself: Space to the trigger removed from a GTK entry, and fcitx5's CPU per key, each\n"
+        "beside fcitx5 without the module. A desktop that is not installed is skipped.")
+        .number("--triggers", "triggers typed on each desktop (200)", options.triggers)
+        .number("--keys", "letters typed for the CPU per key (400)", options.keys)
+        .parse(argc, argv);
     return options;
 }
 
@@ -216,6 +218,7 @@ int main(int argc, char** argv)
 {
     using namespace qm;
     const Options options = parse(argc, argv);
+    bench::ProcessTreeGuard::install();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!test::HeadlessSway::installed()) {
         std::puts("Fcitx5KeyboardBenchmark: sway or fcitx5 is not installed (scripts/setup installs them); "

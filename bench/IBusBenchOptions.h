@@ -3,8 +3,9 @@
 // The GNOME Wayland keyboard benchmark's command line (see
 // IBusKeyboardBenchmark.cpp).
 
-#include <cstdlib>
 #include <string>
+
+#include "CommandLine.h"
 
 namespace qm::bench {
 
@@ -26,25 +27,18 @@ struct IBusBenchOptions {
 inline IBusBenchOptions parseIBusBenchOptions(int argc, char** argv)
 {
     IBusBenchOptions options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
-        if (name == "--keys") {
-            options.keysPerRound = std::atoi(value.c_str());
-        } else if (name == "--rounds") {
-            options.rounds = std::atoi(value.c_str());
-        } else if (name == "--shifted") {
-            options.shifted = std::atoi(value.c_str());
-        } else if (name == "--triggers") {
-            options.triggers = std::atoi(value.c_str());
-        } else if (name == "--mixed") {
-            options.mixed = std::atoi(value.c_str());
-        } else if (name == "--rows") {
-            options.rows = value;
-        } else if (name == "--program") {
-            options.program = value;
-        }
-    }
+    CommandLine("IBusKeyboardBenchmark",
+                "The input method keyboard on GNOME Wayland, in a headless GNOME Shell it starts itself,\n"
+                "beside the desktop's stock engine: CPU per key, key to field, shifted keys and words\n"
+                "under load, and Space to the trigger removed. Skips (exit 0) without gnome-shell.")
+        .number("--keys", "keys typed per round (60)", options.keysPerRound)
+        .number("--rounds", "rounds per engine (4)", options.rounds)
+        .number("--shifted", "capital letters typed under load (1000)", options.shifted)
+        .number("--mixed", "shifted and plain keys typed as words (240)", options.mixed)
+        .number("--triggers", "//note triggers typed (60)", options.triggers)
+        .text("--rows", "LIST", "the rows measured, of keys,shifted,words,space (all)", options.rows)
+        .text("--program", "PATH", "the program to measure (this build's)", options.program)
+        .parse(argc, argv);
     return options;
 }
 

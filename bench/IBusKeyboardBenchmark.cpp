@@ -54,6 +54,7 @@
 #include "IBusBenchOptions.h"
 #include "IBusKeyMeasurements.h"
 #include "IBusSpaceMeasurements.h"
+#include "ProcessTreeGuard.h"
 #include "ProgramProcess.h"
 #include "platform/linux/ibus/IBusTestDesktop.h"
 #include "support/HeadlessGnomeShell.h"
@@ -66,6 +67,7 @@ using namespace qm::bench;
 int main(int argc, char** argv)
 {
     const IBusBenchOptions options = parseIBusBenchOptions(argc, argv);
+    ProcessTreeGuard::install();
     if (!test::HeadlessGnomeShell::installed()) {
         std::puts("IBusKeyboardBenchmark: gnome-shell is not installed (scripts/setup installs it); skipped");
         return 0;

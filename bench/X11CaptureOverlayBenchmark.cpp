@@ -55,6 +55,8 @@
 #include <X11/extensions/Xdamage.h>
 #include <atspi/atspi.h>
 
+#include "CommandLine.h"
+#include "ProcessTreeGuard.h"
 #include "SampleStats.h"
 #include "X11BenchSupport.h"
 #include "platform/linux/accessibility/AtSpiAccessibilityTrust.h"
@@ -574,18 +576,17 @@ int main(int argc, char** argv)
     std::string program = QM_EXECUTABLE;
     std::string toolkits = "both";
     std::string fieldName = "entry";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--triggers") {
-            triggers = std::atoi(argv[i + 1]);
-        } else if (name == "--program") {
-            program = argv[i + 1];
-        } else if (name == "--toolkit") {
-            toolkits = argv[i + 1];
-        } else if (name == "--field") {
-            fieldName = argv[i + 1];
-        }
-    }
+    bench::CommandLine("X11CaptureOverlayBenchmark",
+                       "The capture overlay over another application's field on an X11 desktop it starts\n"
+                       "itself: from the key completing the trigger to the trigger removed from the field\n"
+                       "and the overlay mapped and painted, beside AT-SPI round trips.")
+        .number("--triggers", "triggers typed per toolkit (40)", triggers)
+        .text("--program", "PATH", "the program to measure (this build's)", program)
+        .text("--toolkit", "gtk|qt|both", "the fields' toolkit (both)", toolkits)
+        .text("--field", "NAME",
+              "the fixture's field typed into (entry; page answers as a browser's element)", fieldName)
+        .parse(argc, argv);
+    bench::ProcessTreeGuard::install();
 
     XSetErrorHandler(ignoreXErrors);
     test::TempDir home;

@@ -58,6 +58,8 @@
 #include <X11/extensions/XInput2.h>
 #include <atspi/atspi.h>
 
+#include "CommandLine.h"
+#include "ProcessTreeGuard.h"
 #include "SampleStats.h"
 #include "SmapsByMapping.h"
 #include "X11BenchSupport.h"
@@ -421,24 +423,21 @@ int main(int argc, char** argv)
     int restSeconds = 30;
     std::string program = QM_EXECUTABLE;
     std::vector<std::string> beside;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--rounds") {
-            rounds = std::atoi(argv[i + 1]);
-        } else if (name == "--keys-per-round") {
-            keysPerRound = std::atoi(argv[i + 1]);
-        } else if (name == "--keys-per-second") {
-            keysPerSecond = std::max(1, std::atoi(argv[i + 1]));
-        } else if (name == "--rest-seconds") {
-            restSeconds = std::atoi(argv[i + 1]);
-        } else if (name == "--launches") {
-            launches = std::atoi(argv[i + 1]);
-        } else if (name == "--program") {
-            program = argv[i + 1];
-        } else if (name == "--beside") {
-            beside.emplace_back(argv[i + 1]);
-        }
-    }
+    bench::CommandLine(
+        "X11ProgramKeyCostBenchmark",
+        "The whole program's CPU per ordinary key on an X11 desktop it starts itself (Xvfb,\n"
+        "openbox, the accessibility bus, a GTK entry), beside a bare XInput2 observer typed\n"
+        "along; first its start and memory at rest, then its CPU at rest before and after typing.")
+        .number("--rounds", "rounds of typing (6; 0 types nothing)", rounds)
+        .number("--keys-per-round", "keys typed in each round (120)", keysPerRound)
+        .number("--keys-per-second", "typing pace (8)", keysPerSecond)
+        .number("--rest-seconds", "CPU at rest over this long (30; 0 skips it)", restSeconds)
+        .number("--launches", "starts measured (4; 0 skips them)", launches)
+        .text("--program", "PATH", "the program to measure (this build's)", program)
+        .each("--beside", "PATH", "another build typed along and measured the same way (repeatable)", beside)
+        .parse(argc, argv);
+    keysPerSecond = std::max(1, keysPerSecond);
+    bench::ProcessTreeGuard::install();
 
     test::TempDir home;
     std::filesystem::create_directories(home.path() / "config/com.quillmarker.app");

@@ -31,6 +31,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include "CommandLine.h"
+#include "ProcessTreeGuard.h"
 #include "SampleStats.h"
 #include "X11BenchSupport.h"
 #include "platform/keyboard/KeyCode.h"
@@ -112,17 +114,14 @@ int main(int argc, char** argv)
     int pauseSeconds = 30;
     int keys = 300;
     int triggers = 60;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (name == "--pause-seconds") {
-            pauseSeconds = value;
-        } else if (name == "--keys") {
-            keys = value;
-        } else if (name == "--triggers") {
-            triggers = value;
-        }
-    }
+    bench::CommandLine("X11TapBenchmark",
+                       "The X11 key tap's CPU per key and the grabbed Space's press to release, beside a\n"
+                       "bare raw-key observer, on the display in $DISPLAY (run it under xvfb-run -a).")
+        .number("--pause-seconds", "the pause before a first key, twice (30)", pauseSeconds)
+        .number("--keys", "ordinary keys typed (300)", keys)
+        .number("--triggers", "//note triggers typed (60)", triggers)
+        .parse(argc, argv);
+    bench::ProcessTreeGuard::install();
     if (std::getenv("DISPLAY") == nullptr) {
         std::fputs("X11TapBenchmark: no DISPLAY; run it under xvfb-run -a\n", stderr);
         return 1;
