@@ -466,6 +466,13 @@ TEST(QuillmarkerExecutableTest, LinesWaitingForTheNoteWhenTheDisplayGoesAreWritt
                        slowedDown({{"DISPLAY", session.display()},
                                    {"QM_SLOW_SYNC_FILE_END", "Quick Capture.md"},
                                    {"QM_SLOW_SYNC_GATE", gate.string()}}));
+        // The window shown at start takes the keyboard a moment later: a
+        // trigger typed before then reaches no field, and its capture ends
+        // as soon as the window takes the keyboard from it.
+        ASSERT_TRUE(run.waitUntil([](const ProgramStateProbe::State& now) {
+            return programState::tapRuns(now) && now["activeWindow"].is_string();
+        })) << run.lastState()
+            << run.output();
         std::string typed;
         for (int i = 1; i <= 5; ++i) {
             typed += "//note waiting " + std::to_string(i) + "\n";

@@ -67,6 +67,8 @@ struct AtSpiCaretWatch::Core {
     // may begin a trigger.
     std::atomic<std::int64_t> lastKeyAt{0};
     std::atomic<std::int64_t> heldKeyAt{0};
+    // When the listener was last handed a move (steady_clock ticks).
+    std::atomic<std::int64_t> lastMoveAt{0};
     // The bus brings the followed application's moves.
     std::atomic<bool> subscribed{false};
     // How long after a key the typing counts as paused (steady_clock ticks).
@@ -157,6 +159,7 @@ struct AtSpiCaretWatch::Core {
         if (followed.empty() || sender != followed) {
             return;
         }
+        lastMoveAt.store(caretTicksNow());
         std::lock_guard lock(listening);
         if (!stopping.load()) {
             listener(sender, path);
@@ -274,11 +277,19 @@ struct AtSpiCaretWatch::Core {
     // Takes or lets go of the subscription as the keys want it. The hold is
     // looked at again after each change: a key noted meanwhile saw the
     // subscription as it was before (noteKey), and wakes nobody.
+    //
+    // It is let go only at a move heard after the last key, the key's own:
+    // the thread also comes here after a command, a subscription just taken
+    // or a move handed on, when a key noted that moment still has its move
+    // to come, which letting go first would lose.
     void adjustToTyping()
     {
         while (!followed.empty() && !broken) {
             const bool wanted = movesWanted();
             if (wanted == subscribed.load()) {
+                return;
+            }
+            if (!wanted && lastMoveAt.load() < lastKeyAt.load()) {
                 return;
             }
             if (wanted) {
