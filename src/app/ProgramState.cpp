@@ -39,6 +39,9 @@ ProgramState::Snapshot ProgramState::read() const
     if (desktop_.activeWindow) {
         snapshot.activeWindow = desktop_.activeWindow();
     }
+    if (desktop_.inputMethod) {
+        snapshot.inputMethod = desktop_.inputMethod();
+    }
     return snapshot;
 }
 
@@ -90,6 +93,11 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
     const auto orNull = [](const std::optional<std::string>& text) {
         return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
     };
+    nlohmann::json inputMethod(nullptr);
+    if (const auto& engine = snapshot.inputMethod) {
+        inputMethod = {
+            {"engine", engine->engine}, {"settled", engine->settled}, {"askedFor", orNull(engine->askedFor)}};
+    }
     return json::serialize({
         {"desktop", snapshot.desktop.name},
         {"accessibilityBus", snapshot.desktop.accessibilityBus},
@@ -121,6 +129,7 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
                   {"failed", snapshot.suggestions.failed},
               }},
          }},
+        {"inputMethod", inputMethod},
     });
 }
 

@@ -35,7 +35,11 @@ class AppComposition;
 //                    "aiPrompt": true,  // the AI prompt holds the keyboard
 //                    "card": {"open": true, "promptCharacters": 8,
 //                             "generating": false, "answerCharacters": 12,
-//                             "failed": false}}}
+//                             "failed": false}},
+//    "inputMethod": null | {            // on a desktop whose keyboard is an input method engine
+//                    "engine": "xkb:us::eng",  // the input method daemon's engine, as last heard
+//                    "settled": true,   // looked at after it stayed a moment, nothing left to do
+//                    "askedFor": "quillmarker-us" | null}}  // the engine asked for in its place
 //
 // "opening": a trigger was taken and its capture is not open yet (its
 // removal from the field runs); it holds until the capture is open or given
@@ -47,6 +51,12 @@ class AppComposition;
 // thread only; a read asks memory only, never another process.
 class ProgramState {
 public:
+    struct InputMethod {
+        std::string engine;
+        bool settled = false;
+        std::optional<std::string> askedFor;
+    };
+
     // The desktop chosen at start, as the program's platform names it.
     struct Desktop {
         std::string name;
@@ -56,6 +66,9 @@ public:
         // The title of this program's window that has the keyboard, as the
         // desktop told it; none while another application's has it.
         std::function<std::optional<std::string>()> activeWindow = {};
+        // The input method engine's view of the daemon's engine; none on a
+        // desktop whose keyboard is no input method.
+        std::function<std::optional<InputMethod>()> inputMethod = {};
     };
 
     struct Capture {
@@ -88,6 +101,7 @@ public:
         Suggestions suggestions;
         std::vector<std::string> windows;
         std::optional<std::string> activeWindow;
+        std::optional<InputMethod> inputMethod;
     };
 
     // `app` must outlive the state.

@@ -146,7 +146,8 @@ DesktopApplication::DesktopApplication(Options options)
                  }
                  return titles;
              },
-         .activeWindow = activeWindowTitle});
+         .activeWindow = activeWindowTitle,
+         .inputMethod = [this] { return desktop_->inputMethodState(); }});
 }
 
 DesktopApplication::~DesktopApplication()

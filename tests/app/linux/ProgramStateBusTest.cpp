@@ -58,7 +58,8 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
         "windows": [], "activeWindow": null,
         "suggestions": {"shown": false, "chips": 0, "titles": [], "aiPrompt": false,
             "card": {"open": false, "promptCharacters": 0, "generating": false, "answerCharacters": 0,
-                     "failed": false}}})"));
+                     "failed": false}},
+        "inputMethod": null})"));
 
     SimApplication notes = rig.platform.desktop.addApplication("com.example.notes", "Notes");
     notes.activate();

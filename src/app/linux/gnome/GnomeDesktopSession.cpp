@@ -268,6 +268,15 @@ void GnomeDesktopSession::activateOwnWindow(const std::function<void()>& activat
     qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
+std::optional<ProgramState::InputMethod> GnomeDesktopSession::inputMethodState() const
+{
+    const auto global = keyboard_.engine().globalEngine();
+    if (!global) {
+        return std::nullopt;
+    }
+    return ProgramState::InputMethod{global->name, global->settled, global->askedFor};
+}
+
 void GnomeDesktopSession::publishStatusMenu()
 {
     if (!statusMenu_) {

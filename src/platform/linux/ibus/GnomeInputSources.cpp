@@ -23,6 +23,7 @@ using Source = GnomeInputSources::Source;
 constexpr const char* kSources = "sources";
 constexpr const char* kMruSources = "mru-sources";
 constexpr const char* kCurrent = "current";
+constexpr const char* kPerWindow = "per-window";
 // The group `dconf load /org/gnome/desktop/input-sources/` reads its keys from.
 constexpr const char* kGroup = "/";
 
@@ -238,8 +239,19 @@ std::optional<std::string> GnomeInputSources::engineInPlaceOf(const std::string&
                std::any_of(configuration_.engines.begin(), configuration_.engines.end(),
                            [&](const Engine& engine) { return engine.name == source.id; });
     };
-    const std::vector<Source> now = sources();
-    if (now.empty() || !std::all_of(now.begin(), now.end(), ours) || ours({"ibus", globalEngine})) {
+    const auto settings = openSettings(configuration_.backend);
+    if (!settings) {
+        return std::nullopt;
+    }
+    const std::vector<Source> now = sourcesOf(settings.get(), kSources);
+    // An engine of the list is one the shell chose for a source of it.
+    if (now.empty() || std::find(now.begin(), now.end(), Source{"ibus", globalEngine}) != now.end()) {
+        return std::nullopt;
+    }
+    // Beside a source of another kind, the shell's own engine may be that
+    // source's: only the recently used sources, which the shell writes when
+    // the person switches, tell; with a source per window they tell nothing.
+    if (!std::all_of(now.begin(), now.end(), ours) && g_settings_get_boolean(settings.get(), kPerWindow)) {
         return std::nullopt;
     }
     return currentEngine();

@@ -84,11 +84,15 @@ public:
     // the recently used ones still in the list, else the first) current.
     std::optional<std::string> currentEngine() const;
     // The engine the desktop should type with when the input method daemon
-    // types with `globalEngine`: the current source's, when every source is
-    // one of the component's engines and `globalEngine` is none of them (the
-    // shell set one of its own over it). Nothing otherwise: with a source of
-    // another kind in the list, the person may have chosen it, and the
-    // recently used sources the shell writes do not always tell.
+    // types with `globalEngine`, once that has stayed a moment: the current
+    // source's (see currentEngine()), where that is one of the component's
+    // and `globalEngine` is no source of the list (the shell set an engine of
+    // its own over ours, as it does late at its start). The shell writes the
+    // recently used sources when the person switches (Super+Space, its menu)
+    // and never when it sets an engine of its own, so a layout the person
+    // chose leads them and nothing is asked. Nothing either beside a source
+    // of another kind while the shell keeps a source per window: its choice
+    // for each window is written nowhere.
     std::optional<std::string> engineInPlaceOf(const std::string& globalEngine) const;
     // What turnOn() makes of the person's own sources.
     Change change() const;

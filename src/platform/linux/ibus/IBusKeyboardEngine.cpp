@@ -57,12 +57,16 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::function<std::optional<std::string>(const std::string&)> wantedEngine;
     std::string engineAskedFor;
     int asksInARow = 0;
-    bool settling = false;
+    // Each change of the global engine starts its own wait; the last one counts.
+    unsigned settleGeneration = 0;
+    // Whether the field the engine had last is secret, kept after it left.
+    bool lastFieldSecret = false;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool started = false;
     bool registered = false;
+    std::optional<GlobalEngine> globalSeen;
     // The focused session's purpose, for other threads.
     std::atomic<bool> secretFocused{false};
 
@@ -103,6 +107,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         }
         focused = &session;
         secretFocused.store(isSecret(session.contentPurpose()));
+        lastFieldSecret = isSecret(session.contentPurpose());
     }
     void sessionEntered(IBusEngineSession& session) override
     {
@@ -137,6 +142,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
         if (focused == &session) {
             secretFocused.store(isSecret(session.contentPurpose()));
+            lastFieldSecret = isSecret(session.contentPurpose());
             // What it told before saying it is secret is none of ours.
             if (isSecret(session.contentPurpose()) && fieldEnteredObserver) {
                 fieldEnteredObserver();
@@ -216,24 +222,24 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         if (!wantedEngine || !bus || !isRegistered()) {
             return;
         }
-        const std::optional<std::string> wanted = wantedEngine(current);
+        const std::optional<std::string> wanted = lastFieldSecret ? std::nullopt : wantedEngine(current);
         if (wanted && *wanted != engineAskedFor) {
             engineAskedFor = *wanted;
             asksInARow = 0;
         }
         if (!wanted || *wanted == current) {
+            seen(current, true, std::nullopt);
             return;
         }
         if (!settled) {
-            if (!settling) {
-                settling = true;
-                post(
-                    [this] {
-                        settling = false;
+            seen(current, false, std::nullopt);
+            post(
+                [this, generation = ++settleGeneration] {
+                    if (generation == settleGeneration) {
                         checkGlobalEngine(true);
-                    },
-                    kSettleMilliseconds);
-            }
+                    }
+                },
+                kSettleMilliseconds);
             return;
         }
         if (asksInARow == kMostAsksInARow) {
@@ -244,13 +250,21 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
                                    current, *wanted, kMostAsksInARow));
         }
         if (asksInARow > kMostAsksInARow) {
+            seen(current, true, std::nullopt);
             return;
         }
         ++asksInARow;
         Log::print(fmt::format("⌨️ IBus keyboard: the input method daemon's engine is '{}' although the "
                                "input source is {}: it is asked for {} again",
                                current, *wanted, *wanted));
+        seen(current, true, *wanted);
         setGlobalEngine(*wanted);
+    }
+
+    void seen(const std::string& engine, bool settled, std::optional<std::string> askedFor)
+    {
+        std::lock_guard lock(mutex);
+        globalSeen = GlobalEngine{engine, settled, std::move(askedFor)};
     }
 
     void checkGlobalEngine(bool settled)
@@ -442,6 +456,12 @@ void IBusKeyboardEngine::keepGlobalEngine(
         impl->wantedEngine = std::move(wanted);
         impl->checkGlobalEngine(false);
     });
+}
+
+std::optional<IBusKeyboardEngine::GlobalEngine> IBusKeyboardEngine::globalEngine() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->globalSeen;
 }
 
 void IBusKeyboardEngine::post(std::function<void()> task)

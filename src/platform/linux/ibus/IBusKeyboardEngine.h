@@ -74,7 +74,18 @@ public:
     // if it is still another 2 s later: a shell that sets its own engine
     // late, over ours, would otherwise leave the keys away from this engine.
     // A few asks in a row at most, then a log line says it keeps failing.
+    // Nothing is asked while the field the engine had last is a password or
+    // PIN: beside a layout the shell types those with an engine of its own.
     void keepGlobalEngine(std::function<std::optional<std::string>(const std::string& global)> wanted);
+    // Any thread: the daemon's global engine as last heard since
+    // keepGlobalEngine(), whether it was looked at after it stayed (nothing
+    // is left to do about it), and the engine last asked for in its place.
+    struct GlobalEngine {
+        std::string name;
+        bool settled = false;
+        std::optional<std::string> askedFor;
+    };
+    std::optional<GlobalEngine> globalEngine() const;
 
     // Any thread: runs `task` on the engine's thread after what is queued.
     void post(std::function<void()> task);

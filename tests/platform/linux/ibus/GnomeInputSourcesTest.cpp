@@ -177,10 +177,12 @@ TEST_F(GnomeInputSourcesKeepingTest, TheCurrentEngineIsTheSourceUsedLastThatIsSt
     }
 }
 
-// The engine asked for over one the shell set: only where every source is
-// one of ours (no source of the person's own could be the one they chose),
-// and never over one of ours (a switch between two of them).
-TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedOnlyWhereEverySourceIsOurs)
+// The engine asked for over one the shell set: the current source's, the
+// one the shell's recently used sources put first, as they stand when the
+// person chose last; never over a source of the list (another of ours, the
+// settings not yet following, or another input method), and beside a layout
+// not where the shell keeps a source per window.
+TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedByTheSourceThePersonChoseLast)
 {
     struct InPlace {
         const char* what;
@@ -188,8 +190,10 @@ TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedOnlyWhereEveryS
         Sources mru;
         std::string global;
         std::optional<std::string> engine;
+        bool perWindow = false;
     };
     const Sources both{ibus("quillmarker-us"), ibus("quillmarker-fr")};
+    const Sources mixed{ibus("quillmarker-fr"), xkb("fr+oss")};
     const InPlace cases[] = {
         {"the shell's own engine", both, {ibus("quillmarker-fr")}, "xkb:us::eng", "quillmarker-fr"},
         {"no engine at all", both, {}, "", "quillmarker-us"},
@@ -199,17 +203,45 @@ TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedOnlyWhereEveryS
          {ibus("quillmarker-fr")},
          "quillmarker-us",
          std::nullopt},
-        {"a layout without engine the person may have chosen",
+        {"the shell's engine beside a layout, ours chosen last",
+         mixed,
          {ibus("quillmarker-fr"), xkb("fr+oss")},
-         {ibus("quillmarker-fr")},
+         "xkb:us::eng",
+         "quillmarker-fr"},
+        {"the shell's engine beside a layout, nothing chosen yet",
+         mixed,
+         {},
+         "xkb:us::eng",
+         "quillmarker-fr"},
+        {"the layout the person chose last",
+         mixed,
+         {xkb("fr+oss"), ibus("quillmarker-fr")},
          "xkb:us::eng",
          std::nullopt},
+        {"the layout listed first, nothing chosen yet",
+         {xkb("fr+oss"), ibus("quillmarker-fr")},
+         {},
+         "xkb:us::eng",
+         std::nullopt},
+        {"beside a layout with a source per window",
+         mixed,
+         {ibus("quillmarker-fr")},
+         "xkb:us::eng",
+         std::nullopt,
+         true},
+        {"with a source per window, every source ours",
+         both,
+         {ibus("quillmarker-fr")},
+         "xkb:us::eng",
+         "quillmarker-fr",
+         true},
         {"another input method", {ibus("quillmarker-de"), ibus("anthy")}, {}, "anthy", std::nullopt},
         {"no sources", {}, {}, "xkb:us::eng", std::nullopt},
     };
     test::InputSourcesDesktop desktop(folder_.path());
     for (const InPlace& c : cases) {
         desktop.set(c.sources, c.mru, 0);
+        desktop.setPerWindow(c.perWindow);
         EXPECT_EQ(desktop.sources().engineInPlaceOf(c.global), c.engine) << c.what;
     }
 }

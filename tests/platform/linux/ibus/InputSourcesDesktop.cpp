@@ -56,6 +56,14 @@ void InputSourcesDesktop::set(const Sources& sources, const Sources& mru, std::u
     g_object_unref(settings);
 }
 
+void InputSourcesDesktop::setPerWindow(bool perWindow)
+{
+    GSettings* settings = g_settings_new_with_backend(GnomeInputSources::schema, backend_);
+    g_settings_set_boolean(settings, "per-window", perWindow ? TRUE : FALSE);
+    g_settings_sync();
+    g_object_unref(settings);
+}
+
 InputSourcesDesktop::Sources InputSourcesDesktop::get(const char* key) const
 {
     GSettings* settings = g_settings_new_with_backend(GnomeInputSources::schema, backend_);

@@ -26,6 +26,8 @@ public:
     void restart();
 
     void set(const Sources& sources, const Sources& mru, std::uint32_t current);
+    // Whether the shell keeps a source per window.
+    void setPerWindow(bool perWindow);
     Sources get(const char* key) const;
     std::uint32_t current() const;
 

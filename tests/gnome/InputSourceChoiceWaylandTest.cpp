@@ -1,0 +1,164 @@
+// The real program in a headless GNOME Shell whose input sources hold one of
+// the program's engines beside a layout it has no engine for: the shell's
+// own engine set over the program's is answered, the layout the person
+// switches to is theirs.
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include "support/GtkImEntryApp.h"
+#include "support/HeadlessGnomeShell.h"
+#include "support/ShellCommand.h"
+#include "support/SlowerBuild.h"
+#include "support/WaylandProgramDesktop.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GtkImEntryApp;
+using test::HeadlessGnomeShell;
+using test::WaylandProgram;
+using test::WaylandProgramDesktop;
+using State = test::ProgramStateProbe::State;
+
+namespace programState = test::programState;
+
+// French with an engine of the program's, and French (alternative) without:
+// the program's engine takes the first one's place only.
+constexpr const char* kPersonsSources = "[('xkb', 'fr'), ('xkb', 'fr+oss')]";
+constexpr const char* kSourcesWithEngine = "[('ibus', 'quillmarker-fr'), ('xkb', 'fr+oss')]";
+// The engine the shell types a layout with, also when it sets one over ours.
+constexpr const char* kShellsEngine = "xkb:us::eng";
+
+// The input method daemon's engine, as `ibus engine` names it, once it is
+// `engine` (else what it was last).
+std::string engineOnceItIs(const std::string& engine)
+{
+    std::string current;
+    for (const auto until = std::chrono::steady_clock::now() + 20s * test::kSlowerBuild;
+         current != engine && std::chrono::steady_clock::now() < until;) {
+        current = test::command("ibus engine 2>&1");
+    }
+    return current;
+}
+
+std::string recentlyUsedSources()
+{
+    return test::command("gsettings get org.gnome.desktop.input-sources mru-sources");
+}
+
+// Super+Space, as the person switches to the source used before, until the
+// shell records `source` ("('xkb', 'fr+oss')") as the one they chose last.
+// Once the program put its engine in, the shell's current source may be
+// either (it keeps its own order of those used last, where a layout it knew
+// comes before an engine new to it): one switch or two.
+::testing::AssertionResult personSwitchesTo(HeadlessGnomeShell& shell, const std::string& source)
+{
+    std::string recent = recentlyUsedSources();
+    for (int time = 0; time < 2 && recent.rfind("[" + source, 0) != 0; ++time) {
+        const std::string before = recent;
+        shell.pressKeysym(XKB_KEY_Super_L, true);
+        shell.tapKeysym(XKB_KEY_space);
+        shell.pressKeysym(XKB_KEY_Super_L, false);
+        for (const auto until = std::chrono::steady_clock::now() + 20s * test::kSlowerBuild;
+             recent == before && std::chrono::steady_clock::now() < until;) {
+            recent = recentlyUsedSources();
+        }
+    }
+    if (recent.rfind("[" + source, 0) != 0) {
+        return ::testing::AssertionFailure() << "the sources used last are " << recent;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the program has looked at the daemon's engine `engine` once it
+// stayed, as it reports it.
+test::ProgramStateProbe::Condition settledOn(const std::string& engine)
+{
+    return [engine](const State& state) {
+        const State& method = state.at("inputMethod");
+        return !method.is_null() && method.at("engine") == engine && method.at("settled") == true;
+    };
+}
+
+// "//note" then Space in the field opens a capture through the program's engine.
+::testing::AssertionResult captureOpensIn(WaylandProgram& program, HeadlessGnomeShell& shell,
+                                          GtkImEntryApp& entry, const std::string& before)
+{
+    if (auto typed = test::typeSeen(shell, entry, before, U"//note", ""); !typed) {
+        return typed << "\n" << program.everything();
+    }
+    shell.tapKeysym(XKB_KEY_space);
+    if (!program.waitUntil(programState::captureOpen("note"), 30s)) {
+        return ::testing::AssertionFailure() << "no capture opened\n" << program.everything();
+    }
+    if (const std::string text = entry.waitForText(before); text != before) {
+        return ::testing::AssertionFailure() << "the field holds '" << text << "'\n" << program.everything();
+    }
+    shell.tapKeysym(XKB_KEY_Escape);
+    if (!program.waitUntil(programState::noCapture, 30s)) {
+        return ::testing::AssertionFailure() << "the capture did not end\n" << program.everything();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The shell sets its own engine over the program's (late at its start, at a
+// login) while the program's source is the one the person used last: the
+// program asks for its own again, and capture works, although a layout of
+// theirs stands in the list too.
+TEST(InputSourceChoiceWaylandTest, TheShellsEngineOverOursBesideALayoutIsAnswered)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "needs gnome-shell";
+    }
+    WaylandProgramDesktop desktop(kPersonsSources, {});
+    HeadlessGnomeShell& shell = desktop.shell();
+    WaylandProgram program(QM_EXECUTABLE);
+    ASSERT_TRUE(test::startedWithEngines(program, kSourcesWithEngine));
+    GtkImEntryApp entry;
+    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
+
+    test::command(std::string("ibus engine ") + kShellsEngine + " 2>&1");
+    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
+    EXPECT_TRUE(captureOpensIn(program, shell, entry, ""));
+    EXPECT_TRUE(program.stop()) << program.everything();
+}
+
+// The person switches to their layout without an engine: it stays theirs,
+// what they type goes to the field as typed, and switching back brings
+// capture back.
+TEST(InputSourceChoiceWaylandTest, ThePersonsSwitchToALayoutStays)
+{
+    if (!HeadlessGnomeShell::installed()) {
+        GTEST_SKIP() << "needs gnome-shell";
+    }
+    WaylandProgramDesktop desktop(kPersonsSources, {});
+    HeadlessGnomeShell& shell = desktop.shell();
+    WaylandProgram program(QM_EXECUTABLE);
+    ASSERT_TRUE(test::startedWithEngines(program, kSourcesWithEngine));
+    GtkImEntryApp entry;
+    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
+
+    ASSERT_TRUE(personSwitchesTo(shell, "('xkb', 'fr+oss')")) << program.everything();
+    ASSERT_EQ(engineOnceItIs(kShellsEngine), kShellsEngine) << program.everything();
+    ASSERT_TRUE(program.waitUntil(settledOn(kShellsEngine), 30s)) << program.everything();
+    const auto state = program.state();
+    ASSERT_TRUE(state) << program.everything();
+    EXPECT_TRUE(state->at("inputMethod").at("askedFor").is_null()) << *state;
+    EXPECT_EQ(test::command("ibus engine 2>&1"), kShellsEngine) << program.everything();
+    // Space reaches the field: no engine of the program's took the trigger.
+    ASSERT_TRUE(test::typeSeen(shell, entry, "", U"//note ", "")) << program.everything();
+    EXPECT_TRUE(programState::noCapture(*program.state())) << program.everything();
+
+    ASSERT_TRUE(personSwitchesTo(shell, "('ibus', 'quillmarker-fr')")) << program.everything();
+    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
+    EXPECT_TRUE(captureOpensIn(program, shell, entry, "//note "));
+    EXPECT_TRUE(program.stop()) << program.everything();
+}
+
+}  // namespace
+}  // namespace qm
