@@ -4,6 +4,7 @@
 // switches to is theirs.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -106,58 +107,63 @@ test::ProgramStateProbe::Condition settledOn(const std::string& engine)
     return ::testing::AssertionSuccess();
 }
 
+// The program started in the headless shell, with the person's sources
+// and a field that has the keyboard, typing through the program's engine.
+class InputSourceChoiceWaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HeadlessGnomeShell::installed()) {
+            GTEST_SKIP() << "needs gnome-shell";
+        }
+        desktop.emplace(kPersonsSources, HeadlessGnomeShell::Options{});
+        program.emplace(QM_EXECUTABLE);
+        ASSERT_TRUE(test::startedWithEngines(*program, kSourcesWithEngine));
+        entry.emplace();
+        ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
+    }
+
+    HeadlessGnomeShell& shell() { return desktop->shell(); }
+
+    std::optional<WaylandProgramDesktop> desktop;
+    std::optional<WaylandProgram> program;
+    std::optional<GtkImEntryApp> entry;
+};
+
 // The shell sets its own engine over the program's (late at its start, at a
 // login) while the program's source is the one the person used last: the
 // program asks for its own again, and capture works, although a layout of
 // theirs stands in the list too.
-TEST(InputSourceChoiceWaylandTest, TheShellsEngineOverOursBesideALayoutIsAnswered)
+TEST_F(InputSourceChoiceWaylandTest, TheShellsEngineOverOursBesideALayoutIsAnswered)
 {
-    if (!HeadlessGnomeShell::installed()) {
-        GTEST_SKIP() << "needs gnome-shell";
-    }
-    WaylandProgramDesktop desktop(kPersonsSources, {});
-    HeadlessGnomeShell& shell = desktop.shell();
-    WaylandProgram program(QM_EXECUTABLE);
-    ASSERT_TRUE(test::startedWithEngines(program, kSourcesWithEngine));
-    GtkImEntryApp entry;
-    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
-
     test::command(std::string("ibus engine ") + kShellsEngine + " 2>&1");
-    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
-    EXPECT_TRUE(captureOpensIn(program, shell, entry, ""));
-    EXPECT_TRUE(program.stop()) << program.everything();
+    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
+    EXPECT_TRUE(captureOpensIn(*program, shell(), *entry, ""));
+    EXPECT_TRUE(program->stop()) << program->everything();
 }
 
 // The person switches to their layout without an engine: it stays theirs,
 // what they type goes to the field as typed, and switching back brings
 // capture back.
-TEST(InputSourceChoiceWaylandTest, ThePersonsSwitchToALayoutStays)
+TEST_F(InputSourceChoiceWaylandTest, ThePersonsSwitchToALayoutStays)
 {
-    if (!HeadlessGnomeShell::installed()) {
-        GTEST_SKIP() << "needs gnome-shell";
-    }
-    WaylandProgramDesktop desktop(kPersonsSources, {});
-    HeadlessGnomeShell& shell = desktop.shell();
-    WaylandProgram program(QM_EXECUTABLE);
-    ASSERT_TRUE(test::startedWithEngines(program, kSourcesWithEngine));
-    GtkImEntryApp entry;
-    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
-
-    ASSERT_TRUE(personSwitchesTo(shell, "('xkb', 'fr+oss')")) << program.everything();
-    ASSERT_EQ(engineOnceItIs(kShellsEngine), kShellsEngine) << program.everything();
-    ASSERT_TRUE(program.waitUntil(settledOn(kShellsEngine), 30s)) << program.everything();
-    const auto state = program.state();
-    ASSERT_TRUE(state) << program.everything();
+    ASSERT_TRUE(personSwitchesTo(shell(), "('xkb', 'fr+oss')")) << program->everything();
+    ASSERT_EQ(engineOnceItIs(kShellsEngine), kShellsEngine) << program->everything();
+    ASSERT_TRUE(program->waitUntil(settledOn(kShellsEngine), 30s)) << program->everything();
+    const auto state = program->state();
+    ASSERT_TRUE(state) << program->everything();
     EXPECT_TRUE(state->at("inputMethod").at("askedFor").is_null()) << *state;
-    EXPECT_EQ(test::command("ibus engine 2>&1"), kShellsEngine) << program.everything();
+    EXPECT_EQ(test::command("ibus engine 2>&1"), kShellsEngine) << program->everything();
     // Space reaches the field: no engine of the program's took the trigger.
-    ASSERT_TRUE(test::typeSeen(shell, entry, "", U"//note ", "")) << program.everything();
-    EXPECT_TRUE(programState::noCapture(*program.state())) << program.everything();
+    ASSERT_TRUE(test::typeSeen(shell(), *entry, "", U"//note ", "")) << program->everything();
+    const auto typed = program->state();
+    ASSERT_TRUE(typed) << program->everything();
+    EXPECT_TRUE(programState::noCapture(*typed)) << *typed;
 
-    ASSERT_TRUE(personSwitchesTo(shell, "('ibus', 'quillmarker-fr')")) << program.everything();
-    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
-    EXPECT_TRUE(captureOpensIn(program, shell, entry, "//note "));
-    EXPECT_TRUE(program.stop()) << program.everything();
+    ASSERT_TRUE(personSwitchesTo(shell(), "('ibus', 'quillmarker-fr')")) << program->everything();
+    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
+    EXPECT_TRUE(captureOpensIn(*program, shell(), *entry, "//note "));
+    EXPECT_TRUE(program->stop()) << program->everything();
 }
 
 }  // namespace

@@ -351,6 +351,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
         focused = nullptr;
         secretFocused.store(false);
+        lastFieldSecret = false;
         while (!engines.empty()) {
             // Its destroy handler takes it out of the list.
             ibus_object_destroy(IBUS_OBJECT(engines.back().get()));
