@@ -52,23 +52,19 @@ std::string recentlyUsedSources()
     return test::command("gsettings get org.gnome.desktop.input-sources mru-sources");
 }
 
-// Super+Space, as the person switches to the source used before, until the
-// shell records `source` ("('xkb', 'fr+oss')") as the one they chose last.
-// Once the program put its engine in, the shell's current source may be
-// either (it keeps its own order of those used last, where a layout it knew
-// comes before an engine new to it): one switch or two.
+// Super+Space, as the person switches to the source they used before: the
+// shell then records `source` ("('xkb', 'fr+oss')") as the one they chose
+// last.
 ::testing::AssertionResult personSwitchesTo(HeadlessGnomeShell& shell, const std::string& source)
 {
-    std::string recent = recentlyUsedSources();
-    for (int time = 0; time < 2 && recent.rfind("[" + source, 0) != 0; ++time) {
-        const std::string before = recent;
-        shell.pressKeysym(XKB_KEY_Super_L, true);
-        shell.tapKeysym(XKB_KEY_space);
-        shell.pressKeysym(XKB_KEY_Super_L, false);
-        for (const auto until = std::chrono::steady_clock::now() + 20s * test::kSlowerBuild;
-             recent == before && std::chrono::steady_clock::now() < until;) {
-            recent = recentlyUsedSources();
-        }
+    const std::string before = recentlyUsedSources();
+    shell.pressKeysym(XKB_KEY_Super_L, true);
+    shell.tapKeysym(XKB_KEY_space);
+    shell.pressKeysym(XKB_KEY_Super_L, false);
+    std::string recent = before;
+    for (const auto until = std::chrono::steady_clock::now() + 20s * test::kSlowerBuild;
+         recent == before && std::chrono::steady_clock::now() < until;) {
+        recent = recentlyUsedSources();
     }
     if (recent.rfind("[" + source, 0) != 0) {
         return ::testing::AssertionFailure() << "the sources used last are " << recent;
@@ -142,9 +138,10 @@ TEST_F(InputSourceChoiceWaylandTest, TheShellsEngineOverOursBesideALayoutIsAnswe
     EXPECT_TRUE(program->stop()) << program->everything();
 }
 
-// The person switches to their layout without an engine: it stays theirs,
-// what they type goes to the field as typed, and switching back brings
-// capture back.
+// The person's current source is the program's engine after its start
+// (the layout they used before, as the shell has it), so one switch takes
+// them to their layout without an engine: it stays theirs, what they type
+// goes to the field as typed, and switching back brings capture back.
 TEST_F(InputSourceChoiceWaylandTest, ThePersonsSwitchToALayoutStays)
 {
     ASSERT_TRUE(personSwitchesTo(shell(), "('xkb', 'fr+oss')")) << program->everything();

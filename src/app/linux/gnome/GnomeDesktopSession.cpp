@@ -116,6 +116,10 @@ void GnomeDesktopSession::openInputSources()
     inputSources_ = std::make_unique<GnomeInputSources>(GnomeInputSources::Configuration{
         .savedFile = context_.platform.dataFolder / "input-sources.ini",
         .engines = GnomeInputSources::enginesOf(*component),
+        .awaitEngine =
+            [this](const std::string& engine) {
+                keyboard_.engine().awaitGlobalEngine(engine, std::chrono::seconds(2));
+            },
     });
     inputSourcesTrust_ = std::make_unique<GnomeInputSourcesTrust>(
         *inputSources_, context_.platform.dataFolder / "input-sources-agreed",

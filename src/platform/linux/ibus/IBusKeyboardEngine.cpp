@@ -67,6 +67,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     bool started = false;
     bool registered = false;
     std::optional<GlobalEngine> globalSeen;
+    std::string globalHeard;
     // The focused session's purpose, for other threads.
     std::atomic<bool> secretFocused{false};
 
@@ -218,6 +219,11 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
         static constexpr int kMostAsksInARow = 5;
         static constexpr guint kSettleMilliseconds = 2000;
+        {
+            std::lock_guard lock(mutex);
+            globalHeard = current;
+        }
+        changed.notify_all();
         // Unanswered, the daemon would start another copy of the program for it.
         if (!wantedEngine || !bus || !isRegistered()) {
             return;
@@ -463,6 +469,12 @@ std::optional<IBusKeyboardEngine::GlobalEngine> IBusKeyboardEngine::globalEngine
 {
     std::lock_guard lock(impl_->mutex);
     return impl_->globalSeen;
+}
+
+bool IBusKeyboardEngine::awaitGlobalEngine(const std::string& name, std::chrono::milliseconds wait) const
+{
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, wait, [&] { return impl_->globalHeard == name; });
 }
 
 void IBusKeyboardEngine::post(std::function<void()> task)

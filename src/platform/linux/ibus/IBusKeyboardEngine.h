@@ -86,6 +86,8 @@ public:
         std::optional<std::string> askedFor;
     };
     std::optional<GlobalEngine> globalEngine() const;
+    // Any thread: true once the daemon's global engine is `name`, within `wait`.
+    bool awaitGlobalEngine(const std::string& name, std::chrono::milliseconds wait) const;
 
     // Any thread: runs `task` on the engine's thread after what is queued.
     void post(std::function<void()> task);

@@ -246,6 +246,57 @@ TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedByTheSourceTheP
     }
 }
 
+// The shell makes current the first of the sources it used last that is
+// still in the new list, a layout it knew before any engine new to it: where
+// the person's current source has an engine, that engine goes in on its own
+// first (twice where it is the only one: with one source the shell forgets
+// its order), and the whole list once the desktop types with it.
+TEST_F(GnomeInputSourcesKeepingTest, TheCurrentSourcesEngineGoesInFirstWhereTheShellWouldPickAnother)
+{
+    struct FirstIn {
+        const char* what;
+        Sources sources;
+        Sources mru;
+        Sources first;
+    };
+    const FirstIn cases[] = {
+        {"the current layout listed first", {xkb("us"), xkb("fr")}, {}, {}},
+        {"the current layout listed second",
+         {xkb("us"), xkb("fr")},
+         {xkb("fr"), xkb("us")},
+         {ibus("quillmarker-fr"), ibus("quillmarker-us")}},
+        {"beside a layout without engine",
+         {xkb("fr"), xkb("fr+oss")},
+         {},
+         {ibus("quillmarker-fr"), ibus("quillmarker-fr")}},
+        {"after a layout without engine",
+         {xkb("fr+oss"), xkb("fr")},
+         {xkb("fr")},
+         {ibus("quillmarker-fr"), ibus("quillmarker-fr")}},
+        {"the current layout without engine", {xkb("fr+oss"), xkb("fr")}, {}, {}},
+    };
+    test::InputSourcesDesktop desktop(folder_.path());
+    std::vector<std::pair<std::string, Sources>> awaited;
+    desktop.restartAwaiting(
+        [&](const std::string& engine) { awaited.emplace_back(engine, desktop.get("sources")); });
+    for (const FirstIn& c : cases) {
+        SCOPED_TRACE(c.what);
+        awaited.clear();
+        desktop.set(c.sources, c.mru, 0);
+        ASSERT_NO_THROW(desktop.sources().turnOn());
+        if (c.first.empty()) {
+            EXPECT_TRUE(awaited.empty());
+        } else {
+            ASSERT_EQ(awaited.size(), 1u);
+            EXPECT_EQ(awaited[0].first, c.first.front().id);
+            EXPECT_EQ(awaited[0].second, c.first);
+        }
+        EXPECT_EQ(desktop.get("sources"), desktop.sources().change().sources);
+        ASSERT_NO_THROW(desktop.sources().turnOff());
+        EXPECT_EQ(desktop.get("sources"), c.sources);
+    }
+}
+
 TEST_F(GnomeInputSourcesKeepingTest, TheKeptSourcesAreWhatDconfLoadsBack)
 {
     test::InputSourcesDesktop desktop(folder_.path());

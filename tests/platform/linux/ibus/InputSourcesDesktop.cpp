@@ -43,7 +43,14 @@ void InputSourcesDesktop::restart()
         .savedFile = savedFile_,
         .engines = GnomeInputSources::enginesOf(QM_IBUS_COMPONENT),
         .backend = backend_,
+        .awaitEngine = await_,
     });
+}
+
+void InputSourcesDesktop::restartAwaiting(std::function<void(const std::string& engine)> await)
+{
+    await_ = std::move(await);
+    restart();
 }
 
 void InputSourcesDesktop::set(const Sources& sources, const Sources& mru, std::uint32_t current)
