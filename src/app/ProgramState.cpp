@@ -95,8 +95,10 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
     };
     nlohmann::json inputMethod(nullptr);
     if (const auto& engine = snapshot.inputMethod) {
-        inputMethod = {
-            {"engine", engine->engine}, {"settled", engine->settled}, {"askedFor", orNull(engine->askedFor)}};
+        inputMethod = {{"engine", engine->engine},
+                       {"settled", engine->settled},
+                       {"askedFor", orNull(engine->askedFor)},
+                       {"field", engine->field}};
     }
     return json::serialize({
         {"desktop", snapshot.desktop.name},

@@ -39,7 +39,8 @@ class AppComposition;
 //    "inputMethod": null | {            // on a desktop whose keyboard is an input method engine
 //                    "engine": "xkb:us::eng",  // the input method daemon's engine, as last heard
 //                    "settled": true,   // looked at after it stayed a moment, nothing left to do
-//                    "askedFor": "quillmarker-us" | null}}  // the engine asked for in its place
+//                    "askedFor": "quillmarker-us" | null,  // the engine asked for in its place
+//                    "field": true}}    // one of the program's engines has the focused field
 //
 // "opening": a trigger was taken and its capture is not open yet (its
 // removal from the field runs); it holds until the capture is open or given
@@ -55,6 +56,7 @@ public:
         std::string engine;
         bool settled = false;
         std::optional<std::string> askedFor;
+        bool field = false;
     };
 
     // The desktop chosen at start, as the program's platform names it.

@@ -82,12 +82,24 @@ test::ProgramStateProbe::Condition settledOn(const std::string& engine)
     };
 }
 
+// Whether the daemon gave the program's engine the field: keys typed before
+// it did pass the engine by, as the daemon has none for the field yet.
+bool engineHasTheField(const State& state)
+{
+    const State& method = state.at("inputMethod");
+    return !method.is_null() && method.at("field") == true;
+}
+
 // "//note" then Space in the field opens a capture through the program's engine.
 ::testing::AssertionResult captureOpensIn(WaylandProgram& program, HeadlessGnomeShell& shell,
                                           GtkImEntryApp& entry, const std::string& before)
 {
     if (auto typed = test::typeSeen(shell, entry, before, U"//note", ""); !typed) {
         return typed << "\n" << program.everything();
+    }
+    if (!program.waitUntil([](const State& now) { return now.at("capture").at("triggerTyped") == true; },
+                           30s)) {
+        return ::testing::AssertionFailure() << "the trigger was not seen\n" << program.everything();
     }
     shell.tapKeysym(XKB_KEY_space);
     if (!program.waitUntil(programState::captureOpen("note"), 30s)) {
@@ -159,6 +171,7 @@ TEST_F(InputSourceChoiceWaylandTest, ThePersonsSwitchToALayoutStays)
 
     ASSERT_TRUE(personSwitchesTo(shell(), "('ibus', 'quillmarker-fr')")) << program->everything();
     ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
+    ASSERT_TRUE(program->waitUntil(engineHasTheField, 30s)) << program->everything();
     EXPECT_TRUE(captureOpensIn(*program, shell(), *entry, "//note "));
     EXPECT_TRUE(program->stop()) << program->everything();
 }

@@ -278,7 +278,8 @@ std::optional<ProgramState::InputMethod> GnomeDesktopSession::inputMethodState()
     if (!global) {
         return std::nullopt;
     }
-    return ProgramState::InputMethod{global->name, global->settled, global->askedFor};
+    return ProgramState::InputMethod{global->name, global->settled, global->askedFor,
+                                     keyboard_.engine().isFieldFocused()};
 }
 
 void GnomeDesktopSession::publishStatusMenu()

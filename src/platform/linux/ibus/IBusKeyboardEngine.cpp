@@ -70,6 +70,8 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::string globalHeard;
     // The focused session's purpose, for other threads.
     std::atomic<bool> secretFocused{false};
+    // Whether one of the engine's sessions has a field, for other threads.
+    std::atomic<bool> fieldFocused{false};
 
     void post(Task task, guint delayMilliseconds = 0)
     {
@@ -107,6 +109,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
             fieldObserver(true, std::nullopt);
         }
         focused = &session;
+        fieldFocused.store(true);
         secretFocused.store(isSecret(session.contentPurpose()));
         lastFieldSecret = isSecret(session.contentPurpose());
     }
@@ -121,6 +124,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
         if (focused == &session) {
             focused = nullptr;
+            fieldFocused.store(false);
             secretFocused.store(false);
             if (fieldObserver) {
                 fieldObserver(true, std::nullopt);
@@ -356,6 +360,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     void dropEngines()
     {
         focused = nullptr;
+        fieldFocused.store(false);
         secretFocused.store(false);
         lastFieldSecret = false;
         while (!engines.empty()) {
@@ -530,6 +535,11 @@ bool IBusKeyboardEngine::isEngineThread() const
 bool IBusKeyboardEngine::isSecretFieldFocused() const
 {
     return impl_->secretFocused.load(std::memory_order_relaxed);
+}
+
+bool IBusKeyboardEngine::isFieldFocused() const
+{
+    return impl_->fieldFocused.load(std::memory_order_relaxed);
 }
 
 bool IBusKeyboardEngine::hasFocusedField() const

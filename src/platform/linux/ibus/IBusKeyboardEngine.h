@@ -96,6 +96,9 @@ public:
     bool isEngineThread() const;
     // Any thread, from memory: whether the field with the focus is a password or PIN.
     bool isSecretFieldFocused() const;
+    // Any thread, from memory: whether the daemon gave one of the engine's
+    // sessions a field (its focus came, by a focus-in or a key).
+    bool isFieldFocused() const;
 
     // Whether a field has the focus (the engine's keys go to one).
     bool hasFocusedField() const;
