@@ -35,18 +35,6 @@ constexpr const char* kSourcesWithEngine = "[('ibus', 'quillmarker-fr'), ('xkb',
 // The engine the shell types a layout with, also when it sets one over ours.
 constexpr const char* kShellsEngine = "xkb:us::eng";
 
-// The input method daemon's engine, as `ibus engine` names it, once it is
-// `engine` (else what it was last).
-std::string engineOnceItIs(const std::string& engine)
-{
-    std::string current;
-    for (const auto until = std::chrono::steady_clock::now() + 20s * test::kSlowerBuild;
-         current != engine && std::chrono::steady_clock::now() < until;) {
-        current = test::command("ibus engine 2>&1");
-    }
-    return current;
-}
-
 std::string recentlyUsedSources()
 {
     return test::command("gsettings get org.gnome.desktop.input-sources mru-sources");
@@ -128,7 +116,7 @@ protected:
         program.emplace(QM_EXECUTABLE);
         ASSERT_TRUE(test::startedWithEngines(*program, kSourcesWithEngine));
         entry.emplace();
-        ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
+        ASSERT_EQ(test::daemonEngineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
     }
 
     HeadlessGnomeShell& shell() { return desktop->shell(); }
@@ -145,7 +133,7 @@ protected:
 TEST_F(InputSourceChoiceWaylandTest, TheShellsEngineOverOursBesideALayoutIsAnswered)
 {
     test::command(std::string("ibus engine ") + kShellsEngine + " 2>&1");
-    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
+    ASSERT_EQ(test::daemonEngineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
     EXPECT_TRUE(captureOpensIn(*program, shell(), *entry, ""));
     EXPECT_TRUE(program->stop()) << program->everything();
 }
@@ -157,7 +145,7 @@ TEST_F(InputSourceChoiceWaylandTest, TheShellsEngineOverOursBesideALayoutIsAnswe
 TEST_F(InputSourceChoiceWaylandTest, ThePersonsSwitchToALayoutStays)
 {
     ASSERT_TRUE(personSwitchesTo(shell(), "('xkb', 'fr+oss')")) << program->everything();
-    ASSERT_EQ(engineOnceItIs(kShellsEngine), kShellsEngine) << program->everything();
+    ASSERT_EQ(test::daemonEngineOnceItIs(kShellsEngine), kShellsEngine) << program->everything();
     ASSERT_TRUE(program->waitUntil(settledOn(kShellsEngine), 30s)) << program->everything();
     const auto state = program->state();
     ASSERT_TRUE(state) << program->everything();
@@ -170,7 +158,7 @@ TEST_F(InputSourceChoiceWaylandTest, ThePersonsSwitchToALayoutStays)
     EXPECT_TRUE(programState::noCapture(*typed)) << *typed;
 
     ASSERT_TRUE(personSwitchesTo(shell(), "('ibus', 'quillmarker-fr')")) << program->everything();
-    ASSERT_EQ(engineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
+    ASSERT_EQ(test::daemonEngineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
     ASSERT_TRUE(program->waitUntil(engineHasTheField, 30s)) << program->everything();
     EXPECT_TRUE(captureOpensIn(*program, shell(), *entry, "//note "));
     EXPECT_TRUE(program->stop()) << program->everything();
