@@ -577,6 +577,12 @@ bool IBusKeyboardEngine::fieldTextAwaited() const
     return session != nullptr && session->textAwaited();
 }
 
+bool IBusKeyboardEngine::takePressPassedBy()
+{
+    auto* session = impl_->session();
+    return session != nullptr && session->takePressPassedBy();
+}
+
 bool IBusKeyboardEngine::typingMayStayUnshown() const
 {
     const auto* session = impl_->session();

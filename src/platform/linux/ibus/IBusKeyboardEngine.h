@@ -136,8 +136,9 @@ public:
     bool typingUnshown() const;
     bool typingMayStayUnshown() const;
     std::optional<std::chrono::steady_clock::time_point> typingUnshownSince() const;
-    // IBusEngineSession::textAwaited().
+    // IBusEngineSession::textAwaited(), IBusEngineSession::takePressPassedBy().
     bool fieldTextAwaited() const;
+    bool takePressPassedBy();
     void stopAwaitingTyping();
     std::optional<IBusCaretRectangle> caretRectangle() const;
 
