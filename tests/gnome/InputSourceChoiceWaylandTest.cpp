@@ -70,6 +70,14 @@ test::ProgramStateProbe::Condition settledOn(const std::string& engine)
     };
 }
 
+// Whether the daemon gave the program's engine the field: keys typed before
+// it did pass the engine by, as the daemon has none for the field yet.
+bool engineHasTheField(const State& state)
+{
+    const State& method = state.at("inputMethod");
+    return !method.is_null() && method.at("field") == true;
+}
+
 // "//note" then Space in the field opens a capture through the program's engine.
 ::testing::AssertionResult captureOpensIn(WaylandProgram& program, HeadlessGnomeShell& shell,
                                           GtkImEntryApp& entry, const std::string& before)
@@ -149,9 +157,9 @@ TEST_F(InputSourceChoiceWaylandTest, ThePersonsSwitchToALayoutStays)
     ASSERT_TRUE(typed) << program->everything();
     EXPECT_TRUE(programState::noCapture(*typed)) << *typed;
 
-    // Typed at once, as the daemon is still giving the field to the engine:
-    // the first keys reach the field past it and still form the trigger.
     ASSERT_TRUE(personSwitchesTo(shell(), "('ibus', 'quillmarker-fr')")) << program->everything();
+    ASSERT_EQ(test::daemonEngineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program->everything();
+    ASSERT_TRUE(program->waitUntil(engineHasTheField, 30s)) << program->everything();
     EXPECT_TRUE(captureOpensIn(*program, shell(), *entry, "//note "));
     EXPECT_TRUE(program->stop()) << program->everything();
 }
