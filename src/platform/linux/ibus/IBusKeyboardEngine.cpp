@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "base/Text.h"
 #include "platform/linux/GLibOwned.h"
 #include "platform/linux/ibus/IBusEngineObject.h"
+#include "platform/linux/ibus/IBusGlobalEngineWait.h"
 #include "platform/runtime/ThreadName.h"
 
 namespace qm {
@@ -57,8 +59,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::function<std::optional<std::string>(const std::string&)> wantedEngine;
     std::string engineAskedFor;
     int asksInARow = 0;
-    // Each change of the global engine starts its own wait; the last one counts.
-    unsigned settleGeneration = 0;
+    IBusGlobalEngineWait globalEngineWait{std::chrono::seconds(2), std::chrono::seconds(6)};
     // Whether the field the engine had last is secret, kept after it left.
     bool lastFieldSecret = false;
 
@@ -215,14 +216,14 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     }
 
     // Asks for the wanted engine when the daemon's global one is another,
-    // and still is a moment later: the shell goes through engines of its own
+    // and still is a moment later (or a few seconds after it first changed,
+    // when it keeps changing): the shell goes through engines of its own
     // while it starts and while it switches sources. A few times for each
     // engine wanted, since a desktop that always takes it back would
     // otherwise be fought for ever.
     void globalEngineIs(const std::string& current, bool settled)
     {
         static constexpr int kMostAsksInARow = 5;
-        static constexpr guint kSettleMilliseconds = 2000;
         {
             std::lock_guard lock(mutex);
             globalHeard = current;
@@ -243,13 +244,16 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         }
         if (!settled) {
             seen(current, false, std::nullopt);
-            post(
-                [this, generation = ++settleGeneration] {
-                    if (generation == settleGeneration) {
-                        checkGlobalEngine(true);
-                    }
-                },
-                kSettleMilliseconds);
+            const auto look = globalEngineWait.changed(std::chrono::steady_clock::now());
+            if (look) {
+                post(
+                    [this, ticket = look->ticket] {
+                        if (globalEngineWait.lookDue(ticket)) {
+                            checkGlobalEngine(true);
+                        }
+                    },
+                    static_cast<guint>(look->in.count()));
+            }
             return;
         }
         if (asksInARow == kMostAsksInARow) {
