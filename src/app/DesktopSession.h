@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/ProgramState.h"
 #include "app/StatusMenu.h"
 #include "app/StatusMenuTraffic.h"
 #include "capture/CaptureOverlayPanel.h"
@@ -105,6 +107,10 @@ public:
     // our windows (the status menu): where the desktop gives the keyboard
     // over another application's window only with leave, it gets that leave.
     virtual void activateOwnWindow(const std::function<void()>& activate) { activate(); }
+
+    // What the keyboard's input method engine makes of the input method
+    // daemon's, for ProgramState; none where the keyboard is no engine.
+    virtual std::optional<ProgramState::InputMethod> inputMethodState() const { return std::nullopt; }
 
     // What to do, on the main thread, when the keyboard's connection to its
     // display is gone. Empty: the capture road's own (any capture cancelled).

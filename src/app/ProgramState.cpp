@@ -42,6 +42,9 @@ ProgramState::Snapshot ProgramState::read() const
     if (desktop_.statusMenu) {
         snapshot.statusMenu = desktop_.statusMenu();
     }
+    if (desktop_.inputMethod) {
+        snapshot.inputMethod = desktop_.inputMethod();
+    }
     return snapshot;
 }
 
@@ -94,6 +97,13 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
     const auto orNull = [](const std::optional<std::string>& text) {
         return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
     };
+    nlohmann::json inputMethod(nullptr);
+    if (const auto& engine = snapshot.inputMethod) {
+        inputMethod = {{"engine", engine->engine},
+                       {"settled", engine->settled},
+                       {"askedFor", orNull(engine->askedFor)},
+                       {"field", engine->field}};
+    }
     return json::serialize({
         {"desktop", snapshot.desktop.name},
         {"accessibilityBus", snapshot.desktop.accessibilityBus},
@@ -127,6 +137,7 @@ std::string ProgramState::toJson(const Snapshot& snapshot)
                   {"failed", snapshot.suggestions.failed},
               }},
          }},
+        {"inputMethod", inputMethod},
     });
 }
 

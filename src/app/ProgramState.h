@@ -40,7 +40,12 @@ class AppComposition;
 //                    "aiPrompt": true,  // the AI prompt holds the keyboard
 //                    "card": {"open": true, "promptCharacters": 8,
 //                             "generating": false, "answerCharacters": 12,
-//                             "failed": false}}}
+//                             "failed": false}},
+//    "inputMethod": null | {            // on a desktop whose keyboard is an input method engine
+//                    "engine": "xkb:us::eng",  // the input method daemon's engine, as last heard
+//                    "settled": true,   // looked at after it stayed a moment, nothing left to do
+//                    "askedFor": "quillmarker-us" | null,  // the engine asked for in its place
+//                    "field": true}}    // one of the program's engines has the focused field
 //
 // "opening": a trigger was taken and its capture is not open yet (its
 // removal from the field runs); it holds until the capture is open or given
@@ -54,6 +59,13 @@ class AppComposition;
 // thread only; a read asks memory only, never another process.
 class ProgramState {
 public:
+    struct InputMethod {
+        std::string engine;
+        bool settled = false;
+        std::optional<std::string> askedFor;
+        bool field = false;
+    };
+
     // The desktop chosen at start, as the program's platform names it.
     struct Desktop {
         std::string name;
@@ -64,6 +76,9 @@ public:
         // desktop told it; none while another application's has it.
         std::function<std::optional<std::string>()> activeWindow = {};
         std::function<StatusMenuTraffic()> statusMenu = {};
+        // The input method engine's view of the daemon's engine; none on a
+        // desktop whose keyboard is no input method.
+        std::function<std::optional<InputMethod>()> inputMethod = {};
     };
 
     struct Capture {
@@ -98,6 +113,7 @@ public:
         std::vector<std::string> windows;
         std::optional<std::string> activeWindow;
         StatusMenuTraffic statusMenu;
+        std::optional<InputMethod> inputMethod;
     };
 
     // `app` must outlive the state.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <ibus.h>
 
+#include "base/Text.h"
 #include "capture/PassiveTriggerWatch.h"
 #include "platform/keyboard/KeyCode.h"
 #include "platform/linux/ibus/IBusEngineSession.h"
@@ -131,6 +132,19 @@ public:
     const std::string& text() const { return text_; }
     // From now on the field tells its text after each change it takes.
     void tellEachChange() { tellsChanges_ = true; }
+    // The window types `typed` itself at the caret: a key whose press went
+    // past the engine, as one typed the moment the person switched to it.
+    void windowTypes(const std::string& typed)
+    {
+        text_ += typed;
+        changed();
+    }
+    // The release of a key pressed before the engine had the field.
+    void release(char32_t c, guint keycode, guint state)
+    {
+        ibus_input_context_process_key_event(input_, ibus_unicode_to_keyval(c), keycode,
+                                             state | IBUS_RELEASE_MASK);
+    }
     // Whether the field got everything the engine sent before now: an answer
     // to a key comes behind all the engine sent before it.
     bool receivedAllSent()
@@ -546,6 +560,52 @@ TEST_F(LateFieldTextWaylandTest, RemovalsGoOnlyOnceTheFieldShowsTheTextTypedBefo
                                       field.received().end());
         EXPECT_EQ(sent, c.sent);
     }
+    ASSERT_TRUE(keyboard.sync());
+}
+
+// The person switches to the engine and types at once: the slashes' presses
+// pass the engine by (the daemon is still giving it the field), the window
+// types them itself, and one's release reaches the engine after the field
+// told them. The watch takes the field's text again: "//note" completes.
+TEST_F(LateFieldTextWaylandTest, KeysPressedBeforeTheEngineHadTheFieldStillFormTheTrigger)
+{
+    IBusKeyboard& keyboard = *keyboard_;
+    SimClock clock;
+    test::StandInRecords stage;
+    const CaptureTargetRegistry registry = stage.standardTargets();
+    PassiveTriggerWatch watch(clock, registry);
+    keyboard.setNewFieldObserver([&watch](std::u16string_view before) { watch.startField(before); });
+    const auto tap = keyboard.createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
+                                        keyDowns, [&watch](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                            (void)watch.offerKey(event);
+                                            return event;
+                                        });
+    DirectClientField field;
+    ASSERT_TRUE(field.connected());
+    const std::string before = focusWithOwnText(field);
+    field.tellEachChange();
+    const auto engineShows = [&](const std::string& shown) {
+        return field.waitFor([&] {
+            return test::onEngine(keyboard.engine(), [&] {
+                const auto surrounding = keyboard.engine().surroundingText();
+                return surrounding && surrounding->text == text::toUtf16(shown);
+            });
+        });
+    };
+    field.windowTypes("/");
+    ASSERT_TRUE(engineShows(before + "/"));
+    field.windowTypes("/");
+    ASSERT_TRUE(engineShows(before + "//"));
+    field.release(U'/', 52, IBUS_SHIFT_MASK);
+    for (const char32_t c : std::u32string(U"note")) {
+        ASSERT_TRUE(field.type(c));
+    }
+    ASSERT_TRUE(engineShows(before + "//note")) << field.text();
+    // The watch takes the field's report after the engine stored it.
+    EXPECT_TRUE(field.waitFor(
+        [&] { return test::onEngine(keyboard.engine(), [&] { return watch.terminatorCanComplete(); }); }));
+    tap->invalidate();
+    keyboard.setNewFieldObserver({});
     ASSERT_TRUE(keyboard.sync());
 }
 

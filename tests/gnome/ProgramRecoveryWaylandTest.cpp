@@ -15,7 +15,6 @@
 #include "support/GtkImEntryApp.h"
 #include "support/HeadlessGnomeShell.h"
 #include "support/ShellCommand.h"
-#include "support/SlowerBuild.h"
 #include "support/WaylandProgramDesktop.h"
 
 namespace qm {
@@ -28,18 +27,6 @@ using test::WaylandProgram;
 using test::WaylandProgramDesktop;
 
 namespace programState = test::programState;
-
-// The input method daemon's engine for the focused field, as `ibus engine`
-// names it, once it is `engine` (else what it was last).
-std::string waitForGlobalEngine(const std::string& engine)
-{
-    std::string current;
-    for (const auto until = std::chrono::steady_clock::now() + 20s * test::kSlowerBuild;
-         current != engine && std::chrono::steady_clock::now() < until;) {
-        current = test::command("ibus engine 2>&1");
-    }
-    return current;
-}
 
 // Killed (SIGKILL) with its engines still the input sources, the program
 // leaves the desktop with no engine: the keys go straight to the field. When
@@ -56,7 +43,7 @@ TEST(ProgramRecoveryWaylandTest, CaptureWorksAgainWhenTheProgramStartsAfterACras
     {
         WaylandProgram crashed(QM_EXECUTABLE);
         ASSERT_TRUE(test::startedWithEngines(crashed, engines));
-        ASSERT_EQ(waitForGlobalEngine("quillmarker-fr"), "quillmarker-fr") << crashed.everything();
+        ASSERT_EQ(test::daemonEngineOnceItIs("quillmarker-fr"), "quillmarker-fr") << crashed.everything();
         ASSERT_EQ(kill(crashed.pid(), SIGKILL), 0);
         ASSERT_TRUE(crashed.waitForExit(10s));
     }
@@ -70,7 +57,7 @@ TEST(ProgramRecoveryWaylandTest, CaptureWorksAgainWhenTheProgramStartsAfterACras
     WaylandProgram program(QM_EXECUTABLE);
     ASSERT_TRUE(test::startedWithEngines(program, engines));
     // The desktop uses the engine again for the field that has the keyboard.
-    ASSERT_EQ(waitForGlobalEngine("quillmarker-fr"), "quillmarker-fr") << program.everything();
+    ASSERT_EQ(test::daemonEngineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
     ASSERT_TRUE(test::typeSeen(shell, entry, "là ", U"héllo //note", "")) << program.everything();
     shell.tapKeysym(XKB_KEY_space);
     ASSERT_TRUE(program.waitUntil(programState::captureOpen("note"), 30s)) << program.everything();
@@ -103,11 +90,11 @@ TEST(ProgramRecoveryWaylandTest, TheEngineComesBackWhenTheDesktopSetsAnotherOver
     // A field has the keyboard: the daemon answers a change of engine once
     // it made it there.
     GtkImEntryApp entry;
-    ASSERT_EQ(waitForGlobalEngine("quillmarker-fr"), "quillmarker-fr") << program.everything();
+    ASSERT_EQ(test::daemonEngineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
     for (int time = 1; time <= 3; ++time) {
         SCOPED_TRACE(time);
         test::command("ibus engine xkb:us::eng 2>&1");
-        ASSERT_EQ(waitForGlobalEngine("quillmarker-fr"), "quillmarker-fr") << program.everything();
+        ASSERT_EQ(test::daemonEngineOnceItIs("quillmarker-fr"), "quillmarker-fr") << program.everything();
     }
     ASSERT_TRUE(test::typeSeen(shell, entry, "", U"héllo //note", "")) << program.everything();
     shell.tapKeysym(XKB_KEY_space);

@@ -129,6 +129,16 @@ std::string utf8(std::u32string_view text)
     return ::testing::AssertionSuccess();
 }
 
+std::string daemonEngineOnceItIs(const std::string& engine)
+{
+    std::string current;
+    for (const auto until = std::chrono::steady_clock::now() + 20s * kSlowerBuild;
+         current != engine && std::chrono::steady_clock::now() < until;) {
+        current = command("ibus engine 2>&1");
+    }
+    return current;
+}
+
 ::testing::AssertionResult typeSeen(HeadlessGnomeShell& shell, GtkImEntryApp& entry,
                                     const std::string& before, std::u32string_view text,
                                     const std::string& after)

@@ -68,6 +68,10 @@ private:
 // (longer on a slower build).
 ::testing::AssertionResult startedWithEngines(RunningQuillmarker& program, const std::string& sources);
 
+// The input method daemon's engine, as `ibus engine` names it, once it is
+// `engine`, else what it was after 20 s (longer on a slower build).
+std::string daemonEngineOnceItIs(const std::string& engine);
+
 // The note holds `line` within 30 s (longer on a slower build); the
 // program's output is read meanwhile.
 ::testing::AssertionResult landed(RunningQuillmarker& program, const WaylandProgramDesktop& desktop,

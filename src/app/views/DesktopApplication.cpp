@@ -147,7 +147,8 @@ DesktopApplication::DesktopApplication(Options options)
                  return titles;
              },
          .activeWindow = activeWindowTitle,
-         .statusMenu = [this] { return desktop_->statusMenuTraffic(); }});
+         .statusMenu = [this] { return desktop_->statusMenuTraffic(); },
+         .inputMethod = [this] { return desktop_->inputMethodState(); }});
 }
 
 DesktopApplication::~DesktopApplication()

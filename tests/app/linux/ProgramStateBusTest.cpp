@@ -63,7 +63,8 @@ TEST_F(ProgramStateBusTest, AnswersWithWhatTheLiveServicesHoldAtEachCall)
         "windows": [], "activeWindow": null, "statusMenu": {"given": 0, "chosen": 0},
         "suggestions": {"shown": false, "chips": 0, "titles": [], "aiPrompt": false,
             "card": {"open": false, "promptCharacters": 0, "generating": false, "answerCharacters": 0,
-                     "failed": false}}})"));
+                     "failed": false}},
+        "inputMethod": null})"));
 
     SimApplication notes = rig.platform.desktop.addApplication("com.example.notes", "Notes");
     notes.activate();

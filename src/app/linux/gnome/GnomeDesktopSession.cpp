@@ -116,6 +116,10 @@ void GnomeDesktopSession::openInputSources()
     inputSources_ = std::make_unique<GnomeInputSources>(GnomeInputSources::Configuration{
         .savedFile = context_.platform.dataFolder / "input-sources.ini",
         .engines = GnomeInputSources::enginesOf(*component),
+        .awaitEngine =
+            [this](const std::string& engine) {
+                keyboard_.engine().awaitGlobalEngine(engine, std::chrono::seconds(2));
+            },
     });
     inputSourcesTrust_ = std::make_unique<GnomeInputSourcesTrust>(
         *inputSources_, context_.platform.dataFolder / "input-sources-agreed",
@@ -272,6 +276,16 @@ void GnomeDesktopSession::activateOwnWindow(const std::function<void()>& activat
     // Qt takes it when a window presents it; one left over would pass to the
     // next activation and to every process started from here.
     qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+std::optional<ProgramState::InputMethod> GnomeDesktopSession::inputMethodState() const
+{
+    const auto global = keyboard_.engine().globalEngine();
+    if (!global) {
+        return std::nullopt;
+    }
+    return ProgramState::InputMethod{global->name, global->settled, global->askedFor,
+                                     keyboard_.engine().isFieldFocused()};
 }
 
 void GnomeDesktopSession::publishStatusMenu()

@@ -74,6 +74,7 @@ public:
     // The compositor gives our window the keyboard over another
     // application's only with a startup id it knows (WaylandLaunchNotice).
     void activateOwnWindow(const std::function<void()>& activate) override;
+    std::optional<ProgramState::InputMethod> inputMethodState() const override;
 
     // The field the keys go to is told by the input method, not by focus
     // events (the accessibility bus may be off). The engines take the

@@ -23,6 +23,7 @@ using Source = GnomeInputSources::Source;
 constexpr const char* kSources = "sources";
 constexpr const char* kMruSources = "mru-sources";
 constexpr const char* kCurrent = "current";
+constexpr const char* kPerWindow = "per-window";
 // The group `dconf load /org/gnome/desktop/input-sources/` reads its keys from.
 constexpr const char* kGroup = "/";
 
@@ -211,21 +212,34 @@ bool GnomeInputSources::isOn() const
     });
 }
 
+namespace {
+
+// The source the desktop makes current: the first of the recently used ones
+// still in the list, else the first.
+std::optional<Source> currentSourceOf(const std::vector<Source>& now, const std::vector<Source>& recent)
+{
+    const auto used = std::find_if(recent.begin(), recent.end(), [&now](const Source& source) {
+        return std::find(now.begin(), now.end(), source) != now.end();
+    });
+    if (used != recent.end()) {
+        return *used;
+    }
+    return now.empty() ? std::nullopt : std::optional<Source>(now.front());
+}
+
+}  // namespace
+
 std::optional<std::string> GnomeInputSources::currentEngine() const
 {
     const auto settings = openSettings(configuration_.backend);
     if (!settings) {
         return std::nullopt;
     }
-    const std::vector<Source> now = sourcesOf(settings.get(), kSources);
-    const std::vector<Source> recent = sourcesOf(settings.get(), kMruSources);
-    const auto used = std::find_if(recent.begin(), recent.end(), [&now](const Source& source) {
-        return std::find(now.begin(), now.end(), source) != now.end();
-    });
-    const Source* current = used != recent.end() ? &*used : now.empty() ? nullptr : &now.front();
-    if (current == nullptr || current->type != "ibus" ||
+    const auto current =
+        currentSourceOf(sourcesOf(settings.get(), kSources), sourcesOf(settings.get(), kMruSources));
+    if (!current || current->type != "ibus" ||
         std::none_of(configuration_.engines.begin(), configuration_.engines.end(),
-                     [current](const Engine& engine) { return engine.name == current->id; })) {
+                     [&current](const Engine& engine) { return engine.name == current->id; })) {
         return std::nullopt;
     }
     return current->id;
@@ -238,8 +252,19 @@ std::optional<std::string> GnomeInputSources::engineInPlaceOf(const std::string&
                std::any_of(configuration_.engines.begin(), configuration_.engines.end(),
                            [&](const Engine& engine) { return engine.name == source.id; });
     };
-    const std::vector<Source> now = sources();
-    if (now.empty() || !std::all_of(now.begin(), now.end(), ours) || ours({"ibus", globalEngine})) {
+    const auto settings = openSettings(configuration_.backend);
+    if (!settings) {
+        return std::nullopt;
+    }
+    const std::vector<Source> now = sourcesOf(settings.get(), kSources);
+    // An engine of the list is one the shell chose for a source of it.
+    if (now.empty() || std::find(now.begin(), now.end(), Source{"ibus", globalEngine}) != now.end()) {
+        return std::nullopt;
+    }
+    // Beside a source of another kind, the shell's own engine may be that
+    // source's: only the recently used sources, which the shell writes when
+    // the person switches, tell; with a source per window they tell nothing.
+    if (!std::all_of(now.begin(), now.end(), ours) && g_settings_get_boolean(settings.get(), kPerWindow)) {
         return std::nullopt;
     }
     return currentEngine();
@@ -383,8 +408,43 @@ void GnomeInputSources::turnOn()
     }
     // The current source is the same layout: one source stands for each of theirs, in place.
     g_settings_set_value(settings.get(), kMruSources, variantOf(engined(unengined(now.mruSources))));
+    if (const auto first = enginesFirst(now.sources, now.mruSources, change.sources)) {
+        g_settings_set_value(settings.get(), kSources, variantOf(*first));
+        g_settings_sync();
+        if (configuration_.awaitEngine) {
+            configuration_.awaitEngine(first->front().id);
+        }
+    }
     g_settings_set_value(settings.get(), kSources, variantOf(change.sources));
     g_settings_sync();
+}
+
+std::optional<std::vector<Source>> GnomeInputSources::enginesFirst(const std::vector<Source>& own,
+                                                                   const std::vector<Source>& recent,
+                                                                   const std::vector<Source>& changed) const
+{
+    const auto current = currentSourceOf(own, recent);
+    if (!current) {
+        return std::nullopt;
+    }
+    const Source engine = engined({*current}).front();
+    if (engine == *current) {
+        return std::nullopt;
+    }
+    std::vector<Source> first{engine};
+    for (std::size_t i = 0; i < changed.size() && i < own.size(); ++i) {
+        if (changed[i] != own[i] && changed[i] != engine) {
+            first.push_back(changed[i]);
+        }
+    }
+    if (first == changed) {
+        return std::nullopt;
+    }
+    // With one source the shell forgets its order: the list's would decide.
+    if (first.size() == 1) {
+        first.push_back(engine);
+    }
+    return first;
 }
 
 void GnomeInputSources::turnOff()

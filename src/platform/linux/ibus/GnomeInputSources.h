@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,9 @@ public:
         std::vector<Engine> engines;
         // Where the settings live; null: the desktop's (dconf).
         GSettingsBackend* backend = nullptr;
+        // Returns once the desktop types with the engine named, or a moment
+        // has passed: turnOn() lets the shell take its engines in first.
+        std::function<void(const std::string& engine)> awaitEngine = {};
     };
     // What turning capture on makes of the sources.
     struct Change {
@@ -84,16 +88,25 @@ public:
     // the recently used ones still in the list, else the first) current.
     std::optional<std::string> currentEngine() const;
     // The engine the desktop should type with when the input method daemon
-    // types with `globalEngine`: the current source's, when every source is
-    // one of the component's engines and `globalEngine` is none of them (the
-    // shell set one of its own over it). Nothing otherwise: with a source of
-    // another kind in the list, the person may have chosen it, and the
-    // recently used sources the shell writes do not always tell.
+    // types with `globalEngine`, once that has stayed a moment: the current
+    // source's (see currentEngine()), where that is one of the component's
+    // and `globalEngine` is no source of the list (the shell set an engine of
+    // its own over ours, as it does late at its start). The shell writes the
+    // recently used sources when the person switches (Super+Space, its menu)
+    // and never when it sets an engine of its own, so a layout the person
+    // chose leads them and nothing is asked. Nothing either beside a source
+    // of another kind while the shell keeps a source per window: its choice
+    // for each window is written nowhere.
     std::optional<std::string> engineInPlaceOf(const std::string& globalEngine) const;
     // What turnOn() makes of the person's own sources.
     Change change() const;
 
-    // Puts the engines in place of the person's layouts. Throws
+    // Puts the engines in place of the person's layouts, the current one
+    // current: where that one has an engine, the engines go in on their own
+    // first, it leading, and once the desktop types with it (awaitEngine)
+    // the whole list in the person's order. The shell keeps its own order of
+    // the sources used last, and would otherwise make current a layout
+    // without engine it knew, or the first engine of the list. Throws
     // GnomeInputSourcesError, with nothing changed, when there is no setting,
     // no engine for any of their layouts, or their sources could not be kept.
     void turnOn();
@@ -113,6 +126,11 @@ private:
     Change changeOf(const std::vector<Source>& sources) const;
     std::vector<Source> engined(const std::vector<Source>& sources) const;
     std::vector<Source> unengined(const std::vector<Source>& sources) const;
+    // The engines turnOn() puts in on their own first, the current source's
+    // leading; nothing where the whole list alone keeps that one current.
+    std::optional<std::vector<Source>> enginesFirst(const std::vector<Source>& own,
+                                                    const std::vector<Source>& recent,
+                                                    const std::vector<Source>& changed) const;
 
     Configuration configuration_;
     // The reference kept to the configuration's backend.

@@ -72,6 +72,9 @@ bool IBusEngineSession::processKey(std::uint32_t keyval, std::uint32_t keycode, 
     if (release) {
         const Press press = presses_[slot];
         presses_[slot] = Press::passed;
+        if (press == Press::passed && !IBusKeyMapping::isModifier(keyval)) {
+            pressPassedBy_ = true;
+        }
         if (press == Press::delivered) {
             forwardRelease({keyval, keycode, state});
         } else if (press == Press::committed) {
@@ -317,6 +320,7 @@ void IBusEngineSession::forgetTyping()
 {
     typed_.clear();
     presses_.fill(Press::passed);
+    pressPassedBy_ = false;
     held_.reset();
     composingKeys_ = 0;
     keysUntold_ = 0;
@@ -325,6 +329,11 @@ void IBusEngineSession::forgetTyping()
     foreseenSinceUnforeseen_ = false;
     beforeCaret_.reset();
     typingShownAs_.reset();
+}
+
+bool IBusEngineSession::takePressPassedBy()
+{
+    return std::exchange(pressPassedBy_, false);
 }
 
 bool IBusEngineSession::reset()

@@ -80,6 +80,11 @@ public:
     // Whether the client gives its text (a terminal's too) and has not told
     // it since the focus came.
     bool textAwaited() const;
+    // Whether a key was released here, since this was last asked, whose
+    // press the engine never had: the field typed it itself (pressed as the
+    // daemon was giving the field to this engine, just after the person
+    // switched to it), and the field's text alone tells what it holds.
+    bool takePressPassedBy();
     IBusContentPurpose contentPurpose() const { return purpose_; }
     std::optional<IBusCaretRectangle> caretRectangle() const { return caret_; }
     std::u16string_view typedText() const { return typed_.text(); }
@@ -241,6 +246,7 @@ private:
     // caret may still move by it.
     bool ownEditsUnshown_ = false;
     bool caretMovedAlone_ = false;
+    bool pressPassedBy_ = false;
     // A client takes text the moment it comes but queues its keys, so text
     // sent behind a key it has not handled yet would overtake it: until the
     // client has shown every key sent, characters go as keys too. A key

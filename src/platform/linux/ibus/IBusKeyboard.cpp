@@ -208,6 +208,12 @@ void IBusKeyboard::fieldChanged(bool focusLeft, std::optional<long> lengthChange
         if (!engine_->fieldTextAwaited()) {
             postedHeldForField_ = false;
         }
+        // A key that reached the field past the engine (typed the moment
+        // the person switched to it) is in the field's text only, which the
+        // watch then takes again, as for a field just entered.
+        if (engine_->takePressPassedBy()) {
+            fieldTextAwaited_ = true;
+        }
         if (fieldFirstReportAwaited_) {
             // The field's first report tells what it held as the focus came,
             // before a key or an edit sent since reached it: taken for their

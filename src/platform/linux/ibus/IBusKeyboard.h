@@ -104,6 +104,7 @@ public:
 
     // The engine; its calls are the engine thread's (IBusKeyboardEngine::post).
     IBusKeyboardEngine& engine() { return *engine_; }
+    const IBusKeyboardEngine& engine() const { return *engine_; }
 
 private:
     struct Taps;

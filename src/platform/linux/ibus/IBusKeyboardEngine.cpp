@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "base/Text.h"
 #include "platform/linux/GLibOwned.h"
 #include "platform/linux/ibus/IBusEngineObject.h"
+#include "platform/linux/ibus/IBusGlobalEngineWait.h"
 #include "platform/runtime/ThreadName.h"
 
 namespace qm {
@@ -59,14 +61,20 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     std::function<std::optional<std::string>(const std::string&)> wantedEngine;
     std::string engineAskedFor;
     int asksInARow = 0;
-    bool settling = false;
+    IBusGlobalEngineWait globalEngineWait{std::chrono::seconds(2), std::chrono::seconds(6)};
+    // Whether the field the engine had last is secret, kept after it left.
+    bool lastFieldSecret = false;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool started = false;
     bool registered = false;
+    std::optional<GlobalEngine> globalSeen;
+    std::string globalHeard;
     // The focused session's purpose, for other threads.
     std::atomic<bool> secretFocused{false};
+    // Whether one of the engine's sessions has a field, for other threads.
+    std::atomic<bool> fieldFocused{false};
 
     void post(Task task, guint delayMilliseconds = 0)
     {
@@ -104,7 +112,9 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
             fieldObserver(true, std::nullopt);
         }
         focused = &session;
+        fieldFocused.store(true);
         secretFocused.store(isSecret(session.contentPurpose()));
+        lastFieldSecret = isSecret(session.contentPurpose());
     }
     void sessionEntered(IBusEngineSession& session) override
     {
@@ -117,6 +127,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
         if (focused == &session) {
             focused = nullptr;
+            fieldFocused.store(false);
             secretFocused.store(false);
             if (fieldObserver) {
                 fieldObserver(true, std::nullopt);
@@ -139,6 +150,7 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     {
         if (focused == &session) {
             secretFocused.store(isSecret(session.contentPurpose()));
+            lastFieldSecret = isSecret(session.contentPurpose());
             // What it told before saying it is secret is none of ours.
             if (isSecret(session.contentPurpose()) && fieldEnteredObserver) {
                 fieldEnteredObserver();
@@ -208,35 +220,43 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     }
 
     // Asks for the wanted engine when the daemon's global one is another,
-    // and still is a moment later: the shell goes through engines of its own
+    // and still is a moment later (or a few seconds after it first changed,
+    // when it keeps changing): the shell goes through engines of its own
     // while it starts and while it switches sources. A few times for each
     // engine wanted, since a desktop that always takes it back would
     // otherwise be fought for ever.
     void globalEngineIs(const std::string& current, bool settled)
     {
         static constexpr int kMostAsksInARow = 5;
-        static constexpr guint kSettleMilliseconds = 2000;
+        {
+            std::lock_guard lock(mutex);
+            globalHeard = current;
+        }
+        changed.notify_all();
         // Unanswered, the daemon would start another copy of the program for it.
         if (!wantedEngine || !bus || !isRegistered()) {
             return;
         }
-        const std::optional<std::string> wanted = wantedEngine(current);
+        const std::optional<std::string> wanted = lastFieldSecret ? std::nullopt : wantedEngine(current);
         if (wanted && *wanted != engineAskedFor) {
             engineAskedFor = *wanted;
             asksInARow = 0;
         }
         if (!wanted || *wanted == current) {
+            seen(current, true, std::nullopt);
             return;
         }
         if (!settled) {
-            if (!settling) {
-                settling = true;
+            seen(current, false, std::nullopt);
+            const auto look = globalEngineWait.changed(std::chrono::steady_clock::now());
+            if (look) {
                 post(
-                    [this] {
-                        settling = false;
-                        checkGlobalEngine(true);
+                    [this, ticket = look->ticket] {
+                        if (globalEngineWait.lookDue(ticket)) {
+                            checkGlobalEngine(true);
+                        }
                     },
-                    kSettleMilliseconds);
+                    static_cast<guint>(look->in.count()));
             }
             return;
         }
@@ -248,13 +268,21 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
                                    current, *wanted, kMostAsksInARow));
         }
         if (asksInARow > kMostAsksInARow) {
+            seen(current, true, std::nullopt);
             return;
         }
         ++asksInARow;
         Log::print(fmt::format("⌨️ IBus keyboard: the input method daemon's engine is '{}' although the "
                                "input source is {}: it is asked for {} again",
                                current, *wanted, *wanted));
+        seen(current, true, *wanted);
         setGlobalEngine(*wanted);
+    }
+
+    void seen(const std::string& engine, bool settled, std::optional<std::string> askedFor)
+    {
+        std::lock_guard lock(mutex);
+        globalSeen = GlobalEngine{engine, settled, std::move(askedFor)};
     }
 
     void checkGlobalEngine(bool settled)
@@ -340,7 +368,9 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     void dropEngines()
     {
         focused = nullptr;
+        fieldFocused.store(false);
         secretFocused.store(false);
+        lastFieldSecret = false;
         while (!engines.empty()) {
             // Its destroy handler takes it out of the list.
             ibus_object_destroy(IBUS_OBJECT(engines.back().get()));
@@ -448,6 +478,18 @@ void IBusKeyboardEngine::keepGlobalEngine(
     });
 }
 
+std::optional<IBusKeyboardEngine::GlobalEngine> IBusKeyboardEngine::globalEngine() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->globalSeen;
+}
+
+bool IBusKeyboardEngine::awaitGlobalEngine(const std::string& name, std::chrono::milliseconds wait) const
+{
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, wait, [&] { return impl_->globalHeard == name; });
+}
+
 void IBusKeyboardEngine::post(std::function<void()> task)
 {
     impl_->post(std::move(task));
@@ -508,6 +550,11 @@ bool IBusKeyboardEngine::isSecretFieldFocused() const
     return impl_->secretFocused.load(std::memory_order_relaxed);
 }
 
+bool IBusKeyboardEngine::isFieldFocused() const
+{
+    return impl_->fieldFocused.load(std::memory_order_relaxed);
+}
+
 bool IBusKeyboardEngine::hasFocusedField() const
 {
     return impl_->session() != nullptr;
@@ -541,6 +588,12 @@ bool IBusKeyboardEngine::fieldTextAwaited() const
 {
     const auto* session = impl_->session();
     return session != nullptr && session->textAwaited();
+}
+
+bool IBusKeyboardEngine::takePressPassedBy()
+{
+    auto* session = impl_->session();
+    return session != nullptr && session->takePressPassedBy();
 }
 
 bool IBusKeyboardEngine::typingMayStayUnshown() const

@@ -75,7 +75,20 @@ public:
     // if it is still another 2 s later: a shell that sets its own engine
     // late, over ours, would otherwise leave the keys away from this engine.
     // A few asks in a row at most, then a log line says it keeps failing.
+    // Nothing is asked while the field the engine had last is a password or
+    // PIN: beside a layout the shell types those with an engine of its own.
     void keepGlobalEngine(std::function<std::optional<std::string>(const std::string& global)> wanted);
+    // Any thread: the daemon's global engine as last heard since
+    // keepGlobalEngine(), whether it was looked at after it stayed (nothing
+    // is left to do about it), and the engine last asked for in its place.
+    struct GlobalEngine {
+        std::string name;
+        bool settled = false;
+        std::optional<std::string> askedFor;
+    };
+    std::optional<GlobalEngine> globalEngine() const;
+    // Any thread: true once the daemon's global engine is `name`, within `wait`.
+    bool awaitGlobalEngine(const std::string& name, std::chrono::milliseconds wait) const;
 
     // Any thread: runs `task` on the engine's thread after what is queued.
     void post(std::function<void()> task);
@@ -84,6 +97,9 @@ public:
     bool isEngineThread() const;
     // Any thread, from memory: whether the field with the focus is a password or PIN.
     bool isSecretFieldFocused() const;
+    // Any thread, from memory: whether the daemon gave one of the engine's
+    // sessions a field (its focus came, by a focus-in or a key).
+    bool isFieldFocused() const;
 
     // Whether a field has the focus (the engine's keys go to one).
     bool hasFocusedField() const;
@@ -129,8 +145,9 @@ public:
     bool typingUnshown() const;
     bool typingMayStayUnshown() const;
     std::optional<std::chrono::steady_clock::time_point> typingUnshownSince() const;
-    // IBusEngineSession::textAwaited().
+    // IBusEngineSession::textAwaited(), IBusEngineSession::takePressPassedBy().
     bool fieldTextAwaited() const;
+    bool takePressPassedBy();
     void stopAwaitingTyping();
     std::optional<IBusCaretRectangle> caretRectangle() const;
 

@@ -177,10 +177,12 @@ TEST_F(GnomeInputSourcesKeepingTest, TheCurrentEngineIsTheSourceUsedLastThatIsSt
     }
 }
 
-// The engine asked for over one the shell set: only where every source is
-// one of ours (no source of the person's own could be the one they chose),
-// and never over one of ours (a switch between two of them).
-TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedOnlyWhereEverySourceIsOurs)
+// The engine asked for over one the shell set: the current source's, the
+// one the shell's recently used sources put first, as they stand when the
+// person chose last; never over a source of the list (another of ours, the
+// settings not yet following, or another input method), and beside a layout
+// not where the shell keeps a source per window.
+TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedByTheSourceThePersonChoseLast)
 {
     struct InPlace {
         const char* what;
@@ -188,8 +190,10 @@ TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedOnlyWhereEveryS
         Sources mru;
         std::string global;
         std::optional<std::string> engine;
+        bool perWindow = false;
     };
     const Sources both{ibus("quillmarker-us"), ibus("quillmarker-fr")};
+    const Sources mixed{ibus("quillmarker-fr"), xkb("fr+oss")};
     const InPlace cases[] = {
         {"the shell's own engine", both, {ibus("quillmarker-fr")}, "xkb:us::eng", "quillmarker-fr"},
         {"no engine at all", both, {}, "", "quillmarker-us"},
@@ -199,18 +203,97 @@ TEST_F(GnomeInputSourcesKeepingTest, AnEngineOfTheShellIsReplacedOnlyWhereEveryS
          {ibus("quillmarker-fr")},
          "quillmarker-us",
          std::nullopt},
-        {"a layout without engine the person may have chosen",
+        {"the shell's engine beside a layout, ours chosen last",
+         mixed,
          {ibus("quillmarker-fr"), xkb("fr+oss")},
-         {ibus("quillmarker-fr")},
+         "xkb:us::eng",
+         "quillmarker-fr"},
+        {"the shell's engine beside a layout, nothing chosen yet",
+         mixed,
+         {},
+         "xkb:us::eng",
+         "quillmarker-fr"},
+        {"the layout the person chose last",
+         mixed,
+         {xkb("fr+oss"), ibus("quillmarker-fr")},
          "xkb:us::eng",
          std::nullopt},
+        {"the layout listed first, nothing chosen yet",
+         {xkb("fr+oss"), ibus("quillmarker-fr")},
+         {},
+         "xkb:us::eng",
+         std::nullopt},
+        {"beside a layout with a source per window",
+         mixed,
+         {ibus("quillmarker-fr")},
+         "xkb:us::eng",
+         std::nullopt,
+         true},
+        {"with a source per window, every source ours",
+         both,
+         {ibus("quillmarker-fr")},
+         "xkb:us::eng",
+         "quillmarker-fr",
+         true},
         {"another input method", {ibus("quillmarker-de"), ibus("anthy")}, {}, "anthy", std::nullopt},
         {"no sources", {}, {}, "xkb:us::eng", std::nullopt},
     };
     test::InputSourcesDesktop desktop(folder_.path());
     for (const InPlace& c : cases) {
         desktop.set(c.sources, c.mru, 0);
+        desktop.setPerWindow(c.perWindow);
         EXPECT_EQ(desktop.sources().engineInPlaceOf(c.global), c.engine) << c.what;
+    }
+}
+
+// The shell makes current the first of the sources it used last that is
+// still in the new list, a layout it knew before any engine new to it: where
+// the person's current source has an engine, that engine goes in on its own
+// first (twice where it is the only one: with one source the shell forgets
+// its order), and the whole list once the desktop types with it.
+TEST_F(GnomeInputSourcesKeepingTest, TheCurrentSourcesEngineGoesInFirstWhereTheShellWouldPickAnother)
+{
+    struct FirstIn {
+        const char* what;
+        Sources sources;
+        Sources mru;
+        Sources first;
+    };
+    const FirstIn cases[] = {
+        {"the current layout listed first", {xkb("us"), xkb("fr")}, {}, {}},
+        {"the current layout listed second",
+         {xkb("us"), xkb("fr")},
+         {xkb("fr"), xkb("us")},
+         {ibus("quillmarker-fr"), ibus("quillmarker-us")}},
+        {"beside a layout without engine",
+         {xkb("fr"), xkb("fr+oss")},
+         {},
+         {ibus("quillmarker-fr"), ibus("quillmarker-fr")}},
+        {"after a layout without engine",
+         {xkb("fr+oss"), xkb("fr")},
+         {xkb("fr")},
+         {ibus("quillmarker-fr"), ibus("quillmarker-fr")}},
+        {"the current layout without engine", {xkb("fr+oss"), xkb("fr")}, {}, {}},
+    };
+    test::InputSourcesDesktop desktop(folder_.path());
+    std::vector<std::pair<std::string, Sources>> awaited;
+    desktop.restartAwaiting(
+        [&](const std::string& engine) { awaited.emplace_back(engine, desktop.get("sources")); });
+    for (const FirstIn& c : cases) {
+        SCOPED_TRACE(c.what);
+        awaited.clear();
+        desktop.set(c.sources, c.mru, 0);
+        ASSERT_NO_THROW(desktop.sources().turnOn());
+        if (c.first.empty()) {
+            EXPECT_TRUE(awaited.empty());
+        } else {
+            ASSERT_EQ(awaited.size(), 1u);
+            EXPECT_EQ(awaited[0].first, c.first.front().id);
+            EXPECT_EQ(awaited[0].second, c.first);
+        }
+        EXPECT_EQ(desktop.get("sources"), desktop.sources().change().sources);
+        ASSERT_NO_THROW(desktop.sources().turnOff());
+        EXPECT_EQ(desktop.get("sources"), c.sources);
     }
 }
 

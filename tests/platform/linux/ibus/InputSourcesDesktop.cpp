@@ -43,7 +43,14 @@ void InputSourcesDesktop::restart()
         .savedFile = savedFile_,
         .engines = GnomeInputSources::enginesOf(QM_IBUS_COMPONENT),
         .backend = backend_,
+        .awaitEngine = await_,
     });
+}
+
+void InputSourcesDesktop::restartAwaiting(std::function<void(const std::string& engine)> await)
+{
+    await_ = std::move(await);
+    restart();
 }
 
 void InputSourcesDesktop::set(const Sources& sources, const Sources& mru, std::uint32_t current)
@@ -52,6 +59,14 @@ void InputSourcesDesktop::set(const Sources& sources, const Sources& mru, std::u
     g_settings_set_value(settings, "sources", variantOf(sources));
     g_settings_set_value(settings, "mru-sources", variantOf(mru));
     g_settings_set_uint(settings, "current", current);
+    g_settings_sync();
+    g_object_unref(settings);
+}
+
+void InputSourcesDesktop::setPerWindow(bool perWindow)
+{
+    GSettings* settings = g_settings_new_with_backend(GnomeInputSources::schema, backend_);
+    g_settings_set_boolean(settings, "per-window", perWindow ? TRUE : FALSE);
     g_settings_sync();
     g_object_unref(settings);
 }

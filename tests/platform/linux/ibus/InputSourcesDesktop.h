@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,12 @@ public:
     // A new process: the settings read again from their file, nothing kept in
     // memory. sources() is a new object then.
     void restart();
+    // A new process whose sources wait for the desktop's engine with `await`.
+    void restartAwaiting(std::function<void(const std::string& engine)> await);
 
     void set(const Sources& sources, const Sources& mru, std::uint32_t current);
+    // Whether the shell keeps a source per window.
+    void setPerWindow(bool perWindow);
     Sources get(const char* key) const;
     std::uint32_t current() const;
 
@@ -36,6 +41,7 @@ private:
     std::filesystem::path keyFile_;
     std::filesystem::path savedFile_;
     GSettingsBackend* backend_ = nullptr;
+    std::function<void(const std::string& engine)> await_;
     std::unique_ptr<GnomeInputSources> sources_;
 };
 
