@@ -20,7 +20,15 @@ bool RunningQuillmarker::waitUntil(const ProgramStateProbe::Condition& condition
 std::string RunningQuillmarker::describe()
 {
     drain(100ms);
-    return "state: " + probe_.last() + "\noutput:\n" + output();
+    // Asked again: the last state a wait read may be from the program's
+    // start, long before the failure this describes.
+    const std::string readBefore = probe_.last();
+    const bool answered = probe_.read(1s).has_value();
+    std::string state = "state: " + probe_.last();
+    if (!answered) {
+        state += "\nlast state read: " + readBefore;
+    }
+    return state + "\noutput:\n" + output();
 }
 
 }  // namespace qm::test
