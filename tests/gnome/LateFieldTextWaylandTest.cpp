@@ -197,6 +197,26 @@ private:
 
 constexpr EventMask keyDowns = eventMaskBit(KeyEventType::keyDown);
 
+// A trigger watch fed by the engine's key presses and told of each new
+// field's text, as the program's capture road has it.
+struct EngineTriggerWatch {
+    explicit EngineTriggerWatch(IBusKeyboard& keyboard)
+    {
+        keyboard.setNewFieldObserver([this](std::u16string_view before) { watch.startField(before); });
+        tap = keyboard.createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly, keyDowns,
+                                 [this](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                     (void)watch.offerKey(event);
+                                     return event;
+                                 });
+    }
+
+    SimClock clock;
+    test::StandInRecords stage;
+    const CaptureTargetRegistry registry = stage.standardTargets();
+    PassiveTriggerWatch watch{clock, registry};
+    std::shared_ptr<EventTap> tap;
+};
+
 // The desktop with the engine registered and its layout as the input source.
 class LateFieldTextWaylandTest : public ::testing::Test {
 protected:
@@ -235,16 +255,8 @@ TEST_F(LateFieldTextWaylandTest, ATriggerBegunByTheWindowCompletesWhenItsTextCom
 {
     IBusKeyboard& keyboard = *keyboard_;
 
-    SimClock clock;
-    test::StandInRecords stage;
-    const CaptureTargetRegistry registry = stage.standardTargets();
-    PassiveTriggerWatch watch(clock, registry);
-    keyboard.setNewFieldObserver([&watch](std::u16string_view before) { watch.startField(before); });
-    const auto tap = keyboard.createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
-                                        keyDowns, [&watch](const KeyEvent& event) -> std::optional<KeyEvent> {
-                                            (void)watch.offerKey(event);
-                                            return event;
-                                        });
+    EngineTriggerWatch watched(keyboard);
+    PassiveTriggerWatch& watch = watched.watch;
 
     struct Case {
         const char* what;
@@ -293,7 +305,7 @@ TEST_F(LateFieldTextWaylandTest, ATriggerBegunByTheWindowCompletesWhenItsTextCom
         }));
         EXPECT_EQ(watch.terminatorCanComplete(), c.completes);
     }
-    tap->invalidate();
+    watched.tap->invalidate();
     keyboard.setNewFieldObserver({});
     ASSERT_TRUE(keyboard.sync());
 }
@@ -570,16 +582,8 @@ TEST_F(LateFieldTextWaylandTest, RemovalsGoOnlyOnceTheFieldShowsTheTextTypedBefo
 TEST_F(LateFieldTextWaylandTest, KeysPressedBeforeTheEngineHadTheFieldStillFormTheTrigger)
 {
     IBusKeyboard& keyboard = *keyboard_;
-    SimClock clock;
-    test::StandInRecords stage;
-    const CaptureTargetRegistry registry = stage.standardTargets();
-    PassiveTriggerWatch watch(clock, registry);
-    keyboard.setNewFieldObserver([&watch](std::u16string_view before) { watch.startField(before); });
-    const auto tap = keyboard.createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
-                                        keyDowns, [&watch](const KeyEvent& event) -> std::optional<KeyEvent> {
-                                            (void)watch.offerKey(event);
-                                            return event;
-                                        });
+    EngineTriggerWatch watched(keyboard);
+    PassiveTriggerWatch& watch = watched.watch;
     DirectClientField field;
     ASSERT_TRUE(field.connected());
     const std::string before = focusWithOwnText(field);
@@ -604,7 +608,7 @@ TEST_F(LateFieldTextWaylandTest, KeysPressedBeforeTheEngineHadTheFieldStillFormT
     // The watch takes the field's report after the engine stored it.
     EXPECT_TRUE(field.waitFor(
         [&] { return test::onEngine(keyboard.engine(), [&] { return watch.terminatorCanComplete(); }); }));
-    tap->invalidate();
+    watched.tap->invalidate();
     keyboard.setNewFieldObserver({});
     ASSERT_TRUE(keyboard.sync());
 }
