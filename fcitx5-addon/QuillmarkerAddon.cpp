@@ -71,7 +71,7 @@ std::string typedText(const fcitx::Key& key)
 
 }  // namespace
 
-QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instance), compositor_(instance)
+QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instance)
 {
     using fcitx::EventType;
     using fcitx::EventWatcherPhase;
@@ -109,16 +109,8 @@ QuillmarkerAddon::QuillmarkerAddon(fcitx::Instance* instance) : instance_(instan
     link_ = std::make_unique<ProgramLink>(instance->eventLoop(), socketPath(),
                                           ProgramLink::Handlers{
                                               .connected = [this] { connected(); },
-                                              .received =
-                                                  [this](std::string_view line) {
-                                                      received(line);
-                                                      compositor_.flush();
-                                                  },
-                                              .lost =
-                                                  [this] {
-                                                      lost();
-                                                      compositor_.flush();
-                                                  },
+                                              .received = [this](std::string_view line) { received(line); },
+                                              .lost = [this] { lost(); },
                                           });
 }
 
@@ -228,7 +220,6 @@ void QuillmarkerAddon::awaitKeys()
         instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
                                             [this](fcitx::EventSourceTime*, std::uint64_t) {
                                                 keysShown();  // or never will: the text goes on
-                                                compositor_.flush();
                                                 return true;
                                             });
 }
@@ -500,7 +491,6 @@ void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
         instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
                                             [this](fcitx::EventSourceTime*, std::uint64_t) {
                                                 commitShown();  // or never will: the keys go on
-                                                compositor_.flush();
                                                 return true;
                                             });
 }
@@ -592,7 +582,6 @@ bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
                     if (removal_) {
                         tryRemoval(true);
                         runCommands();
-                        compositor_.flush();
                     }
                     return true;
                 });

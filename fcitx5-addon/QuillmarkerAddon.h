@@ -17,7 +17,6 @@
 #include <fcitx/inputcontext.h>
 #include <fcitx/instance.h>
 
-#include "CompositorConnections.h"
 #include "PopupAtCaret.h"
 #include "ProgramLink.h"
 #include "platform/linux/fcitx5/Fcitx5KeyRules.h"
@@ -127,7 +126,6 @@ private:
     void endRemoval(std::string_view outcome);
 
     fcitx::Instance* instance_;
-    CompositorConnections compositor_;
     std::unique_ptr<ProgramLink> link_;
     // The program connected speaks this module's version: until then every key passes untold.
     bool live_ = false;
