@@ -4,14 +4,15 @@
 // GTK 3 entry of another process, keys typed through one virtual keyboard.
 // A desktop that is not installed is skipped.
 //
-//   Fcitx5KeyboardBenchmark [--triggers N] [--keys N]
+//   Fcitx5KeyboardBenchmark [--triggers N] [--keys N] [--desktop sway|kwin|both]
 //
 // Rows:
 // - "Space to trigger removed": //note typed (5 ms apart) and shown in the
 //   field, then Space sent, to the entry showing its text without //note
 //   (the module held the Space, the program's capture road took it and asked
 //   for the removal, the module made it once the field showed the trigger).
-//   Each capture is left with Escape before the next.
+//   Each capture is left with Escape before the next, and a trigger that
+//   stayed is taken out with Backspaces and counted.
 // - Beside it, the same keys through fcitx5 without the module: Space sent,
 //   to the entry showing "//note " (fcitx5 and the compositor alone).
 // - "fcitx5 CPU per key": the CPU time (schedstat, every thread of fcitx5)
@@ -44,7 +45,13 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     int triggers = 200;
     int keys = 400;
+    std::string desktop = "both";
 };
+
+// Triggers in a row that stayed in the field after which a desktop's row
+// stops: each one waits out its timeouts, and two hundred of them would take
+// an hour to say what the first few said.
+constexpr int kStayedInARowToStop = 5;
 
 Options parse(int argc, char** argv)
 {
@@ -56,7 +63,12 @@ Options parse(int argc, char** argv)
         "beside fcitx5 without the module. A desktop that is not installed is skipped.")
         .number("--triggers", "triggers typed on each desktop (200)", options.triggers)
         .number("--keys", "letters typed for the CPU per key (400)", options.keys)
+        .text("--desktop", "sway|kwin|both", "the desktops measured (both)", options.desktop)
         .parse(argc, argv);
+    if (options.desktop != "sway" && options.desktop != "kwin" && options.desktop != "both") {
+        std::fprintf(stderr, "Fcitx5KeyboardBenchmark: --desktop is sway, kwin or both\n");
+        std::exit(2);
+    }
     return options;
 }
 
@@ -143,6 +155,8 @@ template <typename Desktop> void measure(const char* name, const Options& option
         return;
     }
     std::vector<double> removed;
+    int typed = 0;
+    int stayed = 0;
     double cpuWith = 0;
     {
         Desktop sway({.addonLibraries = QM_FCITX5_ADDON_LIBRARIES,
@@ -159,20 +173,33 @@ template <typename Desktop> void measure(const char* name, const Options& option
             std::fprintf(stderr, "the keys never went through the module\n");
             return;
         }
-        for (int i = 0; i < options.triggers; ++i) {
+        int stayedInARow = 0;
+        for (int i = 0; i < options.triggers && stayedInARow < kStayedInARowToStop; ++i) {
             sway.type("//note");
             entry.waitForText("//note");
             const auto sent = Clock::now();
             sway.tap("space");
             const bool gone = entry.waitForText("") == "";
             const auto shown = Clock::now();
+            ++typed;
             if (gone) {
                 removed.push_back(ms(shown - sent));
+                stayedInARow = 0;
             } else {
+                ++stayed;
+                ++stayedInARow;
                 std::printf("%s: the trigger stayed: \"%s\"\n", name, entry.text().c_str());
             }
             sway.tap("Escape");
             program.waitUntil(test::programState::noCapture, 10s);
+            // What stayed is taken out, or every later trigger would follow it and stay too.
+            for (std::size_t left = entry.text().size(); left > 0; --left) {
+                sway.tap("BackSpace");
+            }
+            entry.waitForText("");
+        }
+        if (stayedInARow >= kStayedInARowToStop) {
+            std::printf("%s: stopped after %d triggers in a row stayed\n", name, stayedInARow);
         }
         cpuWith = cpuPerKeyUs(sway, entry, options.keys);
     }
@@ -206,6 +233,8 @@ template <typename Desktop> void measure(const char* name, const Options& option
         std::printf("%s, load average: %s\n", name, loadAverage().c_str());
     }
     printRow(std::string(name) + ": Space to trigger removed (module and program)", removed, "ms");
+    std::printf("%-66s %d of %d typed\n", (std::string(name) + ": trigger stayed in the field").c_str(),
+                stayed, typed);
     printRow(std::string(name) + ": Space to Space shown (fcitx5 without the module)", plain, "ms");
     std::printf("%-66s with the module %.1f µs, without %.1f µs (%d letters 5 ms apart)\n",
                 (std::string(name) + ": fcitx5 CPU per key").c_str(), cpuWith, cpuWithout, options.keys);
@@ -234,7 +263,11 @@ int main(int argc, char** argv)
     std::ofstream(home / ".config/com.quillmarker.app/defaults.json")
         << R"({"hasCompletedOnboarding": true, "hasSelectedShortcut": true})";
 
-    measure<test::HeadlessSway>("sway", options);
-    measure<test::HeadlessKWin>("KWin", options);
+    if (options.desktop != "kwin") {
+        measure<test::HeadlessSway>("sway", options);
+    }
+    if (options.desktop != "sway") {
+        measure<test::HeadlessKWin>("KWin", options);
+    }
     return 0;
 }

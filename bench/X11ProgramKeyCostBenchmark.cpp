@@ -603,7 +603,7 @@ int main(int argc, char** argv)
         const double ratio = bareStats.median > 0 ? stats.median / bareStats.median : 0;
         std::printf("  %-12s all threads:       median %.3f ms  max %.3f ms  (%zu rounds)\n",
                     each.label.c_str(), stats.median, stats.max, stats.count);
-        std::printf("    ratio %.1f; goal <= 2x the bare observer: %s\n", ratio,
+        std::printf("    ratio %.2f; goal <= 2x the bare observer: %s\n", ratio,
                     ratio <= 2 ? "met" : "missed");
         if (&each != &programs.front() && stats.median > 0) {
             std::printf("    quillmarker / %s: %.2f\n", each.label.c_str(),
