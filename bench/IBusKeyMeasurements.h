@@ -59,13 +59,30 @@ inline void measureKeys(test::IBusTestDesktop& desktop, const IBusBenchOptions& 
     // at most 42): a few keys go there with the stock engine, outside the
     // rows, so that the rows compare the engines and not which went first.
     // Their slowest is shown all the same.
+    //
+    // Once an engine asked for the field's text (ours does as it takes a
+    // field), the desktop's client tells the daemon its text with every key
+    // for good, whatever the engine, and the daemon hands it to the stock
+    // engine too. A person without the program never has that: the stock
+    // engine's CPU per key is measured in this first field too, before ours
+    // ever had a field, and printed beside the rows'.
+    std::vector<double> untoldCpu;
     {
         const auto entry = freshEntry(desktop, inputSources[1]);
+        const pid_t stock = findProcess("ibus-engine-sim");
         std::string expected = "q";
         double slowest = 0;
-        for (int i = 0; i < 5; ++i) {
-            slowest = std::max(slowest, pressUntilShown(desktop, *entry, letters[i], expected));
-            desktop.shell().pressKeysym(static_cast<std::uint32_t>(letters[i]), false);
+        for (int i = 0; i < 5 + options.keysPerRound; ++i) {
+            const char c = letters[i % (sizeof letters - 1)];
+            const double before = processCpuNs(stock);
+            const double shownAfter = pressUntilShown(desktop, *entry, c, expected);
+            desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), false);
+            if (i < 5) {
+                slowest = std::max(slowest, shownAfter);
+                continue;
+            }
+            std::this_thread::sleep_for(20ms);
+            untoldCpu.push_back((processCpuNs(stock) - before) / 1e3);
         }
         std::printf("the session's first field (stock engine, not in the rows): slowest of 5 keys %.1f ms\n",
                     slowest);
@@ -111,6 +128,8 @@ inline void measureKeys(test::IBusTestDesktop& desktop, const IBusBenchOptions& 
     printThreads("  the program's CPU per key by thread (mean):", byThread[0], cpu[0].size());
     printStats("CPU per key, stock engine process (xkb:us::eng)", bench::SampleStats::of(cpu[1]), "µs");
     printThreads("  the stock engine's CPU per key by thread (mean):", byThread[1], cpu[1].size());
+    printStats("  the same, in the first field, no field's text told yet", bench::SampleStats::of(untoldCpu),
+               "µs");
     printStats("CPU per key, ibus-daemon, with ours", bench::SampleStats::of(daemonCpu[0]), "µs");
     printStats("CPU per key, ibus-daemon, with stock", bench::SampleStats::of(daemonCpu[1]), "µs");
     printStats("key to field, ours", bench::SampleStats::of(latency[0]), "ms");
