@@ -66,6 +66,35 @@ GDBusConnection* connect(const std::string& address)
         nullptr, nullptr, nullptr);
 }
 
+// Calls `method` of the object at `path` of the connection named `name` as
+// the input method daemon would, from a connection of its own, and waits for
+// the answer: the reply printed, or the error's D-Bus name (its message
+// where it has none).
+std::string callAsDaemon(const std::string& address, const std::string& name, const std::string& path,
+                         const char* interface, const char* method, GVariant* parameters)
+{
+    GDBusConnection* daemonSide = connect(address);
+    GError* error = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_sync(daemonSide, name.c_str(), path.c_str(), interface, method, parameters,
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    std::string outcome;
+    if (reply != nullptr) {
+        gchar* printed = g_variant_print(reply, FALSE);
+        outcome = printed;
+        g_free(printed);
+        g_variant_unref(reply);
+    } else if (gchar* remote = g_dbus_error_get_remote_error(error)) {
+        outcome = remote;
+        g_free(remote);
+    } else {
+        outcome = error->message;
+    }
+    g_clear_error(&error);
+    g_object_unref(daemonSide);
+    return outcome;
+}
+
 // The daemon's calls to an engine object wait in the engine thread's queue,
 // and the object may be destroyed meanwhile (the engine stopping, the daemon
 // gone): a property set that then runs is refused with its reason, and GLib
@@ -88,28 +117,12 @@ TEST(IBusEngineObjectTest, APropertySetThatRunsOnceTheObjectIsDestroyedIsRefused
     GLibComplaints complaints;
     // The daemon's side, on a thread of its own: it waits for the answer.
     auto set =
-        std::async(std::launch::async,
-                   [&daemon, &path, name = std::string(g_dbus_connection_get_unique_name(engineSide))] {
-                       GDBusConnection* daemonSide = connect(daemon.address());
-                       GError* error = nullptr;
-                       GVariant* reply = g_dbus_connection_call_sync(
-                           daemonSide, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Set",
-                           g_variant_new("(ssv)", IBUS_INTERFACE_ENGINE, "ContentType",
-                                         g_variant_new("(uu)", IBUS_INPUT_PURPOSE_PASSWORD, 0u)),
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-                       std::string outcome = "set";
-                       if (reply != nullptr) {
-                           g_variant_unref(reply);
-                       } else if (gchar* remote = g_dbus_error_get_remote_error(error)) {
-                           outcome = remote;
-                           g_free(remote);
-                       } else {
-                           outcome = error->message;
-                       }
-                       g_clear_error(&error);
-                       g_object_unref(daemonSide);
-                       return outcome;
-                   });
+        std::async(std::launch::async, [&daemon, &path,
+                                        name = std::string(g_dbus_connection_get_unique_name(engineSide))] {
+            return callAsDaemon(daemon.address(), name, path, "org.freedesktop.DBus.Properties", "Set",
+                                g_variant_new("(ssv)", IBUS_INTERFACE_ENGINE, "ContentType",
+                                              g_variant_new("(uu)", IBUS_INPUT_PURPOSE_PASSWORD, 0u)));
+        });
     // The call waits in the engine's queue (nothing else comes to it now).
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!g_main_context_pending(context) && std::chrono::steady_clock::now() < deadline) {
@@ -193,23 +206,8 @@ public:
     {
         GVariant* sunk = g_variant_ref_sink(parameters);
         auto reply = std::async(std::launch::async, [this, interface, method, sunk] {
-            GDBusConnection* daemonSide = connect(daemon_.address());
-            GError* error = nullptr;
-            GVariant* answer = g_dbus_connection_call_sync(
-                daemonSide, g_dbus_connection_get_unique_name(engineSide_), path_.c_str(), interface, method,
-                sunk, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-            std::string outcome;
-            if (answer != nullptr) {
-                gchar* printed = g_variant_print(answer, FALSE);
-                outcome = printed;
-                g_free(printed);
-                g_variant_unref(answer);
-            } else {
-                outcome = error->message;
-                g_clear_error(&error);
-            }
-            g_object_unref(daemonSide);
-            return outcome;
+            return callAsDaemon(daemon_.address(), g_dbus_connection_get_unique_name(engineSide_), path_,
+                                interface, method, sunk);
         });
         while (reply.wait_for(0s) != std::future_status::ready) {
             g_main_context_iteration(context_, FALSE);
