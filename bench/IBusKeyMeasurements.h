@@ -25,6 +25,21 @@
 
 namespace qm::bench {
 
+// The CPU of `byThread` per key of `keys`, the dearest threads first.
+inline void printThreads(const char* label, const std::map<std::string, double>& byThread, std::size_t keys)
+{
+    std::vector<std::pair<double, std::string>> threads;
+    for (const auto& [name, ns] : byThread) {
+        threads.emplace_back(ns / 1e3 / static_cast<double>(std::max<std::size_t>(keys, 1)), name);
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    std::printf("%s", label);
+    for (std::size_t i = 0; i < std::min<std::size_t>(threads.size(), 5); ++i) {
+        std::printf(" %s %.0f µs;", threads[i].second.c_str(), threads[i].first);
+    }
+    std::puts("");
+}
+
 // Letters at a person's pace, rounds of ours and the stock engine alternating.
 inline void measureKeys(test::IBusTestDesktop& desktop, const IBusBenchOptions& options, pid_t program)
 {
@@ -35,8 +50,8 @@ inline void measureKeys(test::IBusTestDesktop& desktop, const IBusBenchOptions& 
     // desktop's shell spent meanwhile (a key waits while the shell is busy).
     std::vector<int> keyAt[2];
     std::vector<double> shellCpu[2];
-    // Where the program's CPU went over all its keys, by thread.
-    std::map<std::string, double> byThread;
+    // Where each engine's CPU went over all its keys, by thread: ours, stock.
+    std::map<std::string, double> byThread[2];
     const char letters[] = "asdfjklertuio";
     // The session's first field holds its first keys for some hundred
     // milliseconds once, whichever engine types into it (the rounds run
@@ -44,13 +59,30 @@ inline void measureKeys(test::IBusTestDesktop& desktop, const IBusBenchOptions& 
     // at most 42): a few keys go there with the stock engine, outside the
     // rows, so that the rows compare the engines and not which went first.
     // Their slowest is shown all the same.
+    //
+    // Once an engine asked for the field's text (ours does as it takes a
+    // field), the desktop's client tells the daemon its text with every key
+    // for good, whatever the engine, and the daemon hands it to the stock
+    // engine too. A person without the program never has that: the stock
+    // engine's CPU per key is measured in this first field too, before ours
+    // ever had a field, and printed beside the rows'.
+    std::vector<double> untoldCpu;
     {
         const auto entry = freshEntry(desktop, inputSources[1]);
+        const pid_t stock = findProcess("ibus-engine-sim");
         std::string expected = "q";
         double slowest = 0;
-        for (int i = 0; i < 5; ++i) {
-            slowest = std::max(slowest, pressUntilShown(desktop, *entry, letters[i], expected));
-            desktop.shell().pressKeysym(static_cast<std::uint32_t>(letters[i]), false);
+        for (int i = 0; i < 5 + options.keysPerRound; ++i) {
+            const char c = letters[i % (sizeof letters - 1)];
+            const double before = processCpuNs(stock);
+            const double shownAfter = pressUntilShown(desktop, *entry, c, expected);
+            desktop.shell().pressKeysym(static_cast<std::uint32_t>(c), false);
+            if (i < 5) {
+                slowest = std::max(slowest, shownAfter);
+                continue;
+            }
+            std::this_thread::sleep_for(20ms);
+            untoldCpu.push_back((processCpuNs(stock) - before) / 1e3);
         }
         std::printf("the session's first field (stock engine, not in the rows): slowest of 5 keys %.1f ms\n",
                     slowest);
@@ -65,8 +97,7 @@ inline void measureKeys(test::IBusTestDesktop& desktop, const IBusBenchOptions& 
             std::string expected = "q";
             for (int i = 0; i < options.keysPerRound; ++i) {
                 const char c = letters[i % (sizeof letters - 1)];
-                const auto threadsBefore =
-                    source.ours ? threadCpuNs(program) : std::map<std::string, double>();
+                const auto threadsBefore = threadCpuNs(measured);
                 const double before = processCpuNs(measured);
                 const double engineBefore = schedstatNs(ourThread);
                 const double daemonBefore = processCpuNs(daemon);
@@ -78,10 +109,10 @@ inline void measureKeys(test::IBusTestDesktop& desktop, const IBusBenchOptions& 
                 cpu[index].push_back((processCpuNs(measured) - before) / 1e3);
                 if (source.ours) {
                     engineCpu.push_back((schedstatNs(ourThread) - engineBefore) / 1e3);
-                    for (const auto& [name, ns] : threadCpuNs(program)) {
-                        const auto was = threadsBefore.find(name);
-                        byThread[name] += ns - (was != threadsBefore.end() ? was->second : 0);
-                    }
+                }
+                for (const auto& [name, ns] : threadCpuNs(measured)) {
+                    const auto was = threadsBefore.find(name);
+                    byThread[index][name] += ns - (was != threadsBefore.end() ? was->second : 0);
                 }
                 daemonCpu[index].push_back((processCpuNs(daemon) - daemonBefore) / 1e3);
                 latency[index].push_back(shownAfter);
@@ -94,17 +125,11 @@ inline void measureKeys(test::IBusTestDesktop& desktop, const IBusBenchOptions& 
     std::puts("Per key (letters at a person's pace; rounds of ours and stock alternating):");
     printStats("CPU per key, the program (every thread)", bench::SampleStats::of(cpu[0]), "µs");
     printStats("CPU per key, the program's engine thread", bench::SampleStats::of(engineCpu), "µs");
-    std::vector<std::pair<double, std::string>> threads;
-    for (const auto& [name, ns] : byThread) {
-        threads.emplace_back(ns / 1e3 / static_cast<double>(std::max<std::size_t>(cpu[0].size(), 1)), name);
-    }
-    std::sort(threads.rbegin(), threads.rend());
-    std::printf("  the program's CPU per key by thread (mean):");
-    for (std::size_t i = 0; i < std::min<std::size_t>(threads.size(), 5); ++i) {
-        std::printf(" %s %.0f µs;", threads[i].second.c_str(), threads[i].first);
-    }
-    std::puts("");
+    printThreads("  the program's CPU per key by thread (mean):", byThread[0], cpu[0].size());
     printStats("CPU per key, stock engine process (xkb:us::eng)", bench::SampleStats::of(cpu[1]), "µs");
+    printThreads("  the stock engine's CPU per key by thread (mean):", byThread[1], cpu[1].size());
+    printStats("  the same, in the first field, no field's text told yet", bench::SampleStats::of(untoldCpu),
+               "µs");
     printStats("CPU per key, ibus-daemon, with ours", bench::SampleStats::of(daemonCpu[0]), "µs");
     printStats("CPU per key, ibus-daemon, with stock", bench::SampleStats::of(daemonCpu[1]), "µs");
     printStats("key to field, ours", bench::SampleStats::of(latency[0]), "ms");

@@ -15,8 +15,8 @@
 //   program, resp. the stock engine's whole process, spent from a key's
 //   press sent until 20 ms after the entry showed its character (press,
 //   release and the client's reports of its text); beside it the program's
-//   engine thread alone, the program's CPU thread by thread, and the input
-//   method daemon's CPU over the same span.
+//   engine thread alone, the program's and the stock engine's CPU thread by
+//   thread, and the input method daemon's CPU over the same span.
 // - "key to field": the wall time from the press sent through the
 //   compositor to the entry showing the character; beside it the five
 //   slowest keys of each engine and where in their round they came (key 0

@@ -96,6 +96,18 @@ void setCursorLocation(IBusEngine* engine, gint x, gint y, gint width, gint heig
     }
 }
 
+// The client's text and caret, as the engine's session takes them.
+void surroundingTextTold(IBusEngine* engine, const char* utf8, guint cursor, guint anchor)
+{
+    EngineInstance* self = instance(engine);
+    if (self->session->setSurroundingText(utf8 != nullptr ? utf8 : "", cursor, anchor)) {
+        self->owner->sessionFieldChanged(*self->session);
+        if (self->session->caretMovedAlone()) {
+            self->owner->sessionCaretMoved(*self->session);
+        }
+    }
+}
+
 void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint anchor)
 {
     EngineInstance* self = instance(engine);
@@ -118,13 +130,7 @@ void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint 
         g_source_attach(later.get(), g_main_context_get_thread_default());
     }
     parentClass->set_surrounding_text(engine, text, cursor, anchor);
-    const char* utf8 = text != nullptr ? ibus_text_get_text(text) : nullptr;
-    if (self->session->setSurroundingText(utf8 != nullptr ? utf8 : "", cursor, anchor)) {
-        self->owner->sessionFieldChanged(*self->session);
-        if (self->session->caretMovedAlone()) {
-            self->owner->sessionCaretMoved(*self->session);
-        }
-    }
+    surroundingTextTold(engine, text != nullptr ? ibus_text_get_text(text) : nullptr, cursor, anchor);
 }
 
 void setContentType(IBusEngine* engine, guint purpose, guint hints)
@@ -147,6 +153,76 @@ bool gone(IBusService* service, GDBusConnection* connection, const gchar* object
     }
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "the engine at %s is gone", objectPath);
     return true;
+}
+
+// The text the daemon's SetSurroundingText carries, as a string in the
+// message's own memory: the call's IBusText (its name, attachments, the
+// text and its attributes), as IBus sends every text. Nothing for a call of
+// another form.
+GOwned<GVariant> surroundingTextOf(GVariant* parameters)
+{
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(vuu)"))) {
+        return nullptr;
+    }
+    const GOwned<GVariant> boxed(g_variant_get_child_value(parameters, 0));
+    const GOwned<GVariant> serialized(g_variant_get_variant(boxed.get()));
+    if (!g_variant_is_of_type(serialized.get(), G_VARIANT_TYPE("(sa{sv}sv)"))) {
+        return nullptr;
+    }
+    return GOwned<GVariant>(g_variant_get_child_value(serialized.get(), 2));
+}
+
+guint childUint(GVariant* tuple, gsize index)
+{
+    const GOwned<GVariant> value(g_variant_get_child_value(tuple, index));
+    return g_variant_get_uint32(value.get());
+}
+
+// The calls that come with every key the person types. IBus would build an
+// IBusText and its attribute list of each text the client tells, and hand
+// both calls to the engine through a GObject signal: the engine's thread
+// paid more for that than for what it does with them. They are taken here
+// from the message as it is; IBus's copy of the text, which nothing here
+// reads, stays empty. Every other call goes IBus's way; once a key's answer
+// is on its way to the daemon, the owner hears of it.
+void serviceMethodCall(IBusService* service, GDBusConnection* connection, const gchar* sender,
+                       const gchar* objectPath, const gchar* interfaceName, const gchar* methodName,
+                       GVariant* parameters, GDBusMethodInvocation* invocation)
+{
+    EngineInstance* self = instance(IBUS_ENGINE(service));
+    const bool engineCall = self->session != nullptr && ibus_service_get_connection(service) == connection &&
+                            g_strcmp0(interfaceName, IBUS_INTERFACE_ENGINE) == 0;
+    if (engineCall && g_strcmp0(methodName, "SetSurroundingText") == 0) {
+        if (const GOwned<GVariant> text = surroundingTextOf(parameters)) {
+            if (isSecret(self->session->contentPurpose())) {
+                self->session->setSurroundingText({}, 0, 0);
+            } else {
+                surroundingTextTold(IBUS_ENGINE(service), g_variant_get_string(text.get(), nullptr),
+                                    childUint(parameters, 1), childUint(parameters, 2));
+            }
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            return;
+        }
+    }
+    if (engineCall && g_strcmp0(methodName, "SetCursorLocation") == 0 &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(iiii)"))) {
+        gint x = 0;
+        gint y = 0;
+        gint width = 0;
+        gint height = 0;
+        g_variant_get(parameters, "(iiii)", &x, &y, &width, &height);
+        IBUS_ENGINE(service)->cursor_area = {x, y, width, height};
+        setCursorLocation(IBUS_ENGINE(service), x, y, width, height);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        return;
+    }
+    IBUS_SERVICE_CLASS(parentClass)
+        ->service_method_call(service, connection, sender, objectPath, interfaceName, methodName, parameters,
+                              invocation);
+    // The call may have destroyed the object's session (the daemon's Destroy).
+    if (engineCall && self->session != nullptr && g_strcmp0(methodName, "ProcessKeyEvent") == 0) {
+        self->owner->keyAnswered(*self->session);
+    }
 }
 
 GVariant* serviceGetProperty(IBusService* service, GDBusConnection* connection, const gchar* sender,
@@ -198,6 +274,7 @@ void classInit(gpointer klass, gpointer)
     engineClass->set_content_type = setContentType;
     engineClass->property_activate = propertyActivate;
     IBUS_OBJECT_CLASS(klass)->destroy = destroy;
+    IBUS_SERVICE_CLASS(klass)->service_method_call = serviceMethodCall;
     IBUS_SERVICE_CLASS(klass)->service_get_property = serviceGetProperty;
     IBUS_SERVICE_CLASS(klass)->service_set_property = serviceSetProperty;
 }

@@ -25,6 +25,9 @@ public:
     // The session's client moved its caret where neither the keys nor the
     // engine's edits put it (after sessionFieldChanged, when it told it).
     virtual void sessionCaretMoved(IBusEngineSession& session) { (void)session; }
+    // The daemon was sent the answer to a key the session was asked about
+    // (the answer is on its way; the daemon's next call has not been taken).
+    virtual void keyAnswered(IBusEngineSession& session) { (void)session; }
     // The daemon destroyed the object; the session goes with it.
     virtual void sessionGone(IBusEngineSession& session) = 0;
     // The engine object took the focus: the desktop shows its menu from now on.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include <ibus.h>
@@ -30,21 +31,31 @@ IBusText* ibusText(std::u16string_view text)
     return ibus_text_new_from_string(utf8.c_str());
 }
 
+// The parts of a serialized IBusText that are the same for every text the
+// engine commits (its name, no attachments, an empty attribute list), made
+// once: GVariants are immutable, and their references atomic.
+struct CommittedTextParts {
+    GVariant* name = g_variant_ref_sink(g_variant_new_string("IBusText"));
+    GVariant* attachments = g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+    GVariant* attributes = g_variant_ref_sink(
+        g_variant_new_variant(g_variant_new("(s@a{sv}@av)", "IBusAttrList", attachments,
+                                            g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0))));
+};
+
 // Commits `text` as ibus_engine_commit_text does, the IBusText written
 // straight as the serialized form it sends (its name, no attachments, the
-// text, an empty attribute list): the GObjects it makes for that cost the
-// engine's thread more than the rest of a typed key's commit.
+// text, an empty attribute list): the GObjects it makes for that, and
+// parsing a format for the rest, cost the engine's thread more than the
+// rest of a typed key's commit.
 void emitCommitText(IBusEngine* engine, std::u16string_view text)
 {
+    static const CommittedTextParts parts;
     const std::string utf8 = text::toUtf8(text);
-    GVariant* attributes =
-        g_variant_new("(s@a{sv}@av)", "IBusAttrList", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
-                      g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
-    GVariant* serialized =
-        g_variant_new("(s@a{sv}sv)", "IBusText", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
-                      utf8.c_str(), attributes);
+    GVariant* fields[] = {parts.name, parts.attachments, g_variant_new_string(utf8.c_str()),
+                          parts.attributes};
+    GVariant* serialized = g_variant_new_variant(g_variant_new_tuple(fields, std::size(fields)));
     ibus_service_emit_signal(IBUS_SERVICE(engine), nullptr, IBUS_INTERFACE_ENGINE, "CommitText",
-                             g_variant_new("(v)", serialized), nullptr);
+                             g_variant_new_tuple(&serialized, 1), nullptr);
 }
 
 }  // namespace

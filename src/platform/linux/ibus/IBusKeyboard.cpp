@@ -29,7 +29,6 @@ struct IBusKeyboard::Taps {
     IBusKeyboardEngine* engine = nullptr;
 
     // Engine thread only.
-    bool flushPosted = false;
     bool droppedKeyLogged = false;
 
     // The typing pause's listener (setTypingPauseListener), the last press
@@ -52,19 +51,15 @@ struct IBusKeyboard::Taps {
         // before this key reaches the taps.
         runAfterEvent();
         KeyEvent event = typed;
-        const bool swallowed = dispatcher.dispatch(event);
-        if (dispatcher.hasAfterEventWork() && !flushPosted) {
-            // Runs once this handler has returned and the daemon has its answer.
-            flushPosted = true;
-            engine->post([self] { self->runAfterEvent(); });
-        }
-        return swallowed;
+        // The blocks it gives run once the daemon was sent its answer (keyAnswered).
+        return dispatcher.dispatch(event);
     }
 
     void runAfterEvent()
     {
-        flushPosted = false;
-        dispatcher.runAfterEvent();
+        if (dispatcher.hasAfterEventWork()) {
+            dispatcher.runAfterEvent();
+        }
     }
 
     void notePress(const std::shared_ptr<Taps>& self)
@@ -105,7 +100,8 @@ IBusKeyboard::IBusKeyboard(std::string component)
              [this] { return postedHeldForField_ || engine_->typingUnshown(); })
 {
     engine_ = std::make_unique<IBusKeyboardEngine>(
-        [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component));
+        [taps = taps_](const KeyEvent& event) { return taps->key(taps, event); }, std::move(component),
+        [taps = taps_] { taps->runAfterEvent(); });
     taps_->engine = engine_.get();
     engine_->post([this] {
         engine_->setFieldObserver([this](bool focusLeft, std::optional<long> lengthChange) {

@@ -25,13 +25,15 @@ namespace qm {
 struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     using Task = std::function<void()>;
 
-    Impl(KeyHandler keyHandler, std::string component)
-        : handler(std::move(keyHandler)), componentName(std::move(component))
+    Impl(KeyHandler keyHandler, std::string component, std::function<void()> answered)
+        : handler(std::move(keyHandler)), componentName(std::move(component)),
+          keyAnsweredObserver(std::move(answered))
     {
     }
 
     const KeyHandler handler;
     const std::string componentName;
+    const std::function<void()> keyAnsweredObserver;
     // The loop goes before its context.
     const GOwned<GMainContext> context{g_main_context_new()};
     const GOwned<GMainLoop> loop{g_main_loop_new(context.get(), FALSE)};
@@ -158,6 +160,12 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
         }
     }
     void sessionGone(IBusEngineSession& session) override { sessionUnfocused(session); }
+    void keyAnswered(IBusEngineSession&) override
+    {
+        if (keyAnsweredObserver) {
+            keyAnsweredObserver();
+        }
+    }
 
     void engineFocused(IBusEngine* engine) override
     {
@@ -428,8 +436,9 @@ struct IBusKeyboardEngine::Impl final : IBusEngineObjectOwner {
     }
 };
 
-IBusKeyboardEngine::IBusKeyboardEngine(KeyHandler handler, std::string component)
-    : impl_(std::make_shared<Impl>(std::move(handler), std::move(component)))
+IBusKeyboardEngine::IBusKeyboardEngine(KeyHandler handler, std::string component,
+                                       std::function<void()> keyAnswered)
+    : impl_(std::make_shared<Impl>(std::move(handler), std::move(component), std::move(keyAnswered)))
 {
     impl_->thread = std::thread(&Impl::main, impl_);
     std::unique_lock lock(impl_->mutex);

@@ -48,7 +48,11 @@ public:
     static constexpr std::string_view componentName = "com.quillmarker.app.Keyboard";
 
     // Starts the thread and connects to the daemon (now, or when it starts).
-    explicit IBusKeyboardEngine(KeyHandler handler, std::string component = std::string(componentName));
+    // `keyAnswered` is called on this thread once the daemon was sent the
+    // answer to a key the handler was asked about, before the daemon's next
+    // call is taken.
+    explicit IBusKeyboardEngine(KeyHandler handler, std::string component = std::string(componentName),
+                                std::function<void()> keyAnswered = {});
     // Gives the bus name up and stops the thread.
     ~IBusKeyboardEngine();
     // Runs what is queued, then stops the thread and gives the bus name up;
