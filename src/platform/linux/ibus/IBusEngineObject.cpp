@@ -219,8 +219,9 @@ void serviceMethodCall(IBusService* service, GDBusConnection* connection, const 
     IBUS_SERVICE_CLASS(parentClass)
         ->service_method_call(service, connection, sender, objectPath, interfaceName, methodName, parameters,
                               invocation);
-    // The call may have destroyed the object's session (the daemon's Destroy).
-    if (engineCall && self->session != nullptr && g_strcmp0(methodName, "ProcessKeyEvent") == 0) {
+    // Only a key's call is followed up: another (the daemon's Destroy) may
+    // have taken the session, or the object, with it.
+    if (engineCall && g_strcmp0(methodName, "ProcessKeyEvent") == 0 && self->session != nullptr) {
         self->owner->keyAnswered(*self->session);
     }
 }
