@@ -40,9 +40,8 @@ SuggestionDisplay::SuggestionDisplay(Services services, Provider provider, Accep
             services_.typingContext.setAIPromptMode(false);
             hideOverlayPanelImmediately();
         }));
-    // A capture's end leaves nothing of what was typed before it, the trigger
-    // included, to be suggested from or replaced afterwards: not the buffer,
-    // nor the word being typed, nor the words before it.
+    // Where the keyboard tells when the keys pause, the wait needs no timer
+    // while they come (fetchIfPaused).
     if (services_.keyboard != nullptr) {
         keysPauseTold_ = services_.keyboard->setKeysPausedListener(
             std::chrono::milliseconds(static_cast<int>(typingPause * 1000)),
@@ -53,6 +52,9 @@ SuggestionDisplay::SuggestionDisplay(Services services, Provider provider, Accep
                 }
             });
     }
+    // A capture's end leaves nothing of what was typed before it, the trigger
+    // included, to be suggested from or replaced afterwards: not the buffer,
+    // nor the word being typed, nor the words before it.
     captureStateObserver_ = services_.captureRouter.captureMode().addObserver([this] {
         const bool active = services_.captureRouter.captureMode().isCaptureModeActive();
         if (wasCapturing_ && !active) {
