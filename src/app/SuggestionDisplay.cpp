@@ -14,6 +14,7 @@
 #include "platform/accessibility/FocusedField.h"
 #include "platform/display/ScreenCoordinates.h"
 #include "platform/display/Screens.h"
+#include "platform/keyboard/EventTapFactory.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/workspace/Workspace.h"
@@ -39,6 +40,18 @@ SuggestionDisplay::SuggestionDisplay(Services services, Provider provider, Accep
             services_.typingContext.setAIPromptMode(false);
             hideOverlayPanelImmediately();
         }));
+    // Where the keyboard tells when the keys pause, the wait needs no timer
+    // while they come (fetchIfPaused).
+    if (services_.keyboard != nullptr) {
+        keysPauseTold_ = services_.keyboard->setKeysPausedListener(
+            std::chrono::milliseconds(static_cast<int>(typingPause * 1000)),
+            [pause = typingPause_, &loop = services_.mainLoop,
+             told = alive_.guard([this] { keysPaused(); })] {
+                if (pause->tellKeysPaused()) {
+                    loop.post(told);
+                }
+            });
+    }
     // A capture's end leaves nothing of what was typed before it, the trigger
     // included, to be suggested from or replaced afterwards: not the buffer,
     // nor the word being typed, nor the words before it.
@@ -75,6 +88,9 @@ std::string SuggestionDisplay::tailTheFieldHolds(const AXUIElement& element, con
 
 SuggestionDisplay::~SuggestionDisplay()
 {
+    if (services_.keyboard != nullptr) {
+        services_.keyboard->setKeysPausedListener(std::chrono::milliseconds(0), {});
+    }
     typingPause_->end();
     services_.captureRouter.captureMode().removeObserver(captureStateObserver_);
     for (const auto& token : observers_) {
@@ -100,21 +116,38 @@ void SuggestionDisplay::updateSuggestionsNearCaret(const std::optional<std::stri
 
 void SuggestionDisplay::fetchAfterPause(const std::optional<std::string>& fullBuffer, double seconds)
 {
-    mistakeDebounceTimer_ = Timer::scheduledTimer(services_.mainLoop, seconds, false, [this, fullBuffer] {
-        if (!fullBuffer) {
-            // Restarted by every key as well as by the caret moves heard: a
-            // desktop may not tell each key's move while the typing goes on.
-            const double lastTyped =
-                std::max(typingPause_->end(), services_.typingContext.lastKeyPressTime());
-            const double left = lastTyped + typingPause - services_.clock.now();
-            if (left > 0) {
-                typingPause_->resume();
-                fetchAfterPause(fullBuffer, left);
+    mistakeDebounceTimer_ = Timer::scheduledTimer(services_.mainLoop, seconds, false,
+                                                  [this, fullBuffer] { fetchIfPaused(fullBuffer); });
+}
+
+void SuggestionDisplay::fetchIfPaused(const std::optional<std::string>& fullBuffer)
+{
+    if (!fullBuffer) {
+        // Restarted by every key as well as by the caret moves heard: a
+        // desktop may not tell each key's move while the typing goes on.
+        const double lastKey = services_.typingContext.lastKeyPressTime();
+        const double lastTyped = std::max(typingPause_->end(), lastKey);
+        const double left = lastTyped + typingPause - services_.clock.now();
+        if (left > 0) {
+            typingPause_->resume();
+            // The keys came last: where the keyboard tells once they pause, no
+            // timer wakes this thread again and again while they keep coming.
+            if (keysPauseTold_ && lastTyped == lastKey && typingPause_->awaitKeysPause(lastKey)) {
                 return;
             }
+            fetchAfterPause(fullBuffer, left);
+            return;
         }
-        executeFetchAndDisplay(fullBuffer, false);
-    });
+    }
+    executeFetchAndDisplay(fullBuffer, false);
+}
+
+void SuggestionDisplay::keysPaused()
+{
+    if (typingPause_->takeKeysPause()) {
+        // A caret move heard since may be the later: then the wait runs on.
+        fetchIfPaused(std::nullopt);
+    }
 }
 
 void SuggestionDisplay::dropFetchAfterPause()

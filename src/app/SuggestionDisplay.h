@@ -22,6 +22,7 @@ namespace qm {
 class Accessibility;
 class CaptureRouterController;
 class Clock;
+class EventTapFactory;
 class FocusedField;
 class TypingContext;
 class MainLoop;
@@ -67,6 +68,9 @@ public:
         // The field with the keyboard as the desktop reaches it, for where
         // Accessibility gives no focused element (an input method's field).
         FocusedField* field = nullptr;
+        // The keyboard, to be told when the keys pause (setKeysPausedListener);
+        // without it, or where it cannot tell, the wait times the keys itself.
+        EventTapFactory* keyboard = nullptr;
     };
 
     static constexpr double typingPause = 1.5;
@@ -106,7 +110,7 @@ public:
     const std::vector<SuggestionModel>& activeSuggestionsList() const { return activeSuggestionsList_; }
     int activeSuggestionIndex() const { return activeSuggestionIndex_; }
     bool isHidePending() const { return overlayHideTimer_.isValid(); }
-    bool isFetchPending() const { return mistakeDebounceTimer_.isValid(); }
+    bool isFetchPending() const { return mistakeDebounceTimer_.isValid() || typingPause_->awaitsKeysPause(); }
     // The pause a fetch waits for: a caret move while typing, heard on any
     // thread, may restart it there (TypingPause::extend) instead of calling
     // updateSuggestionsNearCaret without a buffer.
@@ -115,6 +119,11 @@ public:
 private:
     // Fetches once the person has paused typing for typingPause seconds.
     void fetchAfterPause(const std::optional<std::string>& fullBuffer, double seconds);
+    // The wait's time is up: fetches, unless something came since that
+    // started the pause again.
+    void fetchIfPaused(const std::optional<std::string>& fullBuffer);
+    // Main thread: the keyboard told the keys paused.
+    void keysPaused();
     void dropFetchAfterPause();
     void hidePanel();
     // Hides the panel and drops the answers of requests still under way: they
@@ -134,6 +143,8 @@ private:
     int activeSuggestionIndex_ = 0;
     Timer mistakeDebounceTimer_;
     std::shared_ptr<TypingPause> typingPause_;
+    // The keyboard tells when the keys pause (Services::keyboard).
+    bool keysPauseTold_ = false;
     Timer overlayHideTimer_;
     // Counts requests and the hides that outdate them; an answer is shown only
     // while it belongs to the latest request. Main thread only.

@@ -13,7 +13,7 @@ SuggestionServices::SuggestionServices(const PlatformBundle& platform, Services 
                 std::move(countersChanged)),
       display_({platform.mainLoop, platform.notificationCenter, platform.accessibility, services.permissions,
                 platform.workspace, platform.screens, services.typingContext, services.captureRouter,
-                services.panel, platform.clock, &platform.focusedField.get()},
+                services.panel, platform.clock, &platform.focusedField.get(), &platform.eventTaps.get()},
                std::move(provider),
                [this](const SuggestionModel& suggestion) { inserter_.accept(suggestion); }),
       aiText_({platform.notificationCenter, platform.focusedField, platform.syntheticEvents,

@@ -19,7 +19,24 @@ bool TypingPause::extend()
 double TypingPause::end()
 {
     waiting_.store(false);
+    awaitingKeys_.store(false);
     return lastMove_.load();
+}
+
+bool TypingPause::awaitKeysPause(double lastKey)
+{
+    awaitingKeys_.store(true);
+    if (keysPausedAt_.load() >= lastKey) {
+        awaitingKeys_.store(false);
+        return false;
+    }
+    return true;
+}
+
+bool TypingPause::tellKeysPaused()
+{
+    keysPausedAt_.store(clock_.now());
+    return awaitingKeys_.load();
 }
 
 void TypingPause::noteMove(double at)

@@ -28,8 +28,23 @@ public:
     // thread has to start one).
     bool extend();
     // Main thread: no wait is under way any more (its timer went off or was
-    // dropped). Returns when the last move was heard.
+    // dropped), nor awaits the keys' pause. Returns when the last move was heard.
     double end();
+
+    // Where the keyboard tells when the keys pause, a wait whose last move is
+    // a key need not wake the main thread on a timer of its own while the keys
+    // keep coming: it awaits that word instead.
+    //
+    // Main thread: the wait runs on until the keyboard tells the keys paused.
+    // False when it told so after `lastKey` (when the last key was noted,
+    // Clock): the keys have paused already, and the wait times the rest itself.
+    bool awaitKeysPause(double lastKey);
+    // The keyboard's thread: the keys paused. True when a wait awaits that
+    // (takeKeysPause), and the main thread must be woken for it.
+    bool tellKeysPaused();
+    // Main thread: whether a wait awaited the pause told; none does any more.
+    bool takeKeysPause() { return awaitingKeys_.exchange(false); }
+    bool awaitsKeysPause() const { return awaitingKeys_.load(); }
 
 private:
     void noteMove(double at);
@@ -40,6 +55,11 @@ private:
     // lost between them: both use sequentially consistent operations.
     std::atomic<bool> waiting_{false};
     std::atomic<double> lastMove_{0};
+    // The same order holds between awaitKeysPause's flag and look at the last
+    // pause told and tellKeysPaused's note and look at the flag: a pause told
+    // as the wait begins to await it is seen by one of them.
+    std::atomic<bool> awaitingKeys_{false};
+    std::atomic<double> keysPausedAt_{0};
 };
 
 }  // namespace qm

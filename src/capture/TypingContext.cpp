@@ -242,21 +242,34 @@ void TypingContext::restartSessionTimer()
     // when it fires, the tap queue looks at the time of the last key and arms
     // it again for what is left of the 5 s. The tap noted the key's time on
     // the same clock as it came (lastKeyPressTime): a key reads it once.
-    lastSessionKeyTime_ = lastKeyPressTime();
+    const double lastKey = lastKeyPressTime();
+    lastSessionKeyTime_.store(lastKey, std::memory_order_relaxed);
     if (!sessionTimerArmed_) {
         sessionTimerArmed_ = true;
-        armSessionTimer(lastSessionKeyTime_ + sessionTimeout);
+        armSessionTimer(lastKey + sessionTimeout);
     }
 }
 
 void TypingContext::armSessionTimer(double deadline)
 {
+    hops_.onMain([this, deadline] { scheduleSessionTimer(deadline); });
+}
+
+void TypingContext::scheduleSessionTimer(double deadline)
+{
     // The main thread arms it later than the tap queue asks: the time left is
     // counted from then, so that the hop does not make the timer late.
-    hops_.onMain([this, deadline] {
-        const double seconds = std::max(0.0, deadline - services_.clock.now());
-        sessionDebounceTimer_ = Timer::scheduledTimer(
-            services_.mainLoop, seconds, false, [this] { onTapQueue([this] { sessionTimerFired(); }); });
+    const double seconds = std::max(0.0, deadline - services_.clock.now());
+    sessionDebounceTimer_ = Timer::scheduledTimer(services_.mainLoop, seconds, false, [this] {
+        // While the keys go on, the timer is armed again from here: a hop to
+        // the tap queue and back would wake both threads every 5 s of typing.
+        // The tap queue looks again once the time is up (a key may come meanwhile).
+        const double lastKeyDeadline = lastSessionKeyTime_.load(std::memory_order_relaxed) + sessionTimeout;
+        if (services_.clock.now() < lastKeyDeadline) {
+            scheduleSessionTimer(lastKeyDeadline);
+            return;
+        }
+        onTapQueue([this] { sessionTimerFired(); });
     });
 }
 
@@ -265,7 +278,7 @@ void TypingContext::sessionTimerFired()
     if (!sessionTimerArmed_) {
         return;  // the context was cleared meanwhile
     }
-    const double deadline = lastSessionKeyTime_ + sessionTimeout;
+    const double deadline = lastSessionKeyTime_.load(std::memory_order_relaxed) + sessionTimeout;
     if (services_.clock.now() < deadline) {
         armSessionTimer(deadline);
         return;

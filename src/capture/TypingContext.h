@@ -209,6 +209,8 @@ private:
     void restartSessionTimer();
     // Arms the session timer to fire at `deadline` on the services' clock.
     void armSessionTimer(double deadline);
+    // Main thread: the same, there.
+    void scheduleSessionTimer(double deadline);
     void sessionTimerFired();
     void endLine(std::uint16_t keyCode, const std::string& appBundleId);
 
@@ -243,9 +245,10 @@ private:
     // through, and as the key in hand edits it (its room kept from key to key).
     std::string screenedBuffer_;
     std::string editedBuffer_;
-    // Tap queue only: the time of the last key of the session (seconds on
-    // the injected clock), and whether its timer is armed.
-    double lastSessionKeyTime_ = 0;
+    // The time of the last key of the session (seconds on the injected
+    // clock): set on the tap queue, read there and by the session timer on
+    // the main thread. Tap queue only: whether that timer is armed.
+    std::atomic<double> lastSessionKeyTime_{0};
     bool sessionTimerArmed_ = false;
     std::atomic<bool> stopping_{false};
 

@@ -2,6 +2,7 @@
 // the manual loop and the stand-in desktop.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "base/Log.h"
 #include "capture/CaptureNotifications.h"
 #include "capture/CaptureRouterController.h"
+#include "platform/keyboard/EventTapFactory.h"
 
 namespace qm::test {
 namespace {
@@ -135,6 +137,154 @@ TEST_F(SuggestionDisplayTest, AMoveHeardElsewhereOrAKeyRestartsThePauseOfTheWait
         typing->setAIPromptMode(false);
         loop.advance(2.0);
     }
+}
+
+// A keyboard that tells when the keys pause, as the X keyboard does: the
+// test tells the pause when the keyboard would.
+class PauseTellingKeyboard final : public EventTapFactory {
+public:
+    explicit PauseTellingKeyboard(bool tells) : tells_(tells) {}
+
+    std::shared_ptr<EventTap> createTap(EventTap::Placement, EventTap::Options, EventMask,
+                                        EventTap::Callback) override
+    {
+        return nullptr;
+    }
+    bool setKeysPausedListener(std::chrono::milliseconds after, std::function<void()> paused) override
+    {
+        after_ = after;
+        paused_ = std::move(paused);
+        return tells_;
+    }
+    void tellPause()
+    {
+        if (tells_ && paused_) {
+            paused_();
+        }
+    }
+    std::chrono::milliseconds after() const { return after_; }
+    bool listening() const { return static_cast<bool>(paused_); }
+
+private:
+    const bool tells_;
+    std::chrono::milliseconds after_{0};
+    std::function<void()> paused_;
+};
+
+// Where the keyboard tells when the keys pause, the wait for them runs no
+// timer while they keep coming and fetches once told; where it cannot, the
+// wait times them itself. A pause told before the wait looked, or a caret
+// move heard after the keys, leaves the wait to time the rest.
+TEST_F(SuggestionDisplayTest, TheWaitForTheKeysPauseIsToldByAKeyboardThatCanTell)
+{
+    struct Case {
+        const char* name;
+        bool tells;
+        // After the last key: what happens, and how long until the fetch.
+        std::function<void(PauseTellingKeyboard&)> afterTheKeys;
+        double fetchesAfter;
+    };
+    const Case cases[] = {
+        {"told at the pause", true,
+         [&](PauseTellingKeyboard&) {
+             loop.advance(1.5);
+             EXPECT_THAT(asked, IsEmpty()) << "fetched before the keyboard told the pause";
+         },
+         1.5},
+        {"a keyboard that cannot tell", false, [&](PauseTellingKeyboard&) {}, 1.5},
+        {"a caret move after the keys", true,
+         [&](PauseTellingKeyboard&) {
+             loop.advance(1.0);
+             EXPECT_TRUE(display->pauseBeforeFetch()->extend());
+             loop.advance(0.5);
+         },
+         2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PauseTellingKeyboard keyboard(c.tells);
+        display = std::make_unique<SuggestionDisplay>(
+            SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
+                                        stage.app->permissions(), desktop.workspace(), desktop.screens(),
+                                        *typing, stage.app->captureRouter(), panel, stage.platform.clock,
+                                        nullptr, &keyboard},
+            [this](const std::string& text, const std::string& bundleId, SuggestionDisplay::Completion done) {
+                asked.push_back({text, bundleId});
+                loop.post([answer = answer, done = std::move(done)] { done(answer); });
+            },
+            [](const SuggestionModel&) {});
+        EXPECT_EQ(keyboard.after(), std::chrono::milliseconds(1500));
+        asked.clear();
+        typed("I saw teh");
+        display->updateSuggestionsNearCaret(std::nullopt, false);
+        // Keys every tenth of a second for six seconds: once the first wait is
+        // up, a keyboard that tells has no timer run for the display again.
+        std::size_t ran = 0;
+        for (int key = 0; key < 60; ++key) {
+            ran += loop.advance(0.1);
+            typing->setLastKeyPressTime(clock.now());
+        }
+        typed("I saw teh c");
+        EXPECT_THAT(asked, IsEmpty());
+        EXPECT_TRUE(display->isFetchPending());
+        if (c.tells) {
+            EXPECT_EQ(ran, 1u) << "the wait woke the loop while the keys came";
+        } else {
+            EXPECT_GE(ran, 3u);
+        }
+        const double keysEnd = clock.now();
+        c.afterTheKeys(keyboard);
+        keyboard.tellPause();
+        loop.runUntilIdle();
+        const double toFetch = keysEnd + c.fetchesAfter - clock.now();
+        if (toFetch > 0) {
+            loop.advance(toFetch - 0.01);
+            EXPECT_THAT(asked, IsEmpty());
+            loop.advance(0.02);
+            loop.runUntilIdle();
+        }
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, "I saw teh c");
+        EXPECT_FALSE(display->isFetchPending());
+        display->hideOverlayPanelImmediately();
+        display.reset();
+        EXPECT_EQ(keyboard.listening(), false) << "the display went and left its listener";
+        loop.advance(2.0);
+    }
+}
+
+// A pause told just before the wait came to await it (the keyboard times
+// the keys from the server's clock) is not waited for again: the wait
+// times the rest itself.
+TEST_F(SuggestionDisplayTest, APauseToldBeforeTheWaitAwaitsItLeavesTheWaitToTimeTheRest)
+{
+    PauseTellingKeyboard keyboard(true);
+    display = std::make_unique<SuggestionDisplay>(
+        SuggestionDisplay::Services{loop, stage.platform.notificationCenter, *accessibility,
+                                    stage.app->permissions(), desktop.workspace(), desktop.screens(), *typing,
+                                    stage.app->captureRouter(), panel, stage.platform.clock, nullptr,
+                                    &keyboard},
+        [this](const std::string& text, const std::string& bundleId, SuggestionDisplay::Completion done) {
+            asked.push_back({text, bundleId});
+            loop.post([answer = answer, done = std::move(done)] { done(answer); });
+        },
+        [](const SuggestionModel&) {});
+    typed("I saw teh");
+    display->updateSuggestionsNearCaret(std::nullopt, false);
+    loop.advance(1.0);
+    typing->setLastKeyPressTime(clock.now());
+    loop.advance(0.01);
+    // Told a little early, before the wait's timer went off.
+    keyboard.tellPause();
+    loop.runUntilIdle();
+    loop.advance(0.49);
+    EXPECT_THAT(asked, IsEmpty());
+    EXPECT_TRUE(display->isFetchPending()) << "the wait was dropped";
+    loop.advance(1.0);
+    loop.runUntilIdle();
+    EXPECT_EQ(asked.size(), 1u);
+    // Before the keyboard it listens to.
+    display.reset();
 }
 
 // What the person types in other applications stays out of the log, and is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,16 @@ public:
     // The platform runs these blocks on the tap thread's run loop before it
     // next waits; the stand-in desktop runs them on the sending thread.
     virtual void performAfterEvent(std::function<void()> block) { block(); }
+
+    // Calls `paused` on the keyboard's thread once the person's keys have
+    // paused for `after`: once a pause, never while the keys keep coming, and
+    // the next key starts the next. One listener, the program's; an empty
+    // `paused` removes it. False when this keyboard cannot tell: whoever waits
+    // for a pause then times it itself.
+    virtual bool setKeysPausedListener(std::chrono::milliseconds /*after*/, std::function<void()> /*paused*/)
+    {
+        return false;
+    }
 };
 
 }  // namespace qm

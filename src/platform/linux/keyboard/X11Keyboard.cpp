@@ -1,5 +1,6 @@
 #include "platform/linux/keyboard/X11Keyboard.h"
 
+#include <array>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -122,10 +123,18 @@ private:
     // press the typing pause moved after it.
     void noteKeyTime(Time serverTime, bool press);
 
-    // The typing pause's listener (setTypingPauseListener) and when it is due.
-    std::chrono::milliseconds typingPauseAfter_{0};
-    std::function<void()> typingPaused_;
-    std::optional<Clock::time_point> typingPauseDue_;
+    // The typing pauses' listeners (the desktop's, setTypingPauseListener,
+    // and the program's, setKeysPausedListener) and when each is due.
+    struct PauseListener {
+        std::chrono::milliseconds after{0};
+        std::function<void()> paused;
+        std::optional<Clock::time_point> due;
+    };
+    enum PauseListenerSlot : std::size_t { desktopPause, programPause };
+    std::array<PauseListener, 2> pauses_;
+    void setPauseListener(PauseListenerSlot slot, std::chrono::milliseconds after,
+                          std::function<void()> paused);
+    bool anyPauseListener() const { return pauses_[desktopPause].paused || pauses_[programPause].paused; }
     // While the keys come, the clock read at the first of them, against its
     // time on the server: the keys after it are timed by the server's
     // timestamps alone, and their wakes read no clock.
@@ -233,21 +242,26 @@ void X11Keyboard::Impl::noteKeyTime(Time serverTime, bool press)
     }
     if (keyClock_) {
         loop_.noteTime(keyClock_->local + std::chrono::milliseconds(server - keyClock_->server));
-    } else if (!press || !typingPaused_) {
+    } else if (!press || !anyPauseListener()) {
         return;
     } else {
         keyClock_ = KeyClock{loop_.now(), server};
     }
-    if (press && typingPaused_) {
-        typingPauseDue_ =
-            keyClock_->local + std::chrono::milliseconds(server - keyClock_->server) + typingPauseAfter_;
+    if (press) {
+        const Clock::time_point at = keyClock_->local + std::chrono::milliseconds(server - keyClock_->server);
+        for (PauseListener& pause : pauses_) {
+            if (pause.paused) {
+                pause.due = at + pause.after;
+            }
+        }
     }
 }
 
 std::optional<Clock::time_point> X11Keyboard::Impl::nextDeadline() const
 {
     std::optional<Clock::time_point> next = grabs_.nextDeadline();
-    for (const auto due : {syncs_.nextDeadline(), typer_->giveBackDue(), typingPauseDue_}) {
+    for (const auto due : {syncs_.nextDeadline(), typer_->giveBackDue(), pauses_[desktopPause].due,
+                           pauses_[programPause].due}) {
         if (due && (!next || *due < *next)) {
             next = due;
         }
@@ -262,11 +276,23 @@ void X11Keyboard::Impl::runDue(Clock::time_point now)
         typer_->giveBackSpareKey();
     }
     syncs_.answer(now);
-    if (typingPauseDue_ && now >= *typingPauseDue_) {
-        typingPauseDue_.reset();
-        keyClock_.reset();
-        typingPaused_();
+    for (PauseListener& pause : pauses_) {
+        if (pause.due && now >= *pause.due) {
+            pause.due.reset();
+            // Once no pause is awaited, the next key reads the clock afresh.
+            if (!pauses_[desktopPause].due && !pauses_[programPause].due) {
+                keyClock_.reset();
+            }
+            pause.paused();
+        }
     }
+}
+
+void X11Keyboard::Impl::setPauseListener(PauseListenerSlot slot, std::chrono::milliseconds after,
+                                         std::function<void()> paused)
+{
+    pauses_[slot] = PauseListener{after, std::move(paused), std::nullopt};
+    keyClock_.reset();
 }
 
 void X11Keyboard::Impl::connectionLost()
@@ -428,11 +454,16 @@ void X11Keyboard::setSecureFieldFocused(bool focused)
 void X11Keyboard::setTypingPauseListener(std::chrono::milliseconds after, std::function<void()> paused)
 {
     impl_->enqueue([impl = impl_.get(), after, paused = std::move(paused)]() mutable {
-        impl->typingPauseAfter_ = after;
-        impl->typingPaused_ = std::move(paused);
-        impl->typingPauseDue_.reset();
-        impl->keyClock_.reset();
+        impl->setPauseListener(Impl::desktopPause, after, std::move(paused));
     });
+}
+
+bool X11Keyboard::setKeysPausedListener(std::chrono::milliseconds after, std::function<void()> paused)
+{
+    impl_->enqueue([impl = impl_.get(), after, paused = std::move(paused)]() mutable {
+        impl->setPauseListener(Impl::programPause, after, std::move(paused));
+    });
+    return true;
 }
 
 bool X11Keyboard::sync(std::chrono::milliseconds timeout)

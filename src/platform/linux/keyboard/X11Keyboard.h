@@ -72,8 +72,10 @@ public:
     void setSecureFieldFocused(bool focused);
     // Calls `paused` on the X thread once the person's keys have paused for
     // `after`: once a pause, the next key starts the next. The thread keeps
-    // the deadline beside its own, so a key costs it no wake-up.
+    // the deadline beside its own, so a key costs it no wake-up. The
+    // desktop's listener; the program's is setKeysPausedListener's, kept apart.
     void setTypingPauseListener(std::chrono::milliseconds after, std::function<void()> paused);
+    bool setKeysPausedListener(std::chrono::milliseconds after, std::function<void()> paused) override;
 
     // Blocks until every event the server sent before this call has reached
     // the taps and every key posted before it has reached the window with

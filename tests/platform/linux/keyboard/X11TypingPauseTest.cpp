@@ -47,6 +47,7 @@ protected:
         }
         if (keyboard) {
             keyboard->setTypingPauseListener(0ms, {});
+            keyboard->setKeysPausedListener(0ms, {});
             keyboard->sync();
         }
     }
@@ -100,6 +101,46 @@ TEST_F(X11TypingPauseTest, TellsEachPauseOnceAfterTheLastKeyOfItsStretch)
     const auto next = type({"f"});
     EXPECT_EQ(awaitPauses(2), 2);
     EXPECT_GE(lastToldAt(), next + typingPauseAfter - 50ms);
+}
+
+// The program's listener is kept apart from the desktop's: each is told its
+// own pause, once, and setting one leaves the other as it was.
+TEST_F(X11TypingPauseTest, TheProgramsListenerIsToldItsOwnPauseBesideTheDesktops)
+{
+    constexpr auto programPauseAfter = 2s;
+    std::atomic<int> programPauses{0};
+    std::atomic<PauseTestClock::rep> programToldAt{0};
+    ASSERT_TRUE(keyboard->setKeysPausedListener(programPauseAfter, [&] {
+        programToldAt.store(PauseTestClock::now().time_since_epoch().count());
+        ++programPauses;
+    }));
+    ASSERT_TRUE(keyboard->sync());
+
+    const auto stretchEnd = type({"a", "b", "c"});
+    ASSERT_EQ(awaitPauses(1), 1);
+    const auto until = PauseTestClock::now() + typingPauseBound;
+    while (programPauses.load() < 1 && PauseTestClock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+    }
+    keyboard->sync();
+    ASSERT_EQ(programPauses.load(), 1);
+    EXPECT_GE(PauseTestClock::time_point(PauseTestClock::duration(programToldAt.load())),
+              stretchEnd + programPauseAfter - 50ms)
+        << "the program was told the desktop's shorter pause";
+    EXPECT_EQ(pauses.load(), 1) << "the desktop's pause was told again";
+
+    // The desktop's listener set again leaves the program's in place.
+    keyboard->setTypingPauseListener(typingPauseAfter, [this] {
+        toldAt.store(PauseTestClock::now().time_since_epoch().count());
+        ++pauses;
+    });
+    type({"d"});
+    EXPECT_EQ(awaitPauses(2), 2);
+    const auto later = PauseTestClock::now() + typingPauseBound;
+    while (programPauses.load() < 2 && PauseTestClock::now() < later) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(programPauses.load(), 2);
 }
 
 }  // namespace
