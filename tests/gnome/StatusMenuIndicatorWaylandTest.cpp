@@ -286,7 +286,11 @@ TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSetting
         program.waitUntil([](const State& now) { return showsWindow(now, "Quillmarker Settings"); }, 15s))
         << program.describe();
 
-    // Quit, from the same menu, ends the program.
+    // Quit, from the same menu, ends the program. The Settings window that
+    // opened may have taken the engine, and the rows with it, from this
+    // field: they come back with the engine.
+    ASSERT_TRUE(client.waitFor([&] { return client.keyOf("Quit Quillmarker").has_value(); }))
+        << program.describe();
     ASSERT_TRUE(client.choose(*client.keyOf("Quit Quillmarker"), program, AfterChoice::ends))
         << program.describe();
     const auto status = program.waitForExit(30s * test::kSlowerBuild);
