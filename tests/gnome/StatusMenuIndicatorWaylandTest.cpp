@@ -11,7 +11,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <ibus.h>
@@ -31,6 +34,25 @@ namespace {
 using namespace std::chrono_literals;
 using test::HeadlessGnomeShell;
 using State = test::ProgramStateProbe::State;
+
+// Whether the program ended within `limit`, its status left for waitForExit.
+bool menuTestProgramEnded(const test::RunningQuillmarker& program, std::chrono::milliseconds limit)
+{
+    for (const auto until = std::chrono::steady_clock::now() + limit;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid != 0) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// What a row chosen in the menu does to the program: Quit ends it.
+enum class AfterChoice { runs, ends };
 
 // A field of the test's own on the input method daemon's bus that takes the
 // focus and hears the menu the current engine registers, as the indicator
@@ -108,8 +130,11 @@ public:
     // answer to the next call gave the choice to the engine. Where the engine
     // left, it is brought back to this field: the engine has then received
     // whatever the daemon sent it before, and the program's count of the
-    // choices it received tells whether this one was among them.
-    ::testing::AssertionResult choose(const std::string& key, test::RunningQuillmarker& program)
+    // choices it received tells whether this one was among them. A choice
+    // that `ends` the program is received once the program ended: it stops
+    // answering as it quits, and may do so before its count is read.
+    ::testing::AssertionResult choose(const std::string& key, test::RunningQuillmarker& program,
+                                      AfterChoice after = AfterChoice::runs)
     {
         const auto shown = [&] {
             return std::any_of(rows_.begin(), rows_.end(),
@@ -143,8 +168,10 @@ public:
                 return ::testing::AssertionSuccess();
             }
             const auto received = [&] {
-                const std::optional<std::size_t> now = choicesReceived();
-                return now && *now > *before;
+                if (const std::optional<std::size_t> now = choicesReceived()) {
+                    return *now > *before;
+                }
+                return after == AfterChoice::ends && menuTestProgramEnded(program, 30s * test::kSlowerBuild);
             };
             if (!waitFor([&] { return shown() || received(); })) {
                 break;
@@ -259,8 +286,13 @@ TEST(StatusMenuIndicatorWaylandTest, TheEngineGivesTheMenuRowsAndChoosingSetting
         program.waitUntil([](const State& now) { return showsWindow(now, "Quillmarker Settings"); }, 15s))
         << program.describe();
 
-    // Quit, from the same menu, ends the program.
-    ASSERT_TRUE(client.choose(*client.keyOf("Quit Quillmarker"), program)) << program.describe();
+    // Quit, from the same menu, ends the program. The Settings window that
+    // opened may have taken the engine, and the rows with it, from this
+    // field: they come back with the engine.
+    ASSERT_TRUE(client.waitFor([&] { return client.keyOf("Quit Quillmarker").has_value(); }))
+        << program.describe();
+    ASSERT_TRUE(client.choose(*client.keyOf("Quit Quillmarker"), program, AfterChoice::ends))
+        << program.describe();
     const auto status = program.waitForExit(30s * test::kSlowerBuild);
     EXPECT_TRUE(status.has_value()) << program.describe();
 }
