@@ -10,6 +10,7 @@
 #include <fcitx-utils/log.h>
 #include <fcitx-utils/utf8.h>
 
+#include "AddonText.h"
 #include "platform/linux/fcitx5/Fcitx5Wire.h"
 
 namespace qm {
@@ -30,44 +31,9 @@ std::uint64_t number(std::string_view word)
     return std::strtoull(std::string(word).c_str(), nullptr, 10);
 }
 
-std::u32string utf32(std::string_view text)
-{
-    std::u32string out;
-    for (auto it = text.begin(); it != text.end();) {
-        std::uint32_t c = 0;
-        const auto next = fcitx::utf8::getNextChar(it, text.end(), &c);
-        if (next == it || !fcitx::utf8::isValidChar(c)) {
-            break;
-        }
-        out.push_back(static_cast<char32_t>(c));
-        it = next;
-    }
-    return out;
-}
-
-// The field's text before its caret, as fcitx5 last heard it.
-std::u32string beforeCaret(const fcitx::SurroundingText& surrounding)
-{
-    const std::string& text = surrounding.text();
-    const std::size_t cursor = std::min<std::size_t>(surrounding.cursor(), fcitx::utf8::length(text));
-    return utf32(
-        text.substr(0, static_cast<std::size_t>(fcitx::utf8::ncharByteLength(text.begin(), cursor))));
-}
-
-// What a press types into the field, when no shortcut modifier is held.
-std::string typedText(const fcitx::Key& key)
-{
-    const std::uint32_t shortcut =
-        Fcitx5KeyRules::controlMask | Fcitx5KeyRules::altMask | Fcitx5KeyRules::superMask;
-    if ((Fcitx5KeyRules::modifiers(static_cast<std::uint32_t>(key.states())) & shortcut) != 0) {
-        return {};
-    }
-    const std::uint32_t c = fcitx::Key::keySymToUnicode(key.sym());
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
-        return {};
-    }
-    return fcitx::utf8::UCS4ToUTF8(c);
-}
+using addonText::beforeCaret;
+using addonText::typedText;
+using addonText::utf32;
 
 }  // namespace
 
@@ -209,19 +175,42 @@ void QuillmarkerAddon::keySent(fcitx::InputContext* ic, const std::string& text)
 
 void QuillmarkerAddon::awaitKeys()
 {
-    if (keysTimeout_) {
-        if (!keysTimeout_->isEnabled()) {
-            keysTimeout_->setNextInterval(commitWait);
-            keysTimeout_->setOneShot();
-        }
+    if (!keysTimeout_ || !keysTimeout_->isEnabled()) {
+        waitAtMost(keysTimeout_, commitWait, &QuillmarkerAddon::keysWaitEnded);
+    }
+}
+
+void QuillmarkerAddon::keysWaitEnded()
+{
+    keysShown();  // or never will: the text goes on
+}
+
+void QuillmarkerAddon::commitWaitEnded()
+{
+    commitShown();  // or never will: the keys go on
+}
+
+void QuillmarkerAddon::removalWaitEnded()
+{
+    if (removal_) {
+        tryRemoval(true);
+        runCommands();
+    }
+}
+
+void QuillmarkerAddon::waitAtMost(std::unique_ptr<fcitx::EventSourceTime>& timer, std::uint64_t wait,
+                                  void (QuillmarkerAddon::*ended)())
+{
+    if (timer) {
+        timer->setNextInterval(wait);
+        timer->setOneShot();
         return;
     }
-    keysTimeout_ =
-        instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
-                                            [this](fcitx::EventSourceTime*, std::uint64_t) {
-                                                keysShown();  // or never will: the text goes on
-                                                return true;
-                                            });
+    timer = instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + wait, 0,
+                                                [this, ended](fcitx::EventSourceTime*, std::uint64_t) {
+                                                    (this->*ended)();
+                                                    return true;
+                                                });
 }
 
 void QuillmarkerAddon::holdBehind(fcitx::KeyEvent& event, std::uint64_t id, bool ask)
@@ -378,7 +367,9 @@ void QuillmarkerAddon::lost()
     releaseAnswered();
     commands_.clear();
     removal_.reset();
-    removalTimeout_.reset();
+    if (removalTimeout_) {
+        removalTimeout_->setEnabled(false);
+    }
     popup_.hide(field());
     rules_ = Fcitx5KeyRules{};
     lastAnswered_ = nextId_ - 1;
@@ -482,17 +473,7 @@ void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
         return;
     }
     commitUnseen_ = true;
-    if (commitTimeout_) {
-        commitTimeout_->setNextInterval(commitWait);
-        commitTimeout_->setOneShot();
-        return;
-    }
-    commitTimeout_ =
-        instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
-                                            [this](fcitx::EventSourceTime*, std::uint64_t) {
-                                                commitShown();  // or never will: the keys go on
-                                                return true;
-                                            });
+    waitAtMost(commitTimeout_, commitWait, &QuillmarkerAddon::commitWaitEnded);
 }
 
 void QuillmarkerAddon::keysShown()
@@ -576,15 +557,7 @@ bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
     if (verb == "remove" && words.size() == 3) {
         removal_ = Removal{words[1], words[2], fcitx::utf8::length(words[2])};
         if (!tryRemoval(false)) {
-            removalTimeout_ = instance_->eventLoop().addTimeEvent(
-                CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + removalWait, 0,
-                [this](fcitx::EventSourceTime*, std::uint64_t) {
-                    if (removal_) {
-                        tryRemoval(true);
-                        runCommands();
-                    }
-                    return true;
-                });
+            waitAtMost(removalTimeout_, removalWait, &QuillmarkerAddon::removalWaitEnded);
         }
         return true;
     }
@@ -653,7 +626,10 @@ void QuillmarkerAddon::endRemoval(std::string_view outcome)
 {
     tell(wire::line({"done", wire::escape(removal_->request), outcome}));
     removal_.reset();
-    removalTimeout_.reset();
+    // Not destroyed: this may run in its own callback.
+    if (removalTimeout_) {
+        removalTimeout_->setEnabled(false);
+    }
 }
 
 }  // namespace qm
