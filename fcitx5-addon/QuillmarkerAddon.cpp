@@ -26,6 +26,11 @@ constexpr std::uint64_t commitWait = 1'000'000;  // µs
 // The most characters kept of what reached the field, for the trigger's guess.
 constexpr std::size_t typedKept = 64;
 
+// Each key the module sees and what it did with it, and each edit of the
+// field: off unless fcitx5 runs with --verbose=quillmarker=5.
+FCITX_DEFINE_LOG_CATEGORY(addonTrace, "quillmarker");
+#define QM_ADDON_TRACE() FCITX_LOGC(addonTrace, Debug)
+
 std::uint64_t number(std::string_view word)
 {
     return std::strtoull(std::string(word).c_str(), nullptr, 10);
@@ -124,6 +129,7 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
             heldCodes_.erase(held);
             event.filterAndAccept();
         }
+        QM_ADDON_TRACE() << "release " << key << (wasHeld ? " taken" : " passed");
         tell(wire::line(
             {"key", "0", wasHeld ? "1" : "0", "1", std::to_string(sym), code, std::to_string(state)}));
         return;
@@ -131,6 +137,7 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
     // Keys held or text not yet shown in the field: this one keeps its place behind them.
     const bool waiting = !held_.empty() || commitUnseen_;
     if (!live_) {
+        QM_ADDON_TRACE() << "press " << key << (waiting ? " held, untold" : " passed, untold");
         if (waiting) {
             holdBehind(event, 0, false);  // nobody to ask: it passes in its turn
         }
@@ -144,6 +151,10 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
                      (behind && Fcitx5KeyRules::isTerminator(sym) && rules_.mayCompleteTrigger(typed_));
     tell(wire::line(
         {"key", std::to_string(id), ask ? "1" : "0", "0", std::to_string(sym), code, std::to_string(state)}));
+    QM_ADDON_TRACE() << "press " << id << " " << key
+                     << (ask       ? " held, asked"
+                         : waiting ? " held"
+                                   : " passed");
     if (ask || waiting) {
         holdBehind(event, id, ask);
         return;
@@ -182,11 +193,13 @@ void QuillmarkerAddon::awaitKeys()
 
 void QuillmarkerAddon::keysWaitEnded()
 {
+    QM_ADDON_TRACE() << "the keys sent did not show in time";
     keysShown();  // or never will: the text goes on
 }
 
 void QuillmarkerAddon::commitWaitEnded()
 {
+    QM_ADDON_TRACE() << "the text committed did not show in time";
     commitShown();  // or never will: the keys go on
 }
 
@@ -247,6 +260,7 @@ void QuillmarkerAddon::focusIn(fcitx::InputContext* ic)
     if (ic == nullptr || ic == field()) {
         return;
     }
+    QM_ADDON_TRACE() << "focus in " << ic->program() << " through " << ic->frontend();
     field_ = ic->watch();
     typed_.clear();
     keysShown();
@@ -263,6 +277,7 @@ void QuillmarkerAddon::focusOut(fcitx::InputContext* ic)
     if (ic == nullptr || ic != field()) {
         return;
     }
+    QM_ADDON_TRACE() << "focus out";
     if (removal_) {
         endRemoval(wire::Outcome::unreadable);
     }
@@ -295,6 +310,8 @@ void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
     if (ic == nullptr || ic != field()) {
         return;
     }
+    QM_ADDON_TRACE() << "field text '" << ic->surroundingText().text() << "' caret "
+                     << ic->surroundingText().cursor();
     tellText(ic);
     if (removal_ && tryRemoval(false)) {
         runCommands();
@@ -316,6 +333,7 @@ void QuillmarkerAddon::fieldReset(fcitx::InputContext* ic)
     if (ic == nullptr || ic != field() || isSecret(ic)) {
         return;
     }
+    QM_ADDON_TRACE() << "field reset";
     tell(wire::line({"reset"}));
 }
 
@@ -358,6 +376,7 @@ void QuillmarkerAddon::tell(std::string_view line)
 
 void QuillmarkerAddon::lost()
 {
+    QM_ADDON_TRACE() << "the program went";
     live_ = false;
     // Nobody answers for the held keys any more: they go to the field as typed.
     for (HeldKey& held : held_) {
@@ -406,6 +425,7 @@ void QuillmarkerAddon::received(std::string_view line)
 
 void QuillmarkerAddon::answer(std::uint64_t id, bool swallow)
 {
+    QM_ADDON_TRACE() << "answer " << id << (swallow ? " taken" : " passed");
     lastAnswered_ = std::max(lastAnswered_, id);
     for (HeldKey& held : held_) {
         if (held.id == id && !held.answered) {
@@ -422,6 +442,7 @@ void QuillmarkerAddon::releaseAnswered()
     while (!commitUnseen_ && !held_.empty() && held_.front().answered) {
         fcitx::InputContext* ic = held_.front().field.get();
         if (held_.front().swallow || ic == nullptr) {  // taken, or its field is gone
+            QM_ADDON_TRACE() << "drop " << held_.front().id << (ic == nullptr ? ", its field gone" : "");
             held_.pop_front();
             continue;
         }
@@ -434,12 +455,14 @@ void QuillmarkerAddon::releaseAnswered()
         // its turn among the events it queued: text committed while keys
         // typed before are still on their way would land ahead of them.
         if (!forward && keysUnseen_ && ic == field()) {
+            QM_ADDON_TRACE() << "text waits for the keys before it to show";
             awaitKeys();
             return;
         }
         const HeldKey held = held_.front();
         held_.pop_front();
         if (forward) {
+            QM_ADDON_TRACE() << "forward " << held.id << " " << held.key;
             ic->forwardKey(held.key, false);
             ic->forwardKey(held.key, true);
             if (ic == field()) {
@@ -463,6 +486,7 @@ void QuillmarkerAddon::releaseAnswered()
 
 void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
 {
+    QM_ADDON_TRACE() << "commit '" << text << "'" << (ic == field() ? "" : " to a field left");
     ic->commitString(text);
     if (ic != field()) {
         return;
@@ -481,6 +505,7 @@ void QuillmarkerAddon::keysShown()
     if (!keysUnseen_) {
         return;
     }
+    QM_ADDON_TRACE() << "the keys sent show";
     keysUnseen_ = false;
     if (keysTimeout_) {
         keysTimeout_->setEnabled(false);
@@ -493,6 +518,7 @@ void QuillmarkerAddon::commitShown()
     if (!commitUnseen_) {
         return;
     }
+    QM_ADDON_TRACE() << "the text committed shows";
     commitUnseen_ = false;
     commitTimeout_->setEnabled(false);
     releaseAnswered();
@@ -550,6 +576,7 @@ bool QuillmarkerAddon::editInTurn(const std::vector<std::string>& words)
 bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
 {
     const std::string& verb = words.front();
+    QM_ADDON_TRACE() << "program: " << words;
     if (editInTurn(words)) {
         return true;
     }
@@ -624,6 +651,7 @@ bool QuillmarkerAddon::tryRemoval(bool final)
 
 void QuillmarkerAddon::endRemoval(std::string_view outcome)
 {
+    QM_ADDON_TRACE() << "removal " << std::string(outcome);
     tell(wire::line({"done", wire::escape(removal_->request), outcome}));
     removal_.reset();
     // Not destroyed: this may run in its own callback.
