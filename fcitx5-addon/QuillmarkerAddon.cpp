@@ -10,6 +10,7 @@
 #include <fcitx-utils/log.h>
 #include <fcitx-utils/utf8.h>
 
+#include "AddonText.h"
 #include "platform/linux/fcitx5/Fcitx5Wire.h"
 
 namespace qm {
@@ -25,49 +26,19 @@ constexpr std::uint64_t commitWait = 1'000'000;  // µs
 // The most characters kept of what reached the field, for the trigger's guess.
 constexpr std::size_t typedKept = 64;
 
+// Each key the module sees and what it did with it, and each edit of the
+// field: off unless fcitx5 runs with --verbose=quillmarker=5.
+FCITX_DEFINE_LOG_CATEGORY(addonTrace, "quillmarker");
+#define QM_ADDON_TRACE() FCITX_LOGC(addonTrace, Debug)
+
 std::uint64_t number(std::string_view word)
 {
     return std::strtoull(std::string(word).c_str(), nullptr, 10);
 }
 
-std::u32string utf32(std::string_view text)
-{
-    std::u32string out;
-    for (auto it = text.begin(); it != text.end();) {
-        std::uint32_t c = 0;
-        const auto next = fcitx::utf8::getNextChar(it, text.end(), &c);
-        if (next == it || !fcitx::utf8::isValidChar(c)) {
-            break;
-        }
-        out.push_back(static_cast<char32_t>(c));
-        it = next;
-    }
-    return out;
-}
-
-// The field's text before its caret, as fcitx5 last heard it.
-std::u32string beforeCaret(const fcitx::SurroundingText& surrounding)
-{
-    const std::string& text = surrounding.text();
-    const std::size_t cursor = std::min<std::size_t>(surrounding.cursor(), fcitx::utf8::length(text));
-    return utf32(
-        text.substr(0, static_cast<std::size_t>(fcitx::utf8::ncharByteLength(text.begin(), cursor))));
-}
-
-// What a press types into the field, when no shortcut modifier is held.
-std::string typedText(const fcitx::Key& key)
-{
-    const std::uint32_t shortcut =
-        Fcitx5KeyRules::controlMask | Fcitx5KeyRules::altMask | Fcitx5KeyRules::superMask;
-    if ((Fcitx5KeyRules::modifiers(static_cast<std::uint32_t>(key.states())) & shortcut) != 0) {
-        return {};
-    }
-    const std::uint32_t c = fcitx::Key::keySymToUnicode(key.sym());
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
-        return {};
-    }
-    return fcitx::utf8::UCS4ToUTF8(c);
-}
+using addonText::beforeCaret;
+using addonText::typedText;
+using addonText::utf32;
 
 }  // namespace
 
@@ -158,6 +129,7 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
             heldCodes_.erase(held);
             event.filterAndAccept();
         }
+        QM_ADDON_TRACE() << "release " << key << (wasHeld ? " taken" : " passed");
         tell(wire::line(
             {"key", "0", wasHeld ? "1" : "0", "1", std::to_string(sym), code, std::to_string(state)}));
         return;
@@ -165,6 +137,7 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
     // Keys held or text not yet shown in the field: this one keeps its place behind them.
     const bool waiting = !held_.empty() || commitUnseen_;
     if (!live_) {
+        QM_ADDON_TRACE() << "press " << key << (waiting ? " held, untold" : " passed, untold");
         if (waiting) {
             holdBehind(event, 0, false);  // nobody to ask: it passes in its turn
         }
@@ -178,6 +151,10 @@ void QuillmarkerAddon::key(fcitx::KeyEvent& event)
                      (behind && Fcitx5KeyRules::isTerminator(sym) && rules_.mayCompleteTrigger(typed_));
     tell(wire::line(
         {"key", std::to_string(id), ask ? "1" : "0", "0", std::to_string(sym), code, std::to_string(state)}));
+    QM_ADDON_TRACE() << "press " << id << " " << key
+                     << (ask       ? " held, asked"
+                         : waiting ? " held"
+                                   : " passed");
     if (ask || waiting) {
         holdBehind(event, id, ask);
         return;
@@ -209,19 +186,44 @@ void QuillmarkerAddon::keySent(fcitx::InputContext* ic, const std::string& text)
 
 void QuillmarkerAddon::awaitKeys()
 {
-    if (keysTimeout_) {
-        if (!keysTimeout_->isEnabled()) {
-            keysTimeout_->setNextInterval(commitWait);
-            keysTimeout_->setOneShot();
-        }
+    if (!keysTimeout_ || !keysTimeout_->isEnabled()) {
+        waitAtMost(keysTimeout_, commitWait, &QuillmarkerAddon::keysWaitEnded);
+    }
+}
+
+void QuillmarkerAddon::keysWaitEnded()
+{
+    QM_ADDON_TRACE() << "the keys sent did not show in time";
+    keysShown();  // or never will: the text goes on
+}
+
+void QuillmarkerAddon::commitWaitEnded()
+{
+    QM_ADDON_TRACE() << "the text committed did not show in time";
+    commitShown();  // or never will: the keys go on
+}
+
+void QuillmarkerAddon::removalWaitEnded()
+{
+    if (removal_) {
+        tryRemoval(true);
+        runCommands();
+    }
+}
+
+void QuillmarkerAddon::waitAtMost(std::unique_ptr<fcitx::EventSourceTime>& timer, std::uint64_t wait,
+                                  void (QuillmarkerAddon::*ended)())
+{
+    if (timer) {
+        timer->setNextInterval(wait);
+        timer->setOneShot();
         return;
     }
-    keysTimeout_ =
-        instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
-                                            [this](fcitx::EventSourceTime*, std::uint64_t) {
-                                                keysShown();  // or never will: the text goes on
-                                                return true;
-                                            });
+    timer = instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + wait, 0,
+                                                [this, ended](fcitx::EventSourceTime*, std::uint64_t) {
+                                                    (this->*ended)();
+                                                    return true;
+                                                });
 }
 
 void QuillmarkerAddon::holdBehind(fcitx::KeyEvent& event, std::uint64_t id, bool ask)
@@ -258,6 +260,7 @@ void QuillmarkerAddon::focusIn(fcitx::InputContext* ic)
     if (ic == nullptr || ic == field()) {
         return;
     }
+    QM_ADDON_TRACE() << "focus in " << ic->program() << " through " << ic->frontend();
     field_ = ic->watch();
     typed_.clear();
     keysShown();
@@ -274,6 +277,7 @@ void QuillmarkerAddon::focusOut(fcitx::InputContext* ic)
     if (ic == nullptr || ic != field()) {
         return;
     }
+    QM_ADDON_TRACE() << "focus out";
     if (removal_) {
         endRemoval(wire::Outcome::unreadable);
     }
@@ -306,6 +310,8 @@ void QuillmarkerAddon::surroundingChanged(fcitx::InputContext* ic)
     if (ic == nullptr || ic != field()) {
         return;
     }
+    QM_ADDON_TRACE() << "field text '" << ic->surroundingText().text() << "' caret "
+                     << ic->surroundingText().cursor();
     tellText(ic);
     if (removal_ && tryRemoval(false)) {
         runCommands();
@@ -327,6 +333,7 @@ void QuillmarkerAddon::fieldReset(fcitx::InputContext* ic)
     if (ic == nullptr || ic != field() || isSecret(ic)) {
         return;
     }
+    QM_ADDON_TRACE() << "field reset";
     tell(wire::line({"reset"}));
 }
 
@@ -369,6 +376,7 @@ void QuillmarkerAddon::tell(std::string_view line)
 
 void QuillmarkerAddon::lost()
 {
+    QM_ADDON_TRACE() << "the program went";
     live_ = false;
     // Nobody answers for the held keys any more: they go to the field as typed.
     for (HeldKey& held : held_) {
@@ -378,7 +386,9 @@ void QuillmarkerAddon::lost()
     releaseAnswered();
     commands_.clear();
     removal_.reset();
-    removalTimeout_.reset();
+    if (removalTimeout_) {
+        removalTimeout_->setEnabled(false);
+    }
     popup_.hide(field());
     rules_ = Fcitx5KeyRules{};
     lastAnswered_ = nextId_ - 1;
@@ -415,6 +425,7 @@ void QuillmarkerAddon::received(std::string_view line)
 
 void QuillmarkerAddon::answer(std::uint64_t id, bool swallow)
 {
+    QM_ADDON_TRACE() << "answer " << id << (swallow ? " taken" : " passed");
     lastAnswered_ = std::max(lastAnswered_, id);
     for (HeldKey& held : held_) {
         if (held.id == id && !held.answered) {
@@ -431,6 +442,7 @@ void QuillmarkerAddon::releaseAnswered()
     while (!commitUnseen_ && !held_.empty() && held_.front().answered) {
         fcitx::InputContext* ic = held_.front().field.get();
         if (held_.front().swallow || ic == nullptr) {  // taken, or its field is gone
+            QM_ADDON_TRACE() << "drop " << held_.front().id << (ic == nullptr ? ", its field gone" : "");
             held_.pop_front();
             continue;
         }
@@ -443,12 +455,14 @@ void QuillmarkerAddon::releaseAnswered()
         // its turn among the events it queued: text committed while keys
         // typed before are still on their way would land ahead of them.
         if (!forward && keysUnseen_ && ic == field()) {
+            QM_ADDON_TRACE() << "text waits for the keys before it to show";
             awaitKeys();
             return;
         }
         const HeldKey held = held_.front();
         held_.pop_front();
         if (forward) {
+            QM_ADDON_TRACE() << "forward " << held.id << " " << held.key;
             ic->forwardKey(held.key, false);
             ic->forwardKey(held.key, true);
             if (ic == field()) {
@@ -472,6 +486,7 @@ void QuillmarkerAddon::releaseAnswered()
 
 void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
 {
+    QM_ADDON_TRACE() << "commit '" << text << "'" << (ic == field() ? "" : " to a field left");
     ic->commitString(text);
     if (ic != field()) {
         return;
@@ -482,17 +497,7 @@ void QuillmarkerAddon::commit(fcitx::InputContext* ic, const std::string& text)
         return;
     }
     commitUnseen_ = true;
-    if (commitTimeout_) {
-        commitTimeout_->setNextInterval(commitWait);
-        commitTimeout_->setOneShot();
-        return;
-    }
-    commitTimeout_ =
-        instance_->eventLoop().addTimeEvent(CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + commitWait, 0,
-                                            [this](fcitx::EventSourceTime*, std::uint64_t) {
-                                                commitShown();  // or never will: the keys go on
-                                                return true;
-                                            });
+    waitAtMost(commitTimeout_, commitWait, &QuillmarkerAddon::commitWaitEnded);
 }
 
 void QuillmarkerAddon::keysShown()
@@ -500,6 +505,7 @@ void QuillmarkerAddon::keysShown()
     if (!keysUnseen_) {
         return;
     }
+    QM_ADDON_TRACE() << "the keys sent show";
     keysUnseen_ = false;
     if (keysTimeout_) {
         keysTimeout_->setEnabled(false);
@@ -512,6 +518,7 @@ void QuillmarkerAddon::commitShown()
     if (!commitUnseen_) {
         return;
     }
+    QM_ADDON_TRACE() << "the text committed shows";
     commitUnseen_ = false;
     commitTimeout_->setEnabled(false);
     releaseAnswered();
@@ -569,6 +576,7 @@ bool QuillmarkerAddon::editInTurn(const std::vector<std::string>& words)
 bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
 {
     const std::string& verb = words.front();
+    QM_ADDON_TRACE() << "program: " << words;
     if (editInTurn(words)) {
         return true;
     }
@@ -576,15 +584,7 @@ bool QuillmarkerAddon::runCommand(const std::vector<std::string>& words)
     if (verb == "remove" && words.size() == 3) {
         removal_ = Removal{words[1], words[2], fcitx::utf8::length(words[2])};
         if (!tryRemoval(false)) {
-            removalTimeout_ = instance_->eventLoop().addTimeEvent(
-                CLOCK_MONOTONIC, fcitx::now(CLOCK_MONOTONIC) + removalWait, 0,
-                [this](fcitx::EventSourceTime*, std::uint64_t) {
-                    if (removal_) {
-                        tryRemoval(true);
-                        runCommands();
-                    }
-                    return true;
-                });
+            waitAtMost(removalTimeout_, removalWait, &QuillmarkerAddon::removalWaitEnded);
         }
         return true;
     }
@@ -651,9 +651,13 @@ bool QuillmarkerAddon::tryRemoval(bool final)
 
 void QuillmarkerAddon::endRemoval(std::string_view outcome)
 {
+    QM_ADDON_TRACE() << "removal " << std::string(outcome);
     tell(wire::line({"done", wire::escape(removal_->request), outcome}));
     removal_.reset();
-    removalTimeout_.reset();
+    // Not destroyed: this may run in its own callback.
+    if (removalTimeout_) {
+        removalTimeout_->setEnabled(false);
+    }
 }
 
 }  // namespace qm

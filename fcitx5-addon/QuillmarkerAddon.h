@@ -113,6 +113,13 @@ private:
     // or their wait ran out.
     void awaitKeys();
     void keysShown();
+    // The waits that ran out: what waited goes on.
+    void keysWaitEnded();
+    void commitWaitEnded();
+    void removalWaitEnded();
+    // Calls `ended` once, `wait` µs from now; a wait `timer` already ran starts again.
+    void waitAtMost(std::unique_ptr<fcitx::EventSourceTime>& timer, std::uint64_t wait,
+                    void (QuillmarkerAddon::*ended)());
 
     // The program's edits, in order; a removal stops the rest until it ends.
     void runCommands();

@@ -1,5 +1,6 @@
 #include "support/GtkImEntryApp.h"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,13 @@ GtkImEntryApp::GtkImEntryApp(Purpose purpose, const std::string& text, int caret
         argv.insert(argv.begin(), {"/usr/bin/env", "QT_IM_MODULE=ibus"});
     } else if (toolkit == Toolkit::qt6TextInput) {
         argv.insert(argv.begin(), {"/usr/bin/env", "-u", "QT_IM_MODULE"});
+    }
+    // With QM_TEST_TRACE_DIR set, a GTK entry keeps its Wayland protocol log there.
+    if (toolkit != Toolkit::qt6 && toolkit != Toolkit::qt6TextInput &&
+        std::getenv("QM_TEST_TRACE_DIR") != nullptr) {
+        argv.insert(argv.begin(),
+                    {"/bin/sh", "-c",
+                     "WAYLAND_DEBUG=client exec \"$0\" \"$@\" 2>>\"$QM_TEST_TRACE_DIR/entry-$$.log\""});
     }
     process_ = ChildProcess(argv, options);
     close(output[1]);

@@ -44,10 +44,16 @@ HeadlessKWin::HeadlessKWin(const Options& options)
     });
     environment_->set("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
     environment_->set("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
-    // KWin starts the input method by its path, without arguments.
+    // KWin starts the input method by its path, without arguments. With
+    // QM_TEST_TRACE_DIR set, fcitx5 keeps the module's trace of each key and
+    // its own Wayland protocol log there.
     const auto inputMethod = folder_ / "bin/fcitx5";
-    std::ofstream(inputMethod) << "#!/bin/sh\nexec /usr/bin/fcitx5"
-                               << (options.withoutModule ? " --disable=quillmarker" : "") << " \"$@\"\n";
+    const bool traced = std::getenv("QM_TEST_TRACE_DIR") != nullptr;
+    std::ofstream(inputMethod) << "#!/bin/sh\n"
+                               << (traced ? "WAYLAND_DEBUG=client " : "") << "exec /usr/bin/fcitx5"
+                               << (options.withoutModule ? " --disable=quillmarker" : "")
+                               << (traced ? " --verbose=quillmarker=5,waylandim=5" : "") << " \"$@\""
+                               << (traced ? " 2>>\"$QM_TEST_TRACE_DIR/fcitx5.log\"" : "") << "\n";
     ::chmod(inputMethod.c_str(), 0755);
     kwin_ = ChildProcess({"sh", "-c",
                           "exec \"$0\" --virtual --width 1280 --height 800 --no-lockscreen "
