@@ -172,7 +172,9 @@ public:
                     }
                 },
                 [state = state_](const std::optional<PlatformError>& failure) {
+                    const auto now = std::chrono::steady_clock::now();
                     std::lock_guard lock(state->mutex);
+                    state->endedAt = now;
                     ++state->ends;
                     state->failure = failure;
                     state->ended.notify_all();
@@ -210,6 +212,13 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->ends;
     }
+    // When the stream told its (last) end, on the stream's own thread: a
+    // waiter on a loaded machine may wake well after it.
+    std::chrono::steady_clock::time_point endedAt() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->endedAt;
+    }
 
     // Runs under the record's lock after each piece, with the count so far.
     void setAfterChunk(std::function<void(std::size_t)> step) const
@@ -225,6 +234,7 @@ private:
         std::vector<std::string> chunks;
         std::optional<PlatformError> failure;
         int ends = 0;
+        std::chrono::steady_clock::time_point endedAt;
         std::function<void(std::size_t)> afterChunk;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();

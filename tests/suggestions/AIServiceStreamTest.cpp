@@ -107,13 +107,12 @@ TEST_P(AIServiceStreamTest, CancellingMidStreamStopsTheTransferWithin100Millisec
     service->streamResponse("hello", std::nullopt, 64, cancel, recorder.handler());
 
     const bool ended = recorder.waitForEnd();
-    const auto endedAt = SteadyClock::now();
     if (canceller.joinable()) {
         canceller.join();
     }
     ASSERT_TRUE(ended);
     const double stoppedAfter =
-        std::chrono::duration<double>(endedAt -
+        std::chrono::duration<double>(recorder.endedAt() -
                                       SteadyClock::time_point(SteadyClock::duration(cancelledAt.load())))
             .count();
     EXPECT_LT(stoppedAfter, 0.1);

@@ -178,12 +178,15 @@ TEST_F(CurlHttpStreamClientTest, TransportFailuresComeBackInTheUrlErrorDomain)
 
 TEST_F(CurlHttpStreamClientTest, IdleMeansWithoutDataNotTheWholeTransfer)
 {
-    // 0.6 s in all, never more than 0.1 s without a byte.
-    std::vector<std::string> pieces(7, "tick\n");
+    // 1.4 s in all, never more than 0.1 s without a byte. The idle time
+    // leaves the server most of a second of lateness: on a loaded machine
+    // its thread may wake a quarter of a second late, and the client then
+    // rightly sees no byte for longer than a tighter limit.
+    std::vector<std::string> pieces(15, "tick\n");
     server.reply("/slow", FakeReply::stream(pieces, 0.1));
     Recorder recorder;
-    EXPECT_FALSE(client.perform(get(server.baseUrl() + "/slow", 0.35), cancel, recorder));
-    EXPECT_EQ(recorder.body.size(), 7 * 5u);
+    EXPECT_FALSE(client.perform(get(server.baseUrl() + "/slow", 1.0), cancel, recorder));
+    EXPECT_EQ(recorder.body.size(), 15 * 5u);
 }
 
 TEST_F(CurlHttpStreamClientTest, RequestsThatCannotBeSentFailWithoutReachingAServer)

@@ -108,8 +108,12 @@ TEST_F(QtMainLoopTest, CancelledTasksNeverRun)
     second = loop->postAfter(0.02, [&] { ran += 100; });
     cancelled.cancel();
     EXPECT_EQ(loop->pendingCount(), 2u);
+    // Waited for: on a loaded machine the timer may come well after 20 ms.
+    ASSERT_TRUE(test::pumpQtUntil([&] { return ran >= 10; }));
+    // A task wrongly left in the queue was due by then and would run now.
     test::pumpQtFor(80ms);
     EXPECT_EQ(ran, 10);
+    EXPECT_EQ(loop->pendingCount(), 0u);
 }
 
 TEST_F(QtMainLoopTest, OtherThreadsPostInOrderAndAreNotTheMainThread)

@@ -166,6 +166,8 @@ AtSpiAccessibility::~AtSpiAccessibility()
                 }
                 atspi_event_listener_deregister(state->listener.get(), AtSpiHeardEvents::applicationJoined,
                                                 nullptr);
+                atspi_event_listener_deregister(state->listener.get(), AtSpiHeardEvents::applicationLeft,
+                                                nullptr);
                 state->listener.reset();
             }
             state->events.clear();
@@ -201,6 +203,8 @@ void AtSpiAccessibility::start()
         }
         const auto desktop = GObjectRef<AtspiAccessible>::adopt(atspi_get_desktop(0));
         atspi_event_listener_register_with_app(state->listener.get(), AtSpiHeardEvents::applicationJoined,
+                                               nullptr, desktop.get(), nullptr);
+        atspi_event_listener_register_with_app(state->listener.get(), AtSpiHeardEvents::applicationLeft,
                                                nullptr, desktop.get(), nullptr);
         atspi_set_timeout(static_cast<gint>(defaultTimeout.count()),
                           static_cast<gint>(defaultTimeout.count()));
@@ -459,6 +463,14 @@ void AtSpiAccessibility::WorkerState::handle(AtSpiAccessibility& self, const AtS
         break;
     case Kind::applicationJoined:
         self.applicationJoined(*this, event.child.get());
+        break;
+    case Kind::applicationLeft:
+        if (focus.applicationLeft()) {
+            about = focus.tracked();
+            if (about != nullptr && table.tokenOf(about) != notifiedFocus) {
+                notification = AXNotification::focusedUIElementChanged;
+            }
+        }
         break;
     case Kind::windowDeactivated:
         focus.windowDeactivated(event.source.get());

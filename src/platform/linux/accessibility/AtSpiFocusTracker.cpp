@@ -23,6 +23,14 @@ bool isGone(AtspiAccessible* accessible)
     return accessible == nullptr || hasState(accessible, ATSPI_STATE_DEFUNCT);
 }
 
+// Known without a call: libatspi lets go of an application's connection,
+// and its objects of the application, when it leaves the bus.
+bool leftTheBus(AtspiAccessible* accessible)
+{
+    return accessible != nullptr &&
+           (accessible->parent.app == nullptr || accessible->parent.app->bus == nullptr);
+}
+
 }  // namespace
 
 bool AtSpiFocusTracker::focusChanged(AtspiAccessible* source, bool gained)
@@ -114,6 +122,27 @@ void AtSpiFocusTracker::windowDeactivated(AtspiAccessible* window)
         lostAt_ = std::chrono::steady_clock::now();
         focused_ = 0;
     }
+}
+
+bool AtSpiFocusTracker::applicationLeft()
+{
+    if (leftTheBus(table_.accessibleOf(lost_))) {
+        lost_ = 0;
+    }
+    const bool focusLeft = leftTheBus(table_.accessibleOf(focused_));
+    const bool windowLeft = leftTheBus(table_.accessibleOf(activeWindow_));
+    if (!focusLeft && !windowLeft) {
+        return false;
+    }
+    const std::uint64_t before = focused_;
+    if (focusLeft) {
+        focused_ = 0;
+    }
+    if (windowLeft) {
+        activeWindow_ = 0;
+    }
+    scanDesktop();
+    return focused_ != before;
 }
 
 void AtSpiFocusTracker::scanDesktop()

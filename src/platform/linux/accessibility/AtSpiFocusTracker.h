@@ -35,6 +35,11 @@ public:
     // focused element, without walking it.
     void ownWindowActivated(AtspiAccessible* window);
     void windowDeactivated(AtspiAccessible* window);
+    // An application left the bus. Where it held the focus or the active
+    // window, the desktop is walked again for the active window: the one
+    // beneath may have the keyboard without a word (its toolkit never heard
+    // it had lost it). True when the focused element changed.
+    bool applicationLeft();
 
     // Walks every other application for the active window and its focused element.
     void scanDesktop();

@@ -41,6 +41,8 @@ std::optional<AtSpiHeardEvents::Event> AtSpiHeardEvents::from(const AtspiEvent& 
         kind = Kind::roleChanged;
     } else if (type.starts_with(applicationJoined)) {
         kind = Kind::applicationJoined;
+    } else if (type.starts_with(applicationLeft)) {
+        kind = Kind::applicationLeft;
     } else {
         return std::nullopt;
     }

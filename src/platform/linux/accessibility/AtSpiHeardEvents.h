@@ -33,6 +33,9 @@ public:
     // listened to on the desktop alone, so that no application is made to
     // send every change of its own children.
     static constexpr const char* applicationJoined = "object:children-changed:add";
+    // An application leaving the bus: the registry's desktop losing a child,
+    // listened to the same way.
+    static constexpr const char* applicationLeft = "object:children-changed:remove";
 
     // What an event is about, told once from its type.
     enum class Kind {
@@ -44,6 +47,7 @@ public:
         textChanged,
         roleChanged,
         applicationJoined,
+        applicationLeft,
     };
     // The kinds a key typed into a field brings. Handled on their own they
     // need no look at the events after them, as a window's activation does.

@@ -114,6 +114,26 @@ TEST_F(WaylandWorkspaceTest, TheFrontmostApplicationFollowsTheFocusFromOneApplic
     EXPECT_EQ(workspace->frontmostApplication(), gtkApplication);
 }
 
+// The application that holds the focus on the bus may leave it while the
+// window that has the keyboard says nothing (its toolkit never heard it had
+// lost the keyboard, or tells nothing of getting it back): once that
+// application is gone, the active window is looked for again.
+TEST_F(WaylandWorkspaceTest, WhenTheApplicationInFrontLeavesTheBusTheActiveWindowIsInFrontThoughItToldNothing)
+{
+    auto qt = std::make_unique<TextFieldApp>(TextFieldApp::Toolkit::qt);
+    ASSERT_TRUE(frontmostBecomes(qt->pid()));
+    TextFieldApp gtk(TextFieldApp::Toolkit::gtk);
+    ASSERT_TRUE(frontmostBecomes(gtk.pid()));
+    // Beneath, Qt's label says it took the focus; GTK's window keeps the
+    // keyboard and has no reason to tell.
+    qt->command("announce label");
+    ASSERT_TRUE(frontmostBecomes(qt->pid()));
+
+    qt.reset();
+    ASSERT_TRUE(frontmostBecomes(gtk.pid()));
+    EXPECT_EQ(workspace->frontmostApplication()->localizedName, "gtk_text_fixture");
+}
+
 // A toolkit whose bridge comes up after its window took the focus (Qt's
 // registers asynchronously) tells no focus event: its registering on the bus
 // is when it is read.
