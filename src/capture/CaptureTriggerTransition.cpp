@@ -226,7 +226,7 @@ void CaptureTriggerTransition::runTriggerRemoval(const TriggerRemoval& removal)
     }
     // Whatever the removal managed, capture mode is asked to open afterwards.
     mainLoop_.post(
-        alive_.guard([this, removal, caret, removed] { finishTransition(removal, caret, removed); }));
+        alive_.guard([this, removal, caret, outcome] { finishTransition(removal, caret, outcome); }));
 }
 
 void CaptureTriggerTransition::typeTerminatorBack(bool standsAtCaret)
@@ -279,8 +279,10 @@ void CaptureTriggerTransition::presentOverlay(const TriggerRemoval& removal, con
 }
 
 void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
-                                                const std::optional<Rect>& caret, bool removed)
+                                                const std::optional<Rect>& caret,
+                                                HostTriggerRemover::Outcome outcome)
 {
+    const bool removed = outcome.removed;
     const std::uint64_t generation = removal.generation;
     if (!phase_.handOver(generation)) {
         // A newer transition began (this one's keys were let pass): what is
@@ -289,8 +291,10 @@ void CaptureTriggerTransition::finishTransition(const TriggerRemoval& removal,
         return;
     }
     bool cancelled = phase_.load().isCancelled(generation);
-    if (!cancelled && !focusStaysWithCapture()) {
-        // The person went on in another window: the overlay must not take the keyboard from it.
+    if (!cancelled && (outcome.keyboardLeft || !focusStaysWithCapture())) {
+        // The person went on in another window: the overlay must not take
+        // the keyboard from it. The window system may have said so to the
+        // removal before the workspace heard of it.
         Log::log("↪️ CaptureRouterController: The keyboard went to another window — no capture opened");
         cancelled = true;
         cancelTransition();

@@ -194,8 +194,9 @@ private:
 
     // Main thread.
     void presentOverlay(const TriggerRemoval& removal, const Rect& caret);
-    // `removed`: the removal took the trigger, and what reached the field after it, out.
-    void finishTransition(const TriggerRemoval& removal, const std::optional<Rect>& caret, bool removed);
+    // `removal` took the trigger, and what reached the field after it, out, or not.
+    void finishTransition(const TriggerRemoval& removal, const std::optional<Rect>& caret,
+                          HostTriggerRemover::Outcome outcome);
     // The transition `generation` opens no capture (or its capture ended as it
     // opened): the keys it held go back to their window, in order, those
     // typed meanwhile behind them, and only then does it stop holding keys.

@@ -71,7 +71,7 @@ HostTriggerRemover::Outcome HostTriggerRemover::remove(const std::string& trigge
     }
     const int count = documentTriggerLength + static_cast<int>(text::graphemeCount(deliveredText));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip unavailable — posting {} backspaces", count));
-    return postBackspaces(count, window) ? Outcome{true, false} : untouched;
+    return postBackspaces(count, window) ? Outcome{true, false} : Outcome{false, true, true};
 }
 
 bool HostTriggerRemover::standsAtCaret(const std::string& triggerBody) const
@@ -107,7 +107,7 @@ HostTriggerRemover::Outcome HostTriggerRemover::backspaceOverRefused(const std::
     const auto count = static_cast<int>(text::graphemeCount(text::toUtf8(found)));
     Log::log(fmt::format("🧹 CaptureRouter: AX strip refused — posting {} backspaces", count));
     if (!postBackspaces(count, window)) {
-        return untouched;
+        return {false, true, true};
     }
     if (before && before->ends_with(found)) {
         const std::u16string expected =

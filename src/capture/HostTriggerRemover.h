@@ -47,6 +47,10 @@ public:
         // trigger still stands right before its caret, where a key typed to
         // follow it would land.
         bool standsAtCaret = false;
+        // Not removed: the trigger's window no longer had the keyboard when
+        // its Delete keys were to go, as the window system itself says (the
+        // workspace may not have heard of the switch yet).
+        bool keyboardLeft = false;
 
         explicit operator bool() const { return removed; }
     };

@@ -72,5 +72,59 @@ TEST(HostTriggerRemoverTest, ATriggerLeftInPlaceKeepsItsKeyUnlessTheFieldShowsIt
     }
 }
 
+// Delete keys for a field the bus cannot edit go to the trigger's window
+// alone, all or none: where the window system says that window no longer has
+// the keyboard (the person switched, though the workspace may not have heard
+// of it yet), none goes, and the removal says the keyboard left, so that no
+// capture opens to take the keyboard from the window the person went to.
+TEST(HostTriggerRemoverTest, DeleteKeysRefusedByTheWindowSayTheKeyboardLeft)
+{
+    class Window final : public SyntheticEventPoster {
+    public:
+        explicit Window(bool hasKeyboard) : hasKeyboard_(hasKeyboard) {}
+        void post(KeyEvent) override { ++posted; }
+        bool postToWindow(std::uint64_t window, const std::vector<KeyEvent>& events) override
+        {
+            EXPECT_EQ(window, 42u);
+            if (hasKeyboard_) {
+                posted += static_cast<int>(events.size());
+            }
+            return hasKeyboard_;
+        }
+        int posted = 0;
+
+    private:
+        bool hasKeyboard_;
+    };
+    struct Case {
+        const char* what;
+        FocusedField::Removal outcome;
+        bool hasKeyboard;
+    };
+    const std::vector<Case> cases{
+        {"unreadable field, window has the keyboard", FocusedField::Removal::unreadable, true},
+        {"unreadable field, keyboard left", FocusedField::Removal::unreadable, false},
+        {"refused edit, window has the keyboard", FocusedField::Removal::refused, true},
+        {"refused edit, keyboard left", FocusedField::Removal::refused, false},
+    };
+    SimClock clock;
+    SimMainLoop loop{clock};
+    StandInDesktop standIn(loop);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedField field;
+        field.removal = {c.outcome, u"//note"};
+        // Not read back: the host does not answer after the keys.
+        field.before = std::nullopt;
+        Window keys(c.hasKeyboard);
+        const HostTriggerRemover remover(field, standIn.workspace(), keys);
+        const HostTriggerRemover::Outcome outcome = remover.remove("//note", 6, {}, {}, {}, 42);
+        EXPECT_EQ(outcome.removed, c.hasKeyboard);
+        EXPECT_EQ(outcome.keyboardLeft, !c.hasKeyboard);
+        EXPECT_EQ(outcome.standsAtCaret, !c.hasKeyboard);
+        EXPECT_EQ(keys.posted, c.hasKeyboard ? 12 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace qm

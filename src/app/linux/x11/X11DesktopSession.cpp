@@ -1,5 +1,6 @@
 #include "app/linux/x11/X11DesktopSession.h"
 
+#include <chrono>
 #include <optional>
 
 #include <unistd.h>
@@ -15,6 +16,9 @@ namespace qm {
 
 namespace {
 
+// How long a switch waits to be told for the keys typed before it.
+constexpr std::chrono::milliseconds keysBeforeSwitchLimit{250};
+
 // Where Qt 5 applications started from now on find the accessibility bus.
 void publishBusAddress()
 {
@@ -29,7 +33,17 @@ std::unique_ptr<X11DesktopSession> X11DesktopSession::open(const DesktopContext&
 {
     auto keyboard = X11Keyboard::open({});
     LinuxPlatform& platform = context.platform;
-    auto workspace = X11Workspace::open(platform.loop, platform.documents, DesktopContext::ownApplication());
+    // The keys are judged with the window and the typing they were typed
+    // in (X11Workspace): the capture road's window checks read the window
+    // in front as the keyboard last heard of it, and a switch is told once
+    // the keyboard has taken up the keys typed before it. (The workspace
+    // goes before the keyboard.)
+    X11Workspace::Keys keys{
+        .activeWindow = [board = keyboard.get()] { return board->activeWindow(); },
+        .catchUp = [board = keyboard.get()] { board->sync(keysBeforeSwitchLimit); },
+    };
+    auto workspace = X11Workspace::open(platform.loop, platform.documents, DesktopContext::ownApplication(),
+                                        std::move(keys));
     return std::unique_ptr<X11DesktopSession>(
         new X11DesktopSession(context, std::move(keyboard), std::move(workspace)));
 }

@@ -27,10 +27,10 @@ bool X11ActiveWindow::update()
         XFree(data);
     }
     // The window manager passes through None on every switch: not a change yet.
-    if (active == 0 || active == active_) {
+    if (active == 0 || active == active_.load(std::memory_order_relaxed)) {
         return false;
     }
-    active_ = active;
+    active_.store(active, std::memory_order_relaxed);
     XSelectInput(display_, active, FocusChangeMask);
     return true;
 }

@@ -471,6 +471,11 @@ bool X11Keyboard::sync(std::chrono::milliseconds timeout)
     return impl_->sync(timeout);
 }
 
+std::uint64_t X11Keyboard::activeWindow() const
+{
+    return impl_->activeWindow_.window();
+}
+
 bool X11Keyboard::keysGrabbed() const
 {
     return impl_->grabs_.anyFreezes();

@@ -83,6 +83,12 @@ public:
     // False on timeout.
     bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+    // The window the window manager named active as of the last event this
+    // keyboard's thread took up, in order with the keys: read from a tap,
+    // the window the key was typed in, though the focus may have moved on
+    // since; 0 before any. Any thread.
+    std::uint64_t activeWindow() const;
+
     // Whether any key is grabbed now so that the keyboard waits for the taps
     // (what the capture road may swallow; the shortcuts, which never make
     // it wait, do not count).

@@ -73,7 +73,7 @@ std::optional<unsigned long> activeWindow(Display* display)
 }  // namespace
 
 std::unique_ptr<X11Workspace> X11Workspace::open(MainLoop& mainLoop, DesktopDocuments& documents,
-                                                 RunningApplication current)
+                                                 RunningApplication current, Keys keys)
 {
     XInitThreads();
     Display* display = XOpenDisplay(nullptr);
@@ -81,13 +81,14 @@ std::unique_ptr<X11Workspace> X11Workspace::open(MainLoop& mainLoop, DesktopDocu
         throw XDisplayError(XDisplayError::Code::noDisplay, "no X display");
     }
     XSetErrorHandler(ignoreXError);
-    return std::unique_ptr<X11Workspace>(new X11Workspace(mainLoop, documents, std::move(current), display));
+    return std::unique_ptr<X11Workspace>(
+        new X11Workspace(mainLoop, documents, std::move(current), display, std::move(keys)));
 }
 
 X11Workspace::X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, RunningApplication current,
-                           void* display)
+                           void* display, Keys keys)
     : mainLoop_(mainLoop), documents_(documents), current_(std::move(current)), display_(display),
-      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+      keys_(std::move(keys)), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     Display* x = asDisplay(display_);
     // A lost connection ends the workspace's thread, not the process; the
@@ -182,6 +183,9 @@ void X11Workspace::readActiveWindow(bool notify)
         watchedWindow_ = *window;
     }
     std::optional<RunningApplication> application = applicationOf(*window);
+    if (switched && notify && keys_.catchUp) {
+        keys_.catchUp();
+    }
     frontmost_.set(application, notify);
     // After the activation, so that the application is told before its title.
     std::string title = titleOf(*window);
@@ -292,6 +296,16 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 std::optional<std::int32_t> X11Workspace::frontmostProcessIdentifier() const
 {
     return frontmost_.processIdentifier();
+}
+
+std::uint64_t X11Workspace::frontmostWindowIdentifier() const
+{
+    if (keys_.activeWindow) {
+        if (const std::uint64_t window = keys_.activeWindow(); window != 0) {
+            return window;
+        }
+    }
+    return activeWindowIdentifier_.load(std::memory_order_relaxed);
 }
 
 std::string X11Workspace::frontmostWindowTitle() const

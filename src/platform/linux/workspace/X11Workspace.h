@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,11 +30,27 @@ class MainLoop;
 // are the class of its WM_CLASS (the second string: "Gedit", "firefox",
 // "QmFixture"), which is also what desktop files match as StartupWMClass.
 // This program is currentApplication() whatever its windows' class.
+//
+// A keyboard that judges keys on a thread and a connection of its own hears
+// of a switch in order with the keys, this thread at its own pace: a key
+// typed just before a switch (a trigger's Space frozen by the keyboard's
+// grab) may be judged after this thread heard of it. Given such a keyboard
+// (Keys), the window in front is the keyboard's, and a switch changes the
+// application in front, and is told, once the keyboard took up the keys
+// typed before it: each key is judged with the window and the typing it
+// was typed in.
 class X11Workspace final : public Workspace {
 public:
+    struct Keys {
+        // The window active as of the keyboard's last event (0: not known).
+        std::function<std::uint64_t()> activeWindow;
+        // Returns once the keyboard took up the keys typed so far, or gave up waiting.
+        std::function<void()> catchUp;
+    };
+
     // Throws XDisplayError when the display cannot be opened.
     static std::unique_ptr<X11Workspace> open(MainLoop& mainLoop, DesktopDocuments& documents,
-                                              RunningApplication current);
+                                              RunningApplication current, Keys keys = {});
     ~X11Workspace() override;
     X11Workspace(const X11Workspace&) = delete;
     X11Workspace& operator=(const X11Workspace&) = delete;
@@ -42,11 +59,8 @@ public:
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
     std::optional<std::int32_t> frontmostProcessIdentifier() const override;
-    // The active window's X identifier.
-    std::uint64_t frontmostWindowIdentifier() const override
-    {
-        return activeWindowIdentifier_.load(std::memory_order_relaxed);
-    }
+    // The active window's X identifier (the keyboard's view, where given).
+    std::uint64_t frontmostWindowIdentifier() const override;
     RunningApplication currentApplication() const override { return current_; }
     bool activate(std::int32_t processIdentifier) override;
     bool openURL(std::string_view url) override;
@@ -65,7 +79,8 @@ public:
     std::string frontmostWindowTitle() const override;
 
 private:
-    X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, RunningApplication current, void* display);
+    X11Workspace(MainLoop& mainLoop, DesktopDocuments& documents, RunningApplication current, void* display,
+                 Keys keys);
     void run();
     void readActiveWindow(bool notify);
     void readWatchedTitle();
@@ -77,6 +92,7 @@ private:
     DesktopDocuments& documents_;
     RunningApplication current_;
     void* display_;
+    const Keys keys_;
     NotificationCenter center_;
     FrontmostApplicationRecord frontmost_{mainLoop_, center_};
 

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -362,6 +365,60 @@ TEST_F(X11KeyboardTest, OurKeysHaveReachedTheirWindowOnceTheKeyboardHasSeenThem)
     ASSERT_TRUE(keyboard->sync());
     EXPECT_EQ(overlay.text(), "");
     EXPECT_EQ(keyboard->watchdogReleases(), 0u);
+}
+
+// A tap reads the window a key was typed in: the first key's taps are held up
+// (a loaded machine) while the person switches to another window and types
+// there, and the switch is taken up in order, between the two keys.
+TEST_F(X11KeyboardTest, ATapReadsTheWindowItsKeyWasTypedIn)
+{
+    run("setxkbmap us");
+    X11TextWindow other("Other");
+    ASSERT_TRUE(window.activate());
+    ASSERT_TRUE(keyboard->sync());
+    ASSERT_EQ(keyboard->activeWindow(), window.window());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstHeld = false;
+    bool letGo = false;
+    std::vector<std::pair<std::string, std::uint64_t>> judged;
+    auto judge = keyboard->createTap(EventTap::Placement::tailAppend, EventTap::Options::listenOnly,
+                                     eventMaskBit(KeyEventType::keyDown),
+                                     [&](const KeyEvent& event) -> std::optional<KeyEvent> {
+                                         std::unique_lock lock(mutex);
+                                         judged.emplace_back(event.text(), keyboard->activeWindow());
+                                         if (judged.size() == 1) {
+                                             firstHeld = true;
+                                             changed.notify_all();
+                                             changed.wait(lock, [&] { return letGo; });
+                                         }
+                                         return event;
+                                     });
+    // Whatever happens, the X thread is let go before the keyboard goes.
+    struct LetGoAtEnd {
+        std::function<void()> letGo;
+        ~LetGoAtEnd() { letGo(); }
+    } letGoAtEnd{[&] {
+        std::lock_guard lock(mutex);
+        letGo = true;
+        changed.notify_all();
+    }};
+
+    run("xdotool key a");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return firstHeld; }));
+    }
+    ASSERT_TRUE(other.activate());
+    run("xdotool key b");
+    letGoAtEnd.letGo();
+    ASSERT_TRUE(keyboard->sync());
+    std::lock_guard lock(mutex);
+    const std::vector<std::pair<std::string, std::uint64_t>> expected{{"a", window.window()},
+                                                                      {"b", other.window()}};
+    EXPECT_EQ(judged, expected);
+    EXPECT_EQ(keyboard->activeWindow(), other.window());
 }
 
 // A burst of our Delete keys for one window (the removal of a trigger) goes

@@ -3,8 +3,12 @@
 // and process identifier).
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +223,78 @@ TEST_F(X11WorkspaceTest, OurOwnWindowsAreTheCurrentApplication)
     X11TextWindow ours("Notes", "quillmarker", own.processIdentifier);
     ASSERT_TRUE(ours.activate());
     EXPECT_TRUE(frontmostBecomes(own));
+}
+
+// Beside a keyboard that takes up keys on a thread of its own, the window in
+// front is the keyboard's (the one its last key was typed in), and a switch
+// heard here changes the application in front, and is told, only once the
+// keyboard caught up with the keys typed before it.
+TEST_F(X11WorkspaceTest, BesideAKeyboardTheSwitchWaitsForItsKeys)
+{
+    X11TextWindow editor("Draft — Editor", "Editor", 4242);
+    X11TextWindow terminal("~ — Terminal", "Terminal", 4343);
+    const RunningApplication editorApp{4242, "Editor", "Editor"};
+    const RunningApplication terminalApp{4343, "Terminal", "Terminal"};
+    ASSERT_TRUE(terminal.activate());
+    ASSERT_TRUE(frontmostBecomes(terminalApp));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int catchUps = 0;
+    bool caughtUp = false;
+    std::atomic<std::uint64_t> keyboardWindow{terminal.window()};
+    X11Workspace::Keys keys{
+        .activeWindow = [&] { return keyboardWindow.load(); },
+        .catchUp =
+            [&] {
+                std::unique_lock lock(mutex);
+                ++catchUps;
+                changed.notify_all();
+                changed.wait(lock, [&] { return caughtUp; });
+            },
+    };
+    auto held = X11Workspace::open(loop, documents, own, std::move(keys));
+    // Before `held` goes, whatever happened: its thread may be waiting.
+    struct CatchUpAtEnd {
+        std::function<void()> catchUp;
+        ~CatchUpAtEnd() { catchUp(); }
+    } catchUpAtEnd{[&] {
+        std::lock_guard lock(mutex);
+        caughtUp = true;
+        changed.notify_all();
+    }};
+    std::vector<RunningApplication> told;
+    const auto activations = held->notificationCenter().addObserver(
+        std::string(Workspace::didActivateApplicationNotification), nullptr, [&](const Notification& note) {
+            if (const auto application =
+                    note.userInfo.get<RunningApplication>(std::string(Workspace::applicationUserInfoKey))) {
+                told.push_back(*application);
+            }
+        });
+    ASSERT_EQ(held->frontmostApplication(), terminalApp);
+
+    ASSERT_TRUE(editor.activate());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return catchUps == 1; }));
+    }
+    // Heard here, not yet by the keyboard, nor told.
+    EXPECT_EQ(held->frontmostWindowIdentifier(), terminal.window());
+    loop.runUntilIdle();
+    EXPECT_EQ(held->frontmostApplication(), terminalApp);
+    EXPECT_TRUE(told.empty());
+
+    keyboardWindow = editor.window();
+    catchUpAtEnd.catchUp();
+    EXPECT_TRUE(loop.runUntil([&] { return !told.empty(); }, 5.0));
+    EXPECT_EQ(told, std::vector<RunningApplication>{editorApp});
+    EXPECT_EQ(held->frontmostApplication(), editorApp);
+    EXPECT_EQ(held->frontmostWindowIdentifier(), editor.window());
+    // A keyboard that knows no window yet leaves the window to the workspace.
+    keyboardWindow = 0;
+    EXPECT_EQ(held->frontmostWindowIdentifier(), editor.window());
+    EXPECT_EQ(catchUps, 1);
+    held->notificationCenter().removeObserver(activations);
 }
 
 }  // namespace
