@@ -67,7 +67,7 @@ AppComposition::AppComposition(PlatformBundle platform, Options options)
 
     backgroundQueue_ = std::make_unique<ConcurrentQueue>(kBackgroundQueueLabel, options_.backgroundThreads);
     privacyFirewall_ = std::make_unique<PrivacyFirewall>(
-        *database_, p.clock,
+        *database_,
         [queue = backgroundQueue_.get()](std::function<void()> task) { queue->async(std::move(task)); });
     permissions_ = std::make_unique<PermissionsManager>(p.accessibilityTrust, p.workspace,
                                                         p.userNotificationCenter, p.eventStores);

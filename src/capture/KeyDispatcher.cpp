@@ -141,7 +141,7 @@ bool KeyDispatcher::decide(const KeyEvent& event)
         return passUnwatched();
     }
     const Frontmost& frontmost = frontmost_.current();
-    if (services_.privacyFirewall.needsRefresh(now)) [[unlikely]] {
+    if (services_.privacyFirewall.needsRefresh()) [[unlikely]] {
         refreshFirewallAfterKey();
     }
     if (frontmost_.excluded()) [[unlikely]] {

@@ -67,6 +67,11 @@ TypingContext::TypingContext(const EventTapServices& services, EventTapHops& hop
     typingWorkInHand_.reserve(16);
     processingQueue_->setFeed([this] { return drainTypingWork(); }, [this] { return takeTypingWork(); },
                               std::chrono::duration_cast<std::chrono::microseconds>(typingPollInterval));
+    hops_.setEveryKeyTask([this](bool keystroke) {
+        if (!keystroke || !processingQueue_->drainFeedHere()) {
+            processingQueue_->wakeFeed();
+        }
+    });
 }
 
 TypingContext::~TypingContext()
@@ -342,12 +347,9 @@ void TypingContext::wakeTapQueueAfterKey(bool keystroke)
     // keystroke's work is done there and then, on the key's thread in the
     // queue's stead, when the queue has nothing else in hand: at a person's
     // pace that is every key, and waking the queue for each cost the
-    // process more than the work itself.
-    hops_.afterEvent([this, keystroke] {
-        if (!keystroke || !processingQueue_->drainFeedHere()) {
-            processingQueue_->wakeFeed();
-        }
-    });
+    // process more than the work itself. Every key at that pace: no
+    // allocation.
+    hops_.afterEventEveryKey(keystroke);
 }
 
 bool TypingContext::drainTypingWork()

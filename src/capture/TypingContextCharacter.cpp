@@ -1,5 +1,7 @@
 #include "capture/TypingContextCharacter.h"
 
+#include <array>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -25,6 +27,21 @@ TypingContextCharacter::Kind kindOf(UChar32 c)
     return Kind::other;
 }
 
+// What kindOf answers for each ASCII character, most of what is typed, asked
+// once: for a key, one byte read instead of three lookups in the character
+// properties.
+TypingContextCharacter::Kind asciiCharacterKind(UChar32 c)
+{
+    static const auto kinds = [] {
+        std::array<TypingContextCharacter::Kind, 0x80> made{};
+        for (UChar32 each = 0; each < 0x80; ++each) {
+            made[static_cast<std::size_t>(each)] = kindOf(each);
+        }
+        return made;
+    }();
+    return kinds[static_cast<std::size_t>(c)];
+}
+
 }  // namespace
 
 std::optional<TypingContextCharacter> TypingContextCharacter::first(std::string_view utf8)
@@ -42,7 +59,7 @@ std::optional<TypingContextCharacter> TypingContextCharacter::first(std::string_
     std::string character = static_cast<std::size_t>(offset) == utf8.size()
                                 ? std::string(utf8)
                                 : text::truncateGraphemes(utf8, 1);
-    return TypingContextCharacter(std::move(character), kindOf(c));
+    return TypingContextCharacter(std::move(character), c < 0x80 ? asciiCharacterKind(c) : kindOf(c));
 }
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 #include "platform/runtime/SerialQueue.h"
 #include "platform/storage/UserDefaults.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -122,6 +123,10 @@ public:
     virtual bool addExclusion(const std::string& id, const std::string& category,
                               const std::string& reasoning);
     virtual bool deleteExclusion(const std::string& id);
+    // Moves once each addExclusion or deleteExclusion has run (stored or
+    // not), so that a reader may keep the list it read until it does. Any
+    // thread; no lock.
+    std::uint64_t exclusionsRevision() const { return exclusionsRevision_.load(std::memory_order_acquire); }
     virtual Rows fetchRulesConfig();
     virtual bool updateRuleEnabled(const std::string& id, bool isEnabled);
 
@@ -155,6 +160,7 @@ private:
     // Kept prepared across calls; used and finalized on the queue only, before
     // the connection closes.
     std::optional<SqliteStatement> mcpContextQuery_;
+    std::atomic<std::uint64_t> exclusionsRevision_{0};
 };
 
 }  // namespace qm

@@ -11,7 +11,6 @@
 
 #include "base/Regex.h"
 #include "base/Text.h"
-#include "platform/runtime/Clock.h"
 #include "store/DatabaseManager.h"
 
 namespace qm {
@@ -20,13 +19,12 @@ namespace qm {
 // finds no database to query instead of a dangling reference.
 struct PrivacyFirewall::Cache {
     // What the event tap reads for every key without a lock.
-    const Clock* clock = nullptr;
-    std::atomic<double> lastCacheUpdate{0};
+    std::atomic<std::uint64_t> loadedRevision{0};
     std::atomic<std::uint64_t> exclusionsVersion{0};
     // Written under cacheLock.
     std::atomic<bool> refreshInFlight{false};
 
-    // Guards `database` and `clock`; held for a whole refresh, so the
+    // Guards `database`; held for a whole refresh, so the
     // firewall's destructor waits for a query in progress.
     std::mutex lifeLock;
     DatabaseManager* database = nullptr;
@@ -185,11 +183,10 @@ bool hasMixedTokenRun(std::string_view text)
 
 }  // namespace
 
-PrivacyFirewall::PrivacyFirewall(DatabaseManager& database, const Clock& clock, BackgroundRunner runner)
-    : cache_(std::make_shared<Cache>()), runner_(std::move(runner))
+PrivacyFirewall::PrivacyFirewall(DatabaseManager& database, BackgroundRunner runner)
+    : database_(database), cache_(std::make_shared<Cache>()), runner_(std::move(runner))
 {
     cache_->database = &database;
-    cache_->clock = &clock;
     if (!runner_) {
         throw std::invalid_argument("PrivacyFirewall: no background runner for the cache refreshes");
     }
@@ -201,7 +198,6 @@ PrivacyFirewall::~PrivacyFirewall()
     {
         std::lock_guard life(cache_->lifeLock);
         cache_->database = nullptr;
-        cache_->clock = nullptr;
     }
 }
 
@@ -211,19 +207,21 @@ void PrivacyFirewall::refreshExcludedAppsCache(const std::shared_ptr<Cache>& cac
     if (cache->database == nullptr) {
         return;
     }
+    // Read before the list: a change made during the query moves it again,
+    // and the next look refreshes once more.
+    const std::uint64_t revision = cache->database->exclusionsRevision();
     std::unordered_set<std::string> excluded;
     for (const auto& row : cache->database->executeQuery(exclusionQuery)) {
         if (const auto id = row.find("id"); id != row.end()) {
             excluded.insert(text::lowercased(id->second));
         }
     }
-    const double now = cache->clock->now();
     std::lock_guard lock(cache->cacheLock);
     if (excluded != cache->excludedAppsCache) {
         cache->excludedAppsCache = std::move(excluded);
         cache->exclusionsVersion.fetch_add(1, std::memory_order_release);
     }
-    cache->lastCacheUpdate.store(now, std::memory_order_release);
+    cache->loadedRevision.store(revision, std::memory_order_release);
     cache->refreshInFlight.store(false, std::memory_order_release);
 }
 
@@ -264,18 +262,12 @@ std::uint64_t PrivacyFirewall::exclusionsVersion() const
 
 bool PrivacyFirewall::isStale() const
 {
-    return cache_->clock->now() - cache_->lastCacheUpdate.load(std::memory_order_acquire) > cacheTTL;
+    return database_.exclusionsRevision() != cache_->loadedRevision.load(std::memory_order_acquire);
 }
 
 bool PrivacyFirewall::needsRefresh() const
 {
-    return needsRefresh(cache_->clock->now());
-}
-
-bool PrivacyFirewall::needsRefresh(double now) const
-{
-    return now - cache_->lastCacheUpdate.load(std::memory_order_acquire) > cacheTTL &&
-           !cache_->refreshInFlight.load(std::memory_order_acquire);
+    return isStale() && !cache_->refreshInFlight.load(std::memory_order_acquire);
 }
 
 void PrivacyFirewall::refreshIfStale() const

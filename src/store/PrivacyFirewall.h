@@ -10,7 +10,6 @@
 
 namespace qm {
 
-class Clock;
 class DatabaseManager;
 
 // Decides what the program may look at: whether an application is excluded
@@ -21,23 +20,22 @@ class DatabaseManager;
 //
 // The excluded applications come from the rules database's exclusion_list
 // (category "app"). They are cached: the first load happens in the constructor,
-// later ones in the background when a lookup finds the cache older than
-// cacheTTL, so the event tap never waits for the database. The tap's callback
-// only reads the cache; it starts the refresh of a stale one once the key has
-// been answered (needsRefresh, refreshIfStale).
+// later ones in the background once the database's exclusionsRevision has moved
+// past the one loaded, so the event tap never waits for the database and
+// nothing is read while the list stays as it is. The tap's callback only reads
+// the cache; it starts the refresh of a stale one once the key has been
+// answered (needsRefresh, refreshIfStale).
 class PrivacyFirewall {
 public:
     // Runs a refresh off the caller's thread.
     using BackgroundRunner = std::function<void(std::function<void()> task)>;
 
-    static constexpr double cacheTTL = 10.0;
     static constexpr const char* exclusionQuery = "SELECT id FROM exclusion_list WHERE category = 'app';";
 
     // Loads the cache synchronously. Refreshes run through `runner` (the app's
-    // background queue; it must not be empty). `database` and `clock` must
-    // outlive the firewall; a refresh that runs after the firewall is gone does
-    // nothing.
-    PrivacyFirewall(DatabaseManager& database, const Clock& clock, BackgroundRunner runner);
+    // background queue; it must not be empty). `database` must outlive the
+    // firewall; a refresh that runs after the firewall is gone does nothing.
+    PrivacyFirewall(DatabaseManager& database, BackgroundRunner runner);
     // Waits for a refresh that is querying the database right now.
     ~PrivacyFirewall();
     PrivacyFirewall(const PrivacyFirewall&) = delete;
@@ -55,11 +53,9 @@ public:
     // answer may be kept until it does. Any thread; no lock, starts nothing.
     std::uint64_t exclusionsVersion() const;
 
-    // The cache is stale and no refresh of it is under way. Any thread; no
-    // lock, starts nothing.
+    // The list changed since the cache was loaded and no refresh of it is
+    // under way. Any thread; no lock, starts nothing.
     bool needsRefresh() const;
-    // The same at `now` on the firewall's clock, read by the caller already.
-    bool needsRefresh(double now) const;
     // Starts one background refresh when the cache is stale and none is under
     // way. Wakes the background runner: not from the tap's callback.
     void refreshIfStale() const;
@@ -96,6 +92,7 @@ private:
     static bool containsCreditCard(std::string_view text);
     static bool checkLuhn(const std::vector<int>& digits);
 
+    const DatabaseManager& database_;
     std::shared_ptr<Cache> cache_;
     BackgroundRunner runner_;
 };

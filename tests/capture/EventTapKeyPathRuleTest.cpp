@@ -169,20 +169,22 @@ void PrintTo(const KeyPathCase& keys, std::ostream* out)
 
 class KeyPathRuleTest : public KeyPathRig, public ::testing::WithParamInterface<KeyPathCase> {};
 
-// The pause a person makes between two bursts of typing: the firewall's cache
-// of excluded applications is stale after it, the tap queue asleep.
-void longPause(StandInApp& stage)
+// The list of excluded applications changed during a pause in the typing:
+// the firewall's cache of it is stale, the tap queue asleep.
+void changeExclusionsInAPause(StandInApp& stage)
 {
-    stage.platform.clock.advance(PrivacyFirewall::cacheTTL + 20);
+    EXPECT_TRUE(stage.app->database().addExclusion("com.example.other", "app", "test"));
+    stage.platform.clock.advance(30);
 }
 
 const KeyPathCase kCases[]{
     {"PlainKeysWithTheTapQueueAsleep", [](KeyPathRig&) {}, "hello, wörld", ""},
-    {"FirstKeyAfterAPauseWithTheExclusionsStale", [](KeyPathRig& rig) { longPause(rig.stage); }, "a", ""},
+    {"FirstKeyAfterAPauseWithTheExclusionsStale",
+     [](KeyPathRig& rig) { changeExclusionsInAPause(rig.stage); }, "a", ""},
     {"FirstKeyInAnotherApplicationWithTheExclusionsStale",
      [](KeyPathRig& rig) {
          rig.terminal.activate();
-         longPause(rig.stage);
+         changeExclusionsInAPause(rig.stage);
      },
      "ls", ""},
     {"KeyCompletingATrigger", [](KeyPathRig&) {}, "//note ", ""},
@@ -214,15 +216,14 @@ TEST_P(KeyPathRuleTest, CallbackWakesNoThreadAndWaitsForNoLock)
 INSTANTIATE_TEST_SUITE_P(Keys, KeyPathRuleTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The refresh a stale cache needs still comes, started once the key has been
-// answered: an application excluded during the pause is excluded soon after
-// the first key.
-TEST_F(KeyPathRig, FirstKeyAfterAPauseRefreshesTheExclusions)
+// The refresh a changed list needs still comes, started once the key has
+// been answered: an application excluded while no one asked the firewall
+// anything is excluded soon after the first key.
+TEST_F(KeyPathRig, FirstKeyAfterAChangeRefreshesTheExclusions)
 {
     PrivacyFirewall& firewall = app->privacyFirewall();
     const std::uint64_t before = firewall.exclusionsVersion();
     ASSERT_TRUE(app->database().addExclusion(kEditorId, "app", "test"));
-    longPause(stage);
 
     stage.platform.desktop.keyboard().type("a");
 

@@ -141,7 +141,6 @@ TEST_F(EventTapRig, ApplicationExcludedWhileInFrontIsNoLongerLookedAt)
     settle();
     PrivacyFirewall& firewall = stage.app->privacyFirewall();
     ASSERT_TRUE(stage.app->database().addExclusion(editorId, "app", "test"));
-    clock.advance(PrivacyFirewall::cacheTTL + 1);
     ASSERT_TRUE(waitFor([&] { return firewall.isAppExcluded(editorId); }));
     typing->setSuggestionsOverlayVisible(true);
     clearRecords();
@@ -158,7 +157,6 @@ TEST_F(EventTapRig, ApplicationExcludedWhileInFrontIsNoLongerLookedAt)
 
     // Taken off the list again, it is looked at again.
     ASSERT_TRUE(stage.app->database().deleteExclusion(editorId));
-    clock.advance(PrivacyFirewall::cacheTTL + 1);
     ASSERT_TRUE(waitFor([&] { return !firewall.isAppExcluded(editorId); }));
     clearRecords();
     press("tab");

@@ -36,7 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CharacterCase{"\t", "\t", Kind::whitespace},
                       CharacterCase{"\r", "\r", Kind::whitespace},
                       CharacterCase{"\u00A0", "\u00A0", Kind::whitespace},
-                      CharacterCase{"+", "+", Kind::other}, CharacterCase{"\x7f", "\x7f", Kind::other},
+                      CharacterCase{"_", "_", Kind::punctuation}, CharacterCase{"@", "@", Kind::punctuation},
+                      CharacterCase{"\"", "\"", Kind::punctuation},
+                      // Symbols and control characters are neither.
+                      CharacterCase{"+", "+", Kind::other}, CharacterCase{"$", "$", Kind::other},
+                      CharacterCase{"~", "~", Kind::other}, CharacterCase{"`", "`", Kind::other},
+                      CharacterCase{"\x01", "\x01", Kind::other}, CharacterCase{"\x7f", "\x7f", Kind::other},
+                      // An ASCII letter with a combining accent is one character.
+                      CharacterCase{"a\u0308b", "a\u0308", Kind::word},
                       CharacterCase{"\U0001F600", "\U0001F600", Kind::other},
                       CharacterCase{"\U0001F44D\U0001F3FD", "\U0001F44D\U0001F3FD", Kind::other}));
 

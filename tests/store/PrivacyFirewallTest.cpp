@@ -23,7 +23,7 @@ class PrivacyFirewallTest : public DatabaseManagerTest {
 protected:
     std::unique_ptr<PrivacyFirewall> makeFirewall()
     {
-        return std::make_unique<PrivacyFirewall>(*db, clock, [this](std::function<void()> task) {
+        return std::make_unique<PrivacyFirewall>(*db, [this](std::function<void()> task) {
             std::lock_guard lock(mutex);
             queued.push_back(std::move(task));
         });
@@ -66,16 +66,19 @@ TEST_F(PrivacyFirewallTest, ExcludesApplicationsOfTheListInAnyLetterCase)
     EXPECT_EQ(queuedCount(), 0u);
 }
 
-TEST_F(PrivacyFirewallTest, StaleCacheAnswersAndRefreshesOnceInTheBackground)
+// The list is read again only once it has been changed: time alone, however
+// long, reads nothing, and a change made through the database is looked at by
+// the next lookup, which still answers from the list it has.
+TEST_F(PrivacyFirewallTest, ListIsReadAgainOnlyAfterItChanged)
 {
     const auto firewall = makeFirewall();
-    ASSERT_TRUE(db->addExclusion("com.example.late", "app", "added after the load"));
-
-    clock.advance(PrivacyFirewall::cacheTTL);  // exactly 10 s is not stale yet
+    clock.advance(24 * 3600);
     EXPECT_FALSE(firewall->isAppExcluded("com.example.late"));
-    EXPECT_EQ(queuedCount(), 0u);
+    EXPECT_FALSE(firewall->needsRefresh());
+    EXPECT_EQ(queuedCount(), 0u) << "an unchanged list is not read again";
 
-    clock.advance(0.5);
+    ASSERT_TRUE(db->addExclusion("com.example.late", "app", "added after the load"));
+    EXPECT_TRUE(firewall->needsRefresh()) << "no time need pass";
     EXPECT_FALSE(firewall->isAppExcluded("com.example.late"));  // the old list answers
     EXPECT_FALSE(firewall->isAppExcluded("com.example.late"));  // no second refresh while one is queued
     EXPECT_EQ(queuedCount(), 1u);
@@ -84,27 +87,26 @@ TEST_F(PrivacyFirewallTest, StaleCacheAnswersAndRefreshesOnceInTheBackground)
     EXPECT_TRUE(firewall->isAppExcluded("com.example.late"));
     EXPECT_EQ(queuedCount(), 0u);
 
-    // The removal shows only after the next stale test's refresh.
     ASSERT_TRUE(db->deleteExclusion("com.example.late"));
-    EXPECT_TRUE(firewall->isAppExcluded("com.example.late"));
-    clock.advance(11);
     EXPECT_TRUE(firewall->isAppExcluded("com.example.late"));
     runQueued();
     EXPECT_FALSE(firewall->isAppExcluded("com.example.late"));
+    EXPECT_FALSE(firewall->needsRefresh());
 }
 
 // The version lets the event tap keep a verdict until the list changes: it
 // moves with every change of the list and with nothing else. The tap's reads
 // (the version, the cached verdict, whether a refresh is needed) start
-// nothing; it starts the refresh of a stale list after the key.
+// nothing; it starts the refresh of a changed list after the key.
 TEST_F(PrivacyFirewallTest, ExclusionsVersionMovesExactlyWhenTheListChanges)
 {
     const auto firewall = makeFirewall();
     const std::uint64_t loaded = firewall->exclusionsVersion();
     EXPECT_FALSE(firewall->needsRefresh());
 
-    // A stale list whose refresh finds the same applications keeps its version.
-    clock.advance(PrivacyFirewall::cacheTTL + 1);
+    // A write that leaves the applications as they were: read again, the
+    // version stays.
+    ASSERT_TRUE(db->deleteExclusion("com.example.never-there"));
     EXPECT_EQ(firewall->exclusionsVersion(), loaded);
     EXPECT_FALSE(firewall->isAppExcludedInCache("com.example.editor"));
     EXPECT_TRUE(firewall->needsRefresh());
@@ -121,7 +123,6 @@ TEST_F(PrivacyFirewallTest, ExclusionsVersionMovesExactlyWhenTheListChanges)
 
     // An application added: the version moves once the refresh has read it.
     ASSERT_TRUE(db->addExclusion("com.example.late", "app", "added after the load"));
-    clock.advance(PrivacyFirewall::cacheTTL + 1);
     EXPECT_EQ(firewall->exclusionsVersion(), loaded);
     EXPECT_FALSE(firewall->isAppExcludedInCache("com.example.late"));
     firewall->refreshIfStale();
@@ -133,7 +134,6 @@ TEST_F(PrivacyFirewallTest, ExclusionsVersionMovesExactlyWhenTheListChanges)
 
     // And removed again.
     ASSERT_TRUE(db->deleteExclusion("com.example.late"));
-    clock.advance(PrivacyFirewall::cacheTTL + 1);
     EXPECT_EQ(firewall->exclusionsVersion(), added);
     firewall->refreshIfStale();
     runQueued();
@@ -144,7 +144,7 @@ TEST_F(PrivacyFirewallTest, ExclusionsVersionMovesExactlyWhenTheListChanges)
 TEST_F(PrivacyFirewallTest, RefreshQueuedBeforeTheFirewallWentDoesNothing)
 {
     auto firewall = makeFirewall();
-    clock.advance(20);
+    ASSERT_TRUE(db->addExclusion("com.example.late", "app", ""));
     firewall->isAppExcluded("x");
     ASSERT_EQ(queuedCount(), 1u);
     firewall.reset();
@@ -154,12 +154,11 @@ TEST_F(PrivacyFirewallTest, RefreshQueuedBeforeTheFirewallWentDoesNothing)
 
 TEST_F(PrivacyFirewallTest, RefreshesRunThroughTheGivenRunnerWhichMustBeThere)
 {
-    EXPECT_THROW(PrivacyFirewall(*db, clock, {}), std::invalid_argument);
+    EXPECT_THROW(PrivacyFirewall(*db, {}), std::invalid_argument);
     ConcurrentQueue background("com.quillmarker.test.background", 2);
     PrivacyFirewall firewall(
-        *db, clock, [&background](std::function<void()> task) { background.async(std::move(task)); });
+        *db, [&background](std::function<void()> task) { background.async(std::move(task)); });
     ASSERT_TRUE(db->addExclusion("com.example.bg", "app", ""));
-    clock.advance(30);
     bool excluded = firewall.isAppExcluded("com.example.bg");
     for (int i = 0; i < 2000 && !excluded; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -173,7 +172,7 @@ TEST(PrivacyFirewallUnavailableDatabaseTest, NothingIsExcludedButTextChecksStill
     SimClock clock;
     UserDefaults defaults("");
     DatabaseManager database(clock, std::nullopt, defaults);
-    PrivacyFirewall firewall(database, clock, [](std::function<void()> task) { task(); });
+    PrivacyFirewall firewall(database, [](std::function<void()> task) { task(); });
     EXPECT_FALSE(firewall.isAppExcluded("com.1password.1password"));
     EXPECT_TRUE(firewall.isSafeToProcess("buy milk", "com.1password.1password", std::nullopt));
     EXPECT_FALSE(firewall.isSafeToProcess("AKIAABCDEFGHIJKLMNOP", "com.example.editor", std::nullopt));

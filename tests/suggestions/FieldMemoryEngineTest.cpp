@@ -155,7 +155,7 @@ TEST_F(FieldMemoryEngineTest, EachSwitchTurnsOffItsOwnContextOnly)
 TEST_F(FieldMemoryEngineTest, NothingIsLearnedWhereItMustNotBe)
 {
     ASSERT_TRUE(db->addExclusion("com.example.Vault", "app", "password manager"));
-    PrivacyFirewall excluding{*db, clock, [](std::function<void()> task) { task(); }};
+    PrivacyFirewall excluding{*db, [](std::function<void()> task) { task(); }};
     FieldMemoryEngine guarded{*db, secrets, defaults, excluding};
 
     struct Case {

@@ -38,7 +38,7 @@ protected:
         return secrets.stored(KeychainHelper::service, FieldMemoryEngine::keyItem);
     }
 
-    PrivacyFirewall firewall{*db, clock, [](std::function<void()> task) { task(); }};
+    PrivacyFirewall firewall{*db, [](std::function<void()> task) { task(); }};
     SimSecretStore secrets;
     std::unique_ptr<FieldMemoryEngine> engine = makeEngine(secrets);
 };
